@@ -1,0 +1,26 @@
+#include "platform/debugger.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace lumero::platform {
+
+bool debugger_present() noexcept {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return false;
+  char line[256];
+  long tracer = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      std::sscanf(line + 10, "%ld", &tracer);
+      break;
+    }
+  }
+  std::fclose(status);
+  return tracer != 0;
+}
+
+void debug_break() noexcept { std::raise(SIGTRAP); }
+
+}  // namespace lumero::platform
