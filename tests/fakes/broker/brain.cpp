@@ -1,0 +1,195 @@
+// The scripted answers of the fake broker to what a client sends.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "Authorization.pb.h"
+#include "TAData.pb.h"
+#include "Transport.pb.h"
+#include "broker.h"
+
+namespace fakes {
+
+namespace {
+
+constexpr std::uint32_t cmd_online_data = 222;
+constexpr std::uint32_t cmd_issues_info = 232;
+constexpr std::uint32_t cmd_authorization = 237;
+constexpr std::uint32_t cmd_quotes_subscribe = 2001;
+constexpr std::uint32_t cmd_quotes_unsubscribe = 2002;
+constexpr std::uint32_t cmd_trades_subscribe = 2012;
+constexpr std::uint32_t cmd_trades_unsubscribe = 2013;
+constexpr std::uint32_t cmd_history_request = 2015;
+constexpr std::uint32_t cmd_search_issues = 2016;
+
+// Synthetic history never exceeds this many candles per answer.
+constexpr std::uint32_t max_candles = 1'000'000;
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+std::set<std::uint32_t> ids_of(const std::string& data) {
+  pb::TAData::IssuesInfoList list;
+  std::set<std::uint32_t> ids;
+  if (list.ParseFromString(data))
+    for (const auto& issue : list.issues()) ids.insert(issue.orvane_id());
+  return ids;
+}
+
+// A price that wanders deterministically with the candle's index.
+double price_at(std::uint32_t id, std::uint32_t i) { return 100.0 + id % 50 + static_cast<double>((i * 7919u + id) % 1000) / 100.0; }
+
+}  // namespace
+
+const broker::instrument* broker::find(const std::string& code) const {
+  for (const auto& i : instruments_)
+    if (upper(i.code) == upper(code)) return &i;
+  return nullptr;
+}
+
+const broker::instrument* broker::find(std::uint32_t id) const {
+  for (const auto& i : instruments_)
+    if (i.id == id) return &i;
+  return nullptr;
+}
+
+void broker::push_quotes(session& s, const std::set<std::uint32_t>& ids) {
+  pb::TAData::Group group;
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  for (auto id : ids) {
+    auto* q = group.add_quotes();
+    const double p = price_at(id, trade_counter_);
+    q->set_orvane_id(id);
+    q->set_date(now);
+    q->set_last(p);
+    q->set_bid(p - 0.01);
+    q->set_ask(p + 0.01);
+    q->set_open(p - 1);
+    q->set_high(p + 2);
+    q->set_low(p - 2);
+    q->set_close(p - 0.5);
+    q->set_volume(10000);
+    q->set_value(10000 * p);
+    q->set_chg(0.5);
+    q->set_last_time(now);
+    q->set_last_trade_size(10);
+  }
+  if (group.quotes_size() > 0) queue_packet(s, cmd_online_data, 0, group.SerializeAsString(), "none");
+}
+
+void broker::push_trades(session& s, const std::set<std::uint32_t>& ids) {
+  pb::TAData::Group group;
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  for (auto id : ids) {
+    auto* t = group.add_trades();
+    t->set_orvane_id(id);
+    for (int k = 0; k < 3; ++k) {
+      auto* trade = t->add_trades();
+      ++trade_counter_;
+      trade->set_date(now);
+      trade->set_price(price_at(id, trade_counter_));
+      trade->set_qty(static_cast<std::uint32_t>(k + 1));
+      trade->set_trade_id(trade_counter_);
+    }
+  }
+  if (group.trades_size() > 0) queue_packet(s, cmd_online_data, 0, group.SerializeAsString(), "none");
+}
+
+void broker::answer_history(session& s, std::uint32_t request_id, const std::string& data) {
+  pb::TAData::HistoryRequestList list;
+  if (!list.ParseFromString(data)) return;
+  for (const auto& request : list.requests()) {
+    const instrument* inst = find(request.issuename());
+    if (!inst) {
+      pb::TAData::IssuesInfoList unknown;
+      unknown.add_issues()->set_orvanecode(request.issuename());
+      queue_packet(s, cmd_search_issues, request_id, unknown.SerializeAsString(), "none");
+      continue;
+    }
+    const std::uint32_t period = std::max<std::uint32_t>(1, request.candleperiod()) * 60;
+    const std::uint32_t wanted = std::min(request.maxcandlecount(), max_candles);
+    std::uint32_t end = history_end_ ? history_end_ : static_cast<std::uint32_t>(std::time(nullptr));
+    end -= end % period;
+    std::uint32_t first;
+    std::uint32_t count;
+    if (request.timefrom() > 0) {
+      first = request.timefrom() + (period - request.timefrom() % period) % period;
+      count = first > end ? 0 : std::min(wanted, (end - first) / period + 1);
+    } else {
+      count = std::min(wanted, end / period);
+      first = end - (count > 0 ? count - 1 : 0) * period;
+    }
+    pb::TAData::Group group;
+    auto* ta = group.add_ta();
+    ta->set_orvane_id(inst->id);
+    ta->set_pitch(request.candleperiod());
+    ta->set_req_number(request_id);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto* c = ta->add_candles();
+      const double p = price_at(inst->id, i);
+      c->set_date(first + i * period);
+      c->set_open(p);
+      c->set_close(p + 0.05);
+      c->set_high(p + 0.1);
+      c->set_low(p - 0.1);
+      c->set_volume(1000 + i % 500);
+      c->set_value((1000 + i % 500) * p);
+    }
+    queue_packet(s, cmd_online_data, request_id, group.SerializeAsString(), history_compression_);
+  }
+}
+
+void broker::answer(session& s, const pb::common::Packet& packet) {
+  switch (packet.cmd()) {
+    case cmd_authorization: {
+      pb::common::AuthorizationAnswer answer;
+      answer.set_status(static_cast<pb::common::AuthorizationAnswer::LoginState>(auth_status_));
+      queue_packet(s, cmd_authorization, packet.request_id(), answer.SerializeAsString(), "none");
+      break;
+    }
+    case cmd_issues_info: {
+      pb::TAData::IssuesInfoList in, out;
+      if (!in.ParseFromString(packet.data())) break;
+      for (const auto& issue : in.issues()) {
+        const instrument* inst = !issue.orvanecode().empty() ? find(issue.orvanecode()) : find(issue.orvane_id());
+        if (!inst) continue;
+        auto* bound = out.add_issues();
+        bound->set_orvane_id(inst->id);
+        bound->set_orvanecode(inst->code);
+        bound->set_orvanename(inst->code);
+        bound->set_dcpl(inst->decimals);
+        bound->set_win_timezone(inst->timezone);
+      }
+      if (out.issues_size() > 0) queue_packet(s, cmd_issues_info, packet.request_id(), out.SerializeAsString(), "none");
+      break;
+    }
+    case cmd_quotes_subscribe: {
+      auto ids = ids_of(packet.data());
+      quote_subscriptions_.insert(ids.begin(), ids.end());
+      push_quotes(s, ids);
+      break;
+    }
+    case cmd_trades_subscribe: {
+      auto ids = ids_of(packet.data());
+      trade_subscriptions_.insert(ids.begin(), ids.end());
+      push_trades(s, ids);
+      break;
+    }
+    case cmd_quotes_unsubscribe:
+      for (auto id : ids_of(packet.data())) quote_subscriptions_.erase(id);
+      break;
+    case cmd_trades_unsubscribe:
+      for (auto id : ids_of(packet.data())) trade_subscriptions_.erase(id);
+      break;
+    case cmd_history_request:
+      answer_history(s, packet.request_id(), packet.data());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace fakes

@@ -1,0 +1,88 @@
+#pragma once
+// Runs the fake broker as a child process and talks to it, for tests.
+//
+// Commands (one line each; see broker.cpp for the full list):
+//   mode NAME [ARGS]  misbehaviour of the next stream only: delay_headers MS,
+//                     no_session, bad_first, bad_base64, status CODE REASON...,
+//                     end_after_session, endless_line, huge_line BYTES,
+//                     reset_mid_line, zip_bomb [BYTES]
+//   guid TEXT         the guid of the next session
+//   heartbeat MS, post_delay MS, auth STATUS, compress none|zlib|gzip,
+//   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
+//   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
+//   rest, hold, flush, tick, end, reset   (to the current stream)
+//   received, requests, clear, wait_packets N MS, wait_requests N MS,
+//   wait_streams N MS, wait_session MS
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace fakes {
+
+struct received_packet {
+  std::uint32_t cmd = 0;
+  std::uint32_t request_id = 0;
+  std::string data;
+  std::string rn;
+  std::string guid;
+};
+
+struct received_request {
+  std::string method;
+  std::string target;
+  int status = 0;
+  std::string content_length;  // "-" when absent
+  std::size_t body_size = 0;
+  std::string proxy_authorization;  // "-" when absent
+};
+
+class broker_process {
+ public:
+  struct options {
+    std::string tls_certificate, tls_key;  // both set: HTTPS
+    std::string proxy_user, proxy_password;  // set: proxy mode
+  };
+
+  // Starts the broker and waits for its port; throws std::runtime_error on failure.
+  broker_process();
+  explicit broker_process(const options& o);
+  ~broker_process();
+  broker_process(const broker_process&) = delete;
+  broker_process& operator=(const broker_process&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path = "broker") const;
+
+  // The answer lines of one command; throws std::runtime_error on a lost
+  // broker or when no answer comes within the timeout.
+  std::vector<std::string> command(const std::string& line,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // command() that expects "ok".
+  void must(const std::string& line);
+
+  std::vector<received_packet> received();
+  std::vector<received_request> requests();
+  bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_streams(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The guid of the current stream, or empty when none starts within the timeout.
+  std::string wait_session(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Queues one packet line on the current stream.
+  void packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
+              const std::string& compression = "none");
+
+ private:
+  std::string read_line(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+  int port_ = 0;
+  bool secure_ = false;
+};
+
+}  // namespace fakes

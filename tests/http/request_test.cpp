@@ -1,0 +1,336 @@
+// The blocking request layer against a local HTTP(S) server.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "http_server.h"
+#include "platform/http/request.h"
+#include "platform/http/session.h"
+#include "test_certificate.h"
+
+namespace http = lumero::platform::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records the requests it gets and answers with a scripted handler.
+class local_server {
+ public:
+  using script = std::function<bool(const fakes::http::request&, fakes::http::connection&)>;
+
+  explicit local_server(script s, std::optional<fakes::http::tls_files> tls = std::nullopt)
+      : script_(std::move(s)),
+        server_(
+            [this](const fakes::http::request& r, fakes::http::connection& c) {
+              {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(r);
+              }
+              return script_(r, c);
+            },
+            std::move(tls)) {}
+
+  int port() const { return server_.port(); }
+  std::vector<fakes::http::request> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  script script_;
+  std::mutex mutex_;
+  std::vector<fakes::http::request> seen_;
+  fakes::http::server server_;
+};
+
+// A latch the server thread waits on, released by the test.
+struct gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  }
+  // Waits while the connection lives; false when the server stops first.
+  bool wait(fakes::http::connection& c) {
+    std::unique_lock l(m);
+    while (!open) {
+      if (c.stopping()) return false;
+      cv.wait_for(l, 20ms);
+    }
+    return true;
+  }
+};
+
+http::settings fast_settings() {
+  http::settings s;
+  s.user_agent = "Test agent/1.0";
+  s.connect_timeout = 2000ms;
+  s.receive_timeout = 5000ms;
+  s.proxy = "";  // never the environment's proxy on 127.0.0.1
+  return s;
+}
+
+http::target local(int port, std::string object = "/path?x=1") {
+  return http::target{false, "127.0.0.1", port, std::move(object)};
+}
+
+// Reads the whole body, or until a failure; the bytes read.
+std::string read_all(http::request& r, long* last = nullptr) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    long n = r.available();
+    if (last) *last = n;
+    if (n <= 0) return out;
+    std::size_t got = r.read(buf, sizeof buf);
+    out.append(buf, got);
+  }
+}
+
+bool ok_body(const fakes::http::request&, fakes::http::connection& c, std::string_view body) {
+  c.write(fakes::http::simple_response(200, "OK", body));
+  return true;
+}
+
+}  // namespace
+
+TEST(HttpRequest, PostSendsBodyWithLengthAndReadsTheAnswer) {
+  local_server srv([](auto& r, auto& c) { return ok_body(r, c, "answer"); });
+  http::session session(fast_settings());
+  for (std::string body : {std::string("line1\r\nline2\r\n"), std::string()}) {
+    auto req = session.open("POST", local(srv.port(), "start?command=start"));
+    ASSERT_TRUE(req->send({"Content-length: " + std::to_string(body.size())}, body)) << req->error_text();
+    EXPECT_EQ(req->status(), 200);
+    EXPECT_EQ(req->reason(), "OK");
+    long last = 99;
+    EXPECT_EQ(read_all(*req, &last), "answer");
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(req->error(), http::error_none);
+
+    const auto seen = srv.seen().back();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/start?command=start");
+    EXPECT_EQ(seen.version, "HTTP/1.1");
+    EXPECT_EQ(seen.body, body);
+    EXPECT_EQ(seen.header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(seen.header("User-Agent"), "Test agent/1.0");
+    EXPECT_FALSE(seen.header("Expect").has_value());
+  }
+}
+
+TEST(HttpRequest, ErrorStatusAndRedirectAreAnswersNotFailures) {
+  struct row {
+    int code;
+    const char* reason;
+  };
+  for (row r : {row{404, "Not Found"}, row{302, "Found"}, row{500, "Internal Server Error"}}) {
+    local_server srv([r](auto&, auto& c) {
+      c.write(fakes::http::simple_response(r.code, r.reason, "body text", {"Location: http://127.0.0.1:1/x"}));
+      return true;
+    });
+    http::session session(fast_settings());
+    auto req = session.open("POST", local(srv.port()));
+    ASSERT_TRUE(req->send({}, ""));
+    EXPECT_EQ(req->status(), r.code);
+    EXPECT_EQ(req->reason(), r.reason);
+    EXPECT_EQ(read_all(*req), "body text");
+    EXPECT_EQ(srv.seen().size(), 1u) << "no redirect is followed";
+  }
+}
+
+TEST(HttpRequest, SendReturnsAtTheHeadersWhileTheBodyStreams) {
+  gate more;
+  local_server srv([&](auto&, auto& c) {
+    c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
+    c.write(fakes::http::chunk("first"));
+    if (!more.wait(c)) return false;
+    c.write(fakes::http::chunk("second"));
+    c.write(fakes::http::chunk(""));
+    return true;
+  });
+  http::session session(fast_settings());
+  auto req = session.open("POST", local(srv.port()));
+  ASSERT_TRUE(req->send({}, ""));
+  ASSERT_EQ(req->available(), 5);
+  char buf[16];
+  ASSERT_EQ(req->read(buf, sizeof buf), 5u);
+  EXPECT_EQ(std::string(buf, 5), "first");
+  more.release();
+  EXPECT_EQ(read_all(*req), "second");
+}
+
+TEST(HttpRequest, SendsAgainOnTheSameConnection) {
+  std::atomic<int> answers{0};
+  local_server srv([&](auto&, auto& c) { return ok_body({}, c, std::to_string(++answers)); });
+  http::session session(fast_settings());
+  auto req = session.open("POST", local(srv.port(), "p?command=POST&rn=1"));
+  for (int i = 1; i <= 3; ++i) {
+    std::string body = "batch " + std::to_string(i);
+    ASSERT_TRUE(req->send({}, body));
+    EXPECT_EQ(read_all(*req), std::to_string(i));
+    EXPECT_EQ(srv.seen().back().body, body);
+  }
+}
+
+TEST(HttpRequest, LargeBodyPassesThroughASmallBuffer) {
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 4096);
+  local_server srv([&](auto& r, auto& c) { return ok_body(r, c, big); });
+  auto settings = fast_settings();
+  settings.receive_buffer = 1;  // raised to the layer's minimum
+  http::session session(settings);
+  auto req = session.open("GET", local(srv.port()));
+  ASSERT_TRUE(req->send({}, ""));
+  EXPECT_EQ(srv.seen().back().method, "GET");
+  const std::string got = read_all(*req);
+  ASSERT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+}
+
+TEST(HttpRequest, ReceiveTimeoutEndsAQuietRequest) {
+  gate never;
+  // Headers that never come, and a body that stops.
+  for (bool headers : {false, true}) {
+    local_server srv([&](auto&, auto& c) {
+      if (headers) {
+        c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
+        c.write(fakes::http::chunk("x"));
+      }
+      never.wait(c);
+      return false;
+    });
+    auto settings = fast_settings();
+    settings.receive_timeout = 300ms;
+    http::session session(settings);
+    auto req = session.open("POST", local(srv.port()));
+    if (!headers) {
+      EXPECT_FALSE(req->send({}, ""));
+    } else {
+      ASSERT_TRUE(req->send({}, ""));
+      long last = 0;
+      EXPECT_EQ(read_all(*req, &last), "x");
+      EXPECT_EQ(last, -1);
+    }
+    EXPECT_EQ(req->error(), http::error_timeout);
+  }
+}
+
+TEST(HttpRequest, ConnectionRefusedFails) {
+  int port;
+  {
+    local_server gone([](auto& r, auto& c) { return ok_body(r, c, ""); });
+    port = gone.port();
+  }
+  http::session session(fast_settings());
+  auto req = session.open("POST", local(port));
+  EXPECT_FALSE(req->send({}, ""));
+  EXPECT_NE(req->error(), http::error_none);
+  EXPECT_FALSE(req->error_text().empty());
+  EXPECT_EQ(req->available(), -1);
+}
+
+// Cancel and close from another thread end a blocked call promptly, whether it
+// waits for the headers or for the body.
+TEST(HttpRequest, CancelAndCloseUnblockAWaitingCall) {
+  for (bool use_close : {false, true}) {
+    for (bool in_send : {false, true}) {
+      gate never;
+      local_server srv([&](auto&, auto& c) {
+        if (!in_send) c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
+        never.wait(c);
+        return false;
+      });
+      http::session session(fast_settings());
+      auto req = session.open("POST", local(srv.port()));
+      std::promise<void> entered;
+      auto result = std::async(std::launch::async, [&] {
+        if (!in_send) {
+          if (!req->send({}, "")) return -2L;
+        }
+        entered.set_value();
+        return in_send ? (req->send({}, "") ? 1L : -1L) : req->available();
+      });
+      entered.get_future().wait();
+      std::this_thread::sleep_for(50ms);  // let the call block; correctness does not depend on it
+      const auto t0 = std::chrono::steady_clock::now();
+      if (use_close) {
+        req->close();
+      } else {
+        req->cancel();
+        req->cancel();  // idempotent
+      }
+      ASSERT_EQ(result.wait_for(3s), std::future_status::ready);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+      EXPECT_EQ(result.get(), -1L);
+      EXPECT_EQ(req->error(), http::error_cancelled);
+      EXPECT_FALSE(req->send({}, "")) << "a cancelled request stays cancelled";
+      req->close();  // idempotent
+    }
+  }
+}
+
+TEST(HttpRequest, ProxyAsksAndGetsCredentialsOnTheRetry) {
+  local_server proxy([](const fakes::http::request& r, fakes::http::connection& c) {
+    // "user:secret" in base64
+    if (r.header("Proxy-Authorization") != "Basic dXNlcjpzZWNyZXQ=") {
+      c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
+                                           {"Proxy-Authenticate: Basic realm=\"fake\""}));
+      return true;
+    }
+    c.write(fakes::http::simple_response(200, "OK", "through"));
+    return true;
+  });
+  auto settings = fast_settings();
+  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  http::session session(settings);
+  auto req = session.open("POST", http::target{false, "server.test", 8080, "/p?q=1"});
+  ASSERT_TRUE(req->send({}, "body"));
+  EXPECT_EQ(req->status(), 407);
+  read_all(*req);
+  req->set_proxy_credentials("user", "secret");
+  ASSERT_TRUE(req->send({}, "body"));
+  EXPECT_EQ(req->status(), 200);
+  EXPECT_EQ(read_all(*req), "through");
+  const auto seen = proxy.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].target, "http://server.test:8080/p?q=1");
+  EXPECT_EQ(seen[1].body, "body");
+}
+
+TEST(HttpRequest, TlsVerifiesThePeerUnlessToldNotTo) {
+  fakes::test_certificate cert;
+  local_server srv([](auto& r, auto& c) { return ok_body(r, c, "secret"); },
+                   fakes::http::tls_files{cert.certificate, cert.key});
+  struct row {
+    const char* name;
+    std::string ca_file;
+    bool insecure;
+    bool succeeds;
+  };
+  for (const row& r : {row{"system authorities only", "", false, false},
+                       row{"the test CA file", cert.certificate, false, true},
+                       row{"explicitly insecure", "", true, true}}) {
+    SCOPED_TRACE(r.name);
+    auto settings = fast_settings();
+    settings.ca_file = r.ca_file;
+    settings.insecure = r.insecure;
+    http::session session(settings);
+    auto req = session.open("POST", http::target{true, "127.0.0.1", srv.port(), "/s"});
+    EXPECT_EQ(req->send({}, ""), r.succeeds) << req->error_text();
+    if (r.succeeds) {
+      EXPECT_EQ(req->status(), 200);
+      EXPECT_EQ(read_all(*req), "secret");
+    } else {
+      EXPECT_NE(req->error(), http::error_none);
+    }
+  }
+}
