@@ -1,0 +1,49 @@
+#pragma once
+// One connected live-link client: what it sent that is not yet a frame, its
+// frames waiting for an answer, its sequence number, whether it asked for
+// data, and the bytes accepted for it that its socket has not taken yet.
+// Guarded by the server's client-table lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "dbc_bytes.h"
+#include "platform/tcp_socket.h"
+
+namespace quillon::dbc {
+
+class CDbcClient {
+ public:
+  CDbcClient(lumero::platform::socket_handle socket, lumero::platform::peer_address peer,
+             std::size_t max_output) noexcept;
+  // Closes the socket.
+  ~CDbcClient();
+  CDbcClient(const CDbcClient&) = delete;
+  CDbcClient& operator=(const CDbcClient&) = delete;
+
+  const lumero::platform::peer_address peer;
+  const lumero::platform::socket_handle socket;
+  bytes input;
+  std::deque<bytes> requests;
+  std::uint32_t sequence = 0;
+  bool subscribed = false;
+  // Set when the connection broke or the client stopped reading; the server
+  // removes the client at its next pass.
+  bool broken = false;
+
+  // Queues data behind what is waiting and sends as much as the socket takes
+  // now, without waiting. A client whose queue would pass its limit is broken.
+  void send(std::string_view data);
+  // Sends what is waiting, as far as the socket takes it.
+  void flush();
+  bool has_output() const noexcept { return output_start_ < output_.size(); }
+
+ private:
+  bytes output_;
+  std::size_t output_start_ = 0;
+  const std::size_t max_output_;
+};
+
+}  // namespace quillon::dbc

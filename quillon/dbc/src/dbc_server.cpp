@@ -1,0 +1,158 @@
+#include "dbc_server.h"
+
+#include <cstdio>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "dbc_request_pass.h"
+#include "dbc_requests.h"
+
+namespace quillon::dbc {
+
+using namespace lumero::platform;
+
+namespace {
+
+constexpr std::size_t kReceiveSize = 8192;
+
+std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+}  // namespace
+
+dbc_server::dbc_server(std::string address, std::uint16_t port, server_limits limits)
+    : address_(std::move(address)), port_(port), limits_(limits), lock_(std::make_shared<Common::CLock>()) {}
+
+dbc_server::~dbc_server() { close(); }
+
+bool dbc_server::open(std::string& error) {
+  error.clear();
+  int code = 0;
+  const socket_handle s = tcp_socket(&code);
+  if (s == invalid_socket) {
+    error = "Cannot create TCP Socket.";
+    return false;
+  }
+  char text[1024];
+  if (!bind_socket(s, address_, port_, &code)) {
+    std::printf("bind error\n");
+    std::snprintf(text, sizeof text, "Cannot bind interface on port %d, error code=%d", port_, code);
+    close_socket(s);
+    error = text;
+    return false;
+  }
+  if (!listen_socket(s, &code)) {
+    std::snprintf(text, sizeof text, "Cannot start listen interface on port %d", port_);
+    close_socket(s);
+    error = text;
+    return false;
+  }
+  listener_ = s;
+  listening_port_ = local_port(s);
+  return true;
+}
+
+void dbc_server::pass(int timeout_ms, host_events& events) {
+  std::vector<poll_entry> entries;
+  {
+    Common::CLocker hold(lock_.get(), true);
+    const std::uint32_t now = now_seconds();
+    for (auto& [socket, client] : clients_) answer_requests(*client, now, events);
+    remove_broken_clients();
+    entries.reserve(clients_.size() + 1);
+    entries.push_back({listener_, false, false, false});
+    for (const auto& [socket, client] : clients_) entries.push_back({socket, client->has_output(), false, false});
+  }
+  // Wait without the lock, so that quotes are never held up by the wait.
+  const int ready = poll_sockets(entries.data(), entries.size(), timeout_ms);
+  if (ready < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ready <= 0) return;
+
+  Common::CLocker hold(lock_.get(), true);
+  if (entries.front().readable) accept_clients();
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const auto found = clients_.find(entries[i].socket);
+    if (found == clients_.end()) continue;
+    CDbcClient& client = *found->second;
+    if (entries[i].writable) client.flush();
+    if (entries[i].readable) receive_from(client);
+  }
+  remove_broken_clients();
+}
+
+void dbc_server::accept_clients() {
+  for (;;) {
+    peer_address peer{};
+    const socket_handle s = accept_socket(listener_, &peer);
+    if (s == invalid_socket) return;
+    if (clients_.size() >= limits_.max_clients) {
+      close_socket(s);
+      continue;
+    }
+    clients_.emplace(s, std::make_unique<CDbcClient>(s, peer, limits_.max_output_per_client));
+  }
+}
+
+void dbc_server::receive_from(CDbcClient& client) {
+  char buffer[kReceiveSize];
+  const io_result got = receive_some(client.socket, buffer, sizeof buffer);
+  switch (got.status) {
+    case io_status::would_block:
+      return;
+    case io_status::closed:
+    case io_status::failed:
+      client.broken = true;
+      return;
+    case io_status::done:
+      break;
+  }
+  std::printf("recv %d Bytes\n", static_cast<int>(got.bytes));
+  const std::size_t before = client.input.size();
+  client.input.append(buffer, got.bytes);
+  std::printf("%d %d %d\n", static_cast<int>(before), static_cast<int>(got.bytes),
+              static_cast<int>(client.input.size()));
+  if (cut_frames(client.input, client.requests) == cut_result::garbage) client.broken = true;
+}
+
+void dbc_server::remove_broken_clients() {
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    if (it->second->broken) {
+      std::printf("Delete DBC-client\n");
+      it = clients_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void dbc_server::close() {
+  {
+    Common::CLocker hold(lock_.get(), true);
+    clients_.clear();
+  }
+  if (listener_ != invalid_socket) {
+    shutdown_socket(listener_);
+    close_socket(listener_);
+    listener_ = invalid_socket;
+  }
+  listening_port_ = 0;
+}
+
+void dbc_server::send_quote(const quote_fields& quote) {
+  Common::CLocker hold(lock_.get(), true);
+  bytes frame;
+  for (auto& [socket, client] : clients_) {
+    if (!client->subscribed || client->broken) continue;
+    if (frame.empty()) frame = quote_frame(quote, client->sequence, now_seconds());
+    set_sequence(frame, client->sequence++);
+    client->send(frame);
+  }
+}
+
+std::size_t dbc_server::client_count() const {
+  Common::CLocker hold(lock_.get(), true);
+  return clients_.size();
+}
+
+}  // namespace quillon::dbc

@@ -1,0 +1,68 @@
+#pragma once
+// The quote server without its thread: the listening socket, the client
+// table and one pass of the server loop. The server thread calls open, pass
+// until it is asked to stop, and close; any thread may call send_quote.
+// Nothing here calls the host: a pass hands back the calls it owes.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/lock.h"
+#include "dbc_client.h"
+#include "dbc_frames.h"
+#include "dbc_host_event.h"
+#include "platform/tcp_socket.h"
+
+namespace quillon::dbc {
+
+struct server_limits {
+  std::size_t max_clients = 256;
+  std::size_t max_output_per_client = 1024 * 1024;
+};
+
+class dbc_server {
+ public:
+  dbc_server(std::string address, std::uint16_t port, server_limits limits = {});
+  ~dbc_server();
+  dbc_server(const dbc_server&) = delete;
+  dbc_server& operator=(const dbc_server&) = delete;
+
+  // Creates, binds and listens. On failure the socket is closed and error
+  // holds the text for the host.
+  bool open(std::string& error);
+  // The port listened on (the one picked when 0 was asked); 0 while closed.
+  std::uint16_t listening_port() const noexcept { return listening_port_.load(); }
+
+  // One loop pass: answer the requests received so far, wait up to
+  // timeout_ms for the sockets, accept, receive, send what waits, and drop
+  // clients that closed, broke or stopped reading.
+  void pass(int timeout_ms, host_events& events);
+
+  // Removes every client and closes the listening socket.
+  void close();
+
+  // Queues one quote frame, with each client's own sequence number, for
+  // every client that has asked for data.
+  void send_quote(const quote_fields& quote);
+
+  std::size_t client_count() const;
+
+ private:
+  void accept_clients();
+  void receive_from(CDbcClient& client);
+  void remove_broken_clients();
+
+  const std::string address_;
+  const std::uint16_t port_;
+  const server_limits limits_;
+  lumero::platform::socket_handle listener_ = lumero::platform::invalid_socket;
+  std::atomic<std::uint16_t> listening_port_{0};
+  std::shared_ptr<Common::CLock> lock_;
+  std::map<lumero::platform::socket_handle, std::unique_ptr<CDbcClient>> clients_;
+};
+
+}  // namespace quillon::dbc
