@@ -143,12 +143,13 @@ bool fail(unsigned long code) {
 
 }  // namespace
 
+unsigned ansi_code_page_setting(const char* value) noexcept {
+  if (value && std::strcmp(value, "1252") == 0) return CP_WINDOWS_1252;
+  return CP_WINDOWS_1251;
+}
+
 unsigned ansi_code_page() noexcept {
-  static const unsigned page = [] {
-    const char* chosen = std::getenv("LUMERO_ANSI_CODE_PAGE");
-    if (chosen && std::strcmp(chosen, "1252") == 0) return CP_WINDOWS_1252;
-    return CP_WINDOWS_1251;
-  }();
+  static const unsigned page = ansi_code_page_setting(std::getenv("LUMERO_ANSI_CODE_PAGE"));
   return page;
 }
 

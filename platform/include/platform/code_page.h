@@ -18,8 +18,12 @@ inline constexpr unsigned CP_WINDOWS_1251 = 1251;
 inline constexpr unsigned CP_WINDOWS_1252 = 1252;
 inline constexpr unsigned CP_UTF8 = 65001;
 
-// The code page CP_ACP stands for.
+// The code page CP_ACP stands for, chosen once from LUMERO_ANSI_CODE_PAGE.
 unsigned ansi_code_page() noexcept;
+
+// The code page a value of LUMERO_ANSI_CODE_PAGE chooses: "1252" gives
+// Windows-1252; anything else, or no value, Windows-1251.
+unsigned ansi_code_page_setting(const char* value) noexcept;
 
 // Converts length bytes (zero bytes included) to wide text. With a null out
 // only measures. Returns the number of wide symbols, or 0 with the last error

@@ -5,6 +5,7 @@
 
 #include "vexil/log/channel.h"
 #include "vexil/log/location.h"
+#include "vexil/text/quoting.h"
 #include "vexil/text/string_ref.h"
 
 namespace vexil::log {
@@ -23,6 +24,13 @@ class platform_channel {
   static log::channel channel();
   // The last system error, 0 when there was none; a non-zero code is written as an error alert with its text.
   static unsigned long check(const string_ref_t<wchar_t>& expression, const location& place);
+
+  // The same for a call text written as a wide literal.
+  template <std::size_t N>
+  static unsigned long check(const wchar_t (&expression)[N], const location& place) {
+    const string_ref_t<wchar_t> literal = lit::literal(expression);
+    return check(string_ref_t<wchar_t>(literal.data(), literal.length()), place);
+  }
 };
 
 }  // namespace vexil::log

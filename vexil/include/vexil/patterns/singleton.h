@@ -47,15 +47,16 @@ class singleton : public T {
   }
 
   static void destroy() {
-    VEXIL_CHECK(!s_destroyed.load(std::memory_order_acquire), VEXIL_MESSAGE_DESTROYED_OBJECT);
+    VEXIL_CHECK_TEXT(!s_destroyed.load(std::memory_order_acquire), L"!m_destroyed", VEXIL_MESSAGE_DESTROYED_OBJECT);
     delete s_instance.exchange(nullptr, std::memory_order_acq_rel);
     s_destroyed.store(true, std::memory_order_release);
   }
 
-  // Built on first use, so it exists before any creation whatever the order of static initialisation.
+  // Built on first use, so it exists before any creation whatever the order of
+  // static initialisation, and never destroyed, so a use during exit still finds it.
   static typename P::mutex_t& mutex() {
-    static typename P::mutex_t s_mutex;
-    return s_mutex;
+    static typename P::mutex_t* const s_mutex = new typename P::mutex_t;
+    return *s_mutex;
   }
 
   static inline std::atomic<singleton*> s_instance{nullptr};
