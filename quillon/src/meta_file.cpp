@@ -1,0 +1,260 @@
+#include "meta_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "file_library.h"
+#include "library_state.h"
+#include "security_summary.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr int kOk = msfl::kOk;
+
+int count_of(const std::unique_ptr<PriceList>& list) noexcept { return list ? list->Count() : 0; }
+
+bool later(const PriceRec& a, const PriceRec& b) noexcept {
+  return a.date > b.date || (a.date == b.date && a.time > b.time);
+}
+
+}  // namespace
+
+std::int32_t FullDate(std::int32_t date) noexcept {
+  if (static_cast<int>(static_cast<float>(date) / 10000.0f) < 1900) return date + 19000000;
+  return date;
+}
+
+CMetaFile::CMetaFile(const SecurityInfo& info, std::string folderPath)
+    : m_info(info), m_folderPath(std::move(folderPath)) {}
+
+PriceRec* CMetaFile::LastRecord() noexcept {
+  if (count_of(m_appended)) return m_appended->At(m_appended->Count() - 1);
+  if (count_of(m_loaded)) return m_loaded->At(m_loaded->Count() - 1);
+  if (count_of(m_prepended)) return m_prepended->At(0);
+  return nullptr;
+}
+
+PriceRec* CMetaFile::FirstRecord() noexcept {
+  if (count_of(m_prepended)) return m_prepended->At(m_prepended->Count() - 1);
+  if (count_of(m_loaded)) return m_loaded->At(0);
+  if (count_of(m_appended)) return m_appended->At(0);
+  return nullptr;
+}
+
+std::string CMetaFile::SecurityText() const {
+  char kind[32];
+  std::snprintf(kind, sizeof kind, "%c:%d", m_info.periodicity, static_cast<int>(m_info.interval));
+  return "\r\nSymbol=" + std::string(m_info.symbol, ::strnlen(m_info.symbol, sizeof m_info.symbol)) +
+         " Name=" + std::string(m_info.name, ::strnlen(m_info.name, sizeof m_info.name)) + " " + kind;
+}
+
+int CMetaFile::Load() {
+  try {
+    return LoadRecords();
+  } catch (const std::bad_alloc&) {
+    m_loaded.reset();
+    m_wasLoaded = false;
+    return 0;
+  }
+}
+
+int CMetaFile::LoadRecords() {
+  clear_last_error();
+  file_library& library = current_file_library();
+  const msfl::SecurityHandle security = m_info.handle;
+
+  const int locked = library.lock_security(security, msfl::kLockRead);
+  const std::string lockText = MsflResultText(locked);
+  if (!lockText.empty()) {
+    set_last_error(lockText + SecurityText());
+    return 0;
+  }
+
+  std::uint16_t count = 0;
+  const int counted = library.count_records(security, &count);
+  if (counted != kOk) {
+    count = 0;
+    ReportMsflResult(counted);
+  }
+  library.sync_security(security);
+
+  // Whatever an earlier Load read is gone: a failed Load leaves nothing loaded.
+  m_loaded.reset();
+  m_wasLoaded = false;
+  if (count != 0) {
+    std::unique_ptr<PriceList> list;
+    try {
+      list = std::make_unique<PriceList>(count);
+    } catch (const std::bad_alloc&) {
+      library.unlock_security(security);
+      set_last_error("Not enough memory for the records." + SecurityText());
+      return 0;
+    }
+    const msfl::RecordKey from{0, 0};
+    std::uint16_t read = count;
+    const int result = library.read_records(security, list->FirstChunk(), &from, &read, msfl::kFromKey);
+    if (result != kOk) {
+      library.unlock_security(security);
+      set_last_error(MsflResultText(result) + SecurityText());
+      return 0;
+    }
+    list->SetCount(read < count ? read : count);
+    m_loaded = std::move(list);
+  }
+  library.unlock_security(security);
+  m_wasLoaded = true;
+  return 1;
+}
+
+int CMetaFile::Save() {
+  try {
+    return SaveRecords();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int CMetaFile::SaveRecords() {
+  const std::clock_t start = std::clock();
+  if (count_of(m_prepended) && !m_wasLoaded)
+    return SaveFailed("Records before the first bar replace every stored record; load the security first.");
+
+  file_library& library = current_file_library();
+  const msfl::SecurityHandle security = m_info.handle;
+  int result = library.lock_security(security, msfl::kLockWrite);
+  if (result != kOk) return SaveFailed(MsflResultText(result));
+
+  result = WriteLocked();
+  const int unlocked = library.unlock_security(security);
+  if (result == kOk) result = unlocked;
+  if (result != kOk) return SaveFailed(MsflResultText(result));
+
+  const std::clock_t ticks = std::clock() - start;
+  return ticks > 0 ? static_cast<int>(ticks) : 0;
+}
+
+int CMetaFile::WriteLocked() {
+  file_library& library = current_file_library();
+  const msfl::SecurityHandle security = m_info.handle;
+  int result = library.sync_security(security);
+  if (result != kOk) return result;
+
+  const bool prepending = count_of(m_prepended) != 0;
+  std::uint16_t stored = 0;
+  result = library.count_records(security, &stored);
+  if (result != kOk) return result;
+  // Refused before anything is written, so a save that cannot fit leaves the stored records alone.
+  const long total = prepending ? long{count_of(m_prepended)} + count_of(m_loaded) + count_of(m_appended)
+                                : long{stored} + count_of(m_appended);
+  if (total > static_cast<long>(msfl::kMaxRecords)) return msfl::kTooManyRecords;
+
+  if (prepending) {
+    if (stored != 0) {
+      const msfl::RecordKey from{0, 0};
+      result = library.remove_records(security, &from, &stored, msfl::kFromKey);
+      if (result != kOk) return result;
+      result = library.sync_security(security);
+      if (result != kOk) return result;
+    }
+    for (int i = m_prepended->Count() - 1; i >= 0; --i) {
+      result = library.write_record(security, m_prepended->At(i), msfl::kReplaceOrInsert);
+      if (result != kOk) return result;
+    }
+  }
+
+  if (const int loaded = count_of(m_loaded)) {
+    for (int i = prepending ? 0 : loaded - 1; i < loaded; ++i) {
+      result = library.write_record(security, m_loaded->At(i), msfl::kReplaceOrInsert);
+      if (result != kOk) return result;
+    }
+  }
+
+  for (int i = 0; i < count_of(m_appended); ++i) {
+    result = library.write_record(security, m_appended->At(i), msfl::kReplaceOrInsert);
+    if (result != kOk) return result;
+  }
+
+  msfl::WriteSummary summary{};
+  summary.size = sizeof summary;
+  if (const PriceRec* first = FirstRecord()) {
+    summary.firstDate = first->date;
+    summary.hasRecords = 1;
+  }
+  return library.flush_writes(security, &summary);
+}
+
+int CMetaFile::SaveFailed(const std::string& text) {
+  std::string full = text + SecurityText();
+  show_error_box("MSFL Error", full);
+  set_last_error(std::move(full));
+  return -1;
+}
+
+int CMetaFile::Clear() {
+  m_loaded.reset();
+  m_appended.reset();
+  m_prepended.reset();
+  m_wasLoaded = false;
+  return 1;
+}
+
+int CMetaFile::GetCount() { return count_of(m_loaded) + count_of(m_appended) + count_of(m_prepended); }
+
+int CMetaFile::GetRecord(int index, PriceRec* out) {
+  if (!out || !m_loaded) return 0;
+  const PriceRec* record = m_loaded->At(index);
+  if (!record) return 0;
+  *out = *record;
+  return 1;
+}
+
+bool CMetaFile::AddTo(std::unique_ptr<PriceList>& list, const PriceRec& record) noexcept {
+  if (!list) {
+    try {
+      list = std::make_unique<PriceList>(10000);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  return list->Add(record);
+}
+
+int CMetaFile::AddRecord(const PriceRec* record) {
+  if (!record) return 0;
+  PriceRec rec = *record;
+  rec.date = FullDate(rec.date);
+
+  PriceRec* last = LastRecord();
+  if (!last) return AddTo(m_appended, rec) ? 1 : 0;
+
+  if (rec.date == last->date && (rec.time == last->time || m_info.periodicity != 'I')) {
+    *last = rec;
+    return 1;
+  }
+  if (!later(rec, *last)) {
+    const PriceRec* first = FirstRecord();
+    if (!later(*first, rec)) return 0;  // between the first and the last record
+    return AddTo(m_prepended, rec) ? 1 : 0;
+  }
+  return AddTo(m_appended, rec) ? 1 : 0;
+}
+
+int CMetaFile::GetInfo(SecurityRec* out) {
+  if (!out) return 0;
+  WriteSecuritySummary(m_info, *out);
+  out->firstTime = static_cast<std::int32_t>(m_info.firstTime);
+  out->lastTime = static_cast<std::int32_t>(m_info.lastTime);
+  return 1;
+}
+
+int CMetaFile::IsValid() { return 1; }
+
+const char* CMetaFile::GetLastError() { return last_error().empty() ? nullptr : last_error().c_str(); }
+
+void CMetaFile::Release() { delete this; }
+
+}  // namespace quillon

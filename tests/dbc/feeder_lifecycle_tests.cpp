@@ -1,0 +1,210 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "feeder_fixture.h"
+
+namespace quillon::dbc {
+namespace {
+
+using namespace test;
+using fakes::dbc_client;
+
+// A loopback listener that holds a port for as long as it lives.
+class port_holder {
+ public:
+  port_holder() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(socket_, 1) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      throw std::runtime_error("cannot hold a port");
+    port_ = ntohs(at.sin_port);
+  }
+  ~port_holder() { release(); }
+  std::uint16_t port() const { return port_; }
+  void release() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+
+ private:
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
+  port_holder busy;
+  recording_host host;
+  feeder_ptr feeder = make_feeder(busy.port());
+  feeder->SetCallback(&host);
+  feeder->Start();
+  ASSERT_TRUE(eventually([&] { return host.errors().size() == 1; }));
+  const std::string prefix = "Cannot bind interface on port " + std::to_string(busy.port()) + ", error code=";
+  EXPECT_EQ(host.errors()[0].substr(0, prefix.size()), prefix);
+  EXPECT_GT(host.errors()[0].size(), prefix.size());
+  EXPECT_EQ(feeder->ListeningPort(), 0);
+
+  // Once the port is free, the next Start listens on it.
+  busy.release();
+  feeder->Start();
+  ASSERT_TRUE(eventually([&] { return feeder->ListeningPort() == busy.port(); }));
+  EXPECT_EQ(host.errors().size(), 1u);
+}
+
+TEST(FeederLifecycle, StopThenStartListensAgainAtOnce) {
+  std::uint16_t port;
+  {
+    port_holder probe;
+    port = probe.port();
+  }
+  recording_host host;
+  feeder_ptr feeder = make_feeder(port);
+  feeder->SetCallback(&host);
+  ASSERT_EQ(start_listening(*feeder), port);
+  dbc_client before(port);
+  subscribe(before, "SBER");
+
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(feeder->Stop(), 1);
+    EXPECT_EQ(feeder->Start(), 1);
+    ASSERT_TRUE(eventually([&] { return feeder->ListeningPort() == port; }));
+    dbc_client after(port);
+    EXPECT_EQ(subscribe(after, "GAZP"), 0u) << round;
+  }
+  EXPECT_TRUE(before.wait_closed());  // stopping drops the clients
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST(FeederLifecycle, StoppedServerClosesItsPortAndKeepsNoClients) {
+  feeder_ptr feeder = make_feeder();
+  const std::uint16_t port = start_listening(*feeder);
+  dbc_client client(port);
+  subscribe(client, "SBER");
+  feeder->Stop();
+  EXPECT_TRUE(client.wait_closed());
+  ASSERT_TRUE(eventually([&] { return feeder->ListeningPort() == 0; }));
+  EXPECT_EQ(feeder->ClientCount(), 0u);
+  EXPECT_THROW(dbc_client{port}, std::runtime_error);
+  DBCQuoteRec rec = quote_of("SBER", 1.0f);
+  EXPECT_EQ(feeder->SendQuote(&rec), 1);
+}
+
+TEST(FeederLifecycle, PeersThatCloseOrResetAreRemoved) {
+  feeder_ptr feeder = make_feeder();
+  const std::uint16_t port = start_listening(*feeder);
+  dbc_client staying(port);
+  subscribe(staying, "SBER");
+  for (const bool reset : {false, true}) {
+    dbc_client leaving(port);
+    subscribe(leaving, "SBER");
+    ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 2; }));
+    if (reset) leaving.reset();
+    else leaving.close();
+    EXPECT_TRUE(eventually([&] { return feeder->ClientCount() == 1; })) << (reset ? "reset" : "close");
+  }
+  DBCQuoteRec rec = quote_of("SBER", 1.0f);
+  feeder->SendQuote(&rec);
+  EXPECT_TRUE(staying.read_frame());
+}
+
+TEST(FeederLifecycle, BytesThatStartNoFrameOrClaimTooMuchDropTheClient) {
+  feeder_ptr feeder = make_feeder();
+  const std::uint16_t port = start_listening(*feeder);
+  dbc_client healthy(port);
+  for (const std::string& bad : {std::string("GET / HTTP/1.1\r\n\r\n"),
+                                 std::string("\xCD\xAB\0\0\0\0\0\0\x01\x00\x10\x00", 12),  // 1 MiB claimed
+                                 std::string("\xCD\xAB\0\0\0\0\0\0\0\0\0\0", 12)}) {      // zero length
+    dbc_client client(port);
+    client.send_raw(bad);
+    EXPECT_TRUE(client.wait_closed()) << bad.size();
+  }
+  EXPECT_EQ(subscribe(healthy, "SBER"), 0u);
+}
+
+TEST(FeederLifecycle, ConnectionsBeyondTheLimitAreRefused) {
+  feeder_ptr feeder = make_feeder(0, server_limits{3, 1 << 20});
+  const std::uint16_t port = start_listening(*feeder);
+  std::vector<std::unique_ptr<dbc_client>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<dbc_client>(port));
+  ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 3; }));
+  dbc_client extra(port);
+  EXPECT_TRUE(extra.wait_closed());
+  EXPECT_EQ(subscribe(*clients[2], "SBER"), 0u);
+  clients.clear();
+  ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 0; }));
+  dbc_client later(port);
+  EXPECT_EQ(subscribe(later, "SBER"), 0u);
+}
+
+TEST(FeederLifecycle, AThousandClientsComingAndGoingLeaveNoDescriptorBehind) {
+  feeder_ptr feeder = make_feeder();
+  const std::uint16_t port = start_listening(*feeder);
+  const std::size_t before = open_descriptors();
+  constexpr int kWave = 100;
+  for (int wave = 0; wave < 10; ++wave) {
+    std::vector<std::unique_ptr<dbc_client>> clients;
+    for (int i = 0; i < kWave; ++i) clients.push_back(std::make_unique<dbc_client>(port));
+    if (wave % 2 == 1) subscribe(*clients.front(), "SBER");
+    ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == kWave; })) << wave;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if (i % 2 == 0) clients[i]->reset();
+    }
+    clients.clear();
+    ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 0; })) << wave;
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(FeederLifecycle, AClientThatStopsReadingSlowsNeitherTheOthersNorTheCaller) {
+  feeder_ptr feeder = make_feeder(0, server_limits{16, 64 * 1024});
+  const std::uint16_t port = start_listening(*feeder);
+  dbc_client stuck(port, 4096);
+  dbc_client reader(port);
+  subscribe(stuck, "SBER");
+  subscribe(reader, "SBER");
+
+  constexpr int kQuotes = 40000;  // about 7 MB: more than the stuck client's socket buffers hold
+  std::atomic<int> received{0};
+  std::atomic<bool> in_order{true};
+  std::thread reading([&] {
+    for (std::uint32_t expected = 1; expected <= kQuotes; ++expected) {
+      const auto frame = reader.read_frame(10s);
+      if (!frame || fakes::parse_quote(*frame).sequence != expected) {
+        in_order = false;
+        return;
+      }
+      ++received;
+    }
+  });
+  DBCQuoteRec rec = quote_of("SBER", 99.5f);
+  for (int sent = 1; sent <= kQuotes; ++sent) {
+    ASSERT_EQ(feeder->SendQuote(&rec), 1);
+    // Keep the reading client near the sender, so that only the stuck one falls behind.
+    if (sent % 200 == 0 && !eventually([&] { return received.load() >= sent - 200 || !in_order; })) break;
+  }
+  reading.join();
+  EXPECT_TRUE(in_order.load());
+  EXPECT_EQ(received.load(), kQuotes);
+  EXPECT_TRUE(stuck.wait_closed(20s));
+  EXPECT_TRUE(eventually([&] { return feeder->ClientCount() == 1; }));
+}
+
+}  // namespace
+}  // namespace quillon::dbc
