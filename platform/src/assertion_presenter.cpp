@@ -73,9 +73,12 @@ assertion_answer terminal_presenter::present(const std::wstring& situation, bool
       break;
     }
     switch (line[0]) {
-      case 'c': case 'C': answer = assertion_answer::ignore; break;
-      case 'i': case 'I': answer = assertion_answer::ignore_all; break;
-      case 'b': case 'B':
+      case 'c':
+      case 'C': answer = assertion_answer::ignore; break;
+      case 'i':
+      case 'I': answer = assertion_answer::ignore_all; break;
+      case 'b':
+      case 'B':
         if (debugger_attached) answer = assertion_answer::debug_break;
         break;
       default: break;

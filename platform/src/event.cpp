@@ -79,8 +79,8 @@ wait_result wait_event(event_handle handle, unsigned timeout_ms) noexcept {
   const auto ready = [handle] { return handle->signalled; };
   if (timeout_ms == INFINITE) {
     handle->changed.wait(lock, ready);
-  } else if (!handle->changed.wait_until(
-                 lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), ready)) {
+  } else if (!handle->changed.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
+                                         ready)) {
     return wait_result::timeout;
   }
   if (!handle->manual) handle->signalled = false;

@@ -1,8 +1,8 @@
+#include "platform/code_page.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/code_page.h"
 
 namespace {
 
@@ -68,12 +68,12 @@ class Utf8 : public ::testing::TestWithParam<utf8_case> {};
 
 TEST_P(Utf8, DecodesWithReplacement) { EXPECT_EQ(to_wide(CP_UTF8, GetParam().text), GetParam().wide); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8,
-    ::testing::Values(utf8_case{"\xC3\x28", L"\xFFFD("}, utf8_case{"\xF0\x9F\x98\x80", L"\x1F600"},
-                      utf8_case{"\xE2\x82", L"\xFFFD"}, utf8_case{"\xC0\xAF", L"\xFFFD\xFFFD"},
-                      utf8_case{"\xF5\x80", L"\xFFFD\xFFFD"}, utf8_case{std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
-                      utf8_case{"\xED\x9F\xBF", L"\xD7FF"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8,
+                         ::testing::Values(utf8_case{"\xC3\x28", L"\xFFFD("}, utf8_case{"\xF0\x9F\x98\x80", L"\x1F600"},
+                                           utf8_case{"\xE2\x82", L"\xFFFD"}, utf8_case{"\xC0\xAF", L"\xFFFD\xFFFD"},
+                                           utf8_case{"\xF5\x80", L"\xFFFD\xFFFD"},
+                                           utf8_case{std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+                                           utf8_case{"\xED\x9F\xBF", L"\xD7FF"}));
 
 TEST(CodePage, EncodesInvalidCodePointsAsReplacement) {
   EXPECT_EQ(to_narrow(CP_UTF8, std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");

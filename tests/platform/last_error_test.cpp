@@ -1,3 +1,5 @@
+#include "platform/last_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "platform/debugger.h"
 #include "platform/event.h"
 #include "platform/guid.h"
-#include "platform/last_error.h"
 #include "platform/symbols.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST_P(EveryStandInSetsTheLastError, OnFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, EveryStandInSetsTheLastError,
     ::testing::Values(
-        failing_call{"create_event", [] {
+        failing_call{"create_event",
+                     [] {
                        lumero::platform::testing::fail_next_event_creation();
                        return create_event(true) == nullptr;
                      }},
@@ -100,12 +102,10 @@ TEST(Debugger, NotAttachedUnderTest) { EXPECT_FALSE(debugger_present()); }
 TEST(Guid, RandomVersionFour) {
   const guid first = new_guid(), second = new_guid();
   EXPECT_NE(std::memcmp(&first, &second, sizeof first), 0);
-  EXPECT_EQ(first.data3 >> 12, 4);          // version
-  EXPECT_EQ(first.data4[0] & 0xC0, 0x80);   // variant
+  EXPECT_EQ(first.data3 >> 12, 4);         // version
+  EXPECT_EQ(first.data4[0] & 0xC0, 0x80);  // variant
 }
 
-TEST(Symbols, FindsAFunctionOfTheProcess) {
-  EXPECT_NE(find_symbol(main_module(), "malloc"), nullptr);
-}
+TEST(Symbols, FindsAFunctionOfTheProcess) { EXPECT_NE(find_symbol(main_module(), "malloc"), nullptr); }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "vexil/runtime/assert.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 #include "capture.h"
 #include "platform/last_error.h"
 #include "vexil/log/check_channels.h"
-#include "vexil/runtime/assert.h"
 #include "vexil/runtime/check.h"
 
 namespace {

@@ -1,7 +1,8 @@
+#include "vexil/log/channel.h"
+
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "vexil/log/channel.h"
 
 namespace {
 

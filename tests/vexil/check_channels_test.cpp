@@ -1,3 +1,5 @@
+#include "vexil/log/check_channels.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 #include "capture.h"
 #include "platform/event.h"
 #include "platform/last_error.h"
-#include "vexil/log/check_channels.h"
 #include "vexil/threads/trigger.h"
 
 namespace {

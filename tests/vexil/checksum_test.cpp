@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vexil/checksum.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

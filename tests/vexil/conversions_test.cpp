@@ -1,9 +1,9 @@
+#include "vexil/text/conversions.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <utility>
-
-#include "vexil/text/conversions.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ TEST_P(AnsiUtf8, ConvertsBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Windows1251, AnsiUtf8,
                          ::testing::Values(pair_case{"\xD1\xC1\xC5\xD0", "\xD0\xA1\xD0\x91\xD0\x95\xD0\xA0"},  // СБЕР
-                                           pair_case{"\xA8", "\xD0\x81"},                                    // Ё
-                                           pair_case{"\xB9", "\xE2\x84\x96"},                                // №
-                                           pair_case{"\x88", "\xE2\x82\xAC"},                                // €
+                                           pair_case{"\xA8", "\xD0\x81"},                                      // Ё
+                                           pair_case{"\xB9", "\xE2\x84\x96"},                                  // №
+                                           pair_case{"\x88", "\xE2\x82\xAC"},                                  // €
                                            pair_case{"abc 123", "abc 123"}, pair_case{"", ""}));
 
 TEST(Conversions, EveryNonZeroByteSurvivesTheRoundTrip) {
@@ -35,9 +35,9 @@ TEST(Conversions, EveryNonZeroByteSurvivesTheRoundTrip) {
 }
 
 TEST(Conversions, UnmappableAndInvalidInputIsReplacedNotDropped) {
-  EXPECT_EQ(vexil::utf8_to_ansi(std::string("\xCE\x94")), "?");     // Δ
-  EXPECT_EQ(vexil::utf8_to_ansi(std::string("\xC3\x28")), "?(");    // invalid UTF-8
-  EXPECT_EQ(vexil::utf8_to_ansi(std::string("a\xF0\x9F")), "a?");   // cut-off sequence
+  EXPECT_EQ(vexil::utf8_to_ansi(std::string("\xCE\x94")), "?");    // Δ
+  EXPECT_EQ(vexil::utf8_to_ansi(std::string("\xC3\x28")), "?(");   // invalid UTF-8
+  EXPECT_EQ(vexil::utf8_to_ansi(std::string("a\xF0\x9F")), "a?");  // cut-off sequence
   std::wstring wide;
   ASSERT_TRUE(vexil::utf8_to_wide(wide, vexil::string_ref("\xED\xA0\x80")));  // an encoded surrogate
   EXPECT_EQ(wide, std::wstring(3, L'\xFFFD'));
@@ -78,9 +78,7 @@ struct int_case {
 
 class IntText : public ::testing::TestWithParam<int_case> {};
 
-TEST_P(IntText, ZeroFillsToWidth) {
-  EXPECT_EQ(vexil::to_string(GetParam().value, GetParam().width), GetParam().text);
-}
+TEST_P(IntText, ZeroFillsToWidth) { EXPECT_EQ(vexil::to_string(GetParam().value, GetParam().width), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntText,
                          ::testing::Values(int_case{7, 3, "007"}, int_case{-42, 5, "-0042"},

@@ -1,10 +1,11 @@
+#include "vexil/format/literals.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "capture.h"
 #include "vexil/format/guid.h"
-#include "vexil/format/literals.h"
 #include "vexil/text/symbol_traits.h"
 
 namespace {

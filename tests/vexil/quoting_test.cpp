@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vexil/text/quoting.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,17 +36,17 @@ TEST_P(Escaping, Table) {
 
 void remove(std::string& text) { text = vexil::remove_spaces(text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Escaping,
-    ::testing::Values(escape_case{vexil::xml_escape, "a<b & c>d", "a&lt;b &amp; c&gt;d"},
-                      escape_case{vexil::xml_escape, "\"'", "&quot;&apos;"},
-                      escape_case{vexil::xml_unescape, "a&lt;b &amp; c&gt;d", "a<b & c>d"},
-                      escape_case{vexil::xml_unescape, "&quot;&apos;", "\"'"},
-                      // An escaped entity text decodes once, to the text that was escaped.
-                      escape_case{vexil::xml_unescape, "&amp;amp;", "&amp;"},
-                      escape_case{vexil::xml_unescape, "&amp;lt;", "&lt;"},
-                      escape_case{vexil::c_escape, "a\"b\\c", "a\\\"b\\\\c"},
-                      escape_case{vexil::escape_apostrophes, "it's", "it''s"}, escape_case{remove, " a b ", "ab"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Escaping,
+                         ::testing::Values(escape_case{vexil::xml_escape, "a<b & c>d", "a&lt;b &amp; c&gt;d"},
+                                           escape_case{vexil::xml_escape, "\"'", "&quot;&apos;"},
+                                           escape_case{vexil::xml_unescape, "a&lt;b &amp; c&gt;d", "a<b & c>d"},
+                                           escape_case{vexil::xml_unescape, "&quot;&apos;", "\"'"},
+                                           // An escaped entity text decodes once, to the text that was escaped.
+                                           escape_case{vexil::xml_unescape, "&amp;amp;", "&amp;"},
+                                           escape_case{vexil::xml_unescape, "&amp;lt;", "&lt;"},
+                                           escape_case{vexil::c_escape, "a\"b\\c", "a\\\"b\\\\c"},
+                                           escape_case{vexil::escape_apostrophes, "it's", "it''s"},
+                                           escape_case{remove, " a b ", "ab"}));
 
 TEST(Escaping, XmlRoundTripKeepsEntityTexts) {
   for (const std::string text : {"&lt;", "&amp;amp;", "a<&>\"'b", "&&"}) {

@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
+#include "vexil/patterns/singleton.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "capture.h"
 #include "vexil/patterns/guard.h"
-#include "vexil/patterns/singleton.h"
 
 namespace vexil {
 // Lets the tests run the exit-time destruction early.

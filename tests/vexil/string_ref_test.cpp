@@ -1,7 +1,8 @@
+#include "vexil/text/string_ref.h"
+
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "vexil/text/string_ref.h"
 
 namespace {
 

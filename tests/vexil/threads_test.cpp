@@ -22,9 +22,9 @@ TEST(SharedOwnership, DeletedExactlyOnceAcrossEightThreads) {
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> deaths{0};
     std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
     {
       vexil::intrusive_ptr<shared_thing> origin(new shared_thing(deaths));
-      std::atomic<bool> go{false};
       for (int t = 0; t < 8; ++t) {
         threads.emplace_back([copy = origin, &go] {
           while (!go.load()) std::this_thread::yield();

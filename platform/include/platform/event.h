@@ -26,6 +26,6 @@ wait_result wait_event(event_handle handle, unsigned timeout_ms) noexcept;
 namespace testing {
 // Makes the next create_event on this thread fail, so callers' failure paths can be exercised.
 void fail_next_event_creation() noexcept;
-}
+}  // namespace testing
 
 }  // namespace lumero::platform

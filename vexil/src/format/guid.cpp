@@ -59,7 +59,8 @@ guid_t::guid_t(const GUID& value) noexcept : m_value(value) {
 
 std::string new_guid(bool braces) {
   const lit::guid_t text(lumero::platform::new_guid());
-  const string_ref_t<char> view = braces ? string_ref_t<char>(text.data(), 38) : string_ref_t<char>(text.data() + 1, 36);
+  const string_ref_t<char> view =
+      braces ? string_ref_t<char>(text.data(), 38) : string_ref_t<char>(text.data() + 1, 36);
   return view.str();
 }
 

@@ -10,8 +10,7 @@ channel_impl::~channel_impl() { access(m_transports)->clear(); }
 
 void channel_impl::inject(transport& output) {
   guard_t<std::vector<transport*>, thread_safe>::accessor transports(m_transports);
-  if (std::find(transports->begin(), transports->end(), &output) == transports->end())
-    transports->push_back(&output);
+  if (std::find(transports->begin(), transports->end(), &output) == transports->end()) transports->push_back(&output);
 }
 
 void channel_impl::eject(const transport& output) {

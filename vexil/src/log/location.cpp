@@ -21,19 +21,24 @@ void location::initialize() noexcept {
   m_thread = static_cast<std::uint32_t>(::gettid());
 }
 
-const wchar_t* internals::wide_literal(const char* text) {
+const wchar_t* internals::wide_literal(const char* text) noexcept {
   if (!text) return nullptr;
-  // Never freed: locations made during exit may still point into it.
-  static std::mutex* const lock = new std::mutex;
-  static auto* const copies = new std::map<std::string, std::wstring>;
-  std::lock_guard guard(*lock);
-  auto found = copies->find(text);
-  if (found == copies->end()) {
-    std::wstring wide;
-    utf8_to_wide(wide, string_ref_t<char>(text));
-    found = copies->emplace(text, std::move(wide)).first;
+  try {
+    // Never freed: locations made during exit may still point into it.
+    static std::mutex* const lock = new std::mutex;
+    static auto* const copies = new std::map<std::string, std::wstring>;
+    std::lock_guard guard(*lock);
+    auto found = copies->find(text);
+    if (found == copies->end()) {
+      std::wstring wide;
+      utf8_to_wide(wide, string_ref_t<char>(text));
+      found = copies->emplace(text, std::move(wide)).first;
+    }
+    return found->second.c_str();
+  } catch (...) {
+    // Without memory for the copy the location simply names no text.
+    return nullptr;
   }
-  return found->second.c_str();
 }
 
 }  // namespace vexil::log

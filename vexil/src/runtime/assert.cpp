@@ -42,8 +42,9 @@ bool warn_failure(const wchar_t* expression, const wchar_t* message, const wchar
   int result = static_cast<int>(lumero::platform::current_assertion_presenter().present(
       situation_text(expression, message, trace), lumero::platform::debugger_present()));
   if (result < 0)
-    VEXIL_PLATFORM_CHECK("0 <= (result = ::DialogBoxParamW(module, ((LPWSTR)((ULONG_PTR)((WORD)(101)))), 0, "
-                         "AssertDialogProc, caster.to))");
+    VEXIL_PLATFORM_CHECK(
+        "0 <= (result = ::DialogBoxParamW(module, ((LPWSTR)((ULONG_PTR)((WORD)(101)))), 0, "
+        "AssertDialogProc, caster.to))");
   // Once any thread's answer silenced the sink, a later answer does not wake it.
   int previous = g_last_answer.load(std::memory_order_acquire);
   while (previous != SEVERITY_IGNORE_ALL &&

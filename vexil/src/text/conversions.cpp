@@ -174,8 +174,8 @@ unsigned int crc32(const std::string& text) { return checksum::crc32(text.data()
 char* koi8_to_cp1251(char* text, int length) {
   // Alphabet positions (a = 0 ... ya = 31) of the KOI8-R letters 0xC0-0xDF;
   // 0xE0-0xFF are the same letters in capitals.
-  static const unsigned char koi8_order[32] = {30, 0,  1,  22, 4,  5,  20, 3,  21, 8,  9,  10, 11, 12, 13, 14,
-                                               15, 31, 16, 17, 18, 19, 6,  2,  28, 27, 7,  24, 29, 25, 23, 26};
+  static const unsigned char koi8_order[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
+                                               15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
   if (!text) return text;
   const std::size_t count = length == -1 ? std::strlen(text) : length < 0 ? 0 : static_cast<std::size_t>(length);
   for (std::size_t i = 0; i < count; ++i) {

@@ -54,7 +54,9 @@ struct numeric_literas<wchar_t> {
 
 // Buffer symbols for a value type: room for its digits in radix 2 is not needed, only radix 10 and 16.
 template <typename T>
-constexpr std::size_t literal_buffer = sizeof(T) >= 4 ? 16 : sizeof(T) == 2 ? 12 : 8;
+constexpr std::size_t literal_buffer = sizeof(T) >= 4   ? 16
+                                       : sizeof(T) == 2 ? 12
+                                                        : 8;
 
 }  // namespace internals
 

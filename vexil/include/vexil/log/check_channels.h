@@ -15,7 +15,7 @@ class crt_channel {
  public:
   static log::channel channel();
   // errno, 0 when there was none; a non-zero number is written as an error alert with its text.
-  static int check(const string_ref_t<wchar_t>& expression, const location& place);
+  static int check(const string_ref_t<wchar_t>& expression, const location& place) noexcept;
 };
 
 // The system channel, "Windows API Libraries"; reads the thread's last system error.
@@ -23,11 +23,11 @@ class platform_channel {
  public:
   static log::channel channel();
   // The last system error, 0 when there was none; a non-zero code is written as an error alert with its text.
-  static unsigned long check(const string_ref_t<wchar_t>& expression, const location& place);
+  static unsigned long check(const string_ref_t<wchar_t>& expression, const location& place) noexcept;
 
   // The same for a call text written as a wide literal.
   template <std::size_t N>
-  static unsigned long check(const wchar_t (&expression)[N], const location& place) {
+  static unsigned long check(const wchar_t (&expression)[N], const location& place) noexcept {
     const string_ref_t<wchar_t> literal = lit::literal(expression);
     return check(string_ref_t<wchar_t>(literal.data(), literal.length()), place);
   }

@@ -33,12 +33,12 @@ class location : public memory::object {
 namespace internals {
 // A wide copy of a narrow literal (a source path or a function signature) that
 // lives until the process ends; the same text always gives the same copy.
-const wchar_t* wide_literal(const char* text);
+const wchar_t* wide_literal(const char* text) noexcept;
 }  // namespace internals
 
 }  // namespace vexil::log
 
 // The location of the code that uses it.
-#define VEXIL_LOCATION()                                                                                  \
-  ::vexil::log::location(::vexil::log::internals::wide_literal(__FILE__),                                 \
+#define VEXIL_LOCATION()                                                  \
+  ::vexil::log::location(::vexil::log::internals::wide_literal(__FILE__), \
                          ::vexil::log::internals::wide_literal(__PRETTY_FUNCTION__), __LINE__)

@@ -27,8 +27,8 @@ class message : public memory::object {
 class alert : public memory::object {
  public:
   // A null or empty text gives an empty field; the call stack is built when a context is given.
-  alert(string_ref_t<wchar_t> expression, const wchar_t* message, const log::location& place,
-        severity_code severity, const debug::context* context)
+  alert(string_ref_t<wchar_t> expression, const wchar_t* message, const log::location& place, severity_code severity,
+        const debug::context* context)
       : m_expression(expression.str<wstring>()),
         m_message(string_ref_t<wchar_t>(message).str<wstring>()),
         m_location(place),

@@ -19,12 +19,11 @@
 
 #if VEXIL_CHECKS
 // Reports a failed condition whose source text is given explicitly.
-#define VEXIL_CHECK_TEXT(condition, text, message)                                                \
-  do {                                                                                            \
-    if (!(condition) &&                                                                           \
-        ::vexil::runtime::internals::check_failed(text, message, __PRETTY_FUNCTION__, __FILE__,   \
-                                                  __LINE__))                                      \
-      ::vexil::runtime::debug_break();                                                            \
+#define VEXIL_CHECK_TEXT(condition, text, message)                                                         \
+  do {                                                                                                     \
+    if (!(condition) &&                                                                                    \
+        ::vexil::runtime::internals::check_failed(text, message, __PRETTY_FUNCTION__, __FILE__, __LINE__)) \
+      ::vexil::runtime::debug_break();                                                                     \
   } while (false)
 #else
 #define VEXIL_CHECK_TEXT(condition, text, message) \

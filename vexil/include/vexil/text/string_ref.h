@@ -60,8 +60,7 @@ class string_ref_t {
   int compare(const string_ref_t& other) const noexcept {
     if (m_data && other.m_data && m_data != other.m_data && m_length == other.m_length) {
       for (std::size_t i = 0; i < m_length; ++i) {
-        if (m_data[i] != other.m_data[i])
-          return std::char_traits<C>::lt(m_data[i], other.m_data[i]) ? -1 : 1;
+        if (m_data[i] != other.m_data[i]) return std::char_traits<C>::lt(m_data[i], other.m_data[i]) ? -1 : 1;
         if (m_data[i] == C()) return 0;
       }
       return 0;
