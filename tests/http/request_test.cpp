@@ -164,6 +164,8 @@ TEST(HttpRequest, SendReturnsAtTheHeadersWhileTheBodyStreams) {
   char buf[16];
   ASSERT_EQ(req->read(buf, sizeof buf), 5u);
   EXPECT_EQ(std::string(buf, 5), "first");
+  EXPECT_EQ(req->available(30ms), http::request::still_waiting);
+  EXPECT_EQ(req->error(), http::error_none);
   more.release();
   EXPECT_EQ(read_all(*req), "second");
 }

@@ -136,7 +136,7 @@ struct request::state {
 
   // One round of work: let curl move data, then wait for the socket, a
   // wake-up or the end of the slice. False when the request may not go on.
-  bool pump(bool for_headers) {
+  bool pump(bool for_headers, clock::time_point until) {
     if (cancelled.load()) {
       fail(error_cancelled, "cancelled");
       return false;
@@ -156,8 +156,12 @@ struct request::state {
       return false;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(config.receive_timeout - idle);
-    const int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, poll_slice_ms));
-    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    long long wait_ms = std::min<long long>(left.count() + 1, poll_slice_ms);
+    if (until != clock::time_point::max()) {
+      const auto to_until = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
+      wait_ms = std::max<long long>(0, std::min<long long>(wait_ms, to_until + 1));
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     return true;
   }
 
@@ -270,7 +274,7 @@ bool request::send(const std::vector<std::string>& headers, std::string_view bod
   s.last_activity = clock::now();
 
   while (!s.headers_done && !s.done) {
-    if (!s.pump(true)) return false;
+    if (!s.pump(true, clock::time_point::max())) return false;
   }
   if (s.headers_done) return true;
 
@@ -293,8 +297,12 @@ int request::status() const { return s_->status; }
 
 const std::string& request::reason() const { return s_->reason; }
 
-long request::available() {
+long request::available() { return available(std::chrono::milliseconds::max()); }
+
+long request::available(std::chrono::milliseconds max_wait) {
   state& s = *s_;
+  const auto now = clock::now();
+  const auto until = max_wait >= std::chrono::hours(24 * 365) ? clock::time_point::max() : now + max_wait;
   std::lock_guard busy(s.busy);
   if (!s.easy || !s.multi || !s.in_multi) {
     if (s.error == error_none) s.fail(error_cancelled, "cancelled");
@@ -307,7 +315,8 @@ long request::available() {
       s.finish_with_error();
       return -1;
     }
-    if (!s.pump(false)) return -1;
+    if (clock::now() >= until) return still_waiting;
+    if (!s.pump(false, until)) return -1;
   }
 }
 

@@ -212,7 +212,7 @@ bool broker::stream(const http::request&, http::connection& c) {
     pb::common::Packet p;
     p.set_cmd(222);
     p.set_request_id(0);
-    p.set_data(zlib_of_zeros(static_cast<std::size_t>(arg(1, 1LL << 30))));
+    p.set_data(zlib_of_zeros(static_cast<std::size_t>(arg(1, 256LL << 20))));
     p.set_arhived(true);
     p.set_am(pb::common::Packet::ZLIB);
     c.write(http::chunk(base64_encode(p.SerializeAsString()) + "\r\n"));
@@ -287,6 +287,7 @@ bool broker::upstream(const http::request& req, http::connection& c, const std::
   }
 
   int delay;
+  int status;
   {
     std::lock_guard lock(mutex_);
     for (const auto& p : packets)
@@ -295,10 +296,11 @@ bool broker::upstream(const http::request& req, http::connection& c, const std::
     if (it != sessions_.end())
       for (const auto& p : packets) answer(*it->second, p);
     delay = post_delay_ms_;
+    status = post_status_;
     changed_.notify_all();
   }
   if (delay > 0) pause(c, delay);
-  return c.write(http::simple_response(200, "OK", ""));
+  return c.write(http::simple_response(status, status == 200 ? "OK" : "Refused", ""));
 }
 
 std::vector<std::string> broker::wait_for(const std::string& what, std::size_t count, int timeout_ms) {
@@ -346,6 +348,8 @@ std::vector<std::string> broker::control(const std::string& line) {
       heartbeat_ms_ = static_cast<int>(num(1));
     } else if (cmd == "post_delay") {
       post_delay_ms_ = static_cast<int>(num(1));
+    } else if (cmd == "post_status") {
+      post_status_ = static_cast<int>(num(1, 200));
     } else if (cmd == "auth") {
       auth_status_ = static_cast<int>(num(1, 1));
     } else if (cmd == "compress") {

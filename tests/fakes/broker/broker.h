@@ -99,6 +99,7 @@ class broker {
   std::string next_guid_;
   int heartbeat_ms_ = 0;
   int post_delay_ms_ = 0;
+  int post_status_ = 200;
   int auth_status_ = 1;
   std::string history_compression_ = "none";
   std::uint32_t history_end_ = 0;  // the last candle's time; 0 means now

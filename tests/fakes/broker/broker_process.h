@@ -5,9 +5,9 @@
 //   mode NAME [ARGS]  misbehaviour of the next stream only: delay_headers MS,
 //                     no_session, bad_first, bad_base64, status CODE REASON...,
 //                     end_after_session, endless_line, huge_line BYTES,
-//                     reset_mid_line, zip_bomb [BYTES]
+//                     reset_mid_line, zip_bomb [BYTES] (256 MiB of zeros by default)
 //   guid TEXT         the guid of the next session
-//   heartbeat MS, post_delay MS, auth STATUS, compress none|zlib|gzip,
+//   heartbeat MS, post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
 //   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)

@@ -1,7 +1,9 @@
 #include "codec.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
+
+#include "common/base64.h"
+#include "common/compression.h"
 
 #include <vector>
 
@@ -31,56 +33,15 @@ std::string from_hex(std::string_view text) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return orvane::Base64EncodeString(std::string(bytes)); }
 
-std::string base64_decode(std::string_view text) {
-  std::string clean;
-  for (char c : text)
-    if (c != '\r' && c != '\n') clean += c;
-  if (clean.empty()) return {};
-  std::string out(3 * ((clean.size() + 3) / 4), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) return {};
-  std::size_t len = static_cast<std::size_t>(n);
-  if (clean.size() >= 1 && clean.back() == '=') --len;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') --len;
-  out.resize(len);
-  return out;
-}
+std::string base64_decode(std::string_view text) { return orvane::Base64Decode(std::string(text)); }
 
-namespace {
+std::string zlib_compress(std::string_view bytes) { return orvane::CompressString(std::string(bytes)); }
 
-std::string deflate_with(std::string_view bytes, int window_bits) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char buf[16384];
-  int r;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    r = deflate(&z, Z_FINISH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (r == Z_OK);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_compress(std::string_view bytes) { return orvane::GzipCompressString(std::string(bytes)); }
 
-}  // namespace
-
-std::string zlib_compress(std::string_view bytes) { return deflate_with(bytes, 15); }
-
-std::string gzip_compress(std::string_view bytes) { return deflate_with(bytes, 15 + 16); }
-
+// Streams the zeros through deflate so that a bomb of any size costs no memory.
 std::string zlib_of_zeros(std::size_t count) {
   z_stream z{};
   deflateInit(&z, Z_BEST_COMPRESSION);

@@ -7,6 +7,7 @@
 // retry with proxy credentials, or the next body on a kept-alive connection)
 // until it is cancelled.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ class request {
   // Blocks until at least one byte is ready, the body has ended or the request
   // failed: the number of bytes ready, 0 at the end of the body, -1 on failure.
   long available();
+  // As available(), but returns still_waiting when nothing has happened within
+  // max_wait; the receive timeout keeps counting across such returns.
+  static constexpr long still_waiting = -2;
+  long available(std::chrono::milliseconds max_wait);
   // Takes up to size ready bytes without blocking; the count taken.
   std::size_t read(char* buffer, std::size_t size);
 

@@ -1,0 +1,113 @@
+// Construction, configuration and counters of the HTTP protobuf client.
+
+#include <climits>
+
+#include "platform/http/request.h"
+
+#include "transport/CHTTPpbClient.h"
+#include "transport/broker_url.h"
+
+namespace {
+
+int saturate(std::uint64_t value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
+
+}  // namespace
+
+CHTTPpbClient::CHTTPpbClient() : CHTTPpbClient(Timings{}) {}
+
+CHTTPpbClient::CHTTPpbClient(const Timings& timings)
+    : m_timings(timings),
+      m_sendThread(new SendThread(this)),
+      m_mainThread(new MainThread(this)),
+      m_workerThread(new WorkerThread(this)) {
+  m_sendThread->SetName("HTTPpb_ThreadWininetSendNew");
+  m_mainThread->SetName("HTTPpb_ThreadMain");
+  m_workerThread->SetName("HTTPpb_ThreadWorker");
+  // A worker still blocked when its stop wait runs out is cancelled.
+  m_workerThread->SetCancel([this] {
+    request_ptr stream;
+    {
+      std::lock_guard lock(m_stateLock);
+      stream = m_stream;
+    }
+    if (stream) stream->cancel();
+  });
+}
+
+CHTTPpbClient::~CHTTPpbClient() {
+  CloseSession();
+  m_sendThread->Release();
+  m_mainThread->Release();
+  delete m_workerThread;
+}
+
+void CHTTPpbClient::Release() { delete this; }
+
+void CHTTPpbClient::SetCaFile(const std::string& path) {
+  std::lock_guard lock(m_configLock);
+  m_config.caFile = path;
+}
+
+void CHTTPpbClient::SetInsecure(bool insecure) {
+  std::lock_guard lock(m_configLock);
+  m_config.insecure = insecure;
+}
+
+int CHTTPpbClient::SetPort(int port) {
+  std::lock_guard lock(m_configLock);
+  m_config.port = port;
+  return 1;
+}
+
+int CHTTPpbClient::SetServer(const char* host) {
+  std::lock_guard lock(m_configLock);
+  m_config.host = host ? host : "";
+  return 1;
+}
+
+int CHTTPpbClient::SetPath(const char* path) {
+  std::lock_guard lock(m_configLock);
+  m_config.path = path ? path : "";
+  return 1;
+}
+
+int CHTTPpbClient::SetCallBack(IHTTPpbCallBack* callback) {
+  m_callback.store(callback);
+  return 1;
+}
+
+int CHTTPpbClient::SetTransport(int mode) {
+  if (m_connectedFlag.load()) return 0;
+  m_transport.store(mode);
+  return 1;
+}
+
+int CHTTPpbClient::SetProxy(const char* user, const char* password) {
+  std::lock_guard lock(m_configLock);
+  m_config.proxyUser = user ? user : "";
+  m_config.proxyPassword = password ? password : "";
+  return 1;
+}
+
+int CHTTPpbClient::SetSecure(bool secure) {
+  std::lock_guard lock(m_configLock);
+  m_config.secure = secure;
+  return 1;
+}
+
+int CHTTPpbClient::SetURL(const char* url) {
+  const auto parts = gelvo::transport::parse_broker_url(url ? url : "");
+  SetSecure(parts.secure);
+  SetServer(parts.host.c_str());
+  SetPort(parts.port);
+  SetPath(parts.path.c_str());
+  return 1;
+}
+
+bool CHTTPpbClient::IsConnected() { return m_connectedFlag.load(); }
+
+int CHTTPpbClient::GetBytesIn() { return saturate(m_bytesIn.load()); }
+
+int CHTTPpbClient::GetBytesOut() { return saturate(m_bytesHandedOut.load()); }
+
+extern "C" __attribute__((visibility("default"))) IHTTPpbClient* NewHTTPpbClient() { return new CHTTPpbClient(); }

@@ -1,0 +1,444 @@
+// The session: connecting, the command thread, reading the packet stream.
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "Common.pb.h"
+#include "Transport.pb.h"
+#include "common/base64.h"
+#include "common/compression.h"
+#include "platform/http/request.h"
+#include "transport/CHTTPpbClient.h"
+
+namespace http = lumero::platform::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kSessionPacket = 243;
+// How long one read waits before the command thread looks at its queue and deadlines.
+constexpr auto kReadSlice = 200ms;
+constexpr auto kConnectPoll = 10ms;
+
+// Characters a guid may hold: it travels unescaped in the upstream query.
+bool url_safe(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CHTTPpbClient::Start() { return m_mainThread->Run() ? 1 : 0; }
+
+int CHTTPpbClient::Stop() {
+  Disconnect();
+  m_mainThread->Stop(0);
+  return 1;
+}
+
+int CHTTPpbClient::Connect() {
+  m_mainThread->GetMessages()->Post(kConnect);
+  return 1;
+}
+
+int CHTTPpbClient::Disconnect() {
+  CloseSession();
+  m_mainThread->GetMessages()->Post(kClose);
+  return 1;
+}
+
+void CHTTPpbClient::Reconnect() {
+  CloseSession();
+  m_mainThread->GetMessages()->Post(kReconnect);
+}
+
+void CHTTPpbClient::Report(int code, const std::string& text) {
+  if (IHTTPpbCallBack* callback = m_callback.load()) callback->HTTPpbState(this, code, text.c_str());
+}
+
+void CHTTPpbClient::EndSession(int code, const std::string& text) {
+  // Closed before the report, so a Connect made in answer to it is not undone.
+  Disconnect();
+  Report(code, text);
+}
+
+void CHTTPpbClient::funcThreadMain(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
+  while (!thread->IsStopping()) {
+    RunCommands(thread);
+    if (m_connectedFlag.load() && m_transport.load() == 1) {
+      ReadStream();
+      continue;
+    }
+    if (thread->GetMessages()->IsEmpty()) thread->WaitMessage(0);
+  }
+  CloseSession();
+}
+
+void CHTTPpbClient::RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
+  auto* queue = thread->GetMessages();
+  if (queue->IsEmpty()) return;
+  int last = 0;
+  bool postFailed = false;
+  while (!queue->IsEmpty()) {
+    const int command = queue->Pop();
+    if (command == kPostFailed) {
+      postFailed = true;
+    } else {
+      last = command;
+    }
+  }
+  if (postFailed) {
+    bool current;
+    {
+      std::lock_guard lock(m_stateLock);
+      current = m_connected && m_postFailedGeneration.load() == m_generation;
+    }
+    // Lines were lost: the session ends as a failure, so the caller re-sends its work.
+    if (current) EndSession(hsRequestError, "POST failed");
+  }
+  m_lineBuffer.clear();
+  m_scanFrom = 0;
+  switch (last) {
+    case kConnect:
+      WaitConnected();
+      break;
+    case kReconnect:
+      CloseSession();
+      WaitConnected();
+      break;
+    case kClose:
+      CloseSession();
+      break;
+    default:
+      break;
+  }
+}
+
+void CHTTPpbClient::ReadStream() {
+  request_ptr stream;
+  std::uint64_t generation;
+  bool haveGuid;
+  {
+    std::lock_guard lock(m_stateLock);
+    stream = m_stream;
+    generation = m_generation;
+    haveGuid = !m_guid.empty();
+  }
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kReadSlice);
+  if (!haveGuid) {
+    const auto left = m_timings.session_packet_deadline - (std::chrono::steady_clock::now() - m_connectTime);
+    if (left <= 0ms) {
+      // Reported, so that a caller waiting for the session learns that it failed.
+      EndSession(hsConnectError, "No GUID packet");
+      return;
+    }
+    wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(left) + 1ms);
+  }
+
+  const long ready = stream ? stream->available(wait) : -1;
+  if (ready == http::request::still_waiting) return;
+  {
+    // A failure caused by our own close is no loss to report.
+    std::lock_guard lock(m_stateLock);
+    if (m_generation != generation) return;
+  }
+  if (ready < 0) {
+    std::printf("last_error=%d\n", stream ? stream->error() : 0);
+    EndSession(hsRequestError, "InternetQueryDataAvailable failed");
+    return;
+  }
+  if (ready == 0) {
+    EndSession(hsRequestError, "InternetReadFile failed2");
+    return;
+  }
+  char buffer[kReadSize];
+  const std::size_t got = stream->read(buffer, std::min<std::size_t>(static_cast<std::size_t>(ready), sizeof buffer));
+  if (got == 0) {
+    EndSession(hsRequestError, "InternetReadFile failed");
+    return;
+  }
+  m_bytesIn += got;
+
+  if (stream->status() != 200) {
+    EndSession(hsHttpStatus, std::to_string(stream->status()) + ":" + stream->reason());
+    return;
+  }
+
+  m_lineBuffer.append(buffer, got);
+  while (ProcessLine()) {
+  }
+  if (!m_connectedFlag.load()) return;
+  Report(hsTraffic, std::to_string(m_bytesIn.load()) + ";" + std::to_string(m_bytesOut.load()));
+}
+
+bool CHTTPpbClient::ProcessLine() {
+  if (!m_connectedFlag.load()) {
+    m_lineBuffer.clear();
+    m_scanFrom = 0;
+    return false;
+  }
+  const auto end = m_lineBuffer.find("\r\n", m_scanFrom);
+  if (end == std::string::npos) {
+    if (m_lineBuffer.size() > kMaxLine) {
+      EndSession(hsRequestError, "Line too long");
+      m_lineBuffer.clear();
+      m_scanFrom = 0;
+      return false;
+    }
+    // A CR at the very end may be followed by its LF in the next read.
+    m_scanFrom = m_lineBuffer.empty() ? 0 : m_lineBuffer.size() - 1;
+    return false;
+  }
+  if (end > kMaxLine) {
+    EndSession(hsRequestError, "Line too long");
+    m_lineBuffer.clear();
+    m_scanFrom = 0;
+    return false;
+  }
+  const std::string line = m_lineBuffer.substr(0, end);
+  m_lineBuffer.erase(0, end + 2);
+  m_scanFrom = 0;
+
+  const std::string bytes = orvane::Base64Decode(line);
+  if (bytes.empty()) return !m_lineBuffer.empty();
+
+  bool haveGuid;
+  {
+    std::lock_guard lock(m_stateLock);
+    haveGuid = !m_guid.empty();
+  }
+  pb::common::Packet packet;
+  if (!packet.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    std::printf("Cannot Parse Buffer\n");
+    if (!haveGuid) {
+      EndSession(hsConnectError, "No GUID packet");
+      return false;
+    }
+    return true;
+  }
+
+  if (packet.has_arhived() && packet.arhived()) {
+    int error = 0;
+    std::string inflated = orvane::DecompressStringEx(packet.data(), &error);
+    const bool gzip = packet.data().size() >= 2 && packet.data()[0] == '\x1f' && packet.data()[1] == '\x8b';
+    if (inflated.empty() && error != Z_MEM_ERROR) inflated = orvane::GzipDecompressString(packet.data());
+    if (error == Z_MEM_ERROR || (gzip && inflated.empty())) {
+      // Refused: more than the inflate limit (or nothing usable). The session goes on without it.
+      std::printf("Payload refused\n");
+      return true;
+    }
+    if (!inflated.empty()) packet.set_data(inflated);
+  }
+
+  if (packet.cmd() == kSessionPacket) {
+    pb::common::Start start;
+    if (start.ParseFromString(packet.data())) {
+      if (SetGuid(start.guid().c_str())) {
+        Report(hsOK, "OK");
+      } else {
+        if (m_connectedFlag.load()) EndSession(hsConnectError, "SetGUID failed");
+        return false;
+      }
+    }
+  }
+
+  {
+    std::lock_guard lock(m_stateLock);
+    haveGuid = !m_guid.empty();
+  }
+  if (!haveGuid) {
+    EndSession(hsConnectError, "No GUID packet");
+    return false;
+  }
+  if (!m_connectedFlag.load()) return false;
+  if (IHTTPpbCallBack* callback = m_callback.load()) callback->HTTPpbMessage(this, &packet);
+  if (!m_connectedFlag.load()) {
+    m_lineBuffer.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CHTTPpbClient::SetGuid(const char* guid) {
+  if (!guid || !*guid || std::strlen(guid) > kMaxGuid || !url_safe(guid)) return false;
+  std::lock_guard lock(m_stateLock);
+  if (!m_connected) return false;
+  m_guid = guid;
+  // The send thread belongs to this session only.
+  m_sendThread->GetMessages()->Clear();
+  m_sendGeneration.store(m_generation);
+  m_sendThread->Run();
+  return true;
+}
+
+bool CHTTPpbClient::WaitConnected() {
+  if (m_connectedFlag.load()) return true;
+  if (m_workerThread->IsRunning()) return false;
+
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(m_stateLock);
+    m_guid.clear();
+    generation = m_generation;
+  }
+  try {
+    m_sessionOpen.store(false);
+    m_openGeneration.store(generation);
+    m_workerThread->Run();
+    const auto until = std::chrono::steady_clock::now() + m_timings.connect_wait;
+    std::this_thread::sleep_for(kConnectPoll);
+    while (m_workerThread->IsRunning() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(kConnectPoll);
+    if (m_workerThread->IsRunning()) {
+      {
+        std::lock_guard lock(m_openLock);
+        if (m_lastError.empty()) m_lastError = "Connection timed out";
+      }
+      request_ptr stream;
+      {
+        std::lock_guard lock(m_stateLock);
+        stream = m_stream;
+      }
+      if (stream) stream->cancel();
+      m_workerThread->Stop();
+    }
+
+    bool opened = m_sessionOpen.load();
+    {
+      std::lock_guard lock(m_stateLock);
+      // Closed meanwhile by the caller: nothing to report.
+      if (m_generation != generation) return false;
+      if (opened) {
+        m_connected = true;
+        m_connectedFlag.store(true);
+      }
+    }
+    if (opened) {
+      m_connectTime = std::chrono::steady_clock::now();
+      m_requestCounter.store(1);
+      return true;
+    }
+
+    std::string text;
+    int systemError;
+    {
+      std::lock_guard lock(m_openLock);
+      text = m_lastError;
+      systemError = m_lastSystemError;
+    }
+    if (text.empty()) text = "Error N " + std::to_string(systemError);
+    EndSession(hsConnectError, text);
+  } catch (...) {
+    int systemError;
+    {
+      std::lock_guard lock(m_openLock);
+      systemError = m_lastSystemError;
+    }
+    EndSession(hsConnectFailure, "Error2 N " + std::to_string(systemError));
+  }
+  return false;
+}
+
+void CHTTPpbClient::funcWorker(orvane::Threads::ITTHread*) {
+  {
+    std::lock_guard lock(m_openLock);
+    m_lastError.clear();
+    m_lastSystemError = 0;
+  }
+  m_sessionOpen.store(false);
+  if (m_transport.load() != 1) return;
+
+  std::string lastError;
+  int systemError = 0;
+  try {
+    std::string path;
+    {
+      std::lock_guard lock(m_configLock);
+      path = m_config.path;
+    }
+    request_ptr stream = OpenRequest(path + "?command=start&ex_command=proto");
+    {
+      std::lock_guard lock(m_stateLock);
+      if (m_generation != m_openGeneration.load()) return;
+      m_stream = stream;
+    }
+    if (stream->error() != http::error_none) {
+      systemError = stream->error();
+      std::printf("HttpOpenRequest Error %d\n", systemError);
+    } else if (!SendRequest(stream.get(), "", "", lastError)) {
+      systemError = stream->error();
+      std::printf("HttpSendRequest failed: error code=%d\n", systemError);
+    } else {
+      m_sessionOpen.store(true);
+    }
+    if (!m_sessionOpen.load() && lastError.empty()) lastError = "Error : " + std::to_string(systemError);
+  } catch (...) {
+    lastError = "Exception : " + std::to_string(systemError);
+  }
+  std::lock_guard lock(m_openLock);
+  m_lastError = lastError;
+  m_lastSystemError = systemError;
+}
+
+CHTTPpbClient::request_ptr CHTTPpbClient::OpenRequest(const std::string& object) {
+  http::settings settings;
+  http::target where;
+  {
+    std::lock_guard lock(m_configLock);
+    settings.ca_file = m_config.caFile;
+    settings.insecure = m_config.insecure;
+    where.secure = m_config.secure;
+    where.host = m_config.host;
+    where.port = m_config.port;
+  }
+  settings.user_agent = kUserAgent;
+  settings.connect_timeout = m_timings.connect_timeout;
+  settings.receive_timeout = m_timings.receive_timeout;
+  where.object = object;
+  return std::make_shared<http::request>(settings, "POST", where);
+}
+
+bool CHTTPpbClient::SendRequest(http::request* request, const std::string& headers, const std::string& body,
+                                std::string& lastError) {
+  if (!request) return true;
+  std::vector<std::string> headerList;
+  if (!headers.empty()) headerList.push_back(headers);
+  if (!request->send(headerList, body)) return false;
+  if (request->status() != 407) return true;
+
+  std::printf("Set proxy login/passwd\n");
+  {
+    std::lock_guard lock(m_configLock);
+    request->set_proxy_credentials(m_config.proxyUser, m_config.proxyPassword);
+  }
+  if (!request->send(headerList, body)) return false;
+  if (request->status() == 200) return true;
+  lastError = request->status() == 407 ? "Proxy Authorization failed"
+                                        : "HTTP Error code " + std::to_string(request->status());
+  return false;
+}
+
+void CHTTPpbClient::CloseSession() {
+  request_ptr stream, post;
+  {
+    std::lock_guard lock(m_stateLock);
+    m_connected = false;
+    m_connectedFlag.store(false);
+    ++m_generation;
+    stream.swap(m_stream);
+    post.swap(m_post);
+    m_guid.clear();
+  }
+  // Cancel first, so that the joins below never wait for a blocked request.
+  if (stream) stream->cancel();
+  if (post) post->cancel();
+  if (m_workerThread->IsRunning()) m_workerThread->Stop();
+  if (m_transport.load() == 1 && m_sendThread->IsRunning()) m_sendThread->Stop(0);
+}

@@ -1,0 +1,475 @@
+// The HTTP protobuf client against the fake broker: session, stream, upstream.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "Common.pb.h"
+#include "Transport.pb.h"
+#include "broker_process.h"
+#include "callback_recorder.h"
+#include "common/base64.h"
+#include "test_certificate.h"
+#include "transport/CHTTPpbClient.h"
+
+using namespace std::chrono_literals;
+using transport_test::callback_recorder;
+using state = callback_recorder::state;
+
+namespace {
+
+// Loopback must never go through a proxy of the environment.
+struct direct_environment : ::testing::Environment {
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+    setenv("no_proxy", "127.0.0.1", 1);
+  }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new direct_environment);
+
+CHTTPpbClient::Timings test_timings() {
+  CHTTPpbClient::Timings t;
+  t.connect_wait = 5000ms;
+  t.session_packet_deadline = 400ms;
+  t.connect_timeout = 3000ms;
+  t.receive_timeout = 10000ms;
+  t.retry_pause = 50ms;
+  return t;
+}
+
+struct client_deleter {
+  void operator()(CHTTPpbClient* c) const {
+    c->Stop();
+    c->Release();
+  }
+};
+using client_ptr = std::unique_ptr<CHTTPpbClient, client_deleter>;
+
+// One line of the stream or of an upstream body, CR LF included.
+std::string line_of(unsigned cmd, unsigned request_id, const std::string* data) {
+  pb::common::Packet p;
+  p.set_cmd(cmd);
+  p.set_request_id(request_id);
+  if (data) p.set_data(*data);
+  return orvane::Base64EncodeString(p.SerializeAsString()) + "\r\n";
+}
+
+std::size_t count_threads() {
+  std::size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override { broker = std::make_unique<fakes::broker_process>(); }
+
+  client_ptr make_client(const CHTTPpbClient::Timings& timings = test_timings()) {
+    client_ptr c(new CHTTPpbClient(timings));
+    c->SetURL(broker->url("broker").c_str());
+    c->SetCallBack(&recorder);
+    c->Start();
+    return c;
+  }
+
+  // Connects and waits for the session packet; the session's guid.
+  std::string connect(CHTTPpbClient& c) {
+    c.Connect();
+    EXPECT_TRUE(recorder.wait_states(1));
+    EXPECT_EQ(recorder.states().at(0), state(hsOK, "OK"));
+    return broker->wait_session();
+  }
+
+  std::unique_ptr<fakes::broker_process> broker;
+  callback_recorder recorder;
+};
+
+}  // namespace
+
+TEST_F(Session, SessionPacketComesFirstAndStartsTheSendThread) {
+  auto c = make_client();
+  const std::string guid = connect(*c);
+  ASSERT_FALSE(guid.empty());
+  EXPECT_TRUE(c->IsConnected());
+
+  ASSERT_TRUE(recorder.wait_packets(1));
+  const auto first = recorder.packets().at(0);
+  EXPECT_EQ(first.cmd(), 243u);
+  pb::common::Start start;
+  ASSERT_TRUE(start.ParseFromString(first.data()));
+  EXPECT_EQ(start.guid(), guid);
+
+  const std::string payload("login\0bytes", 11);
+  ASSERT_EQ(c->SendData(237, 1, payload.data(), static_cast<int>(payload.size())), 1);
+  ASSERT_TRUE(broker->wait_packets(1));
+  const auto got = broker->received().at(0);
+  EXPECT_EQ(got.cmd, 237u);
+  EXPECT_EQ(got.request_id, 1u);
+  EXPECT_EQ(got.data, payload);
+  EXPECT_EQ(got.guid, guid);
+  EXPECT_EQ(got.rn, "1");
+
+  // The brain answers the authorization on the stream.
+  ASSERT_TRUE(recorder.wait_packets(2));
+  EXPECT_EQ(recorder.packets().at(1).cmd(), 237u);
+
+  const auto requests = broker->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/broker?command=start&ex_command=proto");
+  EXPECT_EQ(requests[0].content_length, "0");
+  EXPECT_EQ(requests[1].target, "/broker?command=POST&rn=1&guid=" + guid);
+  EXPECT_EQ(requests[1].content_length, std::to_string(line_of(237, 1, &payload).size()));
+  EXPECT_EQ(requests[1].body_size, line_of(237, 1, &payload).size());
+  EXPECT_EQ(c->GetBytesOut(), static_cast<int>(requests[1].body_size));
+}
+
+TEST_F(Session, SendBeforeTheSessionPacketIsRefusedAndTheDeadlineEndsTheWait) {
+  broker->must("mode no_session");
+  auto c = make_client();
+  c->Connect();
+  ASSERT_TRUE(broker->wait_streams(1));
+  EXPECT_EQ(c->SendData(237, 1, "x", 1), 0);
+  EXPECT_EQ(c->SendData(237, 1, nullptr, 0), 0);
+  ASSERT_TRUE(recorder.wait_states(1));
+  EXPECT_EQ(recorder.states(), (std::vector<state>{{hsConnectError, "No GUID packet"}}));
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_TRUE(broker->received().empty());
+}
+
+TEST_F(Session, LinesAreJoinedAcrossReadsAndSplitWithinOne) {
+  auto c = make_client();
+  connect(*c);
+  ASSERT_TRUE(recorder.wait_packets(1));
+
+  // Two lines and an empty one in a single write.
+  broker->must("hold");
+  broker->packet(222, 1, "one");
+  broker->must("line");
+  broker->packet(222, 2, "two");
+  broker->must("flush");
+  ASSERT_TRUE(recorder.wait_packets(3));
+
+  // One line in two writes: nothing until its CR LF is in.
+  const auto reads = recorder.traffic().size();
+  broker->must("half 222 3 " + std::string("7468726565"));  // "three"
+  ASSERT_TRUE(recorder.wait_traffic(reads + 1));
+  EXPECT_EQ(recorder.packets().size(), 3u);
+  broker->must("rest");
+  ASSERT_TRUE(recorder.wait_packets(4));
+
+  // A marker proves nothing else is pending.
+  broker->packet(222, 4, "four");
+  ASSERT_TRUE(recorder.wait_packets(5));
+  const auto packets = recorder.packets();
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_EQ(packets[1].data(), "one");
+  EXPECT_EQ(packets[2].data(), "two");
+  EXPECT_EQ(packets[3].data(), "three");
+  EXPECT_EQ(packets[3].request_id(), 3u);
+  EXPECT_EQ(packets[4].data(), "four");
+
+  // Every traffic report carries the received total that GetBytesIn gives.
+  const auto traffic = recorder.traffic();
+  const auto bytes_in = recorder.bytes_in_at_traffic();
+  ASSERT_FALSE(traffic.empty());
+  for (std::size_t i = 0; i < traffic.size(); ++i)
+    EXPECT_EQ(traffic[i].substr(0, traffic[i].find(';')), std::to_string(bytes_in[i]));
+  EXPECT_EQ(recorder.states().size(), 1u);
+}
+
+TEST_F(Session, BrokenStreamsEndTheSessionWithOneReport) {
+  struct row {
+    const char* mode;  // misbehaviour of the stream
+    const char* then;  // command once the session is up, or ""
+    bool session_first;
+    state expected;
+  };
+  const row rows[] = {
+      {"bad_first", "", false, {hsConnectError, "No GUID packet"}},
+      {"status 404 Not Found", "", false, {hsHttpStatus, "404:Not Found"}},
+      {"end_after_session", "", true, {hsRequestError, "InternetReadFile failed2"}},
+      {"normal", "end", true, {hsRequestError, "InternetReadFile failed2"}},
+      {"normal", "reset", true, {hsRequestError, "InternetQueryDataAvailable failed"}},
+      {"reset_mid_line", "", true, {hsRequestError, "InternetQueryDataAvailable failed"}},
+      {"huge_line 17825792", "", true, {hsRequestError, "Line too long"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.mode + std::string(" / ") + r.then);
+    callback_recorder rec;
+    broker->must(std::string("mode ") + r.mode);
+    client_ptr c(new CHTTPpbClient(test_timings()));
+    c->SetURL(broker->url("broker").c_str());
+    c->SetCallBack(&rec);
+    c->Start();
+    c->Connect();
+    if (*r.then) {
+      ASSERT_TRUE(rec.wait_states(1));
+      ASSERT_FALSE(broker->wait_session().empty());
+      broker->must(r.then);
+    }
+    std::vector<state> expected;
+    if (r.session_first) expected.push_back({hsOK, "OK"});
+    expected.push_back(r.expected);
+    ASSERT_TRUE(rec.wait_states(expected.size()));
+    EXPECT_FALSE(c->IsConnected());
+
+    // A fresh session afterwards proves that no second report was pending.
+    c->Connect();
+    expected.push_back({hsOK, "OK"});
+    ASSERT_TRUE(rec.wait_states(expected.size()));
+    EXPECT_EQ(rec.states(), expected);
+    EXPECT_TRUE(c->IsConnected());
+  }
+}
+
+TEST_F(Session, CompressedPayloadsAreInflated) {
+  auto c = make_client();
+  connect(*c);
+  const std::string text(5000, 'z');
+  broker->packet(222, 1, text, "zlib");
+  broker->packet(222, 2, text + "g", "gzip");
+  broker->packet(222, 3, text + "n", "none");
+  // Marked compressed, but neither form: the bytes stay as they are.
+  pb::common::Packet odd;
+  odd.set_cmd(222);
+  odd.set_request_id(4);
+  odd.set_data("plain bytes");
+  odd.set_arhived(true);
+  broker->must("line " + orvane::Base64EncodeString(odd.SerializeAsString()));
+  ASSERT_TRUE(recorder.wait_packets(5));
+  const auto p = recorder.packets();
+  EXPECT_EQ(p[1].data(), text);
+  EXPECT_EQ(p[2].data(), text + "g");
+  EXPECT_EQ(p[3].data(), text + "n");
+  EXPECT_EQ(p[4].data(), "plain bytes");
+}
+
+TEST_F(Session, ZipBombIsRefusedAndTheSessionGoesOn) {
+  broker->must("mode zip_bomb");
+  auto c = make_client();
+  connect(*c);
+  broker->packet(222, 9, "after");
+  ASSERT_TRUE(recorder.wait_packets(2));
+  const auto p = recorder.packets();
+  EXPECT_EQ(p[0].cmd(), 243u);
+  EXPECT_EQ(p[1].data(), "after");
+  EXPECT_EQ(recorder.states().size(), 1u);
+  EXPECT_TRUE(c->IsConnected());
+}
+
+TEST_F(Session, PacketsQueuedDuringASlowPostTravelTogetherInOrder) {
+  auto c = make_client();
+  const std::string guid = connect(*c);
+  broker->must("post_delay 400");
+  const std::string a = "A", b = "B", cc = "C", d = "D";
+  ASSERT_EQ(c->SendData(1, 1, a.data(), 1), 1);
+  ASSERT_TRUE(broker->wait_packets(1));  // the first POST is in, its answer held back
+  ASSERT_EQ(c->SendData(2, 2, b.data(), 1), 1);
+  ASSERT_EQ(c->SendData(3, 3, cc.data(), 1), 1);
+  ASSERT_EQ(c->SendData(4, 4, d.data(), 1), 1);
+  ASSERT_TRUE(broker->wait_packets(4));
+
+  const auto got = broker->received();
+  ASSERT_EQ(got.size(), 4u);
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].cmd, i + 1);
+    EXPECT_EQ(got[i].guid, guid);
+    EXPECT_EQ(got[i].rn, "1") << "the post request is reused";
+  }
+  const auto requests = broker->requests();
+  ASSERT_EQ(requests.size(), 3u);  // start and two POSTs
+  EXPECT_EQ(requests[2].body_size, line_of(2, 2, &b).size() + line_of(3, 3, &cc).size() + line_of(4, 4, &d).size());
+  EXPECT_EQ(requests[2].content_length, std::to_string(requests[2].body_size));
+}
+
+TEST_F(Session, RefusedPostEndsTheSession) {
+  auto c = make_client();
+  connect(*c);
+  broker->must("post_status 500");
+  ASSERT_EQ(c->SendData(237, 1, "x", 1), 1);
+  ASSERT_TRUE(recorder.wait_states(2));
+  EXPECT_EQ(recorder.states()[1], state(hsRequestError, "POST failed"));
+  EXPECT_FALSE(c->IsConnected());
+}
+
+TEST_F(Session, GuidsThatCannotTravelInAQueryAreRefused) {
+  struct row {
+    std::string guid;
+    bool accepted;
+  };
+  const row rows[] = {{std::string(127, 'g'), true},
+                      {std::string(128, 'g'), false},
+                      {"a&command=x", false},
+                      {"with space", false},
+                      {"Ab-9._~", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.guid);
+    callback_recorder rec;
+    broker->must("guid " + r.guid);
+    client_ptr c(new CHTTPpbClient(test_timings()));
+    c->SetURL(broker->url("broker").c_str());
+    c->SetCallBack(&rec);
+    c->Start();
+    c->Connect();
+    ASSERT_TRUE(rec.wait_states(1));
+    EXPECT_EQ(rec.states()[0], r.accepted ? state(hsOK, "OK") : state(hsConnectError, "SetGUID failed"));
+    if (!r.accepted) {
+      EXPECT_TRUE(rec.packets().empty());
+      EXPECT_EQ(c->SendData(1, 1, "x", 1), 0);
+    }
+  }
+}
+
+TEST_F(Session, SessionOpenFailures) {
+  // Nobody listens.
+  int closed_port;
+  {
+    fakes::broker_process gone;
+    closed_port = gone.port();
+  }
+  {
+    callback_recorder rec;
+    client_ptr c(new CHTTPpbClient(test_timings()));
+    c->SetURL(("http://127.0.0.1:" + std::to_string(closed_port) + "/broker").c_str());
+    c->SetCallBack(&rec);
+    c->Start();
+    c->Connect();
+    ASSERT_TRUE(rec.wait_states(1));
+    EXPECT_EQ(rec.states()[0].first, hsConnectError);
+    EXPECT_EQ(rec.states()[0].second.rfind("Error : ", 0), 0u) << rec.states()[0].second;
+    EXPECT_FALSE(c->IsConnected());
+  }
+  // Headers that come later than the connect wait.
+  {
+    broker->must("mode delay_headers 5000");
+    auto timings = test_timings();
+    timings.connect_wait = 300ms;
+    callback_recorder rec;
+    client_ptr c(new CHTTPpbClient(timings));
+    c->SetURL(broker->url("broker").c_str());
+    c->SetCallBack(&rec);
+    c->Start();
+    const auto t0 = std::chrono::steady_clock::now();
+    c->Connect();
+    ASSERT_TRUE(rec.wait_states(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    EXPECT_EQ(rec.states()[0].first, hsConnectError);
+  }
+}
+
+TEST_F(Session, ProxyAskingForCredentialsGetsThemOnce) {
+  for (bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    fakes::broker_process proxy(fakes::broker_process::options{"", "", "user", "secret"});
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    callback_recorder rec;
+    {
+      client_ptr c(new CHTTPpbClient(test_timings()));
+      c->SetURL("http://broker.test:8080/broker");
+      c->SetProxy("user", right ? "secret" : "wrong");
+      c->SetCallBack(&rec);
+      c->Start();
+      c->Connect();
+      ASSERT_TRUE(rec.wait_states(1));
+      EXPECT_EQ(rec.states()[0],
+                right ? state(hsOK, "OK") : state(hsConnectError, "Proxy Authorization failed"));
+    }
+    unsetenv("http_proxy");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].status, 407);
+    EXPECT_EQ(requests[0].proxy_authorization, "-");
+    EXPECT_EQ(requests[1].target, "http://broker.test:8080/broker?command=start&ex_command=proto");
+    EXPECT_EQ(requests[1].status, right ? 200 : 407);
+    EXPECT_EQ(requests[1].proxy_authorization,
+              "Basic " + orvane::Base64EncodeString(right ? "user:secret" : "user:wrong"));
+  }
+}
+
+TEST_F(Session, TlsNeedsTheCertificatesAuthority) {
+  fakes::test_certificate cert;
+  fakes::broker_process secure(fakes::broker_process::options{cert.certificate, cert.key, "", ""});
+  for (bool with_ca : {false, true}) {
+    SCOPED_TRACE(with_ca ? "with the CA file" : "without it");
+    callback_recorder rec;
+    client_ptr c(new CHTTPpbClient(test_timings()));
+    c->SetURL(secure.url("broker").c_str());
+    if (with_ca) c->SetCaFile(cert.certificate);
+    c->SetCallBack(&rec);
+    c->Start();
+    c->Connect();
+    ASSERT_TRUE(rec.wait_states(1));
+    if (with_ca) {
+      EXPECT_EQ(rec.states()[0], state(hsOK, "OK"));
+    } else {
+      EXPECT_EQ(rec.states()[0].first, hsConnectError);
+    }
+  }
+}
+
+TEST_F(Session, DisconnectAndStopReturnPromptlyDuringABlockedRead) {
+  const auto threads_before = count_threads();
+  {
+    auto c = make_client();
+    connect(*c);
+    ASSERT_TRUE(recorder.wait_packets(1));
+    // The command thread now waits in the stream read.
+    auto t0 = std::chrono::steady_clock::now();
+    c->Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_EQ(c->SendData(1, 1, "x", 1), 0);
+
+    c->Connect();  // a second session on the same client
+    ASSERT_TRUE(recorder.wait_states(2));
+    EXPECT_EQ(recorder.states(), (std::vector<state>{{hsOK, "OK"}, {hsOK, "OK"}}))
+        << "a requested disconnect is no failure";
+    t0 = std::chrono::steady_clock::now();
+    c->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_FALSE(c->IsConnected());
+  }
+  EXPECT_EQ(count_threads(), threads_before);
+}
+
+TEST_F(Session, OtherTransportModeDoesNothing) {
+  auto c = make_client();
+  ASSERT_EQ(c->SetTransport(2), 1);
+  c->Connect();
+  // The attempt opens nothing and fails like any other.
+  ASSERT_TRUE(recorder.wait_states(1));
+  EXPECT_EQ(recorder.states()[0].first, hsConnectError);
+  EXPECT_TRUE(broker->requests().empty());
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(c->SendData(1, 1, "x", 1), 0);
+
+  ASSERT_EQ(c->SetTransport(1), 1);
+  c->Connect();
+  ASSERT_TRUE(recorder.wait_states(2));
+  EXPECT_EQ(recorder.states()[1], state(hsOK, "OK"));
+  EXPECT_EQ(c->SetTransport(2), 0) << "refused while connected";
+}
+
+TEST_F(Session, ExportedFactoryMakesAClient) {
+  IHTTPpbClient* c = NewHTTPpbClient();
+  ASSERT_NE(c, nullptr);
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&recorder);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(recorder.wait_states(1));
+  EXPECT_EQ(recorder.states()[0], state(hsOK, "OK"));
+  c->Stop();
+  c->Release();
+}
