@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "data_file_actions.h"
+#include "folder_helpers.h"
+#include "library_state.h"
+#include "msfl/msfl.h"
+#include "portfolio_group.h"
+#include "test_data.h"
+#include "test_environment.h"
+#include "watched_library.h"
+
+namespace quillon::test {
+namespace {
+
+class DataFiles : public ::testing::Test {
+ protected:
+  // The symbols of the folder's securities, through a fresh open.
+  std::vector<std::string> symbols() {
+    std::vector<std::string> found;
+    CMetaStockPortfolioGroup* group = new CMetaStockPortfolioGroup();
+    IMetaStockPortfolio* portfolio = group->Open(folder.c_str());
+    for (int i = 0; i < portfolio->GetCount(); ++i) {
+      SecurityRec rec{};
+      portfolio->GetSecurityInfo(static_cast<unsigned>(i), &rec);
+      found.emplace_back(rec.symbol);
+    }
+    group->Release();
+    return found;
+  }
+
+  temp_folder temp;
+  std::string folder = temp / "data";
+};
+
+TEST_F(DataFiles, AMissingFolderIsMadeOnASecondOpen) {
+  watching watch;
+  EXPECT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 0), 1);
+  EXPECT_EQ(watch.library.open_flags, (std::vector<int>{0, 1}));
+  EXPECT_EQ(watch.library.close_calls, 1);
+  EXPECT_EQ(symbols(), std::vector<std::string>{"SBER"});
+  EXPECT_TRUE(last_error().empty());
+  EXPECT_TRUE(shown_boxes().shown().empty());
+}
+
+TEST_F(DataFiles, AnExistingSecurityIsRefusedWithItsSymbol) {
+  ASSERT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 0), 1);
+  EXPECT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 0), 0);
+  EXPECT_EQ(last_error(), "Such security always exists. Symbol=SBER ");
+  ASSERT_EQ(shown_boxes().shown().size(), 1u);
+  const auto& box = shown_boxes().shown()[0];
+  EXPECT_EQ(box.title, "Create Metastock File Failed");
+  EXPECT_EQ(box.text, last_error());
+  EXPECT_EQ(box.icon, lumero::platform::message_box_icon::error);
+  EXPECT_TRUE(box.task_modal);
+
+  set_gui_enabled(false);
+  EXPECT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 0), 0);
+  EXPECT_EQ(shown_boxes().shown().size(), 1u) << "no box with the GUI flag off";
+  EXPECT_EQ(symbols().size(), 1u);
+}
+
+TEST_F(DataFiles, AFolderOpenElsewhereStaysOpen) {
+  make_security(folder, "SBER", 'D', 0, {});
+  CMetaStockPortfolioGroup* group = new CMetaStockPortfolioGroup();
+  IMetaStockPortfolio* portfolio = group->Open(folder.c_str());
+  ASSERT_EQ(portfolio->GetCount(), 1);
+  {
+    watching watch;
+    EXPECT_EQ(CreateDataFile(folder.c_str(), "Gazprom", "GAZP", 'D', 0), 1);
+    EXPECT_EQ(DeleteDataFile(folder.c_str(), "SBER", 'D', 0, nullptr, 0), 1);
+    EXPECT_EQ(watch.library.close_calls, 0);
+  }
+  // The portfolio's folder is still open: its number still answers.
+  msfl::FolderNumber number = 0;
+  EXPECT_EQ(msfl::OpenFolder(folder.c_str(), &number, 0), msfl::kFolderAlreadyOpen);
+  group->Release();
+  EXPECT_EQ(symbols(), std::vector<std::string>{"GAZP"});
+}
+
+struct NewSecurityCase {
+  char periodicity;
+  int interval;
+  std::uint16_t mask;
+};
+
+class NewSecurity : public DataFiles, public ::testing::WithParamInterface<NewSecurityCase> {};
+
+TEST_P(NewSecurity, IsDescribedAsNewWithTheFieldsOfItsPeriodicity) {
+  watching watch;
+  ASSERT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", GetParam().periodicity, GetParam().interval), 1);
+  ASSERT_EQ(watch.library.added.size(), 1u);
+  const SecurityInfo& info = watch.library.added[0];
+  EXPECT_EQ(info.size, sizeof(SecurityInfo));
+  EXPECT_STREQ(info.name, "Sberbank");
+  EXPECT_STREQ(info.symbol, "SBER");
+  EXPECT_EQ(info.periodicity, GetParam().periodicity);
+  EXPECT_EQ(info.fieldMask, GetParam().mask);
+  EXPECT_EQ(info.createMark, 1u);
+  EXPECT_EQ(info.firstDate, 19010101u);
+  EXPECT_EQ(info.lastDate, 19010101u);
+  EXPECT_EQ(info.collectionDate, 19010101u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFiles, NewSecurity,
+                         ::testing::Values(NewSecurityCase{'I', 5, 0xFF}, NewSecurityCase{'D', 0, 0x7F},
+                                           NewSecurityCase{'W', 0, 0x7F}));
+
+struct TooLongCase {
+  const char* name;
+  const char* symbol;
+  const char* text;
+};
+
+class TooLong : public DataFiles, public ::testing::WithParamInterface<TooLongCase> {};
+
+TEST_P(TooLong, IsRefusedBeforeTheFolderIsOpened) {
+  watching watch;
+  EXPECT_EQ(CreateDataFile(folder.c_str(), GetParam().name, GetParam().symbol, 'D', 0), 0);
+  EXPECT_TRUE(watch.library.open_flags.empty());
+  EXPECT_NE(last_error().find(GetParam().text), std::string::npos) << last_error();
+  EXPECT_EQ(shown_boxes().shown().size(), 1u);
+}
+
+const std::string kName46(46, 'n');
+const std::string kSymbol15(15, 's');
+
+INSTANTIATE_TEST_SUITE_P(DataFiles, TooLong,
+                         ::testing::Values(TooLongCase{kName46.c_str(), "SBER", "name is longer than 45"},
+                                           TooLongCase{"Sberbank", kSymbol15.c_str(), "symbol is longer than 14"}));
+
+TEST_F(DataFiles, TheLongestNameAndSymbolFit) {
+  const std::string name(45, 'n'), symbol(14, 's');
+  EXPECT_EQ(CreateDataFile(folder.c_str(), name.c_str(), symbol.c_str(), 'D', 0), 1) << last_error();
+  EXPECT_EQ(symbols(), std::vector<std::string>{symbol});
+}
+
+TEST_F(DataFiles, NullTextsCreateNothing) {
+  watching watch;
+  EXPECT_EQ(CreateDataFile(nullptr, "n", "s", 'D', 0), 0);
+  EXPECT_EQ(CreateDataFile(folder.c_str(), nullptr, "s", 'D', 0), 0);
+  EXPECT_EQ(CreateDataFile(folder.c_str(), "n", nullptr, 'D', 0), 0);
+  EXPECT_TRUE(watch.library.open_flags.empty());
+}
+
+TEST_F(DataFiles, ADailySecurityCreatedWithAnIntervalIsDeletedWithIntervalZero) {
+  ASSERT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 60), 1);
+  ASSERT_EQ(CreateDataFile(folder.c_str(), "Gazprom", "GAZP", 'D', 0), 1);
+  char text[16];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(DeleteDataFile(folder.c_str(), "SBER", 'D', 0, text, sizeof text), 1);
+  EXPECT_EQ(text[0], 'x') << "nothing to report";
+  EXPECT_EQ(symbols(), std::vector<std::string>{"GAZP"});
+}
+
+TEST_F(DataFiles, DeletingMatchesSymbolPeriodicityAndIntervalExactly) {
+  make_security(folder, "SBER", 'I', 5, {});
+  for (auto [symbol, periodicity, interval] : {std::tuple{"sber", 'I', 5}, std::tuple{"SBER", 'D', 5},
+                                               std::tuple{"SBER", 'I', 1}, std::tuple{"SBE", 'I', 5}}) {
+    char text[16];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(DeleteDataFile(folder.c_str(), symbol, periodicity, interval, text, sizeof text), 0) << symbol;
+    EXPECT_EQ(std::string(text, sizeof text), std::string(16, 'x')) << "a missing symbol leaves the buffer alone";
+  }
+  EXPECT_EQ(symbols(), std::vector<std::string>{"SBER"});
+}
+
+TEST_F(DataFiles, ADeleteFailureTextIsCutToTheBuffer) {
+  make_security(folder, "SBER", 'D', 0, {});
+  watching watch;
+  watch.library.delete_result = msfl::kSecurityInUse;
+  set_last_error("earlier");
+  char text[16];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(DeleteDataFile(folder.c_str(), "SBER", 'D', 0, text, 8), 0);
+  EXPECT_EQ(std::string(text), MsflResultText(msfl::kSecurityInUse).substr(0, 7));
+  EXPECT_EQ(text[8], 'x') << "nothing beyond the given size";
+  EXPECT_EQ(last_error(), "earlier");
+  EXPECT_TRUE(shown_boxes().shown().empty());
+  EXPECT_EQ(watch.library.close_calls, 1);
+
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(DeleteDataFile(folder.c_str(), "SBER", 'D', 0, text, 0), 0);
+  EXPECT_EQ(text[0], 'x');
+  EXPECT_EQ(DeleteDataFile(folder.c_str(), "SBER", 'D', 0, nullptr, 8), 0);
+}
+
+TEST_F(DataFiles, AFolderThatCannotBeOpenedIsReportedToTheDeleter) {
+  char text[100] = {};
+  EXPECT_EQ(DeleteDataFile((temp / "missing").c_str(), "SBER", 'D', 0, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), MsflResultText(msfl::kNoFolder));
+  EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
+
+}  // namespace
+}  // namespace quillon::test

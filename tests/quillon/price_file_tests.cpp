@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "folder_helpers.h"
+#include "library_state.h"
+#include "meta_file.h"
+#include "msfl/msfl.h"
+#include "test_data.h"
+#include "watched_library.h"
+#include "test_environment.h"
+
+namespace quillon::test {
+namespace {
+
+constexpr std::int32_t kTen = 1000000;     // 10:00:00 as HHMMSS * 10
+constexpr std::int32_t kEleven = 1100000;  // 11:00:00
+constexpr std::int32_t kNoon = 1200000;    // 12:00:00
+
+class PriceFile : public ::testing::Test {
+ protected:
+  temp_folder temp;
+  std::string folder = temp / "data";
+};
+
+TEST_F(PriceFile, EmptySecurityLoadsAndTheFirstRecordIsAppended) {
+  make_security(folder, "SBER", 'D', 0, {});
+  {
+    opened_security security(folder, 0);
+    IMetaFile* file = security.file();
+    ASSERT_EQ(file->Load(), 1);
+    EXPECT_EQ(file->GetCount(), 0);
+    EXPECT_EQ(file->GetLastError(), nullptr);
+    PriceRec none{};
+    EXPECT_EQ(file->GetRecord(0, &none), 0);
+    const PriceRec first = bar(20240102, 10);
+    EXPECT_EQ(file->AddRecord(&first), 1);
+    EXPECT_EQ(file->GetCount(), 1);
+    EXPECT_EQ(file->GetRecord(0, &none), 0) << "appended records are not reachable by index";
+    EXPECT_GE(file->Save(), 0);
+  }
+  const auto bars = stored_bars(folder);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_TRUE(same_bar(bars[0], bar(20240102, 10)));
+}
+
+// One record added to a security holding three bars of one day (intraday) or
+// three days (daily), then saved: what AddRecord answers and what is stored.
+// Daily files store no time.
+struct MergeCase {
+  const char* name;
+  char periodicity;
+  PriceRec added;
+  int result;
+  std::vector<PriceRec> stored;
+};
+
+std::vector<PriceRec> daily() { return {bar(20240102, 10), bar(20240103, 11), bar(20240104, 12)}; }
+std::vector<PriceRec> intraday() {
+  return {bar(20240102, 10, kTen), bar(20240102, 11, kEleven), bar(20240102, 12, kNoon)};
+}
+
+class Merge : public PriceFile, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(Merge, AddThenSave) {
+  const MergeCase& c = GetParam();
+  const auto before = c.periodicity == 'I' ? intraday() : daily();
+  make_security(folder, "SBER", c.periodicity, c.periodicity == 'I' ? 60 : 0, before);
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    EXPECT_EQ(security.file()->AddRecord(&c.added), c.result);
+    EXPECT_GE(security.file()->Save(), 0);
+  }
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), c.stored.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], c.stored[i])) << "bar " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PriceFile, Merge,
+    ::testing::Values(
+        MergeCase{"DailySameDateOtherTimeReplacesTheLast", 'D', bar(20240104, 50, 10),
+                  1, {bar(20240102, 10), bar(20240103, 11), bar(20240104, 50)}},
+        MergeCase{"DailyLaterIsAppended", 'D', bar(20240105, 13),
+                  1, {bar(20240102, 10), bar(20240103, 11), bar(20240104, 12), bar(20240105, 13)}},
+        MergeCase{"DailyBetweenFirstAndLastIsRefused", 'D', bar(20240103, 50), 0, daily()},
+        MergeCase{"DailyEarlierIsPrepended", 'D', bar(20231229, 9),
+                  1, {bar(20231229, 9), bar(20240102, 10), bar(20240103, 11), bar(20240104, 12)}},
+        MergeCase{"IntradaySameTimeReplacesTheLast", 'I', bar(20240102, 50, kNoon),
+                  1, {bar(20240102, 10, kTen), bar(20240102, 11, kEleven), bar(20240102, 50, kNoon)}},
+        MergeCase{"IntradayEarlierTimeBetweenFirstAndLastIsRefused", 'I', bar(20240102, 50, kEleven + 1000),
+                  0, intraday()},
+        MergeCase{"IntradaySameAsTheFirstIsRefused", 'I', bar(20240102, 50, kTen), 0, intraday()},
+        MergeCase{"IntradayBeforeTheFirstIsPrepended", 'I', bar(20240102, 9, kTen - 100000),
+                  1, {bar(20240102, 9, kTen - 100000), bar(20240102, 10, kTen), bar(20240102, 11, kEleven),
+                      bar(20240102, 12, kNoon)}},
+        MergeCase{"IntradayLaterTimeIsAppended", 'I', bar(20240102, 13, kNoon + 10000),
+                  1, {bar(20240102, 10, kTen), bar(20240102, 11, kEleven), bar(20240102, 12, kNoon),
+                      bar(20240102, 13, kNoon + 10000)}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
+
+TEST_F(PriceFile, PrependedRecordsAreSavedInDateOrderWithEveryOldOne) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  {
+    opened_security security(folder, 0);
+    IMetaFile* file = security.file();
+    ASSERT_EQ(file->Load(), 1);
+    // Each prepended record is earlier than those before it; one more is appended.
+    for (const PriceRec& rec : {bar(20231229, 9), bar(20231228, 8), bar(20231227, 7), bar(20240105, 13)})
+      EXPECT_EQ(file->AddRecord(&rec), 1);
+    EXPECT_EQ(file->GetCount(), 7);
+    EXPECT_GE(file->Save(), 0);
+  }
+  const std::vector<PriceRec> expected = {bar(20231227, 7), bar(20231228, 8), bar(20231229, 9), bar(20240102, 10),
+                                          bar(20240103, 11), bar(20240104, 12), bar(20240105, 13)};
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], expected[i])) << "bar " << i;
+}
+
+TEST_F(PriceFile, AppendingWritesOnlyTheLastLoadedRecordAndTheNewOnes) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  watching watch;
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    const PriceRec a = bar(20240105, 13), b = bar(20240108, 14);
+    security.file()->AddRecord(&a);
+    security.file()->AddRecord(&b);
+    EXPECT_GE(security.file()->Save(), 0);
+  }
+  const std::vector<PriceRec> expected = {bar(20240104, 12), bar(20240105, 13), bar(20240108, 14)};
+  ASSERT_EQ(watch.library.written.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(same_bar(watch.library.written[i], expected[i])) << "write " << i;
+  EXPECT_TRUE(watch.library.removed.empty());
+  EXPECT_EQ(watch.library.flushes, 1);
+}
+
+TEST_F(PriceFile, PrependingRemovesTheStoredRecordsAndWritesEveryOneEarliestFirst) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  watching watch;
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    for (const PriceRec& rec : {bar(20231229, 9), bar(20231228, 8)}) security.file()->AddRecord(&rec);
+    EXPECT_GE(security.file()->Save(), 0);
+  }
+  ASSERT_EQ(watch.library.removed, std::vector<std::uint16_t>{3});
+  const std::vector<std::int32_t> dates = {20231228, 20231229, 20240102, 20240103, 20240104};
+  ASSERT_EQ(watch.library.written.size(), dates.size());
+  for (std::size_t i = 0; i < dates.size(); ++i) EXPECT_EQ(watch.library.written[i].date, dates[i]);
+}
+
+TEST_F(PriceFile, ShortDatesBecomeFullDatesAndTheCallersRecordStaysAsItWas) {
+  make_security(folder, "SBER", 'D', 0, {});
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    for (std::int32_t date : {990101, 1160504, 20170301}) {
+      const PriceRec rec = bar(date, 10);
+      EXPECT_EQ(security.file()->AddRecord(&rec), 1);
+      EXPECT_EQ(rec.date, date);
+    }
+    EXPECT_GE(security.file()->Save(), 0);
+  }
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].date, 19990101);
+  EXPECT_EQ(after[1].date, 20160504);
+  EXPECT_EQ(after[2].date, 20170301);
+}
+
+TEST_F(PriceFile, CountHoldsLoadedAndAddedRecordsAndOnlyLoadedOnesAreReachable) {
+  std::vector<PriceRec> hundred;
+  for (int day = 0; day < 100; ++day) hundred.push_back(bar(20200101 + (day / 28) * 100 + day % 28, 10.f + day));
+  make_security(folder, "SBER", 'D', 0, hundred);
+
+  opened_security security(folder, 0);
+  IMetaFile* file = security.file();
+  PriceRec out{};
+  EXPECT_EQ(file->GetRecord(0, &out), 0) << "nothing is loaded yet";
+  ASSERT_EQ(file->Load(), 1);
+  for (std::int32_t date : {20210101, 20210102, 20210103}) {
+    const PriceRec rec = bar(date, 5);
+    ASSERT_EQ(file->AddRecord(&rec), 1);
+  }
+  EXPECT_EQ(file->GetCount(), 103);
+  EXPECT_EQ(file->GetRecord(99, &out), 1);
+  EXPECT_TRUE(same_bar(out, hundred[99]));
+  EXPECT_EQ(file->GetRecord(100, &out), 0);
+  EXPECT_EQ(file->GetRecord(-1, &out), 0);
+  EXPECT_EQ(file->GetRecord(0, nullptr), 0);
+  EXPECT_EQ(file->AddRecord(nullptr), 0);
+  file->Clear();
+  EXPECT_EQ(file->GetCount(), 0);
+}
+
+// Locks the folder's first security for writing through the file library itself.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& folder) {
+    msfl::FolderNumber number = 0;
+    EXPECT_EQ(msfl::OpenFolder(folder.c_str(), &number, 0), msfl::kFolderAlreadyOpen);
+    SecurityInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(msfl::DescribeFirstSecurity(number, &info), msfl::kOk);
+    m_security = info.handle;
+    EXPECT_EQ(msfl::LockSecurity(m_security, msfl::kLockWrite), msfl::kOk);
+  }
+  ~held_lock() { msfl::UnlockSecurity(m_security); }
+
+ private:
+  msfl::SecurityHandle m_security = 0;
+};
+
+TEST_F(PriceFile, ALockedSecurityFailsToLoadWithItsNameInTheText) {
+  make_security(folder, "SBER", 'D', 60, daily(), "Sberbank");
+  opened_security security(folder, 0);
+  {
+    held_lock lock(folder);
+    EXPECT_EQ(security.file()->Load(), 0);
+  }
+  const std::string text = security.file()->GetLastError();
+  EXPECT_NE(text.find("Security in use"), std::string::npos) << text;
+  const std::string tail = "\r\nSymbol=SBER Name=Sberbank D:0";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_TRUE(shown_boxes().shown().empty()) << "a lock failure is shown by the host, not here";
+
+  EXPECT_EQ(security.file()->Load(), 1) << "the lock is free again";
+  EXPECT_EQ(security.file()->GetLastError(), nullptr);
+}
+
+TEST_F(PriceFile, AFailedRecordCountLoadsNothingAndIsReported) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  watching watch;
+  watch.library.count_records_result = msfl::kFileError;
+  opened_security security(folder, 0);
+  EXPECT_EQ(security.file()->Load(), 1);
+  EXPECT_EQ(security.file()->GetCount(), 0);
+  ASSERT_EQ(shown_boxes().shown().size(), 1u);
+  EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Error");
+  EXPECT_EQ(last_error(), MsflResultText(msfl::kFileError) + " - " + std::to_string(msfl::kFileError));
+}
+
+// A save that did not store everything says so: result -1, the last error
+// text and, GUI flag on, a message box.
+class FailedSave : public PriceFile {
+ protected:
+  void SetUp() override { make_security(folder, "SBER", 'D', 0, daily()); }
+
+  void expect_failed(IMetaFile* file, int result, const std::string& part) {
+    EXPECT_EQ(result, -1);
+    ASSERT_NE(file->GetLastError(), nullptr);
+    const std::string text = file->GetLastError();
+    EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_NE(text.find("Symbol=SBER"), std::string::npos) << text;
+    ASSERT_EQ(shown_boxes().shown().size(), 1u);
+    EXPECT_EQ(shown_boxes().shown()[0].text, text);
+  }
+};
+
+TEST_F(FailedSave, WhenTheSecurityIsLocked) {
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    const PriceRec rec = bar(20240105, 13);
+    security.file()->AddRecord(&rec);
+    int result = 0;
+    {
+      held_lock lock(folder);
+      result = security.file()->Save();
+    }
+    expect_failed(security.file(), result, "Security in use");
+  }
+  EXPECT_EQ(stored_bars(folder).size(), 3u);
+}
+
+TEST_F(FailedSave, WhenAWriteFails) {
+  watching watch;
+  watch.library.fail_write_at = 1;
+  opened_security security(folder, 0);
+  ASSERT_EQ(security.file()->Load(), 1);
+  for (const PriceRec& rec : {bar(20240105, 13), bar(20240108, 14)}) security.file()->AddRecord(&rec);
+  expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kFileError));
+  EXPECT_EQ(watch.library.written.size(), 2u) << "nothing is written after the failure";
+}
+
+TEST_F(FailedSave, WhenTheRecordsWouldNotFitAndNothingIsWritten) {
+  watching watch;
+  opened_security security(folder, 0);
+  ASSERT_EQ(security.file()->Load(), 1);
+  const PriceRec rec = bar(20240105, 13);
+  security.file()->AddRecord(&rec);
+  watch.library.stored_records = static_cast<std::uint16_t>(msfl::kMaxRecords);
+  expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kTooManyRecords));
+  EXPECT_TRUE(watch.library.written.empty());
+}
+
+TEST_F(FailedSave, WhenRecordsWerePrependedToASecurityThatWasNotLoaded) {
+  {
+    opened_security security(folder, 0);
+    for (const PriceRec& rec : {bar(20240110, 20), bar(20240109, 19)})
+      EXPECT_EQ(security.file()->AddRecord(&rec), 1);
+    expect_failed(security.file(), security.file()->Save(), "load the security first");
+  }
+  EXPECT_EQ(stored_bars(folder).size(), 3u) << "the stored records are all there";
+}
+
+TEST_F(PriceFile, SavedBarsReadBackThroughTheFileLibraryItself) {
+  make_security(folder, "SBER", 'I', 5, intraday());
+  msfl::FolderNumber number = 0;
+  ASSERT_EQ(msfl::OpenFolder(folder.c_str(), &number, 0), msfl::kOk);
+  SecurityInfo info{};
+  info.size = sizeof info;
+  ASSERT_EQ(msfl::DescribeFirstSecurity(number, &info), msfl::kOk);
+  EXPECT_EQ(info.firstDate, 20240102u);
+  EXPECT_EQ(info.lastDate, 20240102u);
+  ASSERT_EQ(msfl::LockSecurity(info.handle, msfl::kLockRead), msfl::kOk);
+  PriceRec bars[4] = {};
+  std::uint16_t count = 4;
+  const msfl::RecordKey from{0, 0};
+  ASSERT_EQ(msfl::ReadRecords(info.handle, bars, &from, &count, msfl::kFromKey), msfl::kOk);
+  ASSERT_EQ(count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(same_bar(bars[i], intraday()[i])) << "bar " << i;
+  msfl::UnlockSecurity(info.handle);
+  msfl::CloseFolder(number);
+}
+
+}  // namespace
+}  // namespace quillon::test
