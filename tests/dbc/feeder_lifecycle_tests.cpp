@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
+#include <optional>
 
 #include "feeder_fixture.h"
 
@@ -180,30 +182,41 @@ TEST(FeederLifecycle, AClientThatStopsReadingSlowsNeitherTheOthersNorTheCaller) 
   subscribe(stuck, "SBER");
   subscribe(reader, "SBER");
 
-  constexpr int kQuotes = 40000;  // about 7 MB: more than the stuck client's socket buffers hold
   std::atomic<int> received{0};
+  std::atomic<int> total{std::numeric_limits<int>::max()};
   std::atomic<bool> in_order{true};
   std::thread reading([&] {
-    for (std::uint32_t expected = 1; expected <= kQuotes; ++expected) {
-      const auto frame = reader.read_frame(10s);
-      if (!frame || fakes::parse_quote(*frame).sequence != expected) {
+    for (std::uint32_t expected = 1;; ++expected) {
+      std::optional<std::string> frame;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!(frame = reader.read_frame(50ms))) {
+        if (static_cast<int>(expected) > total.load()) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+          in_order = false;
+          return;
+        }
+      }
+      if (fakes::parse_quote(*frame).sequence != expected) {
         in_order = false;
         return;
       }
       ++received;
     }
   });
+  // Send until the stuck client's socket buffers and queue are full and it
+  // is dropped, keeping the reading client close behind the sender.
   DBCQuoteRec rec = quote_of("SBER", 99.5f);
-  for (int sent = 1; sent <= kQuotes; ++sent) {
-    ASSERT_EQ(feeder->SendQuote(&rec), 1);
-    // Keep the reading client near the sender, so that only the stuck one falls behind.
-    if (sent % 200 == 0 && !eventually([&] { return received.load() >= sent - 200 || !in_order; })) break;
+  int sent = 0;
+  while (sent < 500000 && feeder->ClientCount() == 2) {
+    for (int i = 0; i < 200; ++i, ++sent) EXPECT_EQ(feeder->SendQuote(&rec), 1);
+    if (!eventually([&] { return received.load() >= sent - 200 || !in_order; })) break;
   }
+  total = sent;
   reading.join();
   EXPECT_TRUE(in_order.load());
-  EXPECT_EQ(received.load(), kQuotes);
+  EXPECT_EQ(received.load(), sent);
   EXPECT_TRUE(stuck.wait_closed(20s));
-  EXPECT_TRUE(eventually([&] { return feeder->ClientCount() == 1; }));
+  EXPECT_EQ(feeder->ClientCount(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "dbc_requests.h"
 
-#include <cstdio>
 
 #include "dbc_frames.h"
 
