@@ -1,0 +1,534 @@
+#include "folder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "price_file.h"
+
+namespace msfl {
+namespace {
+
+constexpr const char* kLockFileName = "MSFL.LCK";
+constexpr const char* kMasterName = "MASTER";
+constexpr const char* kEmasterName = "EMASTER";
+constexpr const char* kXmasterName = "XMASTER";
+constexpr std::uint64_t kFolderLockByte = 0;
+constexpr unsigned kFolderLockWaitMs = 10000;
+
+std::int32_t RecordTime(std::int32_t hhmmss) { return hhmmss >= 0 && hhmmss <= 240000 ? hhmmss * 10 : 0; }
+
+void CopyText(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+bool SameSecurity(const format::Entry& a, const format::Entry& b) {
+  return a.fileNumber == b.fileNumber && a.extended == b.extended && a.symbol == b.symbol &&
+         a.periodicity == b.periodicity && a.interval == b.interval;
+}
+
+}  // namespace
+
+// Holds the folder lock for one call: waits for a change in progress elsewhere,
+// rolls back a change that a dead process left half done, and re-reads the index.
+class Folder::Guard {
+ public:
+  explicit Guard(Folder& folder) : folder_(folder) {
+    const io::File& lock = folder.lockFile_;
+    if (lock.Valid()) {
+      unsigned waited = 0;
+      while (!lock.TryLockExclusive(kFolderLockByte)) {
+        if (waited >= kFolderLockWaitMs) {
+          result_ = kFolderBusy;
+          return;
+        }
+        io::SleepMilliseconds(1);
+        ++waited;
+      }
+      held_ = true;
+      if (JournalPending(lock) && RecoverJournal(folder.path_, lock) != kOk) {
+        result_ = kFileError;
+        return;
+      }
+    }
+    result_ = folder.Refresh();
+  }
+  ~Guard() {
+    if (held_) folder_.lockFile_.Unlock(kFolderLockByte);
+  }
+  int Result() const { return result_; }
+
+ private:
+  Folder& folder_;
+  bool held_ = false;
+  int result_ = kOk;
+};
+
+int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
+  std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
+  folder->names_ = io::ListNames(path);
+  const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
+                        folder->names_.count(kXmasterName);
+  if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
+
+  const bool lockExisted = folder->names_.count(kLockFileName) != 0;
+  const std::string lockPath = path + "/" + folder->ActualName(kLockFileName);
+  folder->lockFile_ = io::File::OpenReadWrite(lockPath, true);
+  // A folder we may not write is still read; only this process's locks then apply.
+  if (!folder->lockFile_.Valid()) folder->lockFile_ = io::File::OpenReadOnly(lockPath);
+  if (folder->lockFile_.Valid() && !lockExisted) {
+    io::SyncDirectory(path);
+    folder->names_[kLockFileName] = kLockFileName;
+  }
+
+  Guard guard(*folder);
+  if (guard.Result() != kOk) return guard.Result();
+  if (folder->image_.master || folder->image_.emaster || folder->image_.xmaster) {
+    out = std::move(folder);
+    return out->needsRepair_ ? kRepairNeeded : kOk;
+  }
+  if (!(flags & kOpenCreate)) return kNoFolder;
+  format::IndexImage fresh;
+  fresh.master = format::NewMaster();
+  fresh.emaster = format::NewEmaster();
+  Transaction txn(path, folder->lockFile_);
+  if (int rc = folder->CommitIndex(txn, fresh); rc != kOk) return rc;
+  out = std::move(folder);
+  return kOk;
+}
+
+Folder::~Folder() { Close(); }
+
+int Folder::Close() {
+  int result = kOk;
+  for (auto& security : securities_) {
+    if (security->writer && security->records.Dirty()) {
+      if (int rc = CommitRecords(*security); rc != kOk && result == kOk) result = rc;
+    }
+    if (security->Locked()) ReleaseLock(*security);
+  }
+  securities_.clear();
+  lockFile_ = io::File();
+  return result;
+}
+
+Folder::Security* Folder::Find(SecurityHandle handle) const {
+  for (const auto& s : securities_)
+    if (s->handle == handle) return s.get();
+  return nullptr;
+}
+
+std::string Folder::ActualName(const std::string& canonical) const {
+  const auto it = names_.find(canonical);
+  return it == names_.end() ? canonical : it->second;
+}
+
+std::string Folder::DataFileName(const format::Entry& entry) const {
+  return ActualName("F" + std::to_string(entry.fileNumber) + (entry.extended ? ".MWD" : ".DAT"));
+}
+
+int Folder::LoadIndex(format::IndexImage& image) {
+  std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
+  const char* names[] = {kMasterName, kEmasterName, kXmasterName};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool absent = false;
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> bytes;
+      switch (io::ReadWhole(path_ + "/" + ActualName(names[i]), bytes)) {
+        case io::ReadStatus::kRead: *files[i] = std::move(bytes); break;
+        case io::ReadStatus::kAbsent:
+          files[i]->reset();
+          absent = true;
+          break;
+        case io::ReadStatus::kFailed: return kFileError;
+      }
+    }
+    // Another program may have made a file under another spelling.
+    if (!absent || attempt == 1) break;
+    const auto before = names_;
+    names_ = io::ListNames(path_);
+    if (names_ == before) break;
+  }
+  return kOk;
+}
+
+int Folder::Refresh() {
+  format::IndexImage now;
+  if (int rc = LoadIndex(now); rc != kOk) return rc;
+  if (now.master == image_.master && now.emaster == image_.emaster && now.xmaster == image_.xmaster &&
+      (image_.master || image_.emaster || image_.xmaster))
+    return kOk;
+  Adopt(std::move(now));
+  return kOk;
+}
+
+void Folder::Adopt(format::IndexImage image) {
+  image_ = std::move(image);
+  format::ParsedIndex parsed = format::Parse(image_);
+  emasterAgrees_ = parsed.emasterAgrees;
+  needsRepair_ = parsed.damaged;
+  std::vector<std::unique_ptr<Security>> next;
+  for (format::Entry& entry : parsed.entries) {
+    std::unique_ptr<Security> security;
+    for (auto& old : securities_) {
+      if (old && SameSecurity(old->entry, entry)) {
+        security = std::move(old);
+        break;
+      }
+    }
+    if (!security) {
+      security = std::make_unique<Security>();
+      security->handle = handles_();
+    }
+    security->entry = std::move(entry);
+    next.push_back(std::move(security));
+  }
+  // Securities that left the index lose their handles (and any lock on them).
+  for (auto& old : securities_)
+    if (old && old->Locked()) ReleaseLock(*old);
+  std::stable_sort(next.begin(), next.end(),
+                   [](const auto& a, const auto& b) { return a->entry.fileNumber < b->entry.fileNumber; });
+  securities_ = std::move(next);
+}
+
+int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
+  const std::pair<const char*, const std::optional<std::vector<std::uint8_t>>*> files[] = {
+      {kMasterName, &image_.master}, {kEmasterName, &image_.emaster}, {kXmasterName, &image_.xmaster}};
+  const std::optional<std::vector<std::uint8_t>>* after[] = {&now.master, &now.emaster, &now.xmaster};
+  for (int i = 0; i < 3; ++i) {
+    if (!*after[i]) continue;
+    const auto& before = *files[i].second;
+    txn.Replace(ActualName(files[i].first), before ? &*before : nullptr, **after[i]);
+  }
+  if (int rc = txn.Commit(); rc != kOk) return rc;
+  for (int i = 0; i < 3; ++i)
+    if (*after[i] && !names_.count(files[i].first)) names_[files[i].first] = files[i].first;
+  Adopt(now);
+  return kOk;
+}
+
+int Folder::Repair() {
+  Guard guard(*this);
+  if (guard.Result() != kOk) return guard.Result();
+  if (!needsRepair_) return kOk;
+  const format::IndexImage rebuilt = format::Rebuild(image_, format::Parse(image_));
+  Transaction txn(path_, lockFile_);
+  if (int rc = CommitIndex(txn, rebuilt); rc != kOk) return rc;
+  return needsRepair_ ? kFolderDamaged : kOk;
+}
+
+int Folder::DescribeFirst(SecurityInfo* info) const {
+  if (securities_.empty()) return kNoSecurities;
+  return Describe(securities_.front()->handle, info);
+}
+
+int Folder::List(SecurityHandle first, std::uint32_t maximum, SecurityHandle* handles, std::uint32_t* count) const {
+  std::size_t i = 0;
+  while (i < securities_.size() && securities_[i]->handle != first) ++i;
+  if (i == securities_.size()) return kBadHandle;
+  std::uint32_t n = 0;
+  for (; i < securities_.size() && n < maximum; ++i) handles[n++] = securities_[i]->handle;
+  *count = n;
+  return kOk;
+}
+
+int Folder::Describe(SecurityHandle handle, SecurityInfo* info) const {
+  const Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  const format::Entry& e = security->entry;
+  std::memset(info, 0, sizeof *info);
+  info->size = sizeof *info;
+  info->handle = handle;
+  CopyText(info->name, sizeof info->name, e.name);
+  CopyText(info->symbol, sizeof info->symbol, e.symbol);
+  info->periodicity = e.periodicity;
+  info->interval = e.interval;
+  info->firstDate = std::uint32_t(e.firstDate);
+  info->lastDate = std::uint32_t(e.lastDate);
+  if (pricefile::HasTime(e.fieldMask)) {
+    info->firstTime = std::uint32_t(RecordTime(e.firstTime));
+    info->lastTime = std::uint32_t(RecordTime(e.lastTime));
+  }
+  info->collectionDate = std::uint32_t(e.collectionDate);
+  info->fieldMask = e.fieldMask;
+  return kOk;
+}
+
+int Folder::Add(SecurityInfo* info) {
+  Guard guard(*this);
+  if (guard.Result() != kOk) return guard.Result();
+  if (needsRepair_) return kFolderNeedsRepair;
+
+  format::Entry entry;
+  entry.symbol.assign(info->symbol, strnlen(info->symbol, sizeof info->symbol));
+  entry.name.assign(info->name, strnlen(info->name, sizeof info->name));
+  entry.periodicity = info->periodicity;
+  entry.interval = info->interval;
+  entry.fieldMask = info->fieldMask;
+  entry.firstDate = std::int32_t(info->firstDate);
+  entry.lastDate = std::int32_t(info->lastDate);
+  entry.collectionDate = std::int32_t(info->collectionDate);
+  // Trailing blanks are padding in the index files: they would not read back.
+  for (std::string* text : {&entry.symbol, &entry.name})
+    while (!text->empty() && text->back() == ' ') text->pop_back();
+  if (entry.symbol.empty()) return kBadArgument;
+  for (const auto& s : securities_) {
+    const format::Entry& e = s->entry;
+    if (e.symbol == entry.symbol && e.periodicity == entry.periodicity && e.interval == entry.interval)
+      return kSecurityExists;
+  }
+
+  // The lowest free DAT number while MASTER has room, then the next MWD number.
+  names_ = io::ListNames(path_);
+  auto used = [this](unsigned n, bool extended) {
+    for (const auto& s : securities_)
+      if (s->entry.fileNumber == n) return true;
+    return names_.count("F" + std::to_string(n) + (extended ? ".MWD" : ".DAT")) != 0;
+  };
+  std::size_t inMaster = 0;
+  for (const auto& s : securities_) inMaster += s->entry.extended ? 0 : 1;
+  unsigned number = 0;
+  if (inMaster < format::kMasterCapacity) {
+    for (unsigned n = 1; n <= format::kMasterCapacity && !number; ++n)
+      if (!used(n, false)) number = n;
+  }
+  if (!number) {
+    unsigned next = format::kFirstExtendedFile;
+    if (image_.xmaster && image_.xmaster->size() >= 20)
+      next = std::max<unsigned>(next, unsigned((*image_.xmaster)[18] | ((*image_.xmaster)[19] << 8)));
+    for (const auto& s : securities_) next = std::max<unsigned>(next, unsigned(s->entry.fileNumber) + 1);
+    while (next <= format::kLastFileNumber && used(next, true)) ++next;
+    if (next > format::kLastFileNumber) return kTooManySecurities;
+    number = next;
+    entry.extended = true;
+  }
+  entry.fileNumber = std::uint16_t(number);
+  std::vector<format::Entry> existing;
+  for (const auto& s : securities_) existing.push_back(s->entry);
+
+  format::IndexImage now = image_;
+  format::AppendEntry(now, existing, entry);
+  Transaction txn(path_, lockFile_);
+  const std::size_t recordSize = pricefile::RecordSize(entry.fieldMask);
+  std::vector<std::uint8_t> header(recordSize);
+  pricefile::EncodeHeader(header.data(), recordSize, 0);
+  const std::string dataName = DataFileName(entry);
+  txn.Write(dataName, 0, header);
+  txn.SetSize(dataName, recordSize);
+  if (int rc = CommitIndex(txn, now); rc != kOk) return rc;
+  names_[io::Upper(dataName)] = dataName;
+  for (const auto& s : securities_) {
+    if (s->entry.fileNumber == number) {
+      info->handle = s->handle;
+      return kOk;
+    }
+  }
+  return kFolderDamaged;
+}
+
+int Folder::Delete(SecurityHandle handle) {
+  if (Security* s = Find(handle); s && s->Locked()) return kSecurityInUse;
+  Guard guard(*this);
+  if (guard.Result() != kOk) return guard.Result();
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (needsRepair_) return kFolderNeedsRepair;
+  const std::uint16_t number = security->entry.fileNumber;
+  if (lockFile_.Valid() && !lockFile_.TryLockExclusive(number)) return kSecurityInUse;
+  const std::string dataName = DataFileName(security->entry);
+  format::IndexImage now = image_;
+  format::RemoveEntry(now, security->entry);
+  Transaction txn(path_, lockFile_);
+  const int rc = CommitIndex(txn, now);
+  if (lockFile_.Valid()) lockFile_.Unlock(number);
+  if (rc != kOk) return rc;
+  // The index no longer names the file; if this is lost, the file is an unused leftover.
+  io::Remove(path_ + "/" + dataName);
+  names_.erase(io::Upper(dataName));
+  return kOk;
+}
+
+PendingRecords::FileReader Folder::Reader(const Security& security) const {
+  const std::uint16_t mask = security.entry.fieldMask;
+  const io::File* file = &security.data;
+  return [mask, file](std::uint32_t index, std::uint32_t count, PriceRec* out) {
+    if (count == 0) return true;
+    const std::size_t size = pricefile::RecordSize(mask);
+    std::vector<std::uint8_t> bytes(std::size_t(count) * size);
+    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes.data(), bytes.size())) return false;
+    for (std::uint32_t i = 0; i < count; ++i) pricefile::Decode(bytes.data() + std::size_t(i) * size, mask, out[i]);
+    return true;
+  };
+}
+
+int Folder::Lock(SecurityHandle handle, int kind) {
+  if (Security* s = Find(handle); s && (s->writer || (kind == kLockWrite && s->readers > 0))) return kSecurityInUse;
+  Guard guard(*this);
+  if (guard.Result() != kOk) return guard.Result();
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (security->readers > 0) {
+    ++security->readers;
+    return kOk;
+  }
+  const std::uint16_t number = security->entry.fileNumber;
+  if (lockFile_.Valid()) {
+    const bool locked = kind == kLockWrite ? lockFile_.TryLockExclusive(number) : lockFile_.TryLockShared(number);
+    if (!locked) return kSecurityInUse;
+  }
+  const std::string path = path_ + "/" + DataFileName(security->entry);
+  security->data = kind == kLockWrite ? io::File::OpenReadWrite(path, false) : io::File::OpenReadOnly(path);
+  if (!security->data.Valid()) security->data = io::File::OpenReadOnly(path);
+  const std::size_t recordSize = pricefile::RecordSize(security->entry.fieldMask);
+  pricefile::Extent extent{0, false};
+  security->fileProblem = kOk;
+  if (!security->data.Valid()) {
+    security->fileProblem = kPriceFileMissing;
+  } else {
+    std::uint8_t header[4] = {};
+    const std::uint64_t size = security->data.Size().value_or(0);
+    if (size >= sizeof header) security->data.ReadAt(0, header, sizeof header);
+    extent = pricefile::Inspect(header, size, recordSize);
+    if (extent.damaged) security->fileProblem = kPriceFileDamaged;
+  }
+  security->records.Reset(extent.count, pricefile::HasTime(security->entry.fieldMask));
+  if (kind == kLockWrite) {
+    security->writer = true;
+  } else {
+    security->readers = 1;
+  }
+  return kOk;
+}
+
+void Folder::ReleaseLock(Security& security) {
+  if (lockFile_.Valid()) lockFile_.Unlock(security.entry.fileNumber);
+  security.readers = 0;
+  security.writer = false;
+  security.data = io::File();
+  security.records.Reset(0, false);
+}
+
+int Folder::Unlock(SecurityHandle handle) {
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->Locked()) return kNotLocked;
+  if (security->readers > 1) {
+    --security->readers;
+    return kOk;
+  }
+  int rc = kOk;
+  if (security->writer && security->records.Dirty()) rc = CommitRecords(*security);
+  // Refresh may have dropped the security while committing.
+  if ((security = Find(handle)) != nullptr) ReleaseLock(*security);
+  return rc;
+}
+
+int Folder::CountRecords(SecurityHandle handle, std::uint16_t* count) const {
+  const Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->Locked()) return kNotLocked;
+  *count = std::uint16_t(security->records.Count());
+  return security->fileProblem;
+}
+
+int Folder::Sync(SecurityHandle handle) const { return Find(handle) ? kOk : kBadHandle; }
+
+int Folder::Read(SecurityHandle handle, PriceRec* buffer, const RecordKey& from, std::uint16_t* count) const {
+  const Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->Locked()) return kNotLocked;
+  const auto reader = Reader(*security);
+  std::uint32_t start = 0;
+  if (int rc = security->records.Find(reader, from, &start); rc != kOk) return rc;
+  const std::uint32_t n = std::min<std::uint32_t>(*count, security->records.Count() - start);
+  if (int rc = security->records.Read(reader, start, n, buffer); rc != kOk) return rc;
+  *count = std::uint16_t(n);
+  return kOk;
+}
+
+int Folder::Remove(SecurityHandle handle, const RecordKey& from, std::uint16_t* count) {
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->writer) return kNotLocked;
+  if (needsRepair_) return kFolderNeedsRepair;
+  const auto reader = Reader(*security);
+  std::uint32_t start = 0;
+  if (int rc = security->records.Find(reader, from, &start); rc != kOk) return rc;
+  const std::uint32_t n = std::min<std::uint32_t>(*count, security->records.Count() - start);
+  if (int rc = security->records.Remove(reader, start, n); rc != kOk) return rc;
+  *count = std::uint16_t(n);
+  return kOk;
+}
+
+int Folder::Write(SecurityHandle handle, const PriceRec& record) {
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->writer) return kNotLocked;
+  if (needsRepair_) return kFolderNeedsRepair;
+  // Keep in memory exactly what the file will hold.
+  const std::uint16_t mask = security->entry.fieldMask;
+  std::vector<std::uint8_t> bytes(pricefile::RecordSize(mask));
+  if (int rc = pricefile::Encode(record, mask, bytes.data()); rc != kOk) return rc;
+  PriceRec stored;
+  pricefile::Decode(bytes.data(), mask, stored);
+  return security->records.Write(Reader(*security), stored);
+}
+
+int Folder::Flush(SecurityHandle handle) {
+  Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  if (!security->writer) return kNotLocked;
+  return security->records.Dirty() ? CommitRecords(*security) : kOk;
+}
+
+int Folder::CommitRecords(Security& security) {
+  const SecurityHandle handle = security.handle;
+  Guard guard(*this);
+  if (guard.Result() != kOk) return guard.Result();
+  Security* s = Find(handle);
+  if (!s) return kBadHandle;
+  if (needsRepair_) return kFolderNeedsRepair;
+
+  const std::uint16_t mask = s->entry.fieldMask;
+  const std::size_t recordSize = pricefile::RecordSize(mask);
+  const PendingRecords& records = s->records;
+  const std::uint32_t count = records.Count();
+  const auto reader = Reader(*s);
+
+  std::vector<std::uint8_t> header(recordSize);
+  pricefile::EncodeHeader(header.data(), recordSize, count);
+  std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
+  for (std::size_t i = 0; i < records.Tail().size(); ++i)
+    if (int rc = pricefile::Encode(records.Tail()[i], mask, tail.data() + i * recordSize); rc != kOk) return rc;
+
+  const std::string dataName = DataFileName(s->entry);
+  Transaction txn(path_, lockFile_);
+  txn.Write(dataName, 0, std::move(header));
+  txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
+  txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
+
+  format::Entry entry = s->entry;
+  if (count > 0) {
+    PriceRec first, last;
+    if (records.Read(reader, 0, 1, &first) != kOk || records.Read(reader, count - 1, 1, &last) != kOk)
+      return kFileError;
+    entry.firstDate = first.date;
+    entry.lastDate = last.date;
+    if (pricefile::HasTime(mask)) {
+      entry.firstTime = first.time / 10;
+      entry.lastTime = last.time / 10;
+    }
+  }
+  format::IndexImage now = image_;
+  format::StoreDates(now, entry, emasterAgrees_);
+  if (int rc = CommitIndex(txn, now); rc != kOk) return rc;
+
+  if ((s = Find(handle)) == nullptr) return kOk;
+  if (!s->data.Valid()) s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
+  names_[io::Upper(dataName)] = dataName;
+  s->fileProblem = kOk;
+  s->records.Reset(count, pricefile::HasTime(mask));
+  return kOk;
+}
+
+}  // namespace msfl

@@ -1,0 +1,93 @@
+// One open MetaStock folder: its index, its securities with their handles and
+// locks, and every change to its files.
+//
+// Cross-process locks are one-byte locks in the folder's lock file MSFL.LCK:
+// byte 0 guards the index files and the journal for the length of one call,
+// byte n is the lock of the security whose price file is F<n>. The same file
+// holds the journal of the change in progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index_format.h"
+#include "journal.h"
+#include "msfl/msfl.h"
+#include "pending_records.h"
+#include "posix_io.h"
+
+namespace msfl {
+
+class Folder {
+ public:
+  using HandleSource = std::function<SecurityHandle()>;
+
+  // Opens the folder at a canonical path. kOk, kRepairNeeded (open), or a failure code.
+  static int Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out);
+  ~Folder();
+
+  const std::string& Path() const { return path_; }
+  // Flushes pending writes and releases every lock.
+  int Close();
+  int Repair();
+
+  std::uint32_t Count() const { return std::uint32_t(securities_.size()); }
+  bool Has(SecurityHandle handle) const { return Find(handle) != nullptr; }
+  int DescribeFirst(SecurityInfo* info) const;
+  int List(SecurityHandle first, std::uint32_t maximum, SecurityHandle* handles, std::uint32_t* count) const;
+  int Describe(SecurityHandle handle, SecurityInfo* info) const;
+  int Add(SecurityInfo* info);
+  int Delete(SecurityHandle handle);
+
+  int Lock(SecurityHandle handle, int kind);
+  int Unlock(SecurityHandle handle);
+  int CountRecords(SecurityHandle handle, std::uint16_t* count) const;
+  int Sync(SecurityHandle handle) const;
+  int Read(SecurityHandle handle, PriceRec* buffer, const RecordKey& from, std::uint16_t* count) const;
+  int Remove(SecurityHandle handle, const RecordKey& from, std::uint16_t* count);
+  int Write(SecurityHandle handle, const PriceRec& record);
+  int Flush(SecurityHandle handle);
+
+ private:
+  struct Security {
+    SecurityHandle handle = 0;
+    format::Entry entry;
+    int readers = 0;  // read locks held in this process
+    bool writer = false;
+    io::File data;  // open while locked
+    int fileProblem = kOk;
+    PendingRecords records;
+    bool Locked() const { return readers > 0 || writer; }
+  };
+  class Guard;
+
+  Folder(std::string path, HandleSource handles) : path_(std::move(path)), handles_(std::move(handles)) {}
+
+  Security* Find(SecurityHandle handle) const;
+  std::string ActualName(const std::string& canonical) const;
+  std::string DataFileName(const format::Entry& entry) const;
+  int LoadIndex(format::IndexImage& image);
+  // Re-reads the index files and brings the securities in line when another
+  // process changed them. Called with the folder lock held.
+  int Refresh();
+  void Adopt(format::IndexImage image);
+  int CommitIndex(Transaction& txn, const format::IndexImage& now);
+  int CommitRecords(Security& security);
+  PendingRecords::FileReader Reader(const Security& security) const;
+  void ReleaseLock(Security& security);
+
+  std::string path_;
+  HandleSource handles_;
+  io::File lockFile_;
+  std::map<std::string, std::string> names_;  // upper-case name -> name on disk
+  format::IndexImage image_;
+  bool emasterAgrees_ = false;
+  bool needsRepair_ = false;
+  std::vector<std::unique_ptr<Security>> securities_;  // file-number order
+};
+
+}  // namespace msfl

@@ -1,0 +1,57 @@
+// All-or-nothing changes to the files of one folder. Before anything is changed,
+// the bytes about to be overwritten (and the old sizes) go to the folder's journal
+// and are synced; then the changes are made and synced, and the journal is
+// cleared. A journal found valid later belongs to a change that was cut short and
+// is rolled back, so every file is left as it was before that change.
+//
+// The caller holds the folder's exclusive lock around Commit and RecoverJournal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "posix_io.h"
+
+namespace msfl {
+
+class Transaction {
+ public:
+  Transaction(std::string folder, const io::File& journal) : folder_(std::move(folder)), journal_(journal) {}
+
+  // `name` is a file name inside the folder; missing files are created.
+  void Write(const std::string& name, std::uint64_t offset, std::vector<std::uint8_t> bytes);
+  void SetSize(const std::string& name, std::uint64_t size);
+  // Makes the file hold `now`, writing only the bytes that differ from `before`
+  // (its current contents; null when it does not exist).
+  void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
+
+  bool Empty() const { return changes_.empty(); }
+  // kOk, or kFileError with every file as it was.
+  int Commit();
+
+ private:
+  struct Change {
+    std::string name;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> writes;
+    std::optional<std::uint64_t> size;
+  };
+  Change& For(const std::string& name);
+
+  std::string folder_;
+  const io::File& journal_;
+  std::vector<Change> changes_;
+};
+
+// Rolls back the change the journal records, if any. kOk, or kFileError when the
+// rollback could not be written (the journal is then kept for the next try).
+int RecoverJournal(const std::string& folder, const io::File& journal);
+
+// Whether a journal holds a change that was not finished (a cheap check).
+bool JournalPending(const io::File& journal);
+
+// A journal image in memory: parsed and checked like the one on disk, for tests.
+bool JournalImageValid(const std::vector<std::uint8_t>& image);
+
+}  // namespace msfl

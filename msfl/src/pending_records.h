@@ -1,0 +1,46 @@
+// The records of one locked security as the lock holder sees them: the first
+// `prefix` records of its price file, followed by records held in memory. Writes
+// under a write lock only ever change the part in memory, pulling file records
+// into it where they must, so the later flush writes just that part.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "msfl/records.h"
+
+namespace msfl {
+
+class PendingRecords {
+ public:
+  // Reads `count` committed records from `index` on; false on a read error.
+  using FileReader = std::function<bool(std::uint32_t index, std::uint32_t count, PriceRec* out)>;
+
+  void Reset(std::uint32_t fileCount, bool byTime);
+
+  std::uint32_t Count() const { return prefix_ + std::uint32_t(tail_.size()); }
+  std::uint32_t Prefix() const { return prefix_; }
+  const std::vector<PriceRec>& Tail() const { return tail_; }
+  bool Dirty() const { return dirty_; }
+
+  int Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const;
+  // Index of the first record not before key.
+  int Find(const FileReader& file, const RecordKey& key, std::uint32_t* index) const;
+  // Replaces the record with the same key or inserts it in order.
+  int Write(const FileReader& file, const PriceRec& record);
+  int Remove(const FileReader& file, std::uint32_t start, std::uint32_t count);
+
+ private:
+  int KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const;
+  // Moves file records from `index` on into memory.
+  int Pull(const FileReader& file, std::uint32_t index);
+  int Compare(const RecordKey& a, const RecordKey& b) const;
+
+  std::uint32_t prefix_ = 0;
+  std::vector<PriceRec> tail_;
+  bool byTime_ = false;
+  bool dirty_ = false;
+};
+
+}  // namespace msfl

@@ -1,0 +1,148 @@
+#include "posix_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+namespace msfl::io {
+namespace {
+
+bool SetLock(int fd, short type, std::uint64_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(offset);
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File File::OpenReadWrite(const std::string& path, bool create) {
+  return File(::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
+}
+
+File File::OpenReadOnly(const std::string& path) { return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+bool File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+  auto* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd_, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) const {
+  const auto* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> File::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return std::uint64_t(st.st_size);
+}
+
+bool File::Resize(std::uint64_t size) const { return ::ftruncate(fd_, off_t(size)) == 0; }
+
+bool File::Sync() const { return ::fdatasync(fd_) == 0; }
+
+bool File::TryLockShared(std::uint64_t offset) const { return SetLock(fd_, F_RDLCK, offset); }
+bool File::TryLockExclusive(std::uint64_t offset) const { return SetLock(fd_, F_WRLCK, offset); }
+void File::Unlock(std::uint64_t offset) const { SetLock(fd_, F_UNLCK, offset); }
+
+ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
+  File file = File::OpenReadOnly(path);
+  if (!file.Valid()) return errno == ENOENT ? ReadStatus::kAbsent : ReadStatus::kFailed;
+  const auto size = file.Size();
+  if (!size) return ReadStatus::kFailed;
+  out.resize(std::size_t(*size));
+  return file.ReadAt(0, out.data(), out.size()) ? ReadStatus::kRead : ReadStatus::kFailed;
+}
+
+std::map<std::string, std::string> ListNames(const std::string& folder) {
+  std::map<std::string, std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string key = Upper(name);
+    // Prefer the canonical upper-case spelling when several differ only in case.
+    auto it = names.find(key);
+    if (it == names.end() || name == key) names[key] = name;
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+std::optional<std::string> CanonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+
+bool SyncDirectory(const std::string& folder) {
+  File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.Valid() && ::fsync(dir.Descriptor()) == 0;
+}
+
+bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+void SleepMilliseconds(unsigned ms) {
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace msfl::io

@@ -1,0 +1,61 @@
+// The few file-system calls the library makes, over POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace msfl::io {
+
+// An open file descriptor, closed with the object. All descriptors are close-on-exec.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens for reading and writing; create makes a missing file.
+  static File OpenReadWrite(const std::string& path, bool create);
+  static File OpenReadOnly(const std::string& path);
+
+  bool Valid() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // Whole reads and writes; false on any error or short read.
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+  bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
+  std::optional<std::uint64_t> Size() const;
+  bool Resize(std::uint64_t size) const;
+  bool Sync() const;
+
+  // Byte-range locks on one byte, seen by every process and owned by this descriptor.
+  bool TryLockShared(std::uint64_t offset) const;
+  bool TryLockExclusive(std::uint64_t offset) const;
+  void Unlock(std::uint64_t offset) const;
+
+ private:
+  int fd_ = -1;
+};
+
+enum class ReadStatus { kRead, kAbsent, kFailed };
+// The whole file, or why not.
+ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out);
+
+// Names in a folder keyed by their upper-case form (MetaStock names match without regard to case).
+std::map<std::string, std::string> ListNames(const std::string& folder);
+std::string Upper(std::string text);
+
+std::optional<std::string> CanonicalPath(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool MakeDirectory(const std::string& path);
+bool SyncDirectory(const std::string& folder);
+bool Remove(const std::string& path);
+void SleepMilliseconds(unsigned ms);
+
+}  // namespace msfl::io

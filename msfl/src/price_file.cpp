@@ -1,0 +1,91 @@
+#include "price_file.h"
+
+#include <cstring>
+
+#include "file_dates.h"
+#include "mbf.h"
+#include "msfl/result.h"
+
+namespace msfl::pricefile {
+namespace {
+
+// The order of fields inside a record, with the PriceRec member each one fills.
+struct FieldSlot {
+  std::uint16_t bit;
+  float PriceRec::*member;
+};
+constexpr FieldSlot kPriceSlots[] = {
+    {kFieldOpen, &PriceRec::open},     {kFieldHigh, &PriceRec::high},   {kFieldLow, &PriceRec::low},
+    {kFieldClose, &PriceRec::close},   {kFieldVolume, &PriceRec::volume},
+    {kFieldOpenInterest, &PriceRec::openInterest},
+};
+
+constexpr std::int32_t kLargestFileDate = 1 << 24;  // beyond it a float no longer holds every date
+
+bool ValidDate(std::int32_t date) {
+  if (date <= kCenturyBase || date - kCenturyBase >= kLargestFileDate) return false;
+  const int month = date / 100 % 100, day = date % 100;
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool ValidTime(std::int32_t time) {
+  if (time < 0 || time % 10 != 0) return false;
+  const int hhmmss = time / 10;
+  return hhmmss / 10000 <= 23 && hhmmss / 100 % 100 <= 59 && hhmmss % 100 <= 59;
+}
+
+}  // namespace
+
+Extent Inspect(const std::uint8_t* header, std::uint64_t fileSize, std::size_t recordSize) {
+  if (fileSize < recordSize || recordSize < 4) return {0, true};
+  const std::uint32_t declared = std::uint32_t(header[2] | (header[3] << 8));
+  const std::uint64_t available = fileSize / recordSize - 1;
+  if (declared == 0) return {0, true};
+  if (declared - 1 > available) return {std::uint32_t(available), true};
+  return {declared - 1, false};
+}
+
+void EncodeHeader(std::uint8_t* header, std::size_t recordSize, std::uint32_t count) {
+  std::memset(header, 0, recordSize);
+  header[2] = std::uint8_t(count + 1);
+  header[3] = std::uint8_t((count + 1) >> 8);
+}
+
+void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out) {
+  out = PriceRec{};
+  const std::uint8_t* p = record;
+  out.date = FromFileDate(mbf::ToInt(mbf::ToFloat(p)));
+  p += 4;
+  if (mask & kFieldTime) {
+    const std::int32_t hhmmss = mbf::ToInt(mbf::ToFloat(p));
+    out.time = (hhmmss >= 0 && hhmmss <= 240000) ? hhmmss * 10 : 0;
+    p += 4;
+  }
+  for (const FieldSlot& slot : kPriceSlots) {
+    if (!(mask & slot.bit)) continue;
+    out.*slot.member = mbf::ToFloat(p);
+    p += 4;
+  }
+}
+
+int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
+  if (!ValidDate(record.date)) return kBadDate;
+  if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
+  std::uint8_t* p = out;
+  mbf::Store(*mbf::FromFloat(float(ToFileDate(record.date))), p);
+  p += 4;
+  if (mask & kFieldTime) {
+    mbf::Store(*mbf::FromFloat(float(record.time / 10)), p);
+    p += 4;
+  }
+  for (const FieldSlot& slot : kPriceSlots) {
+    if (!(mask & slot.bit)) continue;
+    const auto value = mbf::FromFloat(record.*slot.member);
+    if (!value) return kBadPrice;
+    mbf::Store(*value, p);
+    p += 4;
+  }
+  return kOk;
+}
+
+}  // namespace msfl::pricefile

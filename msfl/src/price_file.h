@@ -1,0 +1,38 @@
+// F<n>.DAT / F<n>.MWD price files: a header record (u16 at 2 = records + 1) and
+// fixed-size records of MBF fields. Pure functions over bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "msfl/records.h"
+
+namespace msfl::pricefile {
+
+
+struct Extent {
+  std::uint32_t count = 0;  // records that can be read
+  bool damaged = false;     // the header claims more records than the file holds, or no header
+};
+
+// What a file of fileSize bytes whose first bytes are `header` (at least 4 of
+// them when fileSize >= 4) holds.
+Extent Inspect(const std::uint8_t* header, std::uint64_t fileSize, std::size_t recordSize);
+
+// The header record for `count` records.
+void EncodeHeader(std::uint8_t* header, std::size_t recordSize, std::uint32_t count);
+
+void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out);
+// kOk, or the code of the first value that the file cannot hold.
+int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
+
+// Whether records of this mask are ordered by date and time, not by date alone.
+inline bool HasTime(std::uint16_t mask) { return (mask & kFieldTime) != 0; }
+
+inline std::size_t RecordSize(std::uint16_t mask) {
+  std::size_t n = 0;
+  for (unsigned bit = 1; bit <= 0x80; bit <<= 1) n += (mask & bit) ? 4 : 0;
+  return n;
+}
+
+}  // namespace msfl::pricefile

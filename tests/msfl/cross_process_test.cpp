@@ -1,0 +1,158 @@
+// Other processes: their locks stop ours, and a writer killed at any moment leaves
+// every security with its old or its new records.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "test_folder.h"
+
+namespace msfl::test {
+namespace {
+
+// The test helper as a child process with a pipe to its stdin and one from its stdout.
+class Helper {
+ public:
+  explicit Helper(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::vector<char*> argv;
+      std::string helper = MSFL_TEST_HELPER;
+      argv.push_back(helper.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(helper.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (stdin_ >= 0) close(stdin_);
+    close(stdout_);
+  }
+
+  // The next line the helper prints, or "" when it prints none within the time.
+  std::string ReadLine(int timeoutMs = 10000) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) <= 0 || read(stdout_, &c, 1) != 1) return "";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+  void CloseInput() {
+    close(stdin_);
+    stdin_ = -1;
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+TEST_F(LibraryTest, AnotherProcessHoldingAWriteLockKeepsUsOut) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle h = AddOk(folder, "SBER");
+  const SecurityHandle other = AddOk(folder, "GAZP");
+  WriteAll(h, {Bar(20200101, 0, 1)});
+
+  Helper helper({"hold", dir / "f", "SBER", "write"});
+  ASSERT_EQ("locked", helper.ReadLine());
+  for (int kind : {kLockRead, kLockWrite}) {
+    const int rc = LockSecurity(h, kind);
+    EXPECT_EQ(kSecurityInUse, rc);
+    EXPECT_NE(std::string::npos, Text(rc).find("Security in use"));
+  }
+  EXPECT_EQ(kSecurityInUse, DeleteSecurity(h, kDeleteWithFile));
+  EXPECT_EQ(kOk, LockSecurity(other, kLockWrite)) << "only the one security is locked";
+  EXPECT_EQ(kOk, UnlockSecurity(other));
+
+  helper.CloseInput();
+  EXPECT_EQ(0, helper.Wait());
+  EXPECT_EQ(kOk, LockSecurity(h, kLockWrite));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+}
+
+TEST_F(LibraryTest, ReadLocksAreSharedAcrossProcessesButExcludeWriters) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle h = AddOk(folder, "SBER");
+  Helper helper({"hold", dir / "f", "SBER", "read"});
+  ASSERT_EQ("locked", helper.ReadLine());
+  EXPECT_EQ(kOk, LockSecurity(h, kLockRead));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  EXPECT_EQ(kSecurityInUse, LockSecurity(h, kLockWrite));
+  // A lock killed with its process goes with it.
+  helper.Kill();
+  helper.Wait();
+  EXPECT_EQ(kOk, LockSecurity(h, kLockWrite));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+}
+
+TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
+  TempDir dir;
+  {
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    AddOk(folder, "A");
+    AddOk(folder, "B", 'I', 1);
+    AddOk(folder, "C", 'D', 0, "A name longer than MASTER's sixteen bytes");
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  std::mt19937 random(99);
+  std::set<int> generations;
+  for (int round = 0; round < 12; ++round) {
+    {
+      Helper writer({"churn", dir / "f", std::to_string(1 + round * 1000)});
+      ASSERT_EQ("ready", writer.ReadLine());
+      usleep(useconds_t(2000 + random() % 100000));
+      writer.Kill();
+      writer.Wait();
+    }
+    FolderNumber folder = 0;
+    ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
+    for (SecurityHandle h : Handles(folder)) {
+      const SecurityInfo info = Describe(h);
+      const auto records = ReadAll(h);
+      if (records.empty()) continue;
+      // Every record carries its generation; a generation has a known number of records.
+      const int g = int(records.front().close);
+      EXPECT_EQ(std::size_t(40 + (g * 37) % 300), records.size()) << info.symbol << " round " << round;
+      for (const PriceRec& r : records) ASSERT_EQ(float(g), r.close) << info.symbol << " round " << round;
+      EXPECT_EQ(std::uint32_t(records.front().date), info.firstDate);
+      EXPECT_EQ(std::uint32_t(records.back().date), info.lastDate);
+      generations.insert(g);
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  EXPECT_GT(generations.size(), 3u) << "the writers got some generations written";
+}
+
+}  // namespace
+}  // namespace msfl::test

@@ -1,0 +1,294 @@
+// Folders and securities: opening, numbering, adding, deleting, handles and names.
+#include <filesystem>
+
+#include "test_folder.h"
+
+namespace msfl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(LibraryTest, OpenAnswersNoFolderUntilCreatedAndAlreadyOpenAfterwards) {
+  TempDir dir;
+  FolderNumber n = 0;
+  EXPECT_EQ(kNoFolder, OpenFolder((dir / "missing").c_str(), &n, 0));
+  fs::create_directory(dir / "empty");
+  EXPECT_EQ(kNoFolder, OpenFolder((dir / "empty").c_str(), &n, 0));
+  EXPECT_TRUE(fs::is_empty(dir / "empty")) << "a failed open leaves nothing behind";
+
+  ASSERT_EQ(kOk, OpenFolder((dir / "missing").c_str(), &n, kOpenCreate));
+  EXPECT_NE(0, n);
+  EXPECT_TRUE(fs::exists(dir / "missing/MASTER"));
+  EXPECT_TRUE(fs::exists(dir / "missing/EMASTER"));
+
+  // The same folder under another spelling of its path is the same folder.
+  fs::create_directory_symlink(dir / "missing", dir / "link");
+  for (const std::string& path : {dir / "missing", dir / "link", dir / "missing/./"}) {
+    FolderNumber again = 0;
+    EXPECT_EQ(kFolderAlreadyOpen, OpenFolder(path.c_str(), &again, 0)) << path;
+    EXPECT_EQ(n, again) << path;
+  }
+  EXPECT_EQ(kOk, CloseFolder(n));
+  EXPECT_EQ(kBadFolder, CloseFolder(n));
+  EXPECT_EQ(kOk, CloseFolder(OpenOk(dir / "missing")));
+}
+
+TEST_F(LibraryTest, FolderNumbersRunFrom1To255) {
+  TempDir dir;
+  std::vector<FolderNumber> numbers;
+  for (int i = 0; i < 255; ++i) {
+    const std::string path = dir / std::to_string(i);
+    fs::create_directory(path);
+    WriteFile(path + "/MASTER", std::vector<std::uint8_t>(53, 0));
+    numbers.push_back(OpenOk(path));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(1, numbers.front());
+  EXPECT_EQ(255, numbers.back());
+  EXPECT_EQ(numbers.end(), std::adjacent_find(numbers.begin(), numbers.end()));
+  fs::create_directory(dir / "one-more");
+  WriteFile(dir / "one-more/MASTER", std::vector<std::uint8_t>(53, 0));
+  FolderNumber n = 0;
+  EXPECT_EQ(kTooManyFolders, OpenFolder((dir / "one-more").c_str(), &n, 0));
+  EXPECT_EQ(kOk, CloseFolder(17));
+  EXPECT_EQ(kOk, OpenFolder((dir / "one-more").c_str(), &n, 0));
+  EXPECT_EQ(17, n);
+}
+
+TEST_F(LibraryTest, AddingRefusesTheSameSymbolPeriodicityAndInterval) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  AddOk(folder, "SBER", 'D', 5);  // daily: the interval is not kept
+  AddOk(folder, "SBER", 'I', 5);
+  AddOk(folder, "SBER", 'I', 1);
+  AddOk(folder, "SBER", 'W');
+  for (const auto& [periodicity, interval] : std::vector<std::pair<char, int>>{{'D', 0}, {'D', 60}, {'I', 5}}) {
+    SecurityInfo info = NewInfo("SBER", "another name", periodicity, interval);
+    EXPECT_EQ(kSecurityExists, AddSecurity(folder, &info, 0)) << periodicity << interval;
+  }
+  const auto handles = Handles(folder);
+  ASSERT_EQ(4u, handles.size());
+  const SecurityInfo daily = Describe(handles[0]);
+  EXPECT_EQ('D', daily.periodicity);
+  EXPECT_EQ(0, daily.interval);
+  EXPECT_EQ(kDailyFields, daily.fieldMask);
+  const SecurityInfo intraday = Describe(handles[1]);
+  EXPECT_EQ(5, intraday.interval);
+  EXPECT_EQ(kIntradayFields, intraday.fieldMask);
+  EXPECT_EQ(19010101u, intraday.firstDate);
+}
+
+TEST_F(LibraryTest, DescriptionsAreCheckedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const auto before = ReadFile(dir / "f/MASTER");
+  struct Case {
+    SecurityInfo info;
+    int expected;
+  };
+  std::vector<Case> cases = {
+      {NewInfo("", "name", 'D', 0), kBadArgument},
+      {NewInfo("SYM", "name", 'X', 0), kBadPeriodicity},
+      {NewInfo("SYM", "name", 'I', 61), kBadInterval},
+  };
+  SecurityInfo longName = NewInfo("SYM", "", 'D', 0);
+  std::memset(longName.name, 'n', sizeof longName.name);  // 46 bytes and no terminator
+  cases.push_back({longName, kNameTooLong});
+  SecurityInfo longSymbol = NewInfo("", "name", 'D', 0);
+  std::memset(longSymbol.symbol, 's', sizeof longSymbol.symbol);
+  cases.push_back({longSymbol, kSymbolTooLong});
+  SecurityInfo timeOnDaily = NewInfo("SYM", "name", 'D', 0);
+  timeOnDaily.fieldMask = 0xFF;
+  cases.push_back({timeOnDaily, kBadFieldMask});
+  SecurityInfo badSize = NewInfo("SYM", "name", 'D', 0);
+  badSize.size = 100;
+  cases.push_back({badSize, kBadArgument});
+  for (Case& c : cases) EXPECT_EQ(c.expected, AddSecurity(folder, &c.info, 0)) << c.info.symbol;
+  EXPECT_EQ(before, ReadFile(dir / "f/MASTER"));
+  EXPECT_TRUE(Handles(folder).empty());
+}
+
+TEST_F(LibraryTest, NamesAndSymbolsKeepEveryByteUpToTheirFields) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const std::string name45 = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA \xD0\xEE\xF1\xF1\xE8\xE8 PAO ordinary shares 123456789";
+  ASSERT_EQ(45u, name45.size());
+  const std::string symbol14 = "\xD1\xC1\xC5\xD0-26-ABCDEF";
+  ASSERT_EQ(14u, symbol14.size());
+  AddOk(folder, symbol14, 'D', 0, name45);
+  AddOk(folder, "X", 'D', 0, "Short");
+  EXPECT_EQ(kOk, CloseFolder(folder));
+
+  const FolderNumber again = OpenOk(dir / "f");
+  const auto handles = Handles(again);
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_EQ(symbol14, Describe(handles[0]).symbol);
+  EXPECT_EQ(name45, Describe(handles[0]).name);
+  EXPECT_STREQ("Short", Describe(handles[1]).name);
+  // MASTER holds the first 16 bytes of the name, as other readers expect.
+  const auto master = ReadFile(dir / "f/MASTER");
+  EXPECT_EQ(name45.substr(0, 16), std::string(master.begin() + 53 + 7, master.begin() + 53 + 23));
+}
+
+TEST_F(LibraryTest, HandlesAreUniqueAndGoStaleWhenTheirFolderCloses) {
+  TempDir dir;
+  const FolderNumber a = OpenOk(dir / "a", kOpenCreate);
+  const FolderNumber b = OpenOk(dir / "b", kOpenCreate);
+  const SecurityHandle inA = AddOk(a, "SAME");
+  const SecurityHandle inB = AddOk(b, "SAME");
+  EXPECT_NE(inA, inB);
+  EXPECT_NE(0u, inA);
+  ASSERT_EQ(kOk, CloseFolder(a));
+  SecurityInfo info{};
+  info.size = sizeof info;
+  std::uint16_t count = 0;
+  PriceRec rec = Bar(20200101, 0, 1);
+  EXPECT_EQ(kBadHandle, DescribeSecurity(inA, &info));
+  EXPECT_EQ(kBadHandle, LockSecurity(inA, kLockRead));
+  EXPECT_EQ(kBadHandle, CountRecords(inA, &count));
+  EXPECT_EQ(kBadHandle, WriteRecord(inA, &rec, kReplaceOrInsert));
+  EXPECT_EQ(kBadHandle, DeleteSecurity(inA, kDeleteWithFile));
+  EXPECT_EQ(kBadHandle, DescribeSecurity(0, &info));
+  EXPECT_EQ(kOk, DescribeSecurity(inB, &info));
+
+  // Reopened, a folder's securities get new handles.
+  const FolderNumber again = OpenOk(dir / "a");
+  const auto handles = Handles(again);
+  ASSERT_EQ(1u, handles.size());
+  EXPECT_NE(inA, handles[0]);
+  EXPECT_NE(inB, handles[0]);
+}
+
+TEST_F(LibraryTest, DeletingNeedsTheSecurityUnlockedAndRemovesItsFile) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle keep = AddOk(folder, "KEEP");
+  const SecurityHandle gone = AddOk(folder, "GONE");
+  WriteAll(gone, {Bar(20200102, 0, 5)});
+  ASSERT_TRUE(fs::exists(dir / "f/F2.DAT"));
+  ASSERT_EQ(kOk, LockSecurity(gone, kLockRead));
+  EXPECT_EQ(kSecurityInUse, DeleteSecurity(gone, kDeleteWithFile));
+  ASSERT_EQ(kOk, UnlockSecurity(gone));
+  EXPECT_EQ(kOk, DeleteSecurity(gone, kDeleteWithFile));
+  EXPECT_FALSE(fs::exists(dir / "f/F2.DAT"));
+  EXPECT_EQ(kBadHandle, LockSecurity(gone, kLockRead));
+  EXPECT_EQ(std::vector<SecurityHandle>{keep}, Handles(folder));
+
+  // The freed number is used again, for a security that starts empty.
+  const SecurityHandle next = AddOk(folder, "NEXT");
+  EXPECT_TRUE(ReadAll(next).empty());
+  EXPECT_TRUE(fs::exists(dir / "f/F2.DAT"));
+  EXPECT_EQ(kOk, CloseFolder(folder));
+  const auto handles = Handles(OpenOk(dir / "f"));
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_STREQ("NEXT", Describe(handles[1]).symbol);
+}
+
+TEST_F(LibraryTest, LocksInOneProcessShareReadsAndExcludeWrites) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle h = AddOk(folder, "LOCK");
+  ASSERT_EQ(kOk, LockSecurity(h, kLockRead));
+  EXPECT_EQ(kOk, LockSecurity(h, kLockRead));
+  EXPECT_EQ(kSecurityInUse, LockSecurity(h, kLockWrite));
+  EXPECT_NE(std::string::npos, Text(kSecurityInUse).find("Security in use"));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  EXPECT_EQ(kNotLocked, UnlockSecurity(h));
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  EXPECT_EQ(kSecurityInUse, LockSecurity(h, kLockRead));
+  EXPECT_EQ(kSecurityInUse, LockSecurity(h, kLockWrite));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  EXPECT_EQ(kBadArgument, LockSecurity(h, 64));
+}
+
+TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
+  TempDir dir;
+  CopySample("equis_b", dir / "data");
+  fs::rename(dir / "data/EMASTER", dir / "data/Emaster");
+  fs::rename(dir / "data/MASTER", dir / "data/master");
+  fs::rename(dir / "data/F1.DAT", dir / "data/f1.dat");
+  const FolderNumber folder = OpenOk(dir / "data");
+  const auto handles = Handles(folder);
+  ASSERT_EQ(4u, handles.size());
+  EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name);  // from EMASTER
+  ASSERT_EQ(1u, ReadAll(handles[0]).size());
+  // Writing keeps the names that are there.
+  WriteAll(handles[0], {Bar(20120102, 0, 80)});
+  EXPECT_EQ(2u, ReadAll(handles[0]).size());
+  EXPECT_FALSE(fs::exists(dir / "data/F1.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "data/MASTER"));
+  EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
+}
+
+TEST_F(LibraryTest, ALongNameInAFolderWithoutEmasterAddsOne) {
+  TempDir dir;
+  CopySample("stooq_intraday", dir / "data");
+  const FolderNumber folder = OpenOk(dir / "data");
+  AddOk(folder, "GAZP", 'D', 0, "Gazprom ordinary shares, long name");
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  EXPECT_TRUE(fs::exists(dir / "data/EMASTER"));
+  FolderNumber again = 0;
+  ASSERT_EQ(kOk, OpenFolder((dir / "data").c_str(), &again, 0)) << "MASTER and the new EMASTER agree";
+  const auto handles = Handles(again);
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_STREQ("H&R", Describe(handles[0]).name);
+  EXPECT_EQ(0xBF, Describe(handles[0]).fieldMask);
+  EXPECT_STREQ("Gazprom ordinary shares, long name", Describe(handles[1]).name);
+  EXPECT_EQ(2u, ReadAll(handles[0]).size());
+}
+
+// 255 securities through MASTER and EMASTER, the rest through XMASTER, daily and intraday,
+// with bars on both sides of 2000.
+TEST_F(LibraryTest, ThreeHundredSecuritiesRoundTrip) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  constexpr int kSecurities = 300;
+  auto barsFor = [](int i) {
+    std::vector<PriceRec> bars;
+    const bool intraday = i % 3 == 0;
+    for (int d = 0; d < 6; ++d) {
+      const std::int32_t date = d < 3 ? 19991229 + d : 20000101 + (d - 3);
+      for (int t = 0; t < (intraday ? 2 : 1); ++t)
+        bars.push_back(Bar(date, intraday ? (93000 + t * 500) * 10 : 0, float(i) + float(d) * 0.25f + 0.01f));
+    }
+    bars.back().openInterest = float(i);
+    return bars;
+  };
+  for (int i = 0; i < kSecurities; ++i) {
+    const bool intraday = i % 3 == 0;
+    const SecurityHandle h =
+        AddOk(folder, "S" + std::to_string(i), intraday ? 'I' : 'D', intraday ? 5 : 0, "Security number " + std::to_string(i));
+    WriteAll(h, barsFor(i));
+  }
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  EXPECT_TRUE(fs::exists(dir / "f/F255.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "f/F256.DAT"));
+  EXPECT_TRUE(fs::exists(dir / "f/F256.MWD"));
+  EXPECT_TRUE(fs::exists(dir / "f/F300.MWD"));
+  EXPECT_EQ(53u * 256, fs::file_size(dir / "f/MASTER"));
+  EXPECT_EQ(192u * 256, fs::file_size(dir / "f/EMASTER"));
+  EXPECT_EQ(150u * 46, fs::file_size(dir / "f/XMASTER"));
+
+  const auto handles = Handles(OpenOk(dir / "f"));
+  ASSERT_EQ(std::size_t(kSecurities), handles.size());
+  for (int i = 0; i < kSecurities; ++i) {
+    SCOPED_TRACE(i);
+    const SecurityInfo info = Describe(handles[std::size_t(i)]);
+    const bool intraday = i % 3 == 0;
+    EXPECT_EQ("S" + std::to_string(i), info.symbol);
+    EXPECT_EQ("Security number " + std::to_string(i), info.name);
+    EXPECT_EQ(intraday ? 'I' : 'D', info.periodicity);
+    EXPECT_EQ(intraday ? 5 : 0, info.interval);
+    EXPECT_EQ(19991229u, info.firstDate);
+    EXPECT_EQ(20000103u, info.lastDate);
+    const auto expected = barsFor(i);
+    const auto actual = ReadAll(handles[std::size_t(i)]);
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_EQ(0, std::memcmp(&expected[k], &actual[k], sizeof(PriceRec))) << k;
+  }
+}
+
+}  // namespace
+}  // namespace msfl::test

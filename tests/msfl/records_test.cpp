@@ -1,0 +1,243 @@
+// Price records: the merge rule of WriteRecord, the field layouts, limits and locks.
+#include <filesystem>
+#include <limits>
+
+#include "mbf.h"
+#include "test_folder.h"
+
+namespace msfl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Records : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    folder_ = OpenOk(dir_ / "f", kOpenCreate);
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> Keys(SecurityHandle h) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+    for (const PriceRec& r : ReadAll(h)) keys.emplace_back(r.date, r.time);
+    return keys;
+  }
+  TempDir dir_;
+  FolderNumber folder_ = 0;
+};
+
+TEST_F(Records, DailyWritesReplaceTheSameDateAndInsertInOrder) {
+  const SecurityHandle h = AddOk(folder_, "D");
+  WriteAll(h, {Bar(20200103, 0, 3), Bar(20200106, 0, 6), Bar(20200108, 0, 8)});
+  WriteAll(h, {Bar(20200106, 123450, 60),  // same date: replaced, whatever the time
+               Bar(20200102, 0, 2),        // before the first
+               Bar(20200107, 0, 7),        // between two
+               Bar(20200109, 0, 9)});      // after the last
+  const auto records = ReadAll(h);
+  const std::vector<std::pair<std::int32_t, float>> expected = {
+      {20200102, 2}, {20200103, 3}, {20200106, 60}, {20200107, 7}, {20200108, 8}, {20200109, 9}};
+  ASSERT_EQ(expected.size(), records.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(expected[i].first, records[i].date);
+    EXPECT_EQ(expected[i].second, records[i].close);
+    EXPECT_EQ(0, records[i].time);
+  }
+  const SecurityInfo info = Describe(h);
+  EXPECT_EQ(20200102u, info.firstDate);
+  EXPECT_EQ(20200109u, info.lastDate);
+}
+
+TEST_F(Records, IntradayWritesUseDateAndTime) {
+  const SecurityHandle h = AddOk(folder_, "I", 'I', 5);
+  WriteAll(h, {Bar(20131115, 90500 * 10, 1), Bar(20131115, 91500 * 10, 2), Bar(20131118, 90000 * 10, 3)});
+  WriteAll(h, {Bar(20131115, 91000 * 10, 4),    // a new time between two
+               Bar(20131115, 91500 * 10, 5),    // the same date and time: replaced
+               Bar(20131118, 235959 * 10, 6)});
+  EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{20131115, 905000},
+                                                                {20131115, 910000},
+                                                                {20131115, 915000},
+                                                                {20131118, 900000},
+                                                                {20131118, 2359590}}),
+            Keys(h));
+  EXPECT_EQ(5.0f, ReadAll(h)[2].close);
+  const SecurityInfo info = Describe(h);
+  EXPECT_EQ(905000u, info.firstTime);
+  EXPECT_EQ(2359590u, info.lastTime);
+
+  // The file holds HHMMSS and the date as (year - 1900) * 10000 + mmdd.
+  const auto f1 = ReadFile(dir_ / "f/F1.DAT");
+  ASSERT_EQ(32u * 6, f1.size());
+  EXPECT_EQ(1131115.0f, mbf::ToFloat(f1.data() + 32));
+  EXPECT_EQ(90500.0f, mbf::ToFloat(f1.data() + 36));
+  EXPECT_EQ(6, f1[2]);  // records + 1
+}
+
+TEST_F(Records, ValuesTheFileCannotHoldAreRefused) {
+  const SecurityHandle intraday = AddOk(folder_, "I", 'I', 1);
+  const SecurityHandle daily = AddOk(folder_, "D");
+  ASSERT_EQ(kOk, LockSecurity(intraday, kLockWrite));
+  ASSERT_EQ(kOk, LockSecurity(daily, kLockWrite));
+  PriceRec nan = Bar(20200101, 100000, 1);
+  nan.high = std::numeric_limits<float>::quiet_NaN();
+  PriceRec huge = Bar(20200101, 100000, 1);
+  huge.volume = 3.4e38f;
+  const std::vector<std::tuple<SecurityHandle, PriceRec, int>> cases = {
+      {intraday, Bar(20200101, 100001, 1), kBadTime},  // not a whole HHMMSS * 10
+      {intraday, Bar(20200101, 2400000, 1), kBadTime},  // 24:00:00
+      {intraday, Bar(20200101, 1260000, 1), kBadTime},  // 12:60:00
+      {intraday, Bar(20200101, -10, 1), kBadTime},
+      {daily, Bar(200101, 0, 1), kBadDate},  // YYMMDD is the caller's to convert
+      {daily, Bar(20201301, 0, 1), kBadDate},
+      {daily, Bar(20200100, 0, 1), kBadDate},
+      {daily, nan, kBadPrice},
+      {daily, huge, kBadPrice},
+      {daily, Bar(20200101, 123, 1), kOk},  // daily files keep no time
+  };
+  for (const auto& [h, rec, expected] : cases) EXPECT_EQ(expected, WriteRecord(h, &rec, kReplaceOrInsert)) << rec.date;
+  std::uint16_t count = 0;
+  EXPECT_EQ(kOk, CountRecords(intraday, &count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(kOk, UnlockSecurity(intraday));
+  EXPECT_EQ(kOk, UnlockSecurity(daily));
+}
+
+TEST_F(Records, ReadingNeedsALockAndChangingAWriteLock) {
+  const SecurityHandle h = AddOk(folder_, "L");
+  const PriceRec rec = Bar(20200101, 0, 1);
+  std::uint16_t count = 1;
+  PriceRec out;
+  const RecordKey from{0, 0};
+  const WriteSummary summary{sizeof(WriteSummary), {}, 0, {}, 0, {}};
+  EXPECT_EQ(kNotLocked, CountRecords(h, &count));
+  EXPECT_EQ(kNotLocked, ReadRecords(h, &out, &from, &count, kFromKey));
+  EXPECT_EQ(kNotLocked, WriteRecord(h, &rec, kReplaceOrInsert));
+  ASSERT_EQ(kOk, LockSecurity(h, kLockRead));
+  EXPECT_EQ(kNotLocked, WriteRecord(h, &rec, kReplaceOrInsert));
+  EXPECT_EQ(kNotLocked, RemoveRecords(h, &from, &count, kFromKey));
+  EXPECT_EQ(kNotLocked, FlushWrites(h, &summary));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+}
+
+TEST_F(Records, WritesReachTheFileAtFlushAndNotBefore) {
+  const SecurityHandle h = AddOk(folder_, "F");
+  WriteAll(h, {Bar(20200101, 0, 1)});
+  const auto before = ReadFile(dir_ / "f/F1.DAT");
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  const PriceRec next = Bar(20200102, 0, 2);
+  ASSERT_EQ(kOk, WriteRecord(h, &next, kReplaceOrInsert));
+  std::uint16_t count = 0;
+  EXPECT_EQ(kOk, CountRecords(h, &count));
+  EXPECT_EQ(2, count) << "the writer sees its own records";
+  EXPECT_EQ(before, ReadFile(dir_ / "f/F1.DAT"));
+  WriteSummary summary{};
+  summary.size = sizeof summary;
+  EXPECT_EQ(kOk, FlushWrites(h, &summary));
+  EXPECT_EQ(7u * 4 * 3, ReadFile(dir_ / "f/F1.DAT").size());
+  summary.size = 36;
+  EXPECT_EQ(kBadArgument, FlushWrites(h, &summary));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+}
+
+TEST_F(Records, RemovingFromTheFirstOrFromAKey) {
+  const SecurityHandle h = AddOk(folder_, "R");
+  std::vector<PriceRec> bars;
+  for (int d = 1; d <= 9; ++d) bars.push_back(Bar(20200100 + d, 0, float(d)));
+  WriteAll(h, bars);
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  RecordKey from{20200104, 0};
+  std::uint16_t count = 2;
+  EXPECT_EQ(kOk, RemoveRecords(h, &from, &count, kFromKey));
+  EXPECT_EQ(2, count);
+  from = {0, 0};
+  count = 1;
+  EXPECT_EQ(kOk, RemoveRecords(h, &from, &count, kFromKey));
+  std::vector<PriceRec> rest(10);
+  count = 10;
+  EXPECT_EQ(kOk, ReadRecords(h, rest.data(), &from, &count, kFromKey));
+  EXPECT_EQ(6, count);
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  std::vector<std::int32_t> dates;
+  for (const PriceRec& r : ReadAll(h)) dates.push_back(r.date);
+  EXPECT_EQ((std::vector<std::int32_t>{20200102, 20200103, 20200106, 20200107, 20200108, 20200109}), dates);
+  EXPECT_EQ(20200102u, Describe(h).firstDate);
+
+  // Removing everything and writing anew, as a full reload does.
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  count = 6;
+  EXPECT_EQ(kOk, RemoveRecords(h, &from, &count, kFromKey));
+  const PriceRec only = Bar(20210101, 0, 1);
+  EXPECT_EQ(kOk, WriteRecord(h, &only, kReplaceOrInsert));
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  EXPECT_EQ(1u, ReadAll(h).size());
+  EXPECT_EQ(7u * 4 * 2, fs::file_size(dir_ / "f/F1.DAT"));
+}
+
+TEST_F(Records, AtMost65534RecordsAndTheNextOneIsRefused) {
+  const SecurityHandle h = AddOk(folder_, "CAP");
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  PriceRec r = Bar(19000101, 0, 1);
+  for (unsigned i = 0; i < kMaxRecords; ++i) {
+    r.date = 19000101 + std::int32_t(i / (12 * 28)) * 10000 + std::int32_t(i / 28 % 12) * 100 + std::int32_t(i % 28);
+    ASSERT_EQ(kOk, WriteRecord(h, &r, kReplaceOrInsert)) << i;
+  }
+  PriceRec more = r;
+  more.date += 1;
+  EXPECT_EQ(kTooManyRecords, WriteRecord(h, &more, kReplaceOrInsert));
+  const PriceRec first = Bar(19000101, 0, 99);
+  EXPECT_EQ(kOk, WriteRecord(h, &first, kReplaceOrInsert)) << "replacing is still allowed";
+  EXPECT_EQ(kOk, UnlockSecurity(h));
+  const auto records = ReadAll(h);
+  ASSERT_EQ(kMaxRecords, records.size());
+  EXPECT_EQ(99.0f, records.front().close);
+  const auto f1 = ReadFile(dir_ / "f/F1.DAT");
+  EXPECT_EQ(0xFF, f1[2]);
+  EXPECT_EQ(0xFF, f1[3]);
+}
+
+// Folders written elsewhere may use any of the field layouts; each reads into the right members.
+TEST_F(LibraryTest, EveryFieldLayoutReads) {
+  struct Layout {
+    int fields;
+    char periodicity;
+    std::vector<float> values;  // in file order after the date
+    PriceRec expected;
+  };
+  const std::vector<Layout> layouts = {
+      {5, 'D', {2, 3, 4, 5}, {20200101, 0, 0, 2, 3, 4, 5, 0, 0}},
+      {6, 'D', {1, 2, 3, 4, 5}, {20200101, 0, 1, 2, 3, 4, 5, 0, 0}},
+      {7, 'D', {1, 2, 3, 4, 5, 6}, {20200101, 0, 1, 2, 3, 4, 5, 6, 0}},
+      {7, 'I', {93000, 1, 2, 3, 4, 5}, {20200101, 930000, 1, 2, 3, 4, 5, 0, 0}},
+      {8, 'I', {93000, 1, 2, 3, 4, 5, 6}, {20200101, 930000, 1, 2, 3, 4, 5, 6, 0}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.fields);
+    TempDir dir;
+    std::vector<std::uint8_t> master(53 * 2, 0);
+    master[0] = 1;
+    master[2] = 1;
+    std::uint8_t* r = master.data() + 53;
+    r[0] = 1;
+    r[1] = 0x65;
+    r[3] = std::uint8_t(layout.fields * 4);
+    r[4] = std::uint8_t(layout.fields);
+    std::memset(r + 7, ' ', 16);
+    r[33] = std::uint8_t(layout.periodicity);
+    std::memcpy(r + 36, "SYM           ", 14);
+    const std::size_t size = std::size_t(layout.fields) * 4;
+    std::vector<std::uint8_t> data(size * 2, 0);
+    data[2] = 2;
+    std::vector<float> fields = {1200101};
+    fields.insert(fields.end(), layout.values.begin(), layout.values.end());
+    for (std::size_t i = 0; i < fields.size(); ++i) mbf::Store(*mbf::FromFloat(fields[i]), data.data() + size + 4 * i);
+    fs::create_directory(dir / "f");
+    WriteFile(dir / "f/MASTER", master);
+    WriteFile(dir / "f/F1.DAT", data);
+    const FolderNumber folder = OpenOk(dir / "f");
+    const auto records = ReadAll(Handles(folder).at(0));
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(0, std::memcmp(&layout.expected, &records[0], sizeof(PriceRec)));
+    EXPECT_EQ(kOk, CloseFolder(folder));
+  }
+}
+
+}  // namespace
+}  // namespace msfl::test

@@ -1,0 +1,98 @@
+// A second process for the file library's tests.
+//   hold <folder> <symbol> <read|write>  locks the security, prints "locked", holds the lock until stdin closes
+//   churn <folder> <generation>          prints "ready", then rewrites every security again and again,
+//                                        counting generations up from the one given
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msfl/msfl.h"
+
+namespace {
+
+using namespace msfl;
+
+std::vector<SecurityHandle> AllSecurities(FolderNumber folder) {
+  std::uint32_t count = 0;
+  CountSecurities(folder, &count);
+  if (count == 0) return {};
+  SecurityInfo first{};
+  first.size = sizeof first;
+  DescribeFirstSecurity(folder, &first);
+  std::vector<SecurityHandle> handles(count);
+  std::uint32_t got = 0;
+  ListSecurities(folder, first.handle, count, handles.data(), &got);
+  handles.resize(got);
+  return handles;
+}
+
+int Hold(FolderNumber folder, const char* symbol, bool write) {
+  for (SecurityHandle h : AllSecurities(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    DescribeSecurity(h, &info);
+    if (std::strcmp(info.symbol, symbol) != 0) continue;
+    if (LockSecurity(h, write ? kLockWrite : kLockRead) != kOk) return 3;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    UnlockSecurity(h);
+    return 0;
+  }
+  return 4;
+}
+
+// Generation g gives every security RecordsFor(g) daily bars whose close and volume are g.
+int Churn(FolderNumber folder, int first) {
+  const auto handles = AllSecurities(folder);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int g = first;; ++g) {
+    for (SecurityHandle h : handles) {
+      SecurityInfo info{};
+      info.size = sizeof info;
+      DescribeSecurity(h, &info);
+      if (LockSecurity(h, kLockWrite) != kOk) return 5;
+      std::uint16_t count = 0;
+      CountRecords(h, &count);
+      const RecordKey from{0, 0};
+      RemoveRecords(h, &from, &count, kFromKey);
+      const int n = 40 + (g * 37) % 300;
+      for (int i = 0; i < n; ++i) {
+        PriceRec r{};
+        r.date = 19990101 + (i / 28) * 100 + i % 28;  // spans the months of 1999 and 2000
+        if (r.date / 100 % 100 > 12) r.date += 10000 - 1200;
+        r.time = info.periodicity == 'I' ? 100000 : 0;
+        r.open = r.high = r.low = r.close = float(g);
+        r.volume = float(g);
+        if (WriteRecord(h, &r, kReplaceOrInsert) != kOk) return 6;
+      }
+      WriteSummary summary{};
+      summary.size = sizeof summary;
+      FlushWrites(h, &summary);
+      UnlockSecurity(h);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  Initialise(kApiVersion);
+  FolderNumber folder = 0;
+  if (OpenFolder(argv[2], &folder, 0) != kOk) return 2;
+  const std::string command = argv[1];
+  int rc = 2;
+  if (command == "hold" && argc == 5) rc = Hold(folder, argv[3], std::strcmp(argv[4], "write") == 0);
+  if (command == "churn" && argc == 4) rc = Churn(folder, std::atoi(argv[3]));
+  CloseFolder(folder);
+  ShutDown();
+  return rc;
+}
