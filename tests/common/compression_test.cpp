@@ -1,6 +1,8 @@
 // zlib and gzip payloads: round trips, the exact empty stream, damaged and
 // foreign input, and the bound on inflated output.
 
+#include "common/compression.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,8 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include "common/compression.h"
 
 // Records the largest single allocation while a test asks for it. The
 // replacements pair malloc with free, which the compiler cannot see.
@@ -90,8 +90,8 @@ TEST(CompressionTest, ZlibRoundTrips) {
     // What other zlib users make inflates too.
     uLongf size = compressBound(data.size());
     std::string foreign(size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(foreign.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.data()), data.size(), 1),
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(foreign.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        data.size(), 1),
               Z_OK);
     foreign.resize(size);
     EXPECT_EQ(orvane::DecompressString(foreign), data);
@@ -175,8 +175,8 @@ TEST(CompressionTest, BuffersThatAreTooSmallAreRefused) {
 
 TEST(CompressionTest, PayloadOfNeitherKindPassesThroughBoth) {
   // The receive path tries zlib first, then gzip, and keeps what comes back.
-  for (const std::string& payload : {std::string("plain protobuf bytes"), Bytes({0x08, 0xF3, 0x01}),
-                                     std::string(1, '\x1F'), std::string()}) {
+  for (const std::string& payload :
+       {std::string("plain protobuf bytes"), Bytes({0x08, 0xF3, 0x01}), std::string(1, '\x1F'), std::string()}) {
     EXPECT_EQ(orvane::DecompressString(payload), "");
     EXPECT_EQ(orvane::GzipDecompressString(payload), payload);
   }
@@ -190,8 +190,7 @@ TEST(CompressionTest, ConcatenatedGzipMembersDecodeJoined) {
   const std::string second = "second member";
   EXPECT_EQ(orvane::GzipDecompressString(orvane::GzipCompressString(first) + orvane::GzipCompressString(second)),
             first + second);
-  EXPECT_EQ(orvane::GzipDecompressString(orvane::GzipCompressString("") + orvane::GzipCompressString(second)),
-            second);
+  EXPECT_EQ(orvane::GzipDecompressString(orvane::GzipCompressString("") + orvane::GzipCompressString(second)), second);
 }
 
 TEST(CompressionTest, GzipDamageKeepsWhatCameBefore) {
@@ -251,11 +250,11 @@ TEST(CompressionTest, GzipHeadersThatAreDamagedAreRefused) {
       reserved,
       method,
       header.substr(0, 9),
-      extraFlag,                                 // ends before the extra length
-      extraFlag + Bytes({1}),                    // ... inside it
-      extraFlag + Bytes({0xFF, 0xFF}) + "abc",   // ends inside the extra field
-      nameFlag + "no terminator",                // ends inside the name
-      crcFlag + Bytes({0x12}),                   // ends inside the header CRC
+      extraFlag,                                // ends before the extra length
+      extraFlag + Bytes({1}),                   // ... inside it
+      extraFlag + Bytes({0xFF, 0xFF}) + "abc",  // ends inside the extra field
+      nameFlag + "no terminator",               // ends inside the name
+      crcFlag + Bytes({0x12}),                  // ends inside the header CRC
   };
   for (const std::string& data : refused) {
     SCOPED_TRACE(data.size());

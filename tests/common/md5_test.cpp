@@ -1,13 +1,13 @@
 // MD5 digests: the RFC 1321 suite, lengths around the padding boundary, and
 // the raw and hexadecimal result forms.
 
+#include "common/md5.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "common/md5.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ const Vector kVectors[] = {
 
 std::string RawFromHex(const std::string& hex) {
   std::string raw;
-  for (std::size_t i = 0; i < hex.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    raw.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return raw;
 }
 

@@ -1,12 +1,12 @@
 // Splitting texts at a separator.
 
+#include "common/string_splitter.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "common/string_splitter.h"
 
 namespace {
 
