@@ -473,3 +473,28 @@ TEST_F(Session, ExportedFactoryMakesAClient) {
   c->Stop();
   c->Release();
 }
+
+TEST_F(Session, ALineThatDoesNotParseIsDroppedOnceTheSessionIsUp) {
+  broker->must("mode bad_base64");
+  auto c = make_client();
+  connect(*c);
+  broker->must("line bm90IGEgcGFja2V0");  // base64, but of no packet
+  broker->packet(222, 5, "after");
+  ASSERT_TRUE(recorder.wait_packets(2));
+  EXPECT_EQ(recorder.packets()[1].data(), "after");
+  EXPECT_EQ(recorder.states().size(), 1u);
+  EXPECT_TRUE(c->IsConnected());
+}
+
+TEST_F(Session, ReleaseWithoutStopWhileStreaming) {
+  CHTTPpbClient* c = new CHTTPpbClient(test_timings());
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&recorder);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(recorder.wait_states(1));
+  ASSERT_EQ(c->SendData(1, 1, "x", 1), 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  c->Release();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}

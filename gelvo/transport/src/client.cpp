@@ -36,6 +36,8 @@ CHTTPpbClient::CHTTPpbClient(const Timings& timings)
 
 CHTTPpbClient::~CHTTPpbClient() {
   CloseSession();
+  // The command thread uses the other two, so it ends first.
+  m_mainThread->Stop(0);
   m_sendThread->Release();
   m_mainThread->Release();
   delete m_workerThread;

@@ -294,7 +294,7 @@ bool CHTTPpbClient::WaitConnected() {
     m_workerThread->Run();
     const auto until = std::chrono::steady_clock::now() + m_timings.connect_wait;
     std::this_thread::sleep_for(kConnectPoll);
-    while (m_workerThread->IsRunning() && std::chrono::steady_clock::now() < until)
+    while (m_workerThread->IsRunning() && std::chrono::steady_clock::now() < until && !m_mainThread->IsStopping())
       std::this_thread::sleep_for(kConnectPoll);
     if (m_workerThread->IsRunning()) {
       {

@@ -257,7 +257,7 @@ void server::state::accept_loop() {
   }
 }
 
-server::server(handler on_request, std::optional<tls_files> tls) : s_(std::make_shared<state>()) {
+server::server(handler on_request, std::optional<tls_files> tls, int port) : s_(std::make_shared<state>()) {
   s_->on_request = std::move(on_request);
   if (tls) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -269,10 +269,14 @@ server::server(handler on_request, std::optional<tls_files> tls) : s_(std::make_
     }
   }
   s_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (port != 0 && s_->listen_fd >= 0) {
+    int on = 1;
+    setsockopt(s_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof addr;
   if (s_->listen_fd < 0 || ::bind(s_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(s_->listen_fd, 64) != 0 ||

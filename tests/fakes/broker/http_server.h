@@ -50,8 +50,9 @@ struct tls_files {
 
 class server {
  public:
-  // Listens on an ephemeral port of 127.0.0.1; throws std::runtime_error when it cannot.
-  explicit server(handler on_request, std::optional<tls_files> tls = std::nullopt);
+  // Listens on 127.0.0.1, on an ephemeral port unless one is given; throws
+  // std::runtime_error when it cannot.
+  explicit server(handler on_request, std::optional<tls_files> tls = std::nullopt, int port = 0);
   ~server();
   server(const server&) = delete;
   server& operator=(const server&) = delete;

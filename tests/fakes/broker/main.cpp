@@ -1,11 +1,12 @@
-// fake_broker [--tls CERT KEY] [--proxy USER PASSWORD]
+// fake_broker [--port N] [--tls CERT KEY] [--proxy USER PASSWORD]
 //
-// Serves the broker protocol on an ephemeral port of 127.0.0.1. Prints
+// Serves the broker protocol on 127.0.0.1, on port N or an ephemeral one. Prints
 // "port N" on standard output, then reads one control command per line from
 // standard input and answers each with its lines and a line "." (see broker.h
 // and broker_process.h). Ends at "quit" or at the end of its input.
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -15,16 +16,19 @@
 int main(int argc, char** argv) {
   fakes::broker_options options;
   std::optional<fakes::http::tls_files> tls;
+  int port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--tls" && i + 2 < argc) {
+    if (a == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (a == "--tls" && i + 2 < argc) {
       tls = fakes::http::tls_files{argv[i + 1], argv[i + 2]};
       i += 2;
     } else if (a == "--proxy" && i + 2 < argc) {
       options.proxy_credentials = std::make_pair(std::string(argv[i + 1]), std::string(argv[i + 2]));
       i += 2;
     } else {
-      std::fprintf(stderr, "usage: fake_broker [--tls CERT KEY] [--proxy USER PASSWORD]\n");
+      std::fprintf(stderr, "usage: fake_broker [--port N] [--tls CERT KEY] [--proxy USER PASSWORD]\n");
       return 2;
     }
   }
@@ -32,7 +36,8 @@ int main(int argc, char** argv) {
   fakes::broker broker(options);
   try {
     fakes::http::server server(
-        [&broker](const fakes::http::request& r, fakes::http::connection& c) { return broker.handle(r, c); }, tls);
+        [&broker](const fakes::http::request& r, fakes::http::connection& c) { return broker.handle(r, c); }, tls,
+        port);
     std::cout << "port " << server.port() << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
       if (line == "quit") break;
