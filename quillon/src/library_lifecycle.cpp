@@ -5,11 +5,20 @@
 
 namespace {
 
-__attribute__((constructor)) void quillon_loaded() {
-  if (const int result = quillon::current_file_library().initialise(); result != 0)
-    std::printf("MSFL initialisation failed: %d\n", result);
-}
+// Made when the library is loaded, after the file library has built its own
+// state; static objects are destroyed in reverse order, so the file library
+// is shut down at unload while its state still exists.
+class library_session {
+ public:
+  library_session() {
+    if (const int result = quillon::current_file_library().initialise(); result != 0)
+      std::printf("MSFL initialisation failed: %d\n", result);
+  }
+  ~library_session() { quillon::current_file_library().shut_down(); }
+  library_session(const library_session&) = delete;
+  library_session& operator=(const library_session&) = delete;
+};
 
-__attribute__((destructor)) void quillon_unloaded() { quillon::current_file_library().shut_down(); }
+__attribute__((constructor)) void quillon_loaded() { static library_session session; }
 
 }  // namespace
