@@ -60,6 +60,9 @@ TEST(Conversions, AppendingFormsAppendAndKeepEmbeddedZeros) {
   EXPECT_TRUE(wide.empty());
   EXPECT_EQ(vexil::ansi_to_wide(std::string("\xC0")), L"\x0410");
   EXPECT_EQ(vexil::wide_to_ansi(std::wstring(L"\x0410")), "\xC0");
+  vexil::wstring framework = L">";
+  EXPECT_TRUE(vexil::internals::widen(framework, vexil::string_ref("\xD1")));
+  EXPECT_EQ(framework, L">\x0421");
 }
 
 TEST(Conversions, CaseChangesOnlyAsciiLetters) {

@@ -53,4 +53,9 @@ unsigned int crc32(const std::string& text);
 // the terminator) to their Windows-1251 positions in place; returns text.
 char* koi8_to_cp1251(char* text, int length);
 
+namespace internals {
+// Appends the ANSI text converted to wide text; true when something was converted or the text is empty.
+inline bool widen(wstring& out, string_ref_t<char> text) { return ansi_to_wide(out, text); }
+}  // namespace internals
+
 }  // namespace vexil
