@@ -8,10 +8,14 @@
 
 namespace quillon::dbc {
 
-CDBCFeeder::CDBCFeeder(feeder_settings settings, const lumero::platform::time_zone_database& zones)
-    : settings_(std::move(settings)),
-      server_(settings_.address, settings_.port, settings_.limits),
-      quote_zone_(ReadQuoteTimeZone(zones)),
+namespace {
+// How long one pass waits for the sockets: the longest a stop request waits to be seen.
+constexpr int kPassWaitMs = 10;
+}  // namespace
+
+CDBCFeeder::CDBCFeeder(feeder_settings settings)
+    : server_(std::move(settings.address), settings.port, settings.limits),
+      quote_zone_(ReadQuoteTimeZone()),
       thread_(std::make_unique<orvane::Threads::TThread<CDBCFeeder, &CDBCFeeder::ThreadMain>>(this)) {}
 
 CDBCFeeder::~CDBCFeeder() {
@@ -58,7 +62,7 @@ void CDBCFeeder::ThreadMain(orvane::Threads::ITTHread* thread) {
   }
   host_events events;
   while (!thread->IsStopping()) {
-    server_.pass(settings_.poll_timeout_ms, events);
+    server_.pass(kPassWaitMs, events);
     CallHost(events);
     events.clear();
   }

@@ -11,7 +11,7 @@
 
 #include "common/thread.h"
 #include "dbc_server.h"
-#include "platform/time_zone_database.h"
+#include "platform/time_zone.h"
 #include "quillon/dbc_feeder.h"
 
 namespace quillon::dbc {
@@ -21,13 +21,12 @@ struct feeder_settings {
   std::string address = "127.0.0.1";
   std::uint16_t port = 2189;
   server_limits limits;
-  int poll_timeout_ms = 10;
 };
 
 class CDBCFeeder final : public IDBCFeeder {
  public:
-  explicit CDBCFeeder(feeder_settings settings = {},
-                      const lumero::platform::time_zone_database& zones = lumero::platform::time_zone_database::system());
+  // Reads the quote zone from the system's zone database.
+  explicit CDBCFeeder(feeder_settings settings = {});
 
   int Start() override;
   int Stop() override;
@@ -47,7 +46,6 @@ class CDBCFeeder final : public IDBCFeeder {
   void CallHost(const host_events& events);
 
   std::atomic<IDBCFeederCB*> callback_{nullptr};
-  const feeder_settings settings_;
   char error_text_[1024] = {};  // the last start-up failure; written by the server thread only
   dbc_server server_;
   const lumero::platform::TIME_ZONE_INFORMATION quote_zone_;
