@@ -152,6 +152,13 @@ int CMetaFile::WriteLocked() {
                                 : long{stored} + count_of(m_appended);
   if (total > static_cast<long>(msfl::kMaxRecords)) return msfl::kTooManyRecords;
 
+  // A record that cannot be written does not stop the others: the stored
+  // records may have been removed already and must all be written back.
+  int failed = kOk;
+  const auto write = [&](const PriceRec* record) {
+    const int written = library.write_record(security, record, msfl::kReplaceOrInsert);
+    if (failed == kOk) failed = written;
+  };
   if (prepending) {
     if (stored != 0) {
       const msfl::RecordKey from{0, 0};
@@ -160,23 +167,12 @@ int CMetaFile::WriteLocked() {
       result = library.sync_security(security);
       if (result != kOk) return result;
     }
-    for (int i = m_prepended->Count() - 1; i >= 0; --i) {
-      result = library.write_record(security, m_prepended->At(i), msfl::kReplaceOrInsert);
-      if (result != kOk) return result;
-    }
+    for (int i = m_prepended->Count() - 1; i >= 0; --i) write(m_prepended->At(i));
   }
-
   if (const int loaded = count_of(m_loaded)) {
-    for (int i = prepending ? 0 : loaded - 1; i < loaded; ++i) {
-      result = library.write_record(security, m_loaded->At(i), msfl::kReplaceOrInsert);
-      if (result != kOk) return result;
-    }
+    for (int i = prepending ? 0 : loaded - 1; i < loaded; ++i) write(m_loaded->At(i));
   }
-
-  for (int i = 0; i < count_of(m_appended); ++i) {
-    result = library.write_record(security, m_appended->At(i), msfl::kReplaceOrInsert);
-    if (result != kOk) return result;
-  }
+  for (int i = 0; i < count_of(m_appended); ++i) write(m_appended->At(i));
 
   msfl::WriteSummary summary{};
   summary.size = sizeof summary;
@@ -184,7 +180,8 @@ int CMetaFile::WriteLocked() {
     summary.firstDate = first->date;
     summary.hasRecords = 1;
   }
-  return library.flush_writes(security, &summary);
+  result = library.flush_writes(security, &summary);
+  return failed != kOk ? failed : result;
 }
 
 int CMetaFile::SaveFailed(const std::string& text) {

@@ -17,6 +17,45 @@
 namespace quillon::test {
 namespace {
 
+// Runs body with standard error going to a file; returns what was written.
+template <typename F>
+std::string standard_error_of(F body) {
+  temp_folder temp;
+  const std::string path = temp / "stderr";
+  const int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  body();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs first: the library stays loaded once loaded (its unique symbols keep it in the process).
+TEST(FreshLibrary, StartsWithBoxesOnAndNoLastError) {
+  if (void* loaded = ::dlopen(QUILLON_LIBRARY, RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    GTEST_SKIP() << "the library is loaded already";
+  }
+  void* library = ::dlopen(QUILLON_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  const auto getLastError = reinterpret_cast<decltype(&MSGetLastError)>(::dlsym(library, "MSGetLastError"));
+  const auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(::dlsym(library, "CreateMetastockDataFile"));
+  char text[8] = "x";
+  getLastError(text, sizeof text);
+  EXPECT_STREQ(text, "");
+
+  temp_folder temp;
+  const std::string folder = temp / "data";
+  EXPECT_EQ(create(folder.c_str(), "Sberbank", "SBER", 'D', 0), 1) << "the file library is started at load";
+  EXPECT_NE(standard_error_of([&] { create(folder.c_str(), "Sberbank", "SBER", 'D', 0); }), "");
+  ::dlclose(library);
+}
+
 class Library : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -103,24 +142,6 @@ TEST_F(Library, OnlyTheExportsAreVisible) {
   for (const char* hidden : {"_ZN7quillon16ReportMsflResultEi", "_ZN4msfl10InitialiseEj", "_ZN4msfl7ShutDownEv"})
     EXPECT_EQ(::dlsym(s_library, hidden), nullptr) << hidden;
   refresh();  // no MetaStock runs here: nothing happens
-}
-
-// Runs body with standard error going to a file; returns what was written.
-template <typename F>
-std::string standard_error_of(F body) {
-  temp_folder temp;
-  const std::string path = temp / "stderr";
-  const int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(file, STDERR_FILENO);
-  body();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(file);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST_F(Library, FailuresAreShownUntilTheHostSwitchesBoxesOff) {

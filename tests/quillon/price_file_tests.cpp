@@ -279,14 +279,36 @@ TEST_F(FailedSave, WhenTheSecurityIsLocked) {
   EXPECT_EQ(stored_bars(folder).size(), 3u);
 }
 
-TEST_F(FailedSave, WhenAWriteFails) {
+TEST_F(FailedSave, WhenAWriteFailsTheOtherRecordsAreStillWritten) {
   watching watch;
   watch.library.fail_write_at = 1;
-  opened_security security(folder, 0);
-  ASSERT_EQ(security.file()->Load(), 1);
-  for (const PriceRec& rec : {bar(20240105, 13), bar(20240108, 14)}) security.file()->AddRecord(&rec);
-  expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kFileError));
-  EXPECT_EQ(watch.library.written.size(), 2u) << "nothing is written after the failure";
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    for (const PriceRec& rec : {bar(20240105, 13), bar(20240108, 14)}) security.file()->AddRecord(&rec);
+    expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kFileError));
+  }
+  EXPECT_EQ(watch.library.written.size(), 3u);
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[2].date, 20240104);
+  EXPECT_EQ(after[3].date, 20240108);
+}
+
+TEST_F(FailedSave, WhenAPrependedRecordFailsNoStoredRecordIsLost) {
+  watching watch;
+  watch.library.fail_write_at = 0;
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    const PriceRec early = bar(20231229, 9);
+    security.file()->AddRecord(&early);
+    expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kFileError));
+  }
+  ASSERT_EQ(watch.library.removed, std::vector<std::uint16_t>{3});
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], daily()[i])) << "bar " << i;
 }
 
 TEST_F(FailedSave, WhenTheRecordsWouldNotFitAndNothingIsWritten) {

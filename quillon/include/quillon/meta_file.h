@@ -23,8 +23,8 @@ class IMetaFile {
   virtual int GetCount() = 0;
   // 1 and a copy of loaded record index; 0 outside the loaded records or for a null out.
   virtual int GetRecord(int index, PriceRec* out) = 0;
-  // Takes a record (dates of the forms YYMMDD and CYYMMDD become YYYYMMDD in
-  // the caller's record). A record with the last record's date (and time, for
+  // Takes a copy of the record; dates of the forms YYMMDD and CYYMMDD are
+  // stored as YYYYMMDD. A record with the last record's date (and time, for
   // intraday securities) replaces it; a later one is appended, one before the
   // first is prepended; one in between is refused with 0.
   virtual int AddRecord(const PriceRec* record) = 0;
