@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 
 #include "feeder_fixture.h"
 
@@ -181,15 +182,24 @@ TEST_F(FeederProtocol, RequestsSplitAcrossReceivesAreAnsweredOnceWhole) {
 
 TEST_F(FeederProtocol, HostThatSendsAQuoteFromAnotherThreadInsideOnSubscribeDoesNotDeadlock) {
   // The host's subscribe handler waits for its main thread, which sends a quote.
-  std::atomic<int> sent{0};
+  // A server that called the host under its client lock would keep that send
+  // waiting; the handler gives up after a while so that the test fails instead of hanging.
+  std::thread main_thread;
+  std::atomic<bool> gave_up{false};
   host.on_subscribe = [&](const char* symbol) {
-    DBCQuoteRec rec = quote_of(symbol, 2.0f);
-    std::thread main_thread([&] { sent += feeder->SendQuote(&rec); });
-    main_thread.join();
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> sent = done->get_future();
+    main_thread = std::thread([this, done, rec = quote_of(symbol, 2.0f)] {
+      feeder->SendQuote(&rec);
+      done->set_value();
+    });
+    if (sent.wait_for(5s) != std::future_status::ready) gave_up = true;
   };
   dbc_client client(port);
   subscribe(client, "SBER");
-  ASSERT_TRUE(eventually([&] { return sent.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return host.subscribed().size() == 1; }));
+  main_thread.join();
+  EXPECT_FALSE(gave_up.load());
   const auto frame = client.read_frame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(fakes::parse_quote(*frame).symbol, "SBER");
