@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -57,11 +58,19 @@ assertion_answer terminal_presenter::present(const std::wstring& situation, bool
     set_last_error(errno ? errno : ENXIO);
     return assertion_answer::not_shown;
   }
-  std::string prompt = to_utf8(situation);
-  prompt += debugger_attached ? "[c]ontinue, [i]gnore all, [b]reak? " : "[c]ontinue, [i]gnore all? ";
+  // The terminal ends its own lines; the situation's CR LF would show as blank space.
+  std::string shown = to_utf8(situation);
+  shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+  const std::string question =
+      debugger_attached ? "[c]ontinue, [i]gnore all, [b]reak? " : "[c]ontinue, [i]gnore all? ";
   assertion_answer answer = assertion_answer::not_shown;
+  if (!write_all(STDERR_FILENO, shown)) {
+    set_last_error(errno ? errno : EIO);
+    ::close(terminal);
+    return answer;
+  }
   while (answer == assertion_answer::not_shown) {
-    if (!write_all(STDERR_FILENO, prompt)) {
+    if (!write_all(STDERR_FILENO, question)) {
       set_last_error(errno ? errno : EIO);
       break;
     }

@@ -10,7 +10,6 @@
 // any other use.
 
 #include "platform/event.h"
-#include "platform/last_error.h"
 #include "vexil/log/check_channels.h"
 
 namespace vexil::internals {
