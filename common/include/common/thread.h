@@ -136,7 +136,8 @@ class TThread final : public ITTHread {
 
   // Sets the stop request under the thread's lock and returns at once.
   void RequestStop() { m_state->RequestStop(); }
-  // Called when Stop's wait runs out, to end what the procedure blocks in.
+  // Called when Stop's wait runs out, to end what the procedure blocks in; it
+  // must not call Run or Stop of this thread.
   void SetCancel(std::function<void()> cancel) { m_state->SetCancel(std::move(cancel)); }
   void SetStopWait(unsigned ms) { m_state->SetStopWait(ms); }
   void SetCancelWait(unsigned ms) { m_state->SetCancelWait(ms); }

@@ -45,7 +45,8 @@ class ThreadEngine : public std::enable_shared_from_this<ThreadEngine> {
   void StoreUserValue(int value) { m_userValue.store(value); }
 
   // Called by a Stop whose wait has run out, before it waits cancelWaitMs
-  // more for the thread to end.
+  // more for the thread to end. It runs on the stopping thread with the
+  // thread's lock held, so it must not call Run or Stop of this thread.
   void SetCancel(std::function<void()> cancel) {
     Common::CLocker hold(&m_guard, true);
     m_cancel = std::move(cancel);

@@ -175,7 +175,8 @@ class TThread final : public ITThreadMsg<Msg> {
 
   // Sets the stop request under the thread's lock and returns at once.
   void RequestStop() { m_state->RequestStop(); }
-  // Called when a bounded Stop's wait runs out, to end what the procedure blocks in.
+  // Called when a bounded Stop's wait runs out, to end what the procedure blocks
+  // in; it must not call Run or Stop of this thread.
   void SetCancel(std::function<void()> cancel) { m_state->SetCancel(std::move(cancel)); }
   void SetCancelWait(unsigned ms) { m_state->SetCancelWait(ms); }
 
