@@ -66,7 +66,7 @@ class Folder::Guard {
 
 int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
-  folder->names_ = io::ListNames(path);
+  folder->ListNames();
   const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
                         folder->names_.count(kXmasterName);
   if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
@@ -123,6 +123,11 @@ std::string Folder::ActualName(const std::string& canonical) const {
   return it == names_.end() ? canonical : it->second;
 }
 
+void Folder::ListNames() {
+  namesListedAt_ = io::ListChangedAt(path_);
+  names_ = io::ListNames(path_);
+}
+
 std::string Folder::DataFileName(const format::Entry& entry) const {
   return ActualName("F" + std::to_string(entry.fileNumber) + (entry.extended ? ".MWD" : ".DAT"));
 }
@@ -144,9 +149,9 @@ int Folder::LoadIndex(format::IndexImage& image) {
       }
     }
     // Another program may have made a file under another spelling.
-    if (!absent || attempt == 1) break;
+    if (!absent || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_) break;
     const auto before = names_;
-    names_ = io::ListNames(path_);
+    ListNames();
     if (names_ == before) break;
   }
   return kOk;
@@ -279,7 +284,7 @@ int Folder::Add(SecurityInfo* info) {
   }
 
   // The lowest free DAT number while MASTER has room, then the next MWD number.
-  names_ = io::ListNames(path_);
+  ListNames();
   auto used = [this](unsigned n, bool extended) {
     for (const auto& s : securities_)
       if (s->entry.fileNumber == n) return true;
@@ -354,9 +359,10 @@ PendingRecords::FileReader Folder::Reader(const Security& security) const {
   return [mask, file](std::uint32_t index, std::uint32_t count, PriceRec* out) {
     if (count == 0) return true;
     const std::size_t size = pricefile::RecordSize(mask);
-    std::vector<std::uint8_t> bytes(std::size_t(count) * size);
-    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes.data(), bytes.size())) return false;
-    for (std::uint32_t i = 0; i < count; ++i) pricefile::Decode(bytes.data() + std::size_t(i) * size, mask, out[i]);
+    const std::size_t length = std::size_t(count) * size;
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);  // filled by the read
+    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes.get(), length)) return false;
+    pricefile::DecodeRecords(bytes.get(), count, mask, out);
     return true;
   };
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ class Folder {
 
   Security* Find(SecurityHandle handle) const;
   std::string ActualName(const std::string& canonical) const;
+  void ListNames();
   std::string DataFileName(const format::Entry& entry) const;
   int LoadIndex(format::IndexImage& image);
   // Re-reads the index files and brings the securities in line when another
@@ -84,6 +86,7 @@ class Folder {
   HandleSource handles_;
   io::File lockFile_;
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
+  std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;
   bool emasterAgrees_ = false;
   bool needsRepair_ = false;

@@ -130,9 +130,11 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
   return undo;
 }
 
+// Not synced: should the clearing be lost, the next open rolls the change back,
+// which still leaves every file as it was before or after it.
 bool Clear(const io::File& journal) {
   const std::uint8_t zero[8] = {};
-  if (!journal.WriteAt(0, zero, sizeof zero) || !journal.Sync()) return false;
+  if (!journal.WriteAt(0, zero, sizeof zero)) return false;
   const auto size = journal.Size();
   if (size && *size > kKeepJournalBelow) journal.Resize(kHeaderSize);
   return true;

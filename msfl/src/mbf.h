@@ -2,14 +2,23 @@
 // field of MetaStock price files and of the MASTER dates.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace msfl::mbf {
 
 // The value of four MBF bytes as stored (little-endian). Never NaN or infinite;
-// exponents too small for a normal float give 0.
-float ToFloat(const std::uint8_t* bytes);
+// exponents too small for a normal float give 0. Branch-free: price files are read
+// a whole file at a time.
+inline float ToFloat(const std::uint8_t* bytes) {
+  const std::uint32_t m = std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
+                          (std::uint32_t(bytes[3]) << 24);
+  const std::uint32_t exponent = m >> 24;  // MBF's bias is 129 against IEEE's 127
+  const std::uint32_t bits = ((m & 0x800000u) << 8) | ((exponent - 2) << 23) | (m & 0x7FFFFFu);
+  return std::bit_cast<float>(exponent > 2 ? bits : 0u);
+}
 
 // The MBF form of value; nullopt for NaN, infinities and magnitudes beyond MBF's range.
 // Subnormal floats become 0.
@@ -19,6 +28,9 @@ std::optional<std::uint32_t> FromFloat(float value);
 void Store(std::uint32_t mbf, std::uint8_t* bytes);
 
 // A float read from a file as an int, with values outside int range as 0.
-std::int32_t ToInt(float value);
+inline std::int32_t ToInt(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+  return static_cast<std::int32_t>(value);
+}
 
 }  // namespace msfl::mbf

@@ -50,6 +50,8 @@ ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out);
 // Names in a folder keyed by their upper-case form (MetaStock names match without regard to case).
 std::map<std::string, std::string> ListNames(const std::string& folder);
 std::string Upper(std::string text);
+// When the folder's list of names last changed, in nanoseconds; nullopt when unknown.
+std::optional<std::int64_t> ListChangedAt(const std::string& folder);
 
 std::optional<std::string> CanonicalPath(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -68,6 +68,60 @@ void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out) {
   }
 }
 
+namespace {
+
+// The usual layouts, unrolled; the rest go field by field.
+template <std::uint16_t Mask>
+void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
+  for (std::size_t i = 0; i < count; ++i, ++out) {
+    const std::int32_t date = mbf::ToInt(mbf::ToFloat(p));
+    out->date = date > 0 ? date + kCenturyBase : 0;
+    p += 4;
+    out->time = 0;
+    if constexpr ((Mask & kFieldTime) != 0) {
+      const std::int32_t hhmmss = mbf::ToInt(mbf::ToFloat(p));
+      out->time = (hhmmss >= 0 && hhmmss <= 240000) ? hhmmss * 10 : 0;
+      p += 4;
+    }
+    out->open = 0;
+    if constexpr ((Mask & kFieldOpen) != 0) {
+      out->open = mbf::ToFloat(p);
+      p += 4;
+    }
+    out->high = mbf::ToFloat(p);
+    out->low = mbf::ToFloat(p + 4);
+    out->close = mbf::ToFloat(p + 8);
+    p += 12;
+    out->volume = 0;
+    if constexpr ((Mask & kFieldVolume) != 0) {
+      out->volume = mbf::ToFloat(p);
+      p += 4;
+    }
+    out->openInterest = 0;
+    if constexpr ((Mask & kFieldOpenInterest) != 0) {
+      out->openInterest = mbf::ToFloat(p);
+      p += 4;
+    }
+    out->reserved = 0;
+  }
+}
+
+}  // namespace
+
+void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out) {
+  switch (mask) {
+    case 0x7F: return DecodeFixed<0x7F>(records, count, out);
+    case 0xFF: return DecodeFixed<0xFF>(records, count, out);
+    case 0xBF: return DecodeFixed<0xBF>(records, count, out);
+    case 0x3F: return DecodeFixed<0x3F>(records, count, out);
+    case 0x1F: return DecodeFixed<0x1F>(records, count, out);
+    default: {
+      const std::size_t size = RecordSize(mask);
+      for (std::size_t i = 0; i < count; ++i) Decode(records + i * size, mask, out[i]);
+    }
+  }
+}
+
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   if (!ValidDate(record.date)) return kBadDate;
   if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;

@@ -23,6 +23,8 @@ Extent Inspect(const std::uint8_t* header, std::uint64_t fileSize, std::size_t r
 void EncodeHeader(std::uint8_t* header, std::size_t recordSize, std::uint32_t count);
 
 void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out);
+// Decodes `count` consecutive records.
+void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out);
 // kOk, or the code of the first value that the file cannot hold.
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
 

@@ -65,7 +65,7 @@ const Damage kDamages[] = {
     {"master with two records for one file", "MASTER", [](Bytes& b) { b[106] = 1; }, 3},
     {"emaster disagreeing with master", "EMASTER", [](Bytes& b) { std::swap(b[192 + 2], b[384 + 2]); }, 4},
     {"emaster cut short", "EMASTER", [](Bytes& b) { b.resize(300); }, 4},
-    {"xmaster not a multiple of 150", "XMASTER", [](Bytes& b) { b.resize(b.size() - 7); }, 3},
+    {"xmaster not a multiple of 150", "XMASTER", [](Bytes& b) { b.erase(b.end() - 7, b.end()); }, 3},
     {"xmaster counts that differ", "XMASTER", [](Bytes& b) { b[14] = 1; }, 4},
     {"xmaster record without its marker", "XMASTER", [](Bytes& b) { b[150] = 0; }, 3},
     {"xmaster without its magic", "XMASTER", [](Bytes& b) { b[0] = 0; }, 2},
