@@ -1,5 +1,6 @@
 #include "portfolio_group.h"
 
+#include <algorithm>
 #include <new>
 
 #include "portfolio.h"
@@ -43,7 +44,11 @@ void CMetaStockPortfolioGroup::Remove(IMetaStockPortfolio* portfolio) {
   {
     Common::CLocker locker(m_lock.get(), true);
     auto found = m_portfolios.find(portfolio->GetPath());
-    if (found != m_portfolios.end() && found->second == portfolio) m_portfolios.erase(found);
+    // A portfolio opened again on another path is still stored under its first one.
+    if (found == m_portfolios.end() || found->second != portfolio)
+      found = std::find_if(m_portfolios.begin(), m_portfolios.end(),
+                           [portfolio](const auto& entry) { return entry.second == portfolio; });
+    if (found != m_portfolios.end()) m_portfolios.erase(found);
   }
   // Still owned, it comes back here once more and then deletes itself.
   portfolio->Release();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -193,6 +194,23 @@ TEST_F(DataFiles, AFolderThatCannotBeOpenedIsReportedToTheDeleter) {
   EXPECT_EQ(DeleteDataFile((temp / "missing").c_str(), "SBER", 'D', 0, text, sizeof text), 0);
   EXPECT_EQ(std::string(text), MsflResultText(msfl::kNoFolder));
   EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
+
+TEST_F(DataFiles, AFolderThatNeedsRepairIsRepairedForCreateAndClosedAfterDelete) {
+  folder = temp.copy_sample_needing_repair("equis_b");
+  watching watch;
+  char text[100] = {};
+  EXPECT_EQ(DeleteDataFile(folder.c_str(), ".DJX", 'D', 0, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), MsflResultText(msfl::kRepairNeeded));
+  EXPECT_EQ(watch.library.repair_calls, 0);
+  EXPECT_EQ(watch.library.close_calls, 1) << "the folder the library opened is closed again";
+
+  EXPECT_EQ(CreateDataFile(folder.c_str(), "Sberbank", "SBER", 'D', 0), 1) << last_error();
+  EXPECT_EQ(watch.library.repair_calls, 1);
+  EXPECT_EQ(watch.library.close_calls, 2);
+  const auto found = symbols();
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_NE(std::find(found.begin(), found.end(), "SBER"), found.end());
 }
 
 }  // namespace

@@ -55,6 +55,17 @@ TEST_F(DataFolders, AMissingFolderGivesAPortfolioWithoutSecuritiesAndIsReported)
   EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Error");
 }
 
+TEST_F(DataFolders, AFolderThatNeedsRepairOpensEmptyWithoutAMessageAndIsNotLeftOpen) {
+  const std::string damaged = temp.copy_sample_needing_repair("equis_b");
+  IMetaStockPortfolio* portfolio = group->Open(damaged.c_str());
+  ASSERT_NE(portfolio, nullptr);
+  EXPECT_EQ(portfolio->GetCount(), 0);
+  EXPECT_TRUE(shown_boxes().shown().empty());
+  msfl::FolderNumber number = 0;
+  EXPECT_EQ(msfl::OpenFolder(damaged.c_str(), &number, 0), msfl::kRepairNeeded);
+  msfl::CloseFolder(number);
+}
+
 TEST_F(DataFolders, PortfoliosStepInByteOrderOfTheirPaths) {
   // Letter case and a trailing separator make different entries: "Data" < "Data/" < "data".
   IMetaStockPortfolio* lower = group->Open((temp / "data").c_str());
@@ -106,6 +117,15 @@ TEST_F(DataFolders, ReleasingTheGroupClosesEveryFolder) {
   msfl::FolderNumber number = 0;
   ASSERT_EQ(msfl::OpenFolder((temp / "data").c_str(), &number, 0), msfl::kOk);
   msfl::CloseFolder(number);
+}
+
+TEST_F(DataFolders, APortfolioOpenedAgainOnAnotherPathLeavesTheGroupWhenRemoved) {
+  IMetaStockPortfolio* portfolio = group->Open((temp / "data").c_str());
+  EXPECT_EQ(portfolio->Open((temp / "Data").c_str()), 1);
+  group->Remove(portfolio);
+  EXPECT_EQ(group->GetFirst(), nullptr);
+  group->Release();  // touches no removed portfolio
+  group = nullptr;
 }
 
 TEST_F(DataFolders, APortfolioWithoutGroupHasNoNeighbours) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ class temp_folder {
       std::filesystem::copy_file(entry.path(), file);
       std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     }
+    return target;
+  }
+
+  // A copy of a sample folder whose MASTER claims more securities than it
+  // holds: the file library opens it for reading and asks for a repair.
+  std::string copy_sample_needing_repair(const std::string& name) const {
+    const std::string target = copy_sample(name);
+    std::fstream master(target + "/MASTER", std::ios::in | std::ios::out | std::ios::binary);
+    master.seekp(0);
+    master.put(9);
     return target;
   }
 
