@@ -101,11 +101,16 @@ Folder::~Folder() { Close(); }
 
 int Folder::Close() {
   int result = kOk;
-  for (auto& security : securities_) {
-    if (security->writer && security->records.Dirty()) {
+  // Committing re-reads the index, which rebuilds the list of securities: walk handles.
+  std::vector<SecurityHandle> handles;
+  for (const auto& security : securities_) handles.push_back(security->handle);
+  for (SecurityHandle handle : handles) {
+    Security* security = Find(handle);
+    if (security && security->writer && security->records.Dirty()) {
       if (int rc = CommitRecords(*security); rc != kOk && result == kOk) result = rc;
+      security = Find(handle);
     }
-    if (security->Locked()) ReleaseLock(*security);
+    if (security && security->Locked()) ReleaseLock(*security);
   }
   securities_.clear();
   lockFile_ = io::File();

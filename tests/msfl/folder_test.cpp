@@ -202,6 +202,23 @@ TEST_F(LibraryTest, LocksInOneProcessShareReadsAndExcludeWrites) {
   EXPECT_EQ(kBadArgument, LockSecurity(h, 64));
 }
 
+TEST_F(LibraryTest, ClosingAFolderStoresPendingWritesAndReleasesItsLocks) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle h = AddOk(folder, "OPEN");
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  const PriceRec rec = Bar(20200101, 0, 7);
+  ASSERT_EQ(kOk, WriteRecord(h, &rec, kReplaceOrInsert));
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  folder = OpenOk(dir / "f");
+  const SecurityHandle again = Handles(folder).at(0);
+  ASSERT_EQ(kOk, LockSecurity(again, kLockWrite)) << "the old lock went with the folder";
+  EXPECT_EQ(kOk, UnlockSecurity(again));
+  const auto records = ReadAll(again);
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(7.0f, records[0].close);
+}
+
 TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   TempDir dir;
   CopySample("equis_b", dir / "data");

@@ -83,6 +83,8 @@ int DeleteSecurity(SecurityHandle security, int mode);
 int LockSecurity(SecurityHandle security, int kind);
 // Releases one lock; releasing a write lock flushes pending writes first.
 int UnlockSecurity(SecurityHandle security);
+// The number of records of a locked security (a writer sees its own writes).
+// kPriceFileDamaged or kPriceFileMissing come with the number that can be read.
 int CountRecords(SecurityHandle security, std::uint16_t* count);
 // Brings the caller's view of a locked security up to date after a lock or a
 // count. Nothing is cached between calls here, so it only checks the handle.
