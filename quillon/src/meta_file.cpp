@@ -106,7 +106,8 @@ int CMetaFile::LoadRecords() {
     m_loaded = std::move(list);
   }
   library.unlock_security(security);
-  m_wasLoaded = true;
+  // Without a count nothing stored is known: a save may not replace it.
+  m_wasLoaded = counted == kOk;
   return 1;
 }
 

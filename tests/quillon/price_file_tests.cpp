@@ -244,6 +244,14 @@ TEST_F(PriceFile, AFailedRecordCountLoadsNothingAndIsReported) {
   ASSERT_EQ(shown_boxes().shown().size(), 1u);
   EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Error");
   EXPECT_EQ(last_error(), MsflResultText(msfl::kFileError) + " - " + std::to_string(msfl::kFileError));
+
+  // Records before the first bar would replace the stored ones, which were never read.
+  const PriceRec early = bar(20231229, 9), earlier = bar(20231228, 8);
+  security.file()->AddRecord(&early);
+  security.file()->AddRecord(&earlier);
+  watch.library.count_records_result.reset();
+  EXPECT_EQ(security.file()->Save(), -1);
+  EXPECT_TRUE(watch.library.removed.empty());
 }
 
 // A save that did not store everything says so: result -1, the last error
