@@ -116,6 +116,29 @@ TEST_F(LibraryTest, ReadLocksAreSharedAcrossProcessesButExcludeWriters) {
   EXPECT_EQ(kOk, UnlockSecurity(h));
 }
 
+// Each security holds one generation g of RecordsFor(g) records whose close is g.
+void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, int round) {
+  for (SecurityHandle h : AllHandles(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(kOk, DescribeSecurity(h, &info));
+    ASSERT_EQ(kOk, LockSecurity(h, kLockRead));
+    std::uint16_t count = 0;
+    EXPECT_EQ(kOk, CountRecords(h, &count));
+    std::vector<PriceRec> records(count);
+    const RecordKey from{0, 0};
+    EXPECT_EQ(kOk, ReadRecords(h, records.data(), &from, &count, kFromKey));
+    ASSERT_EQ(kOk, UnlockSecurity(h));
+    if (records.empty()) continue;
+    const int g = int(records.front().close);
+    EXPECT_EQ(std::size_t(40 + (g * 37) % 300), records.size()) << info.symbol << " round " << round;
+    for (const PriceRec& r : records) ASSERT_EQ(float(g), r.close) << info.symbol << " round " << round;
+    EXPECT_EQ(std::uint32_t(records.front().date), info.firstDate);
+    EXPECT_EQ(std::uint32_t(records.back().date), info.lastDate);
+    generations.insert(g);
+  }
+}
+
 TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
   TempDir dir;
   {
@@ -137,21 +160,39 @@ TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
     }
     FolderNumber folder = 0;
     ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
-    for (SecurityHandle h : Handles(folder)) {
-      const SecurityInfo info = Describe(h);
-      const auto records = ReadAll(h);
-      if (records.empty()) continue;
-      // Every record carries its generation; a generation has a known number of records.
-      const int g = int(records.front().close);
-      EXPECT_EQ(std::size_t(40 + (g * 37) % 300), records.size()) << info.symbol << " round " << round;
-      for (const PriceRec& r : records) ASSERT_EQ(float(g), r.close) << info.symbol << " round " << round;
-      EXPECT_EQ(std::uint32_t(records.front().date), info.firstDate);
-      EXPECT_EQ(std::uint32_t(records.back().date), info.lastDate);
-      generations.insert(g);
-    }
+    ExpectWholeGenerations(folder, generations, round);
     ASSERT_EQ(kOk, CloseFolder(folder));
   }
   EXPECT_GT(generations.size(), 3u) << "the writers got some generations written";
+}
+
+// Two processes changing different securities of one folder take turns on its index files.
+TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
+  TempDir dir;
+  {
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    AddOk(folder, "A");
+    AddOk(folder, "B", 'D', 0, "A name longer than MASTER's sixteen bytes");
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  std::mt19937 random(5);
+  std::set<int> generations;
+  for (int round = 0; round < 6; ++round) {
+    {
+      Helper a({"churn", dir / "f", std::to_string(1 + round * 1000), "A"});
+      Helper b({"churn", dir / "f", std::to_string(501 + round * 1000), "B"});
+      ASSERT_EQ("ready", a.ReadLine());
+      ASSERT_EQ("ready", b.ReadLine());
+      usleep(useconds_t(20000 + random() % 100000));
+      a.Kill();
+      b.Kill();
+    }
+    FolderNumber folder = 0;
+    ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
+    ExpectWholeGenerations(folder, generations, round);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  EXPECT_GT(generations.size(), 3u);
 }
 
 }  // namespace

@@ -8,6 +8,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(ResultTexts, EveryFailureHasAShortTextAndSuccessNone) {
+  EXPECT_EQ("", Text(kOk));
+  for (int code = -400; code <= 1; ++code) {
+    if (code == kOk) continue;
+    const std::string text = Text(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_LE(text.size(), 99u) << code;
+  }
+  char small[8];
+  EXPECT_EQ(kOk, ResultText(kSecurityInUse, small, sizeof small));
+  EXPECT_STREQ("Securit", small);
+  EXPECT_EQ(kBadArgument, ResultText(kSecurityInUse, nullptr, 100));
+}
+
 TEST_F(LibraryTest, OpenAnswersNoFolderUntilCreatedAndAlreadyOpenAfterwards) {
   TempDir dir;
   FolderNumber n = 0;

@@ -86,6 +86,21 @@ inline std::string Text(int code) {
   return buffer;
 }
 
+// Every security of a folder, in the library's order.
+inline std::vector<SecurityHandle> AllHandles(FolderNumber folder) {
+  std::uint32_t count = 0;
+  EXPECT_EQ(kOk, CountSecurities(folder, &count));
+  if (count == 0) return {};
+  SecurityInfo first{};
+  first.size = sizeof first;
+  EXPECT_EQ(kOk, DescribeFirstSecurity(folder, &first));
+  std::vector<SecurityHandle> handles(count);
+  std::uint32_t got = 0;
+  EXPECT_EQ(kOk, ListSecurities(folder, first.handle, count, handles.data(), &got));
+  handles.resize(got);
+  return handles;
+}
+
 // The library is initialised for each test and shut down after it.
 class LibraryTest : public ::testing::Test {
  protected:
@@ -98,19 +113,7 @@ class LibraryTest : public ::testing::Test {
     return n;
   }
 
-  std::vector<SecurityHandle> Handles(FolderNumber folder) {
-    std::uint32_t count = 0;
-    EXPECT_EQ(kOk, CountSecurities(folder, &count));
-    if (count == 0) return {};
-    SecurityInfo first{};
-    first.size = sizeof first;
-    EXPECT_EQ(kOk, DescribeFirstSecurity(folder, &first));
-    std::vector<SecurityHandle> handles(count);
-    std::uint32_t got = 0;
-    EXPECT_EQ(kOk, ListSecurities(folder, first.handle, count, handles.data(), &got));
-    handles.resize(got);
-    return handles;
-  }
+  std::vector<SecurityHandle> Handles(FolderNumber folder) { return AllHandles(folder); }
 
   SecurityInfo Describe(SecurityHandle h) {
     SecurityInfo info{};

@@ -1,7 +1,7 @@
 // A second process for the file library's tests.
 //   hold <folder> <symbol> <read|write>  locks the security, prints "locked", holds the lock until stdin closes
-//   churn <folder> <generation>          prints "ready", then rewrites every security again and again,
-//                                        counting generations up from the one given
+//   churn <folder> <generation> [symbol] prints "ready", then rewrites every security (or the one
+//                                        named) again and again, counting generations up from the one given
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,8 +49,14 @@ int Hold(FolderNumber folder, const char* symbol, bool write) {
 }
 
 // Generation g gives every security RecordsFor(g) daily bars whose close and volume are g.
-int Churn(FolderNumber folder, int first) {
-  const auto handles = AllSecurities(folder);
+int Churn(FolderNumber folder, int first, const char* only) {
+  std::vector<SecurityHandle> handles;
+  for (SecurityHandle h : AllSecurities(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    DescribeSecurity(h, &info);
+    if (!only || std::strcmp(info.symbol, only) == 0) handles.push_back(h);
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   for (int g = first;; ++g) {
@@ -91,7 +97,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   int rc = 2;
   if (command == "hold" && argc == 5) rc = Hold(folder, argv[3], std::strcmp(argv[4], "write") == 0);
-  if (command == "churn" && argc == 4) rc = Churn(folder, std::atoi(argv[3]));
+  if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
   CloseFolder(folder);
   ShutDown();
   return rc;
