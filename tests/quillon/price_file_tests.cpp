@@ -330,6 +330,29 @@ TEST_F(FailedSave, WhenTheRecordsWouldNotFitAndNothingIsWritten) {
   EXPECT_TRUE(watch.library.written.empty());
 }
 
+TEST_F(PriceFile, AFullSecurityRefusesOneMoreRecord) {
+  // One bar a minute, day after day, up to the most a price file holds.
+  std::vector<PriceRec> full;
+  for (unsigned i = 0; i < msfl::kMaxRecords; ++i) {
+    const std::int32_t day = static_cast<std::int32_t>(i / 1440), minute = static_cast<std::int32_t>(i % 1440);
+    full.push_back(bar(20240101 + (day / 28) * 100 + day % 28, 10, ((minute / 60) * 10000 + (minute % 60) * 100) * 10));
+  }
+  make_security(folder, "SBER", 'I', 1, full);
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    ASSERT_EQ(security.file()->GetCount(), static_cast<int>(msfl::kMaxRecords));
+    const PriceRec later = bar(20240301, 11, 0);
+    ASSERT_EQ(security.file()->AddRecord(&later), 1);
+    EXPECT_EQ(security.file()->Save(), -1);
+    EXPECT_NE(std::string(security.file()->GetLastError()).find(MsflResultText(msfl::kTooManyRecords)),
+              std::string::npos);
+  }
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), full.size());
+  EXPECT_TRUE(same_bar(after.back(), full.back()));
+}
+
 TEST_F(FailedSave, WhenRecordsWerePrependedToASecurityThatWasNotLoaded) {
   {
     opened_security security(folder, 0);
