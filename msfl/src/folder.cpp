@@ -113,14 +113,14 @@ int Folder::Close() {
     if (security && security->Locked()) ReleaseLock(*security);
   }
   securities_.clear();
+  byHandle_.clear();
   lockFile_ = io::File();
   return result;
 }
 
 Folder::Security* Folder::Find(SecurityHandle handle) const {
-  for (const auto& s : securities_)
-    if (s->handle == handle) return s.get();
-  return nullptr;
+  const auto it = byHandle_.find(handle);
+  return it == byHandle_.end() ? nullptr : it->second;
 }
 
 std::string Folder::ActualName(const std::string& canonical) const {
@@ -177,15 +177,14 @@ void Folder::Adopt(format::IndexImage image) {
   format::ParsedIndex parsed = format::Parse(image_);
   emasterAgrees_ = parsed.emasterAgrees;
   needsRepair_ = parsed.damaged;
+  std::unordered_map<std::uint16_t, std::unique_ptr<Security>*> byNumber;
+  for (auto& old : securities_) byNumber[old->entry.fileNumber] = &old;
   std::vector<std::unique_ptr<Security>> next;
   for (format::Entry& entry : parsed.entries) {
     std::unique_ptr<Security> security;
-    for (auto& old : securities_) {
-      if (old && SameSecurity(old->entry, entry)) {
-        security = std::move(old);
-        break;
-      }
-    }
+    const auto it = byNumber.find(entry.fileNumber);
+    if (it != byNumber.end() && *it->second && SameSecurity((*it->second)->entry, entry))
+      security = std::move(*it->second);
     if (!security) {
       security = std::make_unique<Security>();
       security->handle = handles_();
@@ -199,6 +198,8 @@ void Folder::Adopt(format::IndexImage image) {
   std::stable_sort(next.begin(), next.end(),
                    [](const auto& a, const auto& b) { return a->entry.fileNumber < b->entry.fileNumber; });
   securities_ = std::move(next);
+  byHandle_.clear();
+  for (const auto& s : securities_) byHandle_[s->handle] = s.get();
 }
 
 int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "index_format.h"
@@ -91,6 +92,7 @@ class Folder {
   bool emasterAgrees_ = false;
   bool needsRepair_ = false;
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
+  std::unordered_map<SecurityHandle, Security*> byHandle_;
 };
 
 }  // namespace msfl
