@@ -103,6 +103,7 @@ void CHTTPpbClient::RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
     // Lines were lost: the session ends as a failure, so the caller re-sends its work.
     if (current) EndSession(hsRequestError, "POST failed");
   }
+  if (last == 0) return;
   m_lineBuffer.clear();
   m_scanFrom = 0;
   switch (last) {
