@@ -300,6 +300,23 @@ TEST_F(LibraryTest, ThreeHundredSecuritiesRoundTrip) {
   EXPECT_EQ(53u * 256, fs::file_size(dir / "f/MASTER"));
   EXPECT_EQ(192u * 256, fs::file_size(dir / "f/EMASTER"));
   EXPECT_EQ(150u * 46, fs::file_size(dir / "f/XMASTER"));
+  const auto x = ReadFile(dir / "f/XMASTER");
+  auto u16 = [&x](std::size_t at) { return unsigned(x[at] | (x[at + 1] << 8)); };
+  auto i32 = [&u16](std::size_t at) { return std::int32_t(u16(at) | (u16(at + 2) << 16)); };
+  EXPECT_EQ(0, std::memcmp(x.data(), "\x5D\xFE\x58\x4D", 4));
+  EXPECT_EQ(45u, u16(10));
+  EXPECT_EQ(45u, u16(14));
+  EXPECT_EQ(301u, u16(18));  // the next file number
+  const std::size_t first = 150;  // security 255: S255, intraday
+  EXPECT_EQ(1, x[first]);
+  EXPECT_STREQ("S255", reinterpret_cast<const char*>(&x[first + 1]));
+  EXPECT_STREQ("Security number 255", reinterpret_cast<const char*>(&x[first + 16]));
+  EXPECT_EQ('I', x[first + 62]);
+  EXPECT_EQ(5u, u16(first + 63));
+  EXPECT_EQ(256u, u16(first + 65));
+  EXPECT_EQ(0xFF, x[first + 70]);
+  EXPECT_EQ(19991229, i32(first + 108));
+  EXPECT_EQ(20000103, i32(first + 116));
 
   const auto handles = Handles(OpenOk(dir / "f"));
   ASSERT_EQ(std::size_t(kSecurities), handles.size());

@@ -1,4 +1,5 @@
 // Folders written by other programs read exactly as an independent reader reads them.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,45 @@ TEST_F(LibraryTest, OpeningASampleFolderChangesNoneOfItsFiles) {
   for (const char* file : {"MASTER", "EMASTER", "XMASTER", "F1.DAT", "F2.DAT", "F256.MWD", "F2853.MWD"})
     EXPECT_EQ(ReadFile(SampleDir(std::string("equis_b/") + file)), ReadFile(dir / ("data/" + std::string(file))))
         << file;
+}
+
+// The same securities and bars written here give the vendor's bytes, apart from
+// the dates the vendor kept beyond the bars and the folder's serial number.
+TEST_F(LibraryTest, WrittenFilesMatchTheVendorsBytes) {
+  TempDir dir;
+  CopySample("equis_b", dir / "sample");
+  const FolderNumber sample = OpenOk(dir / "sample");
+  const FolderNumber ours = OpenOk(dir / "ours", kOpenCreate);
+  const auto handles = Handles(sample);
+  for (std::size_t i = 0; i < 2; ++i) {  // the two MASTER securities
+    const SecurityInfo info = Describe(handles[i]);
+    SecurityInfo copy = NewInfo(info.symbol, info.name, info.periodicity, info.interval);
+    ASSERT_EQ(kOk, AddSecurity(ours, &copy, 0));
+    WriteAll(copy.handle, ReadAll(handles[i]));
+  }
+  ASSERT_EQ(kOk, CloseFolder(ours));
+  EXPECT_EQ(ReadFile(dir / "sample/F1.DAT"), ReadFile(dir / "ours/F1.DAT"));
+  EXPECT_EQ(ReadFile(dir / "sample/F2.DAT"), ReadFile(dir / "ours/F2.DAT"));
+
+  const auto vendorMaster = ReadFile(dir / "sample/MASTER"), master = ReadFile(dir / "ours/MASTER");
+  ASSERT_EQ(vendorMaster.size(), master.size());
+  EXPECT_TRUE(std::equal(master.begin(), master.begin() + 4, vendorMaster.begin()));  // count, highest number
+  for (std::size_t r = 53; r < master.size(); r += 53) {
+    for (std::size_t b = 0; b < 53; ++b) {
+      if (b < 29 || b > 32) {
+        EXPECT_EQ(vendorMaster[r + b], master[r + b]) << "MASTER record " << r / 53 << " byte " << b;
+      }
+    }
+  }
+  const auto vendorEmaster = ReadFile(dir / "sample/EMASTER"), emaster = ReadFile(dir / "ours/EMASTER");
+  ASSERT_EQ(vendorEmaster.size(), emaster.size());
+  for (std::size_t r = 192; r < emaster.size(); r += 192) {
+    for (std::size_t b = 0; b < 192; ++b) {
+      if (b < 72 || (b > 75 && b < 126) || b > 129) {
+        EXPECT_EQ(vendorEmaster[r + b], emaster[r + b]) << "EMASTER record " << r / 192 << " byte " << b;
+      }
+    }
+  }
 }
 
 }  // namespace
