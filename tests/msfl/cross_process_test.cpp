@@ -116,6 +116,27 @@ TEST_F(LibraryTest, ReadLocksAreSharedAcrossProcessesButExcludeWriters) {
   EXPECT_EQ(kOk, UnlockSecurity(h));
 }
 
+// A security deleted elsewhere loses its handle here, even when another takes its file number.
+TEST_F(LibraryTest, ChangesByAnotherProcessAreSeenAtTheNextLock) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A");
+  const SecurityHandle b = AddOk(folder, "B");
+  WriteAll(b, {Bar(20200101, 0, 1)});
+  {
+    Helper helper({"replace", dir / "f", "B", "C"});
+    EXPECT_EQ(0, helper.Wait());
+  }
+  EXPECT_EQ(kBadHandle, LockSecurity(b, kLockWrite));
+  WriteAll(a, {Bar(20200102, 0, 2)});
+  const auto handles = Handles(folder);
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_EQ(a, handles[0]);
+  EXPECT_STREQ("C", Describe(handles[1]).symbol);
+  EXPECT_TRUE(ReadAll(handles[1]).empty()) << "C starts empty in file F2";
+  EXPECT_EQ(1u, ReadAll(a).size());
+}
+
 // Each security holds one generation g of RecordsFor(g) records whose close is g.
 void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, int round) {
   for (SecurityHandle h : AllHandles(folder)) {

@@ -1,5 +1,6 @@
 // A second process for the file library's tests.
 //   hold <folder> <symbol> <read|write>  locks the security, prints "locked", holds the lock until stdin closes
+//   replace <folder> <old> <new>         deletes security <old> and adds a daily security <new>
 //   churn <folder> <generation> [symbol] prints "ready", then rewrites every security (or the one
 //                                        named) again and again, counting generations up from the one given
 #include <unistd.h>
@@ -46,6 +47,21 @@ int Hold(FolderNumber folder, const char* symbol, bool write) {
     return 0;
   }
   return 4;
+}
+
+int Replace(FolderNumber folder, const char* old, const char* fresh) {
+  for (SecurityHandle h : AllSecurities(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    DescribeSecurity(h, &info);
+    if (std::strcmp(info.symbol, old) == 0 && DeleteSecurity(h, kDeleteWithFile) != kOk) return 7;
+  }
+  SecurityInfo info{};
+  info.size = sizeof info;
+  std::strncpy(info.symbol, fresh, sizeof info.symbol - 1);
+  std::strncpy(info.name, fresh, sizeof info.name - 1);
+  info.periodicity = 'D';
+  return AddSecurity(folder, &info, 0) == kOk ? 0 : 8;
 }
 
 // Generation g gives every security RecordsFor(g) daily bars whose close and volume are g.
@@ -97,6 +113,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   int rc = 2;
   if (command == "hold" && argc == 5) rc = Hold(folder, argv[3], std::strcmp(argv[4], "write") == 0);
+  if (command == "replace" && argc == 5) rc = Replace(folder, argv[3], argv[4]);
   if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
   CloseFolder(folder);
   ShutDown();
