@@ -1,0 +1,107 @@
+#pragma once
+// Gelvo's market-data API as its host sees it: IGelvo, made by NewIGelvo and
+// destroyed only through Release, and IGelvoCB, which the host implements.
+//
+// Both are plain tables of pure virtual functions in this slot order, without
+// a virtual destructor. Texts are in the ANSI code page both ways. Everything
+// the host passes in is copied before the call returns; every text and record
+// handed to a callback is valid only during the call. No callback is made
+// while Gelvo holds its own lock, so a callback may wait for a thread that
+// calls into IGelvo.
+
+#include "gelvo/records.h"
+
+namespace Gelvo {
+
+enum ConnectionState : int {
+  csDisconnected = 200,    // no usable connection
+  csConnecting = 201,      // the transport was asked to connect
+  csAuthorizing = 202,     // the authorization request goes out
+  csSessionStarted = 203,  // the session packet arrived
+  csAuthorized = 204,      // the authorization answer arrived; pending work is sent every pass
+};
+
+// Packet commands of the broker protocol that Gelvo uses.
+enum PacketCmd : unsigned {
+  ONLINE_DATA = 222,
+  ISSUES_INFO = 232,
+  AUTHORIZATION = 237,
+  START_SESSION = 243,
+  QUOTES_SUBSCRIBE = 2001,
+  QUOTES_UNSUBSCRIBE = 2002,
+  TRADES_SUBSCRIBE = 2012,
+  TRADES_UNSUBSCRIBE = 2013,
+  HISTORY_REQUEST = 2015,
+  SEARCH_ISSUES = 2016,
+};
+
+// Ids of IGelvo::SetParam and GetParam.
+enum ParamId : int {
+  PARAM_RECONNECT_INTERVAL = 100,  // int seconds; 0: the library never reconnects
+  PARAM_PROXY_USER = 101,          // text
+  PARAM_PROXY_PASSWORD = 102,      // text
+  PARAM_CALLBACK = 103,            // IGelvoCB*
+};
+
+// The host's side. OnConnected and OnHistory come on Gelvo's worker thread,
+// all others on the transport's command thread.
+class IGelvoCB {
+ public:
+  // The authorization request has been sent.
+  virtual void OnConnected() = 0;
+  // The transport reported a failure or loss, with its text.
+  virtual void OnDisconnected(const char* text) = 0;
+  // name: as the host first gave it; empty for an instrument known only by id.
+  virtual void OnQuote(const char* name, const QuoteRec* quote) = 0;
+  virtual void OnTrade(const char* name, const TradeRec* trade) = 0;
+  // One answered history request; candles is null when count is 0.
+  virtual void OnHistory(const CandleRec* candles, int count, int userData) = 0;
+  // The answer's status: 1 OK, 2 error, 3 denied, 4 activation key required, 5 bad code.
+  virtual void OnAuthorization(int status) = 0;
+  // One instrument code of a search-results packet.
+  virtual void OnSearchIssue(const char* code) = 0;
+  // An instrument code (upper case) bound to its id for the first time.
+  virtual void OnInstrument(const char* code, int decimals, int id, int winTimezone) = 0;
+  // Byte totals of the transport after each read.
+  virtual void OnTraffic(int received, int sent) = 0;
+};
+
+class IGelvo {
+ public:
+  // Settings take effect at the next Start. A null text counts as empty.
+  virtual void SetURL(const char* url) = 0;  // [http[s]://]host[:port][/path]
+  virtual void SetLogin(const char* login) = 0;
+  virtual void SetPassword(const char* password) = 0;  // only its MD5 digest is ever sent
+  virtual void SetProxy(const char* user, const char* password) = 0;
+  virtual void SetParam(int id, void* value) = 0;  // see ParamId; other ids are ignored
+  virtual void* GetParam(int id) = 0;              // 100: address of the interval; null for other ids
+  // Null stops all callbacks.
+  virtual void SetCallBack(IGelvoCB* callback) = 0;
+
+  // Subscriptions are counted per instrument; one unsubscribe cancels them all.
+  // 0 for a null name or id 0, else 1.
+  virtual int SubscribeQuotes(const char* name) = 0;
+  virtual int SubscribeQuotesById(int id) = 0;
+  virtual int UnsubscribeQuotes(const char* name) = 0;
+  virtual int UnsubscribeAllQuotes() = 0;
+  virtual int SubscribeTrades(const char* name) = 0;
+  virtual int SubscribeTradesById(int id) = 0;
+  virtual int UnsubscribeTrades(const char* name) = 0;
+  virtual int UnsubscribeAllTrades() = 0;
+
+  // Stores the request and returns at once; the answer comes through OnHistory
+  // with userData. 0 for a null name (a list stores its other records).
+  virtual int RequestHistory(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
+                             int userData) = 0;
+  virtual int RequestHistoryList(const HistoryRequestRec* requests, unsigned count) = 0;
+
+  // Runs the worker, which connects and logs in; a running worker is left alone.
+  virtual int Start() = 0;
+  // Stops the worker and waits for it; from inside a callback it only asks.
+  virtual int Stop() = 0;
+  virtual void Release() = 0;
+};
+
+}  // namespace Gelvo
+
+extern "C" __attribute__((visibility("default"))) Gelvo::IGelvo* NewIGelvo();

@@ -1,0 +1,219 @@
+// The instrument registry: lookups by name or id, counted quote and trade
+// subscriptions, and the binding of lookup answers.
+
+#include <cstdio>
+
+#include "gelvo/CGelvo.h"
+#include "vexil/text/conversions.h"
+
+namespace Gelvo {
+
+namespace {
+
+constexpr unsigned kRequestId = 1;
+
+std::string key_of(const char* name) {
+  std::string key(name);
+  vexil::to_upper(key);
+  return key;
+}
+
+}  // namespace
+
+COnlineInstrument* CGelvo::FindOrAddByName(const char* name) {
+  if (!name) return nullptr;
+  Common::CLocker lock(&m_lock, true);
+  const std::string key = key_of(name);
+  auto found = m_byName.find(key);
+  if (found != m_byName.end()) return found->second;
+  m_instruments.push_back(std::make_unique<COnlineInstrument>(std::string(name)));
+  return m_byName.emplace(key, m_instruments.back().get()).first->second;
+}
+
+COnlineInstrument* CGelvo::FindOrAddById(int id) {
+  if (id == 0) return nullptr;
+  Common::CLocker lock(&m_lock, true);
+  const auto key = static_cast<std::uint32_t>(id);
+  auto found = m_byId.find(key);
+  if (found != m_byId.end()) return found->second;
+  m_instruments.push_back(std::make_unique<COnlineInstrument>(key));
+  return m_byId.emplace(key, m_instruments.back().get()).first->second;
+}
+
+COnlineInstrument* CGelvo::FindByName(const char* name) {
+  const auto found = m_byName.find(key_of(name));
+  return found == m_byName.end() ? nullptr : found->second;
+}
+
+int CGelvo::SubscribeQuotes(const char* name) {
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindOrAddByName(name);
+  if (!instrument) return 0;
+  ++instrument->quoteCount;
+  instrument->quoteSubscribe = true;
+  return 1;
+}
+
+int CGelvo::SubscribeQuotesById(int id) {
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindOrAddById(id);
+  if (!instrument) return 0;
+  ++instrument->quoteCount;
+  instrument->quoteSubscribe = true;
+  return 1;
+}
+
+int CGelvo::SubscribeTrades(const char* name) {
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindOrAddByName(name);
+  if (!instrument) return 0;
+  ++instrument->tradeCount;
+  instrument->tradeSubscribe = true;
+  return 1;
+}
+
+int CGelvo::SubscribeTradesById(int id) {
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindOrAddById(id);
+  if (!instrument) return 0;
+  ++instrument->tradeCount;
+  instrument->tradeSubscribe = true;
+  return 1;
+}
+
+int CGelvo::UnsubscribeQuotes(const char* name) {
+  if (!name) return 0;
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindByName(name);
+  if (instrument && instrument->quoteCount > 0) {
+    instrument->quoteCount = 0;
+    instrument->quoteUnsubscribe = true;
+  }
+  return 1;
+}
+
+int CGelvo::UnsubscribeTrades(const char* name) {
+  if (!name) return 0;
+  Common::CLocker lock(&m_lock, true);
+  COnlineInstrument* instrument = FindByName(name);
+  if (instrument && instrument->tradeCount > 0) {
+    instrument->tradeCount = 0;
+    instrument->tradeUnsubscribe = true;
+  }
+  return 1;
+}
+
+int CGelvo::UnsubscribeAllQuotes() {
+  Common::CLocker lock(&m_lock, true);
+  for (auto& [key, instrument] : m_byName) {
+    if (instrument->quoteCount > 0) {
+      instrument->quoteCount = 0;
+      instrument->quoteUnsubscribe = true;
+    }
+  }
+  return 1;
+}
+
+int CGelvo::UnsubscribeAllTrades() {
+  Common::CLocker lock(&m_lock, true);
+  for (auto& [key, instrument] : m_byName) {
+    if (instrument->tradeCount > 0) {
+      instrument->tradeCount = 0;
+      instrument->tradeUnsubscribe = true;
+    }
+  }
+  return 1;
+}
+
+void CGelvo::SendLookups() {
+  pb::TAData::IssuesInfoList list;
+  std::vector<COnlineInstrument*> asked;
+  for (auto& [key, instrument] : m_byName) {
+    if (!instrument->lookup) continue;
+    list.add_issues()->set_orvanecode(vexil::ansi_to_utf8(key));
+    instrument->lookup = false;
+    asked.push_back(instrument);
+  }
+  for (auto& [id, instrument] : m_byId) {
+    if (!instrument->lookup) continue;
+    list.add_issues()->set_orvane_id(id);
+    instrument->lookup = false;
+    asked.push_back(instrument);
+  }
+  if (list.issues_size() == 0) return;
+  // Refused by a transport whose session has just ended: asked again after the next login.
+  if (!m_transport->Send(ISSUES_INFO, kRequestId, &list))
+    for (COnlineInstrument* instrument : asked) instrument->lookup = true;
+}
+
+void CGelvo::SendSubscriptions() {
+  pb::TAData::IssuesInfoList quotes, trades;
+  for (auto& [id, instrument] : m_byId) {
+    if (instrument->quoteSubscribe && instrument->quoteCount > 0)
+      quotes.add_issues()->set_orvane_id(instrument->Info().orvane_id());
+    instrument->quoteSubscribe = false;
+    if (instrument->tradeSubscribe && instrument->tradeCount > 0)
+      trades.add_issues()->set_orvane_id(instrument->Info().orvane_id());
+    instrument->tradeSubscribe = false;
+  }
+  if (quotes.issues_size() > 0) {
+    std::printf("QUOTES_SUBSCRIBE %d items\n", quotes.issues_size());
+    m_transport->Send(QUOTES_SUBSCRIBE, kRequestId, &quotes);
+  }
+  if (trades.issues_size() > 0) {
+    std::printf("TRADES_SUBSCRIBE %d items\n", trades.issues_size());
+    m_transport->Send(TRADES_SUBSCRIBE, kRequestId, &trades);
+  }
+
+  quotes.Clear();
+  trades.Clear();
+  for (auto& [id, instrument] : m_byId) {
+    if (instrument->quoteUnsubscribe && instrument->quoteCount == 0)
+      quotes.add_issues()->set_orvane_id(instrument->Info().orvane_id());
+    instrument->quoteUnsubscribe = false;
+    if (instrument->tradeUnsubscribe && instrument->tradeCount == 0)
+      trades.add_issues()->set_orvane_id(instrument->Info().orvane_id());
+    instrument->tradeUnsubscribe = false;
+  }
+  if (quotes.issues_size() > 0) m_transport->Send(QUOTES_UNSUBSCRIBE, kRequestId, &quotes);
+  if (trades.issues_size() > 0) m_transport->Send(TRADES_UNSUBSCRIBE, kRequestId, &trades);
+}
+
+void CGelvo::BindIssue(const pb::TAData::Issue_Info& issue, std::vector<sDataToCB>& bound) {
+  sDataToCB entry;
+  entry.code = issue.orvanecode();
+  vexil::to_upper(entry.code);
+  vexil::utf8_to_ansi(entry.code);
+  entry.decimals = static_cast<int>(issue.dcpl());
+  entry.id = static_cast<int>(issue.orvane_id());
+  entry.winTimezone = static_cast<int>(issue.win_timezone());
+
+  const auto named = m_byName.find(entry.code);
+  if (named != m_byName.end()) {
+    COnlineInstrument* instrument = named->second;
+    instrument->Merge(issue);
+    const auto byId = m_byId.find(issue.orvane_id());
+    const bool alreadyBound = byId != m_byId.end() && byId->second == instrument;
+    if (!alreadyBound && issue.orvane_id() != 0) {
+      // An id already taken by another instrument keeps its entry.
+      m_byId.emplace(issue.orvane_id(), instrument);
+      bound.push_back(std::move(entry));
+    }
+    return;
+  }
+  const auto byId = m_byId.find(issue.orvane_id());
+  if (byId != m_byId.end()) {
+    byId->second->Merge(issue);
+    m_byName.emplace(entry.code, byId->second);
+    bound.push_back(std::move(entry));
+  }
+}
+
+void CGelvo::RemarkSubscriptions() {
+  for (auto& [id, instrument] : m_byId) {
+    if (instrument->quoteCount > 0) instrument->quoteSubscribe = true;
+    if (instrument->tradeCount > 0) instrument->tradeSubscribe = true;
+  }
+}
+
+}  // namespace Gelvo

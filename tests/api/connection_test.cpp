@@ -1,0 +1,234 @@
+// Connecting, logging in, losses and reconnecting, status reports, and
+// stopping or releasing from the host's callbacks.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "api_fixture.h"
+
+using namespace api_test;
+using namespace std::chrono_literals;
+
+TEST_F(Api, LogsInOnceAfterTheSessionPacketAndThenSendsPendingWork) {
+  gelvo->SetURL("https://broker.example:8443/path");
+  gelvo->SetLogin("\xC8\xE2\xE0\xED");  // "Ivan" in Cyrillic, Windows-1251
+  gelvo->SetPassword("secret");
+  gelvo->SetProxy("puser", "ppass");
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csConnecting);
+  EXPECT_EQ(transport.url(), "https://broker.example:8443/path");
+  EXPECT_EQ(transport.proxy(), std::make_pair(std::string("puser"), std::string("ppass")));
+  EXPECT_EQ(transport.starts(), 1);
+  EXPECT_EQ(transport.callback(), static_cast<IHTTPpbCallBack*>(gelvo));
+  EXPECT_TRUE(transport.sent(Gelvo::AUTHORIZATION).empty());
+
+  session_packet();
+  ASSERT_TRUE(transport.wait_sent(Gelvo::AUTHORIZATION));
+  ASSERT_TRUE(host.wait_for("connected"));
+  const auto login = transport.sent(Gelvo::AUTHORIZATION).at(0);
+  EXPECT_EQ(login.request_id, 1u);
+  pb::common::AuthorizationRequest request;
+  ASSERT_TRUE(request.ParseFromString(login.data));
+  EXPECT_EQ(request.login(), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");  // UTF-8
+  EXPECT_EQ(request.password(), "5EBE2294ECD0E0F08EAB7690D2A6EE69");
+  EXPECT_TRUE(request.has_type());
+  EXPECT_EQ(request.type(), 5u);
+
+  login_answer(3);
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csAuthorized);
+  EXPECT_EQ(host.events(), (std::vector<std::string>{"connected", "authorization 3"}));
+
+  gelvo->SubscribeTrades("SBER");
+  const auto sent = sent_before_marker();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().cmd, Gelvo::ISSUES_INFO);
+  EXPECT_EQ(transport.sent(Gelvo::AUTHORIZATION).size(), 1u);
+}
+
+TEST_F(Api, LoginAnswerThatDoesNotParseStillEndsTheLogin) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  session_packet();
+  ASSERT_TRUE(transport.wait_sent(Gelvo::AUTHORIZATION));
+  transport.deliver(Gelvo::AUTHORIZATION, 1, std::string("\xFF\xFF\xFF", 3));
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csAuthorized);
+  ASSERT_TRUE(host.wait_for("connected"));
+  EXPECT_TRUE(host.events("authorization").empty());
+}
+
+TEST_F(Api, LossWithoutReconnectIntervalEndsTheWorkerAndStartBeginsAfresh) {
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  lose("InternetReadFile failed2");
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csDisconnected);
+  EXPECT_EQ(host.events("disconnected"), std::vector<std::string>{"disconnected InternetReadFile failed2"});
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+  EXPECT_GE(transport.disconnects(), 2);  // on the loss and when the worker ends
+  EXPECT_EQ(transport.connects(), 1);
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(transport.connects(), 2);
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csConnecting);
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  EXPECT_EQ(transport.sent(Gelvo::AUTHORIZATION).size(), 2u);
+}
+
+TEST_F(Api, StatusReportsOtherThanFailuresLeaveTheStateAlone) {
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  transport.report(hsOK, "OK");
+  transport.report(hsSendError, "ignored");
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csAuthorized);
+  EXPECT_TRUE(host.events("disconnected").empty());
+  // Failure codes, known or not, all end the connection.
+  for (int code : {int{hsConnectFailure}, int{hsConnectError}, int{hsRequestError}, int{hsHttpStatus}, 42}) {
+    SCOPED_TRACE(code);
+    set_interval(-1);
+    log_in();
+    transport.report(code, "failed");
+    EXPECT_EQ(gelvo->GetState(), Gelvo::csDisconnected);
+  }
+  EXPECT_EQ(host.events("disconnected").size(), 5u);
+}
+
+TEST_F(Api, TrafficTextsWithTwoNumbersBecomeTrafficCallbacks) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const char* text : std::initializer_list<const char*>{"123;456", "1;2;3", "", "789", nullptr, "7;8"}) transport.report(hsTraffic, text);
+  EXPECT_EQ(host.events(), (std::vector<std::string>{"traffic 123 456", "traffic 7 8"}));
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csConnecting);
+}
+
+TEST_F(Api, ReconnectIntervalAsksForOneConnectionPerInterval) {
+  set_interval(5);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  lose();
+  ASSERT_TRUE(passes(3));
+  EXPECT_EQ(transport.connects(), 1);
+
+  clock += 4999;
+  ASSERT_TRUE(passes(3));
+  EXPECT_EQ(transport.connects(), 1);
+  clock += 1;
+  ASSERT_TRUE(transport.wait([&] { return transport.connects() == 2; }));
+  ASSERT_TRUE(passes(5));
+  EXPECT_EQ(transport.connects(), 2);
+
+  // The attempt fails 3 s later: the next one follows 5 s after that failure.
+  clock += 3000;
+  lose("Error N 111");
+  clock += 4999;
+  ASSERT_TRUE(passes(3));
+  EXPECT_EQ(transport.connects(), 2);
+  clock += 1;
+  ASSERT_TRUE(transport.wait([&] { return transport.connects() == 3; }));
+
+  // The session packet that answers it logs in as usual.
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  EXPECT_EQ(transport.stops(), 0);
+}
+
+TEST_F(Api, NegativeIntervalWaitsDisconnectedUntilStopped) {
+  set_interval(-1);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  lose();
+  clock += 3'600'000;
+  ASSERT_TRUE(passes(5));
+  EXPECT_EQ(transport.connects(), 1);
+  EXPECT_EQ(transport.stops(), 0);
+  EXPECT_EQ(gelvo->Stop(), 1);
+  // Disconnected and stopped before Stop returns.
+  EXPECT_EQ(transport.stops(), 1);
+  EXPECT_GE(transport.disconnects(), 2);
+}
+
+TEST_F(Api, SettingsReachTheTransportAtTheNextStart) {
+  int* interval = static_cast<int*>(gelvo->GetParam(Gelvo::PARAM_RECONNECT_INTERVAL));
+  ASSERT_NE(interval, nullptr);
+  EXPECT_EQ(*interval, 0);
+  set_interval(7);
+  EXPECT_EQ(*interval, 7);
+
+  gelvo->SetProxy("user", "password");
+  gelvo->SetParam(Gelvo::PARAM_PROXY_USER, const_cast<char*>("other"));
+  EXPECT_STREQ(static_cast<const char*>(gelvo->GetParam(Gelvo::PARAM_PROXY_USER)), "other");
+  EXPECT_STREQ(static_cast<const char*>(gelvo->GetParam(Gelvo::PARAM_PROXY_PASSWORD)), "password");
+  EXPECT_EQ(gelvo->GetParam(Gelvo::PARAM_CALLBACK), static_cast<void*>(static_cast<Gelvo::IGelvoCB*>(&host)));
+  EXPECT_EQ(gelvo->GetParam(99), nullptr);
+  gelvo->SetProxy(nullptr, nullptr);
+  gelvo->SetURL(nullptr);
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(transport.proxy(), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(transport.url(), "");
+}
+
+TEST_F(Api, WithoutCallbackTheLibraryGoesOnWorking) {
+  gelvo->SetCallBack(nullptr);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTradesById(1001);
+  transport.report(hsTraffic, "1;2");
+  const auto sent = sent_before_marker();
+  EXPECT_EQ(transport.sent(Gelvo::TRADES_SUBSCRIBE).size(), 1u);
+  EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(Api, StopFromACallbackOnTheTransportThreadOnlyAsks) {
+  set_interval(-1);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_disconnected = [this](const char*) { EXPECT_EQ(gelvo->Stop(), 1); };
+  lose();
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+}
+
+TEST_F(Api, StopFromACallbackOnTheWorkerOnlyAsks) {
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_history = [this](const Gelvo::CandleRec*, int, int) { EXPECT_EQ(gelvo->Stop(), 1); };
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 1);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST));
+  pb::TAData::Group group;
+  group.add_ta()->set_req_number(2);
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, group);
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+  EXPECT_EQ(host.events("history"), std::vector<std::string>{"history 1"});
+}
+
+TEST_F(Api, ReleaseFromACallbackFinishesOnceTheCallbackHasReturned) {
+  set_interval(-1);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTradesById(1001);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::TRADES_SUBSCRIBE));
+  host.on_trade = [this](const Gelvo::TradeRec*) { gelvo->Release(); };
+  pb::TAData::Group group;
+  auto* trades = group.add_trades();
+  trades->set_orvane_id(1001);
+  for (int i = 0; i < 3; ++i) {
+    auto* t = trades->add_trades();
+    t->set_date(1700000000);
+    t->set_price(1.5);
+  }
+  transport.deliver(Gelvo::ONLINE_DATA, 0, group);
+  gelvo = nullptr;
+  ASSERT_TRUE(transport.wait([&] { return transport.releases() == 1; }));
+  // Released from the first trade: the other two are not reported.
+  EXPECT_EQ(host.events("trade").size(), 1u);
+  EXPECT_EQ(transport.stops(), 2);  // by the ending worker and by the release
+}
+
+TEST_F(Api, ReleaseFromACallbackOnTheWorker) {
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_connected = [] {};
+  host.on_history = [this](const Gelvo::CandleRec*, int, int) { gelvo->Release(); };
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 1);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST));
+  pb::TAData::Group group;
+  group.add_ta()->set_req_number(2);
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, group);
+  ASSERT_TRUE(transport.wait([&] { return transport.releases() == 1; }));
+  gelvo = nullptr;
+}
+
+TEST_F(Api, ReleaseOfAnObjectThatNeverRanReturnsAtOnce) {
+  release();
+  EXPECT_EQ(transport.releases(), 1);
+  EXPECT_EQ(transport.starts(), 0);
+}

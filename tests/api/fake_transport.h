@@ -1,0 +1,163 @@
+#pragma once
+// A transport that records what the API object asks of it and lets the test
+// play the transport's command thread: packets and status reports are handed
+// to the API object on the test's own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/message_lite.h>
+
+#include "Transport.pb.h"
+#include "transport/IHTTPpbClient.h"
+
+namespace api_test {
+
+struct sent_packet {
+  unsigned cmd = 0;
+  unsigned request_id = 0;
+  std::string data;
+};
+
+class fake_transport final : public IHTTPpbClient {
+ public:
+  int SetPort(int) override { return 1; }
+  int SetServer(const char*) override { return 1; }
+  int SetPath(const char*) override { return 1; }
+  int SetCallBack(IHTTPpbCallBack* callback) override {
+    std::lock_guard lock(mutex_);
+    callback_ = callback;
+    return 1;
+  }
+  int SetTransport(int) override { return 1; }
+  int SetProxy(const char* user, const char* password) override {
+    std::lock_guard lock(mutex_);
+    proxy_ = {user ? user : "(null)", password ? password : "(null)"};
+    return 1;
+  }
+  int SetSecure(bool) override { return 1; }
+  int SetURL(const char* url) override {
+    std::lock_guard lock(mutex_);
+    url_ = url ? url : "(null)";
+    return 1;
+  }
+  int Connect() override { return count(connects_); }
+  int Disconnect() override { return count(disconnects_); }
+  bool IsConnected() override { return true; }
+  int SendData(unsigned cmd, unsigned requestId, const char* data, int length) override {
+    std::lock_guard lock(mutex_);
+    if (refusing_) return 0;
+    sent_.push_back({cmd, requestId, data ? std::string(data, static_cast<std::size_t>(length)) : std::string()});
+    changed_.notify_all();
+    return 1;
+  }
+  int Send(unsigned cmd, unsigned requestId, const google::protobuf::MessageLite* message) override {
+    if (!message) return 0;
+    const std::string bytes = message->SerializeAsString();
+    return SendData(cmd, requestId, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  int Start() override { return count(starts_); }
+  int Stop() override { return count(stops_); }
+  int GetBytesIn() override { return 0; }
+  int GetBytesOut() override { return 0; }
+  // The test owns the object; this only records that the API let it go.
+  void Release() override { count(releases_); }
+
+  // The transport's side: one packet or status report, on the caller's thread.
+  void deliver(unsigned cmd, unsigned request_id, const std::string& data) {
+    pb::common::Packet packet;
+    packet.set_cmd(cmd);
+    packet.set_request_id(request_id);
+    packet.set_data(data);
+    if (IHTTPpbCallBack* cb = callback()) cb->HTTPpbMessage(this, &packet);
+  }
+  void deliver(unsigned cmd, unsigned request_id, const google::protobuf::MessageLite& message) {
+    deliver(cmd, request_id, message.SerializeAsString());
+  }
+  void report(int code, const char* text) {
+    if (IHTTPpbCallBack* cb = callback()) cb->HTTPpbState(this, code, text);
+  }
+
+  IHTTPpbCallBack* callback() {
+    std::lock_guard lock(mutex_);
+    return callback_;
+  }
+  std::vector<sent_packet> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<sent_packet> sent(unsigned cmd) {
+    std::lock_guard lock(mutex_);
+    std::vector<sent_packet> out;
+    for (const auto& p : sent_)
+      if (p.cmd == cmd) out.push_back(p);
+    return out;
+  }
+  std::string url() {
+    std::lock_guard lock(mutex_);
+    return url_;
+  }
+  std::pair<std::string, std::string> proxy() {
+    std::lock_guard lock(mutex_);
+    return proxy_;
+  }
+  int connects() { return read(connects_); }
+  int disconnects() { return read(disconnects_); }
+  int starts() { return read(starts_); }
+  int stops() { return read(stops_); }
+  int releases() { return read(releases_); }
+
+  // Refuses every packet, as a transport whose session has just ended.
+  void refuse(bool refusing) {
+    std::lock_guard lock(mutex_);
+    refusing_ = refusing;
+  }
+
+  // Wakes the waits, so they look at conditions outside the transport again.
+  void poke() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+
+  // Waits until the condition, read under the transport's lock, holds.
+  bool wait(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      lock.unlock();
+      const bool done = condition();
+      lock.lock();
+      return done;
+    });
+  }
+  // Waits until at least n packets of cmd have been sent.
+  bool wait_sent(unsigned cmd, std::size_t n = 1) {
+    return wait([&] { return sent(cmd).size() >= n; });
+  }
+
+ private:
+  int count(int& counter) {
+    std::lock_guard lock(mutex_);
+    ++counter;
+    changed_.notify_all();
+    return 1;
+  }
+  int read(const int& counter) {
+    std::lock_guard lock(mutex_);
+    return counter;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  IHTTPpbCallBack* callback_ = nullptr;
+  bool refusing_ = false;
+  std::string url_;
+  std::pair<std::string, std::string> proxy_;
+  std::vector<sent_packet> sent_;
+  int connects_ = 0, disconnects_ = 0, starts_ = 0, stops_ = 0, releases_ = 0;
+};
+
+}  // namespace api_test
