@@ -25,6 +25,8 @@ class capture_layer final : public vexil::log::layer {
   std::vector<captured> records;
 
  private:
+  void section(vexil::wstring&, section_type) override {}
+  void stringize(vexil::wstring&, const vexil::debug::callstack&) override {}
   void stringize(vexil::wstring& out, const vexil::log::exception& record, vexil::wstring_ref channel) override {
     keep(record.severity(), channel, L"", record.message(), record.location());
     out = L"exception";

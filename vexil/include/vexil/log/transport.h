@@ -2,7 +2,7 @@
 // Log outputs. A transport is bound to one layer, which turns a record into
 // text; the transport puts every non-empty text out through its own output.
 
-#include "vexil/debug/callstack.h"
+#include "vexil/log/layer.h"
 #include "vexil/log/records.h"
 #include "vexil/log/severity.h"
 #include "vexil/memory/object.h"
@@ -10,20 +10,6 @@
 #include "vexil/text/strings.h"
 
 namespace vexil::log {
-
-class layer : public memory::object {
- public:
-  virtual ~layer() = default;
-
-  void render(wstring& out, const exception& record, string_ref_t<wchar_t> channel) { stringize(out, record, channel); }
-  void render(wstring& out, const alert& record, string_ref_t<wchar_t> channel) { stringize(out, record, channel); }
-  void render(wstring& out, const message& record, string_ref_t<wchar_t> channel) { stringize(out, record, channel); }
-
- private:
-  virtual void stringize(wstring& out, const exception& record, string_ref_t<wchar_t> channel) = 0;
-  virtual void stringize(wstring& out, const alert& record, string_ref_t<wchar_t> channel) = 0;
-  virtual void stringize(wstring& out, const message& record, string_ref_t<wchar_t> channel) = 0;
-};
 
 class transport : public memory::object {
  public:
