@@ -40,10 +40,12 @@ int CMetaStockPortfolio::OpenFolder(const char* path) {
   msfl::FolderNumber folder = 0;
   const int opened = library.open_folder(path, &folder, kPortfolioOpenFlags);
   if (opened != msfl::kOk) {
-    if (opened != msfl::kRepairNeeded) ReportMsflResult(opened);
-    // A folder that needs repairing was opened all the same; one open already
-    // belongs to whoever opened it first.
-    if (opened == msfl::kRepairNeeded) library.close_folder(folder);
+    // A folder that needs repairing was opened all the same and fails
+    // silently; a folder open already stays with whoever opened it.
+    if (opened == msfl::kRepairNeeded)
+      library.close_folder(folder);
+    else
+      ReportMsflResult(opened);
     return 0;
   }
   m_folder = folder;
@@ -63,13 +65,8 @@ int CMetaStockPortfolio::OpenFolder(const char* path) {
     return 0;
   }
 
-  try {
-    m_handles.assign(count, 0);
-    m_descriptions.assign(count, SecurityInfo{});
-  } catch (const std::bad_alloc&) {
-    Close();
-    return 0;
-  }
+  m_handles.assign(count, 0);
+  m_descriptions.assign(count, SecurityInfo{});
   std::uint32_t listed = 0;
   library.list_securities(m_folder, first.handle, count, m_handles.data(), &listed);
   // Only the securities whose handles arrived are there.
