@@ -32,6 +32,7 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 class recording_host : public IDBCFeederCB {
  public:
   std::function<void(const char*)> on_subscribe;  // runs on the server thread
+  std::function<void(const char*)> on_error;      // runs on the server thread, after the error is recorded
 
   int OnSubscribe(const char* symbol) override {
     if (on_subscribe) on_subscribe(symbol);
@@ -44,6 +45,7 @@ class recording_host : public IDBCFeederCB {
   }
   int OnError(const char* text) override {
     record(errors_, text);
+    if (on_error) on_error(text);
     return 1;
   }
 

@@ -54,6 +54,9 @@ std::size_t open_descriptors() {
 TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
   port_holder busy;
   recording_host host;
+  // A host that takes its time over the error: the Start below comes while
+  // the failed run is still ending, and must not be lost.
+  host.on_error = [](const char*) { std::this_thread::sleep_for(200ms); };
   feeder_ptr feeder = make_feeder(busy.port());
   feeder->SetCallback(&host);
   feeder->Start();

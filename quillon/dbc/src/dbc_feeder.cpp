@@ -25,7 +25,8 @@ CDBCFeeder::~CDBCFeeder() {
 }
 
 int CDBCFeeder::Start() {
-  // A run that was asked to stop may still be ending: wait for it, then start anew.
+  // A run that was asked to stop, or that could not listen, may still be
+  // ending: wait for it, then start anew.
   if (thread_->IsStopping()) thread_->Stop();
   thread_->Run();
   return 1;
@@ -57,6 +58,9 @@ void CDBCFeeder::ThreadMain(orvane::Threads::ITTHread* thread) {
   std::string error;
   if (!server_.open(error)) {
     std::snprintf(error_text_, sizeof error_text_, "%s", error.c_str());
+    // This run is ending: a Start made while the host handles the error
+    // waits for it and runs anew instead of taking it for a running server.
+    thread->Stop();
     CallHost({{host_event::kind::error, error}});
     return;
   }
