@@ -80,6 +80,7 @@ TEST(ThreadMsgTest, TenPostsBeforeAWaitWakeOnceInOrder) {
   Owner owner;
   Gate go;
   Drains drains;
+  std::atomic<bool> wokenAgain{false};
   owner.body = [&](ITThreadMsg<int>* thread) {
     go.Wait();
     while (!thread->IsStopping()) {
@@ -87,6 +88,8 @@ TEST(ThreadMsgTest, TenPostsBeforeAWaitWakeOnceInOrder) {
       std::vector<int> batch;
       auto* queue = thread->GetMessages();
       while (!queue->IsEmpty()) batch.push_back(queue->Pop());
+      // After the first wake no other may be pending (the stop comes later).
+      if (drains.Messages() == 0) wokenAgain = thread->GetTrigger()->Wait(0);
       drains.Add(batch);
     }
   };
@@ -97,10 +100,13 @@ TEST(ThreadMsgTest, TenPostsBeforeAWaitWakeOnceInOrder) {
   ASSERT_TRUE(WaitUntil([&] { return drains.Messages() == 10; }));
   thread->Stop(0);
 
+  // The stop's wake finds nothing, when the procedure was still in its loop to see it.
   const auto batches = drains.Batches();
-  ASSERT_EQ(batches.size(), 2u);  // the posts' wake, then the stop's
+  ASSERT_FALSE(batches.empty());
   EXPECT_EQ(batches[0], (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_TRUE(batches[1].empty());
+  EXPECT_FALSE(wokenAgain);
+  EXPECT_LE(batches.size(), 2u);
+  for (std::size_t i = 1; i < batches.size(); ++i) EXPECT_TRUE(batches[i].empty());
 }
 
 TEST(ThreadMsgTest, PostsFromManyThreadsAllArrive) {
