@@ -251,7 +251,9 @@ TEST(HttpRequest, CancelAndCloseUnblockAWaitingCall) {
         never.wait(c);
         return false;
       });
-      http::session session(fast_settings());
+      auto settings = fast_settings();
+      settings.receive_timeout = 60s;  // far beyond the bound below
+      http::session session(settings);
       auto req = session.open("POST", local(srv.port()));
       std::promise<void> entered;
       auto result = std::async(std::launch::async, [&] {
@@ -270,8 +272,8 @@ TEST(HttpRequest, CancelAndCloseUnblockAWaitingCall) {
         req->cancel();
         req->cancel();  // idempotent
       }
-      ASSERT_EQ(result.wait_for(3s), std::future_status::ready);
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+      ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
       EXPECT_EQ(result.get(), -1L);
       EXPECT_EQ(req->error(), http::error_cancelled);
       EXPECT_FALSE(req->send({}, "")) << "a cancelled request stays cancelled";

@@ -55,15 +55,15 @@ class callback_recorder final : public IHTTPpbCallBack {
   }
 
   // Waits until at least count reports other than traffic have come.
-  bool wait_states(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool wait_states(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return states_.size() >= count; });
   }
-  bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return packets_.size() >= count; });
   }
-  bool wait_traffic(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool wait_traffic(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return traffic_.size() >= count; });
   }

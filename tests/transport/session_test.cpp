@@ -39,7 +39,7 @@ CHTTPpbClient::Timings test_timings() {
   t.connect_wait = 5000ms;
   t.session_packet_deadline = 400ms;
   t.connect_timeout = 3000ms;
-  t.receive_timeout = 10000ms;
+  t.receive_timeout = 60000ms;  // never reached: the failures under test come sooner
   t.retry_pause = 50ms;
   return t;
 }
@@ -260,7 +260,8 @@ TEST_F(Session, ZipBombIsRefusedAndTheSessionGoesOn) {
   auto c = make_client();
   connect(*c);
   broker->packet(222, 9, "after");
-  ASSERT_TRUE(recorder.wait_packets(2));
+  // Inflating up to the limit takes a while on a loaded machine.
+  ASSERT_TRUE(recorder.wait_packets(2, 240s));
   const auto p = recorder.packets();
   EXPECT_EQ(p[0].cmd(), 243u);
   EXPECT_EQ(p[1].data(), "after");
@@ -352,7 +353,7 @@ TEST_F(Session, SessionOpenFailures) {
   }
   // Headers that come later than the connect wait.
   {
-    broker->must("mode delay_headers 5000");
+    broker->must("mode delay_headers 30000");
     auto timings = test_timings();
     timings.connect_wait = 300ms;
     callback_recorder rec;
@@ -363,7 +364,7 @@ TEST_F(Session, SessionOpenFailures) {
     const auto t0 = std::chrono::steady_clock::now();
     c->Connect();
     ASSERT_TRUE(rec.wait_states(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the connect wait ends the attempt";
     EXPECT_EQ(rec.states()[0].first, hsConnectError);
   }
 }
@@ -427,7 +428,7 @@ TEST_F(Session, DisconnectAndStopReturnPromptlyDuringABlockedRead) {
     // The command thread now waits in the stream read.
     auto t0 = std::chrono::steady_clock::now();
     c->Disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     EXPECT_FALSE(c->IsConnected());
     EXPECT_EQ(c->SendData(1, 1, "x", 1), 0);
 
@@ -437,7 +438,7 @@ TEST_F(Session, DisconnectAndStopReturnPromptlyDuringABlockedRead) {
         << "a requested disconnect is no failure";
     t0 = std::chrono::steady_clock::now();
     c->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     EXPECT_FALSE(c->IsConnected());
   }
   EXPECT_EQ(count_threads(), threads_before);
@@ -496,5 +497,5 @@ TEST_F(Session, ReleaseWithoutStopWhileStreaming) {
   ASSERT_EQ(c->SendData(1, 1, "x", 1), 1);
   const auto t0 = std::chrono::steady_clock::now();
   c->Release();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }

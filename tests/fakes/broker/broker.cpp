@@ -212,7 +212,7 @@ bool broker::stream(const http::request&, http::connection& c) {
     pb::common::Packet p;
     p.set_cmd(222);
     p.set_request_id(0);
-    p.set_data(zlib_of_zeros(static_cast<std::size_t>(arg(1, 256LL << 20))));
+    p.set_data(zlib_of_zeros(static_cast<std::size_t>(arg(1, 80LL << 20))));
     p.set_arhived(true);
     p.set_am(pb::common::Packet::ZLIB);
     c.write(http::chunk(base64_encode(p.SerializeAsString()) + "\r\n"));

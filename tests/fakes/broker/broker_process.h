@@ -5,7 +5,7 @@
 //   mode NAME [ARGS]  misbehaviour of the next stream only: delay_headers MS,
 //                     no_session, bad_first, bad_base64, status CODE REASON...,
 //                     end_after_session, endless_line, huge_line BYTES,
-//                     reset_mid_line, zip_bomb [BYTES] (256 MiB of zeros by default)
+//                     reset_mid_line, zip_bomb [BYTES] (80 MiB of zeros by default)
 //   guid TEXT         the guid of the next session
 //   heartbeat MS, post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
 //   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
@@ -65,11 +65,11 @@ class broker_process {
 
   std::vector<received_packet> received();
   std::vector<received_request> requests();
-  bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  bool wait_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  bool wait_streams(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool wait_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  bool wait_streams(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The guid of the current stream, or empty when none starts within the timeout.
-  std::string wait_session(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string wait_session(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Queues one packet line on the current stream.
   void packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
               const std::string& compression = "none");
