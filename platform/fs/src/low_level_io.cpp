@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "host.h"
@@ -56,7 +57,16 @@ int eof(int descriptor) noexcept {
 
 long long seek_end(int descriptor) noexcept { return ::lseek(descriptor, 0, SEEK_END); }
 
-int commit(int descriptor) noexcept { return ::fsync(descriptor) == 0 ? 0 : -1; }
+namespace {
+std::atomic<unsigned long> g_commits{0};
+}
+
+int commit(int descriptor) noexcept {
+  g_commits.fetch_add(1, std::memory_order_relaxed);
+  return ::fsync(descriptor) == 0 ? 0 : -1;
+}
+
+unsigned long testing::commit_count() noexcept { return g_commits.load(std::memory_order_relaxed); }
 
 int close(int descriptor) noexcept { return ::close(descriptor) == 0 ? 0 : -1; }
 

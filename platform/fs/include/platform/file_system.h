@@ -164,4 +164,9 @@ long long seek_end(int descriptor) noexcept;
 int commit(int descriptor) noexcept;
 int close(int descriptor) noexcept;
 
+namespace testing {
+// How many commits this process has made, so tests can tell which writes were synced.
+unsigned long commit_count() noexcept;
+}  // namespace testing
+
 }  // namespace lumero::platform::fs
