@@ -251,6 +251,36 @@ TEST(ThreadTest, RequestStopReturnsAtOnce) {
   EXPECT_TRUE(thread.Stop());
 }
 
+TEST(ThreadTest, ProcedureAskingItsOwnThreadToStopOrRunDoesNotWaitForAStopInProgress) {
+  // An owner's callback on its own thread calls the owner's Stop (which only
+  // asks) or Start, while the host's thread is inside a Stop that waits.
+  Owner owner;
+  Gate go;
+  Thread* self = nullptr;
+  std::atomic<bool> asked{false};
+  owner.body = [&](ITTHread* thread) {
+    go.Wait();
+    self->RequestStop();
+    EXPECT_TRUE(self->Run());  // still running: nothing started
+    asked = true;
+    WaitForStop(thread);
+  };
+  Thread thread(&owner);
+  self = &thread;
+  thread.SetStopWait(10000);
+  thread.SetCancelWait(10);
+  thread.Run();
+  testing::internal::CaptureStdout();
+  std::thread stopper([&] { thread.Stop(); });
+  ASSERT_TRUE(WaitUntil([&] { return thread.IsStopping(); }));
+  go.Open();
+  stopper.join();
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(output.find("did not stop in time"), std::string::npos) << output;
+  EXPECT_FALSE(thread.IsRunning());
+}
+
 TEST(ThreadTest, ProcedureStoppingItselfDoesNotWaitForItself) {
   Owner owner;
   std::atomic<bool> ended{false};

@@ -134,7 +134,7 @@ class TThread final : public ITTHread {
   bool Wait(int timeoutMs) override { return m_state->Wait(timeoutMs); }
   void Release() override { delete this; }
 
-  // Sets the stop request under the thread's lock and returns at once.
+  // Sets the stop request and returns at once, also while a Stop is in progress.
   void RequestStop() { m_state->RequestStop(); }
   // Called when Stop's wait runs out, to end what the procedure blocks in; it
   // must not call Run or Stop of this thread.

@@ -53,9 +53,10 @@ class ThreadEngine : public std::enable_shared_from_this<ThreadEngine> {
   }
   void SetCancelWait(unsigned ms) { m_cancelWaitMs.store(ms); }
 
-  // Asks the procedure to stop and wakes it, without waiting.
+  // Asks the procedure to stop and wakes it, without waiting. Takes no lock:
+  // a Stop in progress holds the thread's lock while it waits, maybe for
+  // the very thread that asks.
   void RequestStop() {
-    Common::CLocker lock(&m_threadLock, true);
     m_stopRequested.store(true);
     WakeOwner();
   }
@@ -77,6 +78,9 @@ class ThreadEngine : public std::enable_shared_from_this<ThreadEngine> {
 
   // Starts a thread that calls entry(argument); true when one runs already.
   bool Start(Entry entry, void* argument) {
+    // Running: answered without the lock, which a Stop in progress holds
+    // while it waits, maybe for the thread that asks.
+    if (m_running.load()) return true;
     Common::CLocker lock(&m_threadLock, true);
     if (m_running.load()) return true;
     // The last run ended by itself: its thread is done, or nearly.

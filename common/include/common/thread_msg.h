@@ -173,7 +173,7 @@ class TThread final : public ITThreadMsg<Msg> {
   void Release() override { delete this; }
   TMessages<Msg>* GetMessages() override { return m_state->GetMessages(); }
 
-  // Sets the stop request under the thread's lock and returns at once.
+  // Sets the stop request and returns at once, also while a Stop is in progress.
   void RequestStop() { m_state->RequestStop(); }
   // Called when a bounded Stop's wait runs out, to end what the procedure blocks
   // in; it must not call Run or Stop of this thread.
