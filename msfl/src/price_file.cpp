@@ -74,8 +74,7 @@ namespace {
 template <std::uint16_t Mask>
 void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   for (std::size_t i = 0; i < count; ++i, ++out) {
-    const std::int32_t date = mbf::ToInt(mbf::ToFloat(p));
-    out->date = date > 0 ? date + kCenturyBase : 0;
+    out->date = FromFileDate(mbf::ToInt(mbf::ToFloat(p)));
     p += 4;
     out->time = 0;
     if constexpr ((Mask & kFieldTime) != 0) {

@@ -6,6 +6,7 @@
 
 #include "index_format.h"
 #include "journal.h"
+#include "mbf.h"
 #include "test_folder.h"
 
 namespace msfl::test {
@@ -107,6 +108,25 @@ TEST_F(LibraryTest, DamagedPriceFilesGiveAnErrorAndWhatCanBeRead) {
     EXPECT_EQ(i == 1 ? 3 : 1, count);
     ASSERT_EQ(kOk, UnlockSecurity(handles[i]));
   }
+}
+
+// A stored date is (year - 1900) * 10000 + mmdd: one too large for an int once 1900 is added is unset.
+TEST_F(LibraryTest, StoredDatesTooLargeForAnIntReadAsUnset) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  WriteAll(AddOk(folder, "BIG"), {Bar(20200101, 0, 1), Bar(20200102, 0, 2)});
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  const std::uint32_t huge = *mbf::FromFloat(2.14e9f);
+  Patch(dir / "f/F1.DAT", [huge](Bytes& b) { mbf::Store(huge, b.data() + 28); });
+  Patch(dir / "f/MASTER", [huge](Bytes& b) { mbf::Store(huge, b.data() + 53 + 25); });
+  folder = OpenOk(dir / "f");
+  const SecurityHandle h = Handles(folder).at(0);
+  EXPECT_EQ(0u, Describe(h).firstDate);
+  const auto records = ReadAll(h);
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(0, records[0].date);
+  EXPECT_EQ(1.0f, records[0].close);
+  EXPECT_EQ(20200102, records[1].date);
 }
 
 // The lock file keeps the last journal with its first bytes cleared: putting them
