@@ -254,14 +254,16 @@ ParsedIndex Parse(const IndexImage& image) {
   // XMASTER lists F256.MWD and up.
   if (image.xmaster) {
     const Bytes& x = *image.xmaster;
-    if (x.size() < kXmasterRecordSize || std::memcmp(x.data(), kXmasterMagic, 4) != 0) {
+    if (x.size() < kXmasterRecordSize) {
       out.damaged = true;
     } else {
+      // Records carry their own marker: a damaged header must not cost every security listed after it.
+      const bool header = std::memcmp(x.data(), kXmasterMagic, 4) == 0;
       const std::size_t available = Records(image.xmaster, kXmasterRecordSize);
       const std::size_t declared = U16(x.data() + 10);
-      if (x.size() % kXmasterRecordSize != 0 || declared != available || U16(x.data() + 14) != declared)
+      if (!header || x.size() % kXmasterRecordSize != 0 || declared != available || U16(x.data() + 14) != declared)
         out.damaged = true;
-      const std::size_t count = std::min(declared, available);
+      const std::size_t count = header ? std::min(declared, available) : available;
       for (std::size_t i = 1; i <= count; ++i) {
         auto e = ParseXmasterRecord(x.data() + i * kXmasterRecordSize, std::uint32_t(i));
         if (!e || duplicate(e->fileNumber)) {

@@ -69,7 +69,8 @@ const Damage kDamages[] = {
     {"xmaster not a multiple of 150", "XMASTER", [](Bytes& b) { b.erase(b.end() - 7, b.end()); }, 3},
     {"xmaster counts that differ", "XMASTER", [](Bytes& b) { b[14] = 1; }, 4},
     {"xmaster record without its marker", "XMASTER", [](Bytes& b) { b[150] = 0; }, 3},
-    {"xmaster without its magic", "XMASTER", [](Bytes& b) { b[0] = 0; }, 2},
+    {"xmaster without its magic", "XMASTER", [](Bytes& b) { b[0] = 0; }, 4},
+    {"xmaster header zeroed", "XMASTER", [](Bytes& b) { std::fill(b.begin(), b.begin() + 150, 0); }, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),
