@@ -5,6 +5,7 @@
 
 #include "platform/assertion_presenter.h"
 #include "platform/debugger.h"
+#include "vexil/format/write.h"
 #include "vexil/log/check_channels.h"
 #include "vexil/text/conversions.h"
 
@@ -20,19 +21,16 @@ bool has_text(const wchar_t* text) { return text && *text; }
 }  // namespace
 
 std::wstring situation_text(const wchar_t* expression, const wchar_t* message, const wchar_t* trace) {
-  std::wstring text = L"ASSERTION FAILED\r\n";
-  text += L"Expression: ";
-  if (expression) text += expression;
-  text += L"\r\n";
+  std::wstring text;
+  write(text, L"ASSERTION FAILED", true);
+  write(text, L"Expression: ", expression, true);
   if (has_text(message)) {
-    text += L"\r\nMessage: \"";
-    text += message;
-    text += L"\".\r\n";
+    write(text, true);
+    write(text, L"Message: ", L'"', message, L'"', L'.', true);
   }
   if (has_text(trace)) {
-    text += L"\r\nTrace: ";
-    text += trace;
-    text += L"\r\n";
+    write(text, true);
+    write(text, L"Trace: ", trace, true);
   }
   return text;
 }

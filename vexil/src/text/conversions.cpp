@@ -43,7 +43,8 @@ bool narrow_to_wide(Out& out, unsigned code_page, string_ref_t<char> text) {
   return true;
 }
 
-bool wide_to_narrow(std::string& out, unsigned code_page, string_ref_t<wchar_t> text) {
+template <typename Out>
+bool wide_to_narrow(Out& out, unsigned code_page, string_ref_t<wchar_t> text) {
   if (text.empty()) return true;
   const std::size_t n = cp::wide_to_multibyte(code_page, text.data(), text.length(), nullptr, 0);
   if (n == 0) return false;
@@ -76,6 +77,7 @@ bool wide_to_ansi(std::string& out, string_ref_t<wchar_t> text) { return wide_to
 bool wide_to_ansi(std::string& out, const std::wstring& text) {
   return wide_to_narrow(out, cp::CP_ACP, string_ref_t<wchar_t>(text));
 }
+bool wide_to_ansi(string& out, string_ref_t<wchar_t> text) { return wide_to_narrow(out, cp::CP_ACP, text); }
 
 bool ansi_to_utf8(std::string& out, string_ref_t<char> text) {
   wstring wide;

@@ -21,6 +21,15 @@ void replace_all(std::string& text, string_ref_t<char> what, string_ref_t<char> 
   }
 }
 
+void replace_all(wstring& text, string_ref_t<wchar_t> what, string_ref_t<wchar_t> with) {
+  if (what.empty() || what == with) return;
+  std::size_t position = text.find(what.data(), 0, what.length());
+  while (position != wstring::npos) {
+    text.replace(position, what.length(), with.data() ? with.data() : L"", with.length());
+    position = text.find(what.data(), position + with.length(), what.length());
+  }
+}
+
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
   replace_all(text, string_ref_t<char>(what), string_ref_t<char>(with));
 }

@@ -29,6 +29,10 @@ class singleton : public T {
     return *object;
   }
 
+  // The object when it exists: null before its creation and after its
+  // destruction. Never creates it and never reports.
+  static T* find() noexcept { return s_instance.load(std::memory_order_acquire); }
+
  private:
   singleton() = default;
   ~singleton() = default;

@@ -22,6 +22,7 @@ bool utf8_to_wide(std::wstring& out, string_ref_t<char> text);
 bool wide_to_utf8(std::string& out, string_ref_t<wchar_t> text);
 bool wide_to_ansi(std::string& out, string_ref_t<wchar_t> text);
 bool wide_to_ansi(std::string& out, const std::wstring& text);
+bool wide_to_ansi(string& out, string_ref_t<wchar_t> text);
 bool ansi_to_utf8(std::string& out, string_ref_t<char> text);
 bool utf8_to_ansi(std::string& out, string_ref_t<char> text);
 

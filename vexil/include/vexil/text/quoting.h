@@ -1,9 +1,11 @@
 #pragma once
-// Search-and-replace over narrow strings and the escaping built on it.
+// Search-and-replace and the escaping of narrow strings built on it.
 
 #include <string>
 
+#include "vexil/format/literal.h"  // lit::literal, the view over a check's call text
 #include "vexil/text/string_ref.h"
+#include "vexil/text/strings.h"
 
 namespace vexil {
 
@@ -12,6 +14,8 @@ namespace vexil {
 // happens when what is empty or equals with. Both texts must be terminated.
 void replace_all(std::string& text, string_ref_t<char> what, string_ref_t<char> with);
 void replace_all(std::string& text, const std::string& what, const std::string& with);
+// The same on a framework wide string; the texts are taken whole, as their views give them.
+void replace_all(wstring& text, string_ref_t<wchar_t> what, string_ref_t<wchar_t> with);
 std::string replace_all_copy(const std::string& text, const std::string& what, const std::string& with);
 
 // A copy without the spaces (0x20).
@@ -32,12 +36,5 @@ void c_escape(std::string& text);
 // Prefixes every line (a line ends after LF, or after LF CR) with count copies of symbol.
 void indent(std::string& text, int count, char symbol);
 
-namespace lit {
-// A wide view over a wide text literal, its length counted up to the first terminator.
-template <std::size_t N>
-string_ref_t<wchar_t> literal(const wchar_t (&text)[N]) noexcept {
-  return string_ref_t<wchar_t>(text);
-}
-}  // namespace lit
 
 }  // namespace vexil
