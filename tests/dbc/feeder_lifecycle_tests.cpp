@@ -54,9 +54,11 @@ std::size_t open_descriptors() {
 TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
   port_holder busy;
   recording_host host;
-  // A host that takes its time over the error: the Start below comes while
-  // the failed run is still ending, and must not be lost.
-  host.on_error = [](const char*) { std::this_thread::sleep_for(200ms); };
+  // A host that takes its time over the first error: a Start made meanwhile
+  // comes while the failed run is still ending, and must not be lost.
+  host.on_error = [&](const char*) {
+    if (host.errors().size() == 1) std::this_thread::sleep_for(200ms);
+  };
   feeder_ptr feeder = make_feeder(busy.port());
   feeder->SetCallback(&host);
   feeder->Start();
@@ -65,12 +67,14 @@ TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
   EXPECT_EQ(host.errors()[0].substr(0, prefix.size()), prefix);
   EXPECT_GT(host.errors()[0].size(), prefix.size());
   EXPECT_EQ(feeder->ListeningPort(), 0);
+  feeder->Start();
+  ASSERT_TRUE(eventually([&] { return host.errors().size() == 2; }));
 
   // Once the port is free, the next Start listens on it.
   busy.release();
   feeder->Start();
   ASSERT_TRUE(eventually([&] { return feeder->ListeningPort() == busy.port(); }));
-  EXPECT_EQ(host.errors().size(), 1u);
+  EXPECT_EQ(host.errors().size(), 2u);
 }
 
 TEST(FeederLifecycle, StopThenStartListensAgainAtOnce) {
