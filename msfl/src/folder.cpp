@@ -37,7 +37,11 @@ class Folder::Guard {
     const io::File& lock = folder.lockFile_;
     if (lock.Valid()) {
       unsigned waited = 0;
-      while (!lock.TryLockExclusive(kFolderLockByte)) {
+      // A lock file opened for reading only takes no exclusive lock; such a process changes nothing.
+      auto take = [&] {
+        return folder.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
+      };
+      while (!take()) {
         if (waited >= kFolderLockWaitMs) {
           result_ = kFolderBusy;
           return;
@@ -46,7 +50,8 @@ class Folder::Guard {
         ++waited;
       }
       held_ = true;
-      if (JournalPending(lock) && RecoverJournal(folder.path_, lock) != kOk) {
+      // Rolling back is a change too: a process that may not write the lock file reports it instead.
+      if (JournalPending(lock) && (!folder.lockWritable_ || RecoverJournal(folder.path_, lock) != kOk)) {
         result_ = kFileError;
         return;
       }
@@ -74,6 +79,7 @@ int Folder::Open(const std::string& path, int flags, HandleSource handles, std::
   const bool lockExisted = folder->names_.count(kLockFileName) != 0;
   const std::string lockPath = path + "/" + folder->ActualName(kLockFileName);
   folder->lockFile_ = io::File::OpenReadWrite(lockPath, true);
+  folder->lockWritable_ = folder->lockFile_.Valid();
   // A folder we may not write is still read; only this process's locks then apply.
   if (!folder->lockFile_.Valid()) folder->lockFile_ = io::File::OpenReadOnly(lockPath);
   if (folder->lockFile_.Valid() && !lockExisted) {

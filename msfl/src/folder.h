@@ -86,6 +86,7 @@ class Folder {
   std::string path_;
   HandleSource handles_;
   io::File lockFile_;
+  bool lockWritable_ = false;
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
   std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;

@@ -1,4 +1,10 @@
 // Folders and securities: opening, numbering, adding, deleting, handles and names.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "test_folder.h"
@@ -231,6 +237,58 @@ TEST_F(LibraryTest, ClosingAFolderStoresPendingWritesAndReleasesItsLocks) {
   const auto records = ReadAll(again);
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(7.0f, records[0].close);
+}
+
+// Makes a file one this process may not open for writing, as another user's file is.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(const std::string& path) : path_(path) {
+    if (geteuid() != 0) {
+      made_ = chmod(path.c_str(), 0444) == 0;
+      return;
+    }
+    // Permissions do not stop root; the immutable flag does.
+    made_ = immutable_ = SetImmutable(true);
+  }
+  ~UnwritableFile() {
+    if (immutable_) {
+      SetImmutable(false);
+    } else if (made_) {
+      chmod(path_.c_str(), 0644);
+    }
+  }
+  bool Made() const { return made_; }
+
+ private:
+  bool SetImmutable(bool on) const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+  std::string path_;
+  bool made_ = false;
+  bool immutable_ = false;
+};
+
+TEST_F(LibraryTest, AFolderWhoseLockFileWeMayNotWriteStillOpensForReading) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  WriteAll(AddOk(folder, "RO"), {Bar(20200101, 0, 1), Bar(20200102, 0, 2)});
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  const UnwritableFile lock(dir / "f/MSFL.LCK");
+  if (!lock.Made()) GTEST_SKIP() << "no way to make the lock file unwritable here";
+
+  ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0));
+  const auto handles = Handles(folder);
+  ASSERT_EQ(1u, handles.size());
+  EXPECT_EQ(2u, ReadAll(handles[0]).size());
+  EXPECT_NE(kOk, LockSecurity(handles[0], kLockWrite)) << "without the lock file nothing is written";
+  EXPECT_EQ(kOk, CloseFolder(folder));
 }
 
 TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
