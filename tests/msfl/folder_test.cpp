@@ -1,11 +1,11 @@
 // Folders and securities: opening, numbering, adding, deleting, handles and names.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "test_folder.h"
 
@@ -239,56 +239,45 @@ TEST_F(LibraryTest, ClosingAFolderStoresPendingWritesAndReleasesItsLocks) {
   EXPECT_EQ(7.0f, records[0].close);
 }
 
-// Makes a file one this process may not open for writing, as another user's file is.
-class UnwritableFile {
- public:
-  explicit UnwritableFile(const std::string& path) : path_(path) {
-    if (geteuid() != 0) {
-      made_ = chmod(path.c_str(), 0444) == 0;
-      return;
-    }
-    // Permissions do not stop root; the immutable flag does.
-    made_ = immutable_ = SetImmutable(true);
+// Runs body in a child process that, like another user, may not write files it does not
+// own (root gives up its rights first) and exits with body's result; -1 if it did not exit.
+int RunAsAnotherUser(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0))
+      _exit(100);
+    _exit(body());
   }
-  ~UnwritableFile() {
-    if (immutable_) {
-      SetImmutable(false);
-    } else if (made_) {
-      chmod(path_.c_str(), 0644);
-    }
-  }
-  bool Made() const { return made_; }
-
- private:
-  bool SetImmutable(bool on) const {
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-  }
-  std::string path_;
-  bool made_ = false;
-  bool immutable_ = false;
-};
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST_F(LibraryTest, AFolderWhoseLockFileWeMayNotWriteStillOpensForReading) {
   TempDir dir;
   FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
   WriteAll(AddOk(folder, "RO"), {Bar(20200101, 0, 1), Bar(20200102, 0, 2)});
   ASSERT_EQ(kOk, CloseFolder(folder));
-  const UnwritableFile lock(dir / "f/MSFL.LCK");
-  if (!lock.Made()) GTEST_SKIP() << "no way to make the lock file unwritable here";
+  ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+  ASSERT_EQ(0, chmod((dir / "f/MSFL.LCK").c_str(), 0444));
 
-  ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0));
-  const auto handles = Handles(folder);
-  ASSERT_EQ(1u, handles.size());
-  EXPECT_EQ(2u, ReadAll(handles[0]).size());
-  EXPECT_NE(kOk, LockSecurity(handles[0], kLockWrite)) << "without the lock file nothing is written";
-  EXPECT_EQ(kOk, CloseFolder(folder));
+  // Each step that goes wrong exits with its own number.
+  const int failedStep = RunAsAnotherUser([&dir] {
+    FolderNumber n = 0;
+    if (OpenFolder((dir / "f").c_str(), &n, 0) != kOk) return 1;
+    const auto handles = AllHandles(n);
+    if (handles.size() != 1) return 2;
+    if (LockSecurity(handles[0], kLockRead) != kOk) return 3;
+    PriceRec records[3];
+    std::uint16_t count = 3;
+    const RecordKey from{0, 0};
+    if (ReadRecords(handles[0], records, &from, &count, kFromKey) != kOk || count != 2) return 4;
+    if (UnlockSecurity(handles[0]) != kOk) return 5;
+    if (LockSecurity(handles[0], kLockWrite) == kOk) return 6;  // without the lock file nothing is written
+    return CloseFolder(n) == kOk ? 0 : 7;
+  });
+  EXPECT_EQ(0, failedStep);
 }
 
 TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
