@@ -15,13 +15,14 @@
 
 namespace msfl::test {
 
-// A fresh directory under the system's temporary folder, removed with the object.
+// A fresh directory, removed with the object. Every change the library makes ends in
+// several fsyncs, thousands of them in a run; no test here needs them to reach a disk,
+// so the directory is in memory (/dev/shm) where the system has that.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "msfl-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    if (!Make("/dev/shm") && !Make(std::filesystem::temp_directory_path().string()))
+      throw std::runtime_error("mkdtemp failed");
   }
   ~TempDir() {
     std::error_code ec;
@@ -31,6 +32,12 @@ class TempDir {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  bool Make(const std::string& parent) {
+    std::string pattern = parent + "/msfl-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    path_ = pattern;
+    return true;
+  }
   std::string path_;
 };
 
