@@ -1,0 +1,34 @@
+#pragma once
+// The processor faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) reach one handler per
+// process, run on the faulting thread's alternate stack. The first library
+// copy that installs keeps the faults: a later copy finds them taken and
+// installs nothing. While a fault is handled the four faults are blocked, so
+// a fault inside the handler ends the process at once.
+
+namespace lumero::platform {
+
+struct fault_record {
+  int signal;     // SIGSEGV, SIGBUS, SIGFPE or SIGILL
+  int code;       // the signal's si_code
+  void* address;  // the faulting address
+};
+
+// Must not return; if it does, the fault ends the process the default way.
+using fault_handler = void (*)(const fault_record& record);
+
+enum class fault_install { installed, taken };
+
+// installed: handler now receives the faults; taken: another copy has them.
+fault_install install_fault_handler(fault_handler handler) noexcept;
+// True when another copy holds the faults.
+bool fault_handler_taken() noexcept;
+// Gives the faults their default dispositions back when this copy holds them.
+void remove_fault_handler() noexcept;
+// True while this copy holds the faults.
+bool fault_handler_installed() noexcept;
+// Gives the calling thread an alternate stack for the handler (once per thread).
+void ensure_alternate_stack() noexcept;
+// Takes back the calling thread's alternate stack, when this copy gave it one.
+void release_alternate_stack() noexcept;
+
+}  // namespace lumero::platform

@@ -1,0 +1,117 @@
+#include "platform/fault_signals.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace lumero::platform {
+
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+std::atomic<fault_handler> g_handler{nullptr};
+std::atomic<bool> g_installed{false};
+
+// A holder's mark: its handler blocks the last real-time signal but not the
+// one before it, which a handler blocking everything does not look like.
+int marker_signal() { return SIGRTMAX; }
+int unmarked_signal() { return SIGRTMAX - 1; }
+
+bool marked(const struct sigaction& action) {
+  if (!(action.sa_flags & SA_SIGINFO) || action.sa_sigaction == nullptr) return false;
+  return sigismember(&action.sa_mask, marker_signal()) == 1 && sigismember(&action.sa_mask, unmarked_signal()) == 0;
+}
+
+void on_fault(int signal, siginfo_t* info, void*) {
+  fault_handler handler = g_handler.load(std::memory_order_acquire);
+  if (handler) handler(fault_record{signal, info ? info->si_code : 0, info ? info->si_addr : nullptr});
+  // The handler returned: end the way the fault would have without it.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// The calling thread's alternate stack, when this copy gave it one. Plain
+// data: a thread-local with a destructor would keep the library loaded.
+struct alternate_stack {
+  void* memory;
+  std::size_t size;
+};
+thread_local alternate_stack t_stack{nullptr, 0};
+
+}  // namespace
+
+void ensure_alternate_stack() noexcept {
+  if (t_stack.memory) return;
+  const std::size_t size = SIGSTKSZ > 65536 ? SIGSTKSZ : 65536;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;  // the handler then runs on the thread's own stack
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = size;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    munmap(memory, size);
+    return;
+  }
+  t_stack = {memory, size};
+}
+
+void release_alternate_stack() noexcept {
+  if (!t_stack.memory) return;
+  stack_t current{};
+  // Only a stack not in use right now can go.
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK)) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(t_stack.memory, t_stack.size);
+  t_stack = {nullptr, 0};
+}
+
+bool fault_handler_taken() noexcept {
+  for (int signal : fault_signals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && marked(current) && current.sa_sigaction != &on_fault)
+      return true;
+  }
+  return false;
+}
+
+fault_install install_fault_handler(fault_handler handler) noexcept {
+  if (fault_handler_taken()) return fault_install::taken;
+  ensure_alternate_stack();
+  g_handler.store(handler, std::memory_order_release);
+  struct sigaction action {};
+  action.sa_sigaction = &on_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : fault_signals) sigaddset(&action.sa_mask, signal);
+  sigaddset(&action.sa_mask, marker_signal());
+  for (int signal : fault_signals) sigaction(signal, &action, nullptr);
+  g_installed.store(true, std::memory_order_release);
+  return fault_install::installed;
+}
+
+void remove_fault_handler() noexcept {
+  if (!g_installed.exchange(false, std::memory_order_acq_rel)) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (int signal : fault_signals) {
+    struct sigaction current {};
+    // Only what is still ours goes back to the default.
+    if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+        current.sa_sigaction == &on_fault)
+      sigaction(signal, &action, nullptr);
+  }
+  g_handler.store(nullptr, std::memory_order_release);
+}
+
+bool fault_handler_installed() noexcept { return g_installed.load(std::memory_order_acquire); }
+
+}  // namespace lumero::platform

@@ -1,0 +1,120 @@
+// Crash handling, each case in a child process: exception filters, then the
+// abnormal-termination handlers, then exit code 1.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "../vexil/capture.h"
+#include "platform/crt_reports.h"
+#include "platform/fault_signals.h"
+#include "vexil/log/check_channels.h"
+#include "support.h"
+#include "vexil/runtime/exception.h"
+#include "vexil/runtime/startup.h"
+#include "vexil/threads/thread.h"
+
+namespace {
+
+using namespace vexrt_test;
+
+void say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+
+void filter_a(vexil::exceptions::exception_pointers& pointers) {
+  say(pointers.record->signal == SIGSEGV ? "[A:segv]" : "[A:other]");
+}
+void filter_b(vexil::exceptions::exception_pointers& pointers) {
+  say(pointers.context && pointers.context->count > 0 ? "[B:stack]" : "[B:nostack]");
+}
+void last_words() { say("[abnormal]"); }
+
+__attribute__((noinline)) void fault() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
+TEST(CrashDeathTest, FiltersRunNewestFirstThenAbnormalHandlersThenExitOne) {
+  EXPECT_EXIT(
+      {
+        vexil::abnormal::filter ending(&last_words);
+        vexil::exceptions::filter a(&filter_a);
+        vexil::exceptions::filter b(&filter_b);
+        fault();
+      },
+      ::testing::ExitedWithCode(1), "\\[B:stack\\]\\[A:segv\\]\\[abnormal\\]");
+}
+
+TEST(CrashDeathTest, DestroyedFilterDoesNotRun) {
+  EXPECT_EXIT(
+      {
+        vexil::exceptions::filter a(&filter_a);
+        { vexil::exceptions::filter gone(&filter_b); }
+        raise(SIGBUS);
+      },
+      ::testing::ExitedWithCode(1), "^\\[A:other\\]$");
+}
+
+TEST(CrashDeathTest, ExceptionEscapingAFrameworkThreadExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        vexil::abnormal::filter ending(&last_words);
+        vexil::thread worker(work([] { throw std::runtime_error("escaped"); }), "thrower");
+        worker.join(vexil::thread::INFINITE);
+      },
+      ::testing::ExitedWithCode(1), "\\[abnormal\\]");
+}
+
+TEST(CrashDeathTest, FaultInsideAHandlerEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        vexil::abnormal::filter ending(&last_words);
+        vexil::exceptions::filter faulty([](vexil::exceptions::exception_pointers&) { fault(); });
+        fault();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST(CrashDeathTest, TerminateOnAThreadOfNoFrameworkAborts) {
+  EXPECT_EXIT(
+      {
+        vexil::abnormal::filter ending(&last_words);
+        std::thread([] { std::terminate(); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(CrtReports, InvalidArgumentWritesOnePanicAlertAndReports) {
+  vexil_test::capture_layer layer;
+  std::vector<std::wstring> journal;
+  vexil_test::capture_transport transport(layer, L"crt", journal);
+  vexil::log::channel crt = vexil::log::crt_channel::channel();
+  crt.inject(transport);
+  scoped_presenter sink;
+  lumero::platform::report_invalid_parameter(L"buffer != nullptr", L"strcpy_s", L"string.c", 42);
+  lumero::platform::report_invalid_parameter(nullptr, nullptr, nullptr, 0);  // as a release run-time reports
+  crt.eject(transport);
+  ASSERT_EQ(layer.records.size(), 2u);
+  EXPECT_EQ(layer.records[0].severity, vexil::log::severity_panic);
+  EXPECT_EQ(layer.records[0].expression, L"");
+  EXPECT_EQ(layer.records[0].message,
+            L"CRT detects an invalid argument: expression \"buffer != nullptr\" at \"strcpy_s\", file "
+            L"\"string.c\" : line 42");
+  EXPECT_EQ(layer.records[1].message,
+            L"CRT detects an invalid argument: expression \"\" at \"\", file \"\" : line 0");
+  ASSERT_EQ(sink.presenter.shown().size(), 2 * check_reports);
+  if (check_reports) {
+    EXPECT_NE(sink.presenter.shown()[0].find(L"!invalid"), std::wstring::npos);
+  }
+}
+
+TEST(Crash, ThisCopyHoldsTheFaults) {
+  EXPECT_TRUE(vexil::exceptions::manager::instance().installed());
+  EXPECT_TRUE(lumero::platform::fault_handler_installed());
+  EXPECT_EQ(std::get_terminate(), &vexil::abnormal::manager::on_terminate);
+}
+
+}  // namespace

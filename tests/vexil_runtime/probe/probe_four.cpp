@@ -1,0 +1,6 @@
+#include "probe.h"
+#include "vexil/runtime/startup.h"
+
+namespace {
+vexrt_probe::step s_step("four");
+}
