@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -137,8 +138,11 @@ TEST_F(LibraryTest, ChangesByAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_EQ(1u, ReadAll(a).size());
 }
 
-// Each security holds one generation g of RecordsFor(g) records whose close is g.
-void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, int round) {
+// Each security holds one generation g of RecordsFor(g) records whose close is g. Writers
+// count generations up and a change cut short is rolled back to the one before it, so a
+// security never goes back to an older generation or to no records once it had some.
+void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, std::map<std::string, int>& latest,
+                            int round) {
   for (SecurityHandle h : AllHandles(folder)) {
     SecurityInfo info{};
     info.size = sizeof info;
@@ -150,8 +154,14 @@ void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, int
     const RecordKey from{0, 0};
     EXPECT_EQ(kOk, ReadRecords(h, records.data(), &from, &count, kFromKey));
     ASSERT_EQ(kOk, UnlockSecurity(h));
-    if (records.empty()) continue;
+    int& seen = latest[info.symbol];
+    if (records.empty()) {
+      EXPECT_EQ(0, seen) << info.symbol << " lost its records in round " << round;
+      continue;
+    }
     const int g = int(records.front().close);
+    EXPECT_GE(g, seen) << info.symbol << " went back a generation in round " << round;
+    seen = g;
     EXPECT_EQ(std::size_t(40 + (g * 37) % 300), records.size()) << info.symbol << " round " << round;
     for (const PriceRec& r : records) ASSERT_EQ(float(g), r.close) << info.symbol << " round " << round;
     EXPECT_EQ(std::uint32_t(records.front().date), info.firstDate);
@@ -171,6 +181,7 @@ TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
   }
   std::mt19937 random(99);
   std::set<int> generations;
+  std::map<std::string, int> latest;
   for (int round = 0; round < 12; ++round) {
     {
       Helper writer({"churn", dir / "f", std::to_string(1 + round * 1000)});
@@ -181,7 +192,7 @@ TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
     }
     FolderNumber folder = 0;
     ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
-    ExpectWholeGenerations(folder, generations, round);
+    ExpectWholeGenerations(folder, generations, latest, round);
     ASSERT_EQ(kOk, CloseFolder(folder));
   }
   EXPECT_GT(generations.size(), 3u) << "the writers got some generations written";
@@ -198,6 +209,7 @@ TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
   }
   std::mt19937 random(5);
   std::set<int> generations;
+  std::map<std::string, int> latest;
   for (int round = 0; round < 6; ++round) {
     {
       Helper a({"churn", dir / "f", std::to_string(1 + round * 1000), "A"});
@@ -210,7 +222,7 @@ TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
     }
     FolderNumber folder = 0;
     ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
-    ExpectWholeGenerations(folder, generations, round);
+    ExpectWholeGenerations(folder, generations, latest, round);
     ASSERT_EQ(kOk, CloseFolder(folder));
   }
   EXPECT_GT(generations.size(), 3u);
