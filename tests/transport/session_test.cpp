@@ -365,7 +365,7 @@ TEST_F(Session, SessionOpenFailures) {
     c->Connect();
     ASSERT_TRUE(rec.wait_states(1));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the connect wait ends the attempt";
-    EXPECT_EQ(rec.states()[0].first, hsConnectError);
+    EXPECT_EQ(rec.states()[0], state(hsConnectError, "Connection timed out"));
   }
 }
 

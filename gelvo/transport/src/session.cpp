@@ -298,10 +298,6 @@ bool CHTTPpbClient::WaitConnected() {
     while (m_workerThread->IsRunning() && std::chrono::steady_clock::now() < until && !m_mainThread->IsStopping())
       std::this_thread::sleep_for(kConnectPoll);
     if (m_workerThread->IsRunning()) {
-      {
-        std::lock_guard lock(m_openLock);
-        if (m_lastError.empty()) m_lastError = "Connection timed out";
-      }
       request_ptr stream;
       {
         std::lock_guard lock(m_stateLock);
@@ -309,6 +305,9 @@ bool CHTTPpbClient::WaitConnected() {
       }
       if (stream) stream->cancel();
       m_workerThread->Stop();
+      // Set after the stop: the cancelled worker leaves its own text on the way out.
+      std::lock_guard lock(m_openLock);
+      m_lastError = "Connection timed out";
     }
 
     bool opened = m_sessionOpen.load();
