@@ -515,9 +515,10 @@ int Folder::CommitRecords(Security& security) {
 
   std::vector<std::uint8_t> header(recordSize);
   pricefile::EncodeHeader(header.data(), recordSize, count);
+  // Written records were checked by Write; the rest were read from the file and go back as they were.
   std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
   for (std::size_t i = 0; i < records.Tail().size(); ++i)
-    if (int rc = pricefile::Encode(records.Tail()[i], mask, tail.data() + i * recordSize); rc != kOk) return rc;
+    pricefile::Store(records.Tail()[i], mask, tail.data() + i * recordSize);
 
   const std::string dataName = DataFileName(s->entry);
   Transaction txn(path_, lockFile_);

@@ -124,21 +124,25 @@ void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   if (!ValidDate(record.date)) return kBadDate;
   if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
+  for (const FieldSlot& slot : kPriceSlots)
+    if ((mask & slot.bit) && !mbf::FromFloat(record.*slot.member)) return kBadPrice;
+  Store(record, mask, out);
+  return kOk;
+}
+
+void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   std::uint8_t* p = out;
-  mbf::Store(*mbf::FromFloat(float(ToFileDate(record.date))), p);
+  mbf::Store(mbf::FromFloat(float(ToFileDate(record.date))).value_or(0), p);
   p += 4;
   if (mask & kFieldTime) {
-    mbf::Store(*mbf::FromFloat(float(record.time / 10)), p);
+    mbf::Store(mbf::FromFloat(float(record.time / 10)).value_or(0), p);
     p += 4;
   }
   for (const FieldSlot& slot : kPriceSlots) {
     if (!(mask & slot.bit)) continue;
-    const auto value = mbf::FromFloat(record.*slot.member);
-    if (!value) return kBadPrice;
-    mbf::Store(*value, p);
+    mbf::Store(mbf::FromFloat(record.*slot.member).value_or(0), p);
     p += 4;
   }
-  return kOk;
 }
 
 }  // namespace msfl::pricefile

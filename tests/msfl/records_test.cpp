@@ -171,6 +171,44 @@ TEST_F(Records, RemovingFromTheFirstOrFromAKey) {
   EXPECT_EQ(7u * 4 * 2, fs::file_size(dir_ / "f/F1.DAT"));
 }
 
+// Records another program stored with values this library would not write itself
+// (day 00, the time 24:00:00) are carried along unchanged when a write moves them.
+TEST_F(Records, StoredRecordsWeWouldNotWriteDoNotStopAWriteBeforeThem) {
+  struct Case {
+    char periodicity;
+    std::size_t field;   // byte offset of the odd value inside the record
+    float stored;        // the odd value as the file holds it
+    PriceRec before;     // the new record, ordered before the odd one
+    std::int32_t date;   // the odd record as read
+    std::int32_t time;
+  };
+  const Case cases[] = {
+      {'D', 0, 1200100.0f, Bar(20191231, 0, 5), 20200100, 0},
+      {'I', 4, 240000.0f, Bar(20200101, 235900 * 10, 5), 20200101, 2400000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.periodicity);
+    const std::string symbol = std::string("ODD") + c.periodicity;
+    const SecurityHandle h = AddOk(folder_, symbol, c.periodicity, c.periodicity == 'I' ? 1 : 0);
+    WriteAll(h, {Bar(20200101, c.periodicity == 'I' ? 100000 : 0, 1)});
+    const std::string file = dir_ / ("f/F" + std::to_string(&c - cases + 1) + ".DAT");
+    auto bytes = ReadFile(file);
+    const std::size_t recordSize = bytes.size() / 2;
+    mbf::Store(*mbf::FromFloat(c.stored), bytes.data() + recordSize + c.field);
+    WriteFile(file, bytes);
+
+    ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+    ASSERT_EQ(kOk, WriteRecord(h, &c.before, kReplaceOrInsert));
+    EXPECT_EQ(kOk, UnlockSecurity(h));
+    const auto records = ReadAll(h);
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(c.before.date, records[0].date);
+    EXPECT_EQ(c.date, records[1].date);
+    EXPECT_EQ(c.time, records[1].time);
+    EXPECT_EQ(1.0f, records[1].close);
+  }
+}
+
 TEST_F(Records, AtMost65534RecordsAndTheNextOneIsRefused) {
   const SecurityHandle h = AddOk(folder_, "CAP");
   ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
