@@ -3,6 +3,7 @@
 // exception caught by a filter. Plain values; every text in them is wide.
 
 #include "vexil/debug/callstack.h"
+#include "vexil/format/write.h"
 #include "vexil/log/location.h"
 #include "vexil/log/severity.h"
 #include "vexil/memory/object.h"
@@ -26,15 +27,36 @@ class message : public memory::object {
 
 class alert : public memory::object {
  public:
-  // A null or empty text gives an empty field; the call stack is built when a context is given.
-  alert(string_ref_t<wchar_t> expression, const wchar_t* message, const log::location& place, severity_code severity,
-        const debug::context* context)
-      : m_expression(expression.str<wstring>()),
-        m_message(string_ref_t<wchar_t>(message).str<wstring>()),
-        m_location(place),
-        m_severity(severity) {
+  // The alerts of the framework's own reports. A null or empty text gives an
+  // empty field; the call stack is built only when a context is given.
+  // Without an expression (the invalid-argument report), severity panic unless said otherwise.
+  alert(const wstring& message, const log::location& place, const debug::context* context)
+      : alert(message, place, severity_panic, context) {}
+  alert(const wstring& message, const log::location& place, severity_code severity, const debug::context* context)
+      : m_location(place), m_severity(severity) {
     m_callstack.build(context);
+    write(m_message, message);
   }
+  // With the expression as a text (the pure-call report).
+  alert(const wchar_t* expression, const wstring& message, const log::location& place, severity_code severity,
+        const debug::context* context)
+      : m_location(place), m_severity(severity) {
+    m_callstack.build(context);
+    write(m_expression, expression);
+    write(m_message, message);
+  }
+  // With the expression as a view (the check channels).
+  alert(string_ref_t<wchar_t> expression, const wchar_t* message, const log::location& place,
+        severity_code severity, const debug::context* context)
+      : m_location(place), m_severity(severity) {
+    m_callstack.build(context);
+    write(m_expression, expression);
+    write(m_message, message);
+  }
+  // Two texts: the same as the view form.
+  alert(const wchar_t* expression, const wchar_t* message, const log::location& place, severity_code severity,
+        const debug::context* context)
+      : alert(string_ref_t<wchar_t>(expression), message, place, severity, context) {}
 
   const wstring& expression() const noexcept { return m_expression; }
   const wstring& message() const noexcept { return m_message; }
