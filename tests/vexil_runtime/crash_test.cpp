@@ -32,7 +32,7 @@ void filter_b(vexil::exceptions::exception_pointers& pointers) {
 }
 void last_words() { say("[abnormal]"); }
 
-__attribute__((noinline)) void fault() {
+__attribute__((noinline, no_sanitize("address", "undefined"))) void fault() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }

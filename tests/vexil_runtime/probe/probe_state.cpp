@@ -2,11 +2,10 @@
 // and after every object made at start.
 #include "probe.h"
 
-#include <signal.h>
-
 #include <exception>
 
 #include "platform/crt_reports.h"
+#include "platform/fault_signals.h"
 #include "vexil/runtime/exception.h"
 #include "vexil/runtime/initializer.h"
 
@@ -20,12 +19,10 @@ step::step(const char* name) : m_name(name) { report("up"); }
 step::~step() { report("down"); }
 
 void step::report(const char* when) const {
-  struct sigaction segv {};
-  sigaction(SIGSEGV, nullptr, &segv);
   std::string line = m_name + " " + when + " count=" + std::to_string(vexil::internals::initializer::count()) +
                      " purecall=" + (lumero::platform::get_purecall_handler() ? "1" : "0") +
                      " invalid=" + (lumero::platform::get_invalid_parameter_handler() ? "1" : "0") +
-                     " faults=" + ((segv.sa_flags & SA_SIGINFO) ? "1" : "0") +
+                     " faults=" + (lumero::platform::fault_handler_installed() ? "1" : "0") +
                      " terminate=" + (std::get_terminate() == &vexil::abnormal::manager::on_terminate ? "1" : "0");
   vexrt_journal(line.c_str());
 }
