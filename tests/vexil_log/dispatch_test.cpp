@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include "fixtures.h"
 #include "vexil/log/channel.h"
-#include "vexil/log/records.h"
 #include "vexil/log/transport.h"
 
 namespace {
 
-vexil::log::location place() { return vexil::log::location(L"C:\\src\\trigger.h", L"f(const bool)", 45); }
-std::wstring str(const vexil::wstring& text) { return std::wstring(text.begin(), text.end()); }
+using namespace vexil_log_test;
 
 // Gives a fixed text for each record kind, or nothing when told to.
 class fixed_layer final : public vexil::log::layer {
