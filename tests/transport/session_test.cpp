@@ -499,3 +499,41 @@ TEST_F(Session, ReleaseWithoutStopWhileStreaming) {
   c->Release();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
+
+namespace {
+
+// Disconnects from inside the status callback when the session reports "OK".
+class disconnect_on_ok final : public IHTTPpbCallBack {
+ public:
+  int HTTPpbMessage(IHTTPpbClient* client, pb::common::Packet* packet) override {
+    return recorder.HTTPpbMessage(client, packet);
+  }
+  int HTTPpbState(IHTTPpbClient* client, int code, const char* text) override {
+    recorder.HTTPpbState(client, code, text);
+    if (code == hsOK && armed.exchange(false)) {
+      client->Disconnect();
+      disconnected.set_value();
+    }
+    return 1;
+  }
+  callback_recorder recorder;
+  std::atomic<bool> armed{true};
+  std::promise<void> disconnected;
+};
+
+}  // namespace
+
+TEST_F(Session, DisconnectFromTheOkReportIsNoFailure) {
+  disconnect_on_ok callback;
+  client_ptr c(new CHTTPpbClient(test_timings()));
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&callback);
+  c->Start();
+  c->Connect();
+  ASSERT_EQ(callback.disconnected.get_future().wait_for(60s), std::future_status::ready);
+  // A later session shows whether a failure was reported for the closed one.
+  c->Connect();
+  ASSERT_TRUE(callback.recorder.wait_states(2));
+  EXPECT_EQ(callback.recorder.states(), (std::vector<state>{{hsOK, "OK"}, {hsOK, "OK"}}));
+  EXPECT_TRUE(c->IsConnected());
+}

@@ -63,9 +63,10 @@ void CHTTPpbClient::Report(int code, const std::string& text) {
   if (IHTTPpbCallBack* callback = m_callback.load()) callback->HTTPpbState(this, code, text.c_str());
 }
 
-void CHTTPpbClient::EndSession(int code, const std::string& text) {
+void CHTTPpbClient::EndSession(std::uint64_t generation, int code, const std::string& text) {
   // Closed before the report, so a Connect made in answer to it is not undone.
-  Disconnect();
+  if (!CloseSession(generation)) return;
+  m_mainThread->GetMessages()->Post(kClose);
   Report(code, text);
 }
 
@@ -94,15 +95,8 @@ void CHTTPpbClient::RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
       last = command;
     }
   }
-  if (postFailed) {
-    bool current;
-    {
-      std::lock_guard lock(m_stateLock);
-      current = m_connected && m_postFailedGeneration.load() == m_generation;
-    }
-    // Lines were lost: the session ends as a failure, so the caller re-sends its work.
-    if (current) EndSession(hsRequestError, "POST failed");
-  }
+  // Lines were lost: the session ends as a failure, so the caller re-sends its work.
+  if (postFailed) EndSession(m_postFailedGeneration.load(), hsRequestError, "POST failed");
   if (last == 0) return;
   m_lineBuffer.clear();
   m_scanFrom = 0;
@@ -132,12 +126,13 @@ void CHTTPpbClient::ReadStream() {
     generation = m_generation;
     haveGuid = !m_guid.empty();
   }
+  m_streamGeneration = generation;
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kReadSlice);
   if (!haveGuid) {
     const auto left = m_timings.session_packet_deadline - (std::chrono::steady_clock::now() - m_connectTime);
     if (left <= 0ms) {
       // Reported, so that a caller waiting for the session learns that it failed.
-      EndSession(hsConnectError, "No GUID packet");
+      EndSession(generation, hsConnectError, "No GUID packet");
       return;
     }
     wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(left) + 1ms);
@@ -152,23 +147,23 @@ void CHTTPpbClient::ReadStream() {
   }
   if (ready < 0) {
     std::printf("last_error=%d\n", stream ? stream->error() : 0);
-    EndSession(hsRequestError, "InternetQueryDataAvailable failed");
+    EndSession(generation, hsRequestError, "InternetQueryDataAvailable failed");
     return;
   }
   if (ready == 0) {
-    EndSession(hsRequestError, "InternetReadFile failed2");
+    EndSession(generation, hsRequestError, "InternetReadFile failed2");
     return;
   }
   char buffer[kReadSize];
   const std::size_t got = stream->read(buffer, std::min<std::size_t>(static_cast<std::size_t>(ready), sizeof buffer));
   if (got == 0) {
-    EndSession(hsRequestError, "InternetReadFile failed");
+    EndSession(generation, hsRequestError, "InternetReadFile failed");
     return;
   }
   m_bytesIn += got;
 
   if (stream->status() != 200) {
-    EndSession(hsHttpStatus, std::to_string(stream->status()) + ":" + stream->reason());
+    EndSession(generation, hsHttpStatus, std::to_string(stream->status()) + ":" + stream->reason());
     return;
   }
 
@@ -188,7 +183,7 @@ bool CHTTPpbClient::ProcessLine() {
   const auto end = m_lineBuffer.find("\r\n", m_scanFrom);
   if (end == std::string::npos) {
     if (m_lineBuffer.size() > kMaxLine) {
-      EndSession(hsRequestError, "Line too long");
+      EndSession(m_streamGeneration, hsRequestError, "Line too long");
       m_lineBuffer.clear();
       m_scanFrom = 0;
       return false;
@@ -198,7 +193,7 @@ bool CHTTPpbClient::ProcessLine() {
     return false;
   }
   if (end > kMaxLine) {
-    EndSession(hsRequestError, "Line too long");
+    EndSession(m_streamGeneration, hsRequestError, "Line too long");
     m_lineBuffer.clear();
     m_scanFrom = 0;
     return false;
@@ -219,7 +214,7 @@ bool CHTTPpbClient::ProcessLine() {
   if (!packet.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
     std::printf("Cannot Parse Buffer\n");
     if (!haveGuid) {
-      EndSession(hsConnectError, "No GUID packet");
+      EndSession(m_streamGeneration, hsConnectError, "No GUID packet");
       return false;
     }
     return true;
@@ -244,7 +239,7 @@ bool CHTTPpbClient::ProcessLine() {
       if (SetGuid(start.guid().c_str())) {
         Report(hsOK, "OK");
       } else {
-        if (m_connectedFlag.load()) EndSession(hsConnectError, "SetGUID failed");
+        EndSession(m_streamGeneration, hsConnectError, "SetGUID failed");
         return false;
       }
     }
@@ -255,7 +250,7 @@ bool CHTTPpbClient::ProcessLine() {
     haveGuid = !m_guid.empty();
   }
   if (!haveGuid) {
-    EndSession(hsConnectError, "No GUID packet");
+    EndSession(m_streamGeneration, hsConnectError, "No GUID packet");
     return false;
   }
   if (!m_connectedFlag.load()) return false;
@@ -334,14 +329,14 @@ bool CHTTPpbClient::WaitConnected() {
       systemError = m_lastSystemError;
     }
     if (text.empty()) text = "Error N " + std::to_string(systemError);
-    EndSession(hsConnectError, text);
+    EndSession(generation, hsConnectError, text);
   } catch (...) {
     int systemError;
     {
       std::lock_guard lock(m_openLock);
       systemError = m_lastSystemError;
     }
-    EndSession(hsConnectFailure, "Error2 N " + std::to_string(systemError));
+    EndSession(generation, hsConnectFailure, "Error2 N " + std::to_string(systemError));
   }
   return false;
 }
@@ -425,10 +420,11 @@ bool CHTTPpbClient::SendRequest(http::request* request, const std::string& heade
   return false;
 }
 
-void CHTTPpbClient::CloseSession() {
+bool CHTTPpbClient::CloseSession(std::uint64_t onlyGeneration) {
   request_ptr stream, post;
   {
     std::lock_guard lock(m_stateLock);
+    if (onlyGeneration != kAnyGeneration && m_generation != onlyGeneration) return false;
     m_connected = false;
     m_connectedFlag.store(false);
     ++m_generation;
@@ -441,4 +437,5 @@ void CHTTPpbClient::CloseSession() {
   if (post) post->cancel();
   if (m_workerThread->IsRunning()) m_workerThread->Stop();
   if (m_transport.load() == 1 && m_sendThread->IsRunning()) m_sendThread->Stop(0);
+  return true;
 }

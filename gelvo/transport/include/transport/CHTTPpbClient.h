@@ -92,11 +92,16 @@ class CHTTPpbClient final : public IHTTPpbClient {
   void RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread);
   void ReadStream();
   bool WaitConnected();
-  void CloseSession();
+  static constexpr std::uint64_t kAnyGeneration = ~std::uint64_t{0};
+  // With a generation, closes only while that session is still the current one;
+  // false when it had been closed already.
+  bool CloseSession(std::uint64_t onlyGeneration = kAnyGeneration);
   bool ProcessLine();
   bool SetGuid(const char* guid);
   void Report(int code, const std::string& text);
-  void EndSession(int code, const std::string& text);
+  // Closes the session of that generation and reports why; nothing when it
+  // had been closed meanwhile, which is no failure.
+  void EndSession(std::uint64_t generation, int code, const std::string& text);
 
   bool SendRequest(lumero::platform::http::request* request, const std::string& headers, const std::string& body,
                    std::string& lastError);
@@ -135,6 +140,7 @@ class CHTTPpbClient final : public IHTTPpbClient {
 
   std::chrono::steady_clock::time_point m_connectTime;  // command thread only
   std::string m_lineBuffer;                             // command thread only
+  std::uint64_t m_streamGeneration = 0;                 // command thread only: the session being read
   std::size_t m_scanFrom = 0;                           // where the search for CR LF resumes
 
   std::atomic<std::uint64_t> m_bytesHandedOut{0};
