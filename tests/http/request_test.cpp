@@ -318,17 +318,21 @@ TEST(HttpRequest, TlsVerifiesThePeerUnlessToldNotTo) {
     const char* name;
     std::string ca_file;
     bool insecure;
+    const char* host;
     bool succeeds;
   };
-  for (const row& r : {row{"system authorities only", "", false, false},
-                       row{"the test CA file", cert.certificate, false, true},
-                       row{"explicitly insecure", "", true, true}}) {
+  // The certificate names 127.0.0.1 only.
+  for (const row& r : {row{"system authorities only", "", false, "127.0.0.1", false},
+                       row{"the test CA file", cert.certificate, false, "127.0.0.1", true},
+                       row{"the test CA file, another host name", cert.certificate, false, "localhost", false},
+                       row{"explicitly insecure", "", true, "127.0.0.1", true},
+                       row{"explicitly insecure, another host name", "", true, "localhost", true}}) {
     SCOPED_TRACE(r.name);
     auto settings = fast_settings();
     settings.ca_file = r.ca_file;
     settings.insecure = r.insecure;
     http::session session(settings);
-    auto req = session.open("POST", http::target{true, "127.0.0.1", srv.port(), "/s"});
+    auto req = session.open("POST", http::target{true, r.host, srv.port(), "/s"});
     EXPECT_EQ(req->send({}, ""), r.succeeds) << req->error_text();
     if (r.succeeds) {
       EXPECT_EQ(req->status(), 200);
