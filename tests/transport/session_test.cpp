@@ -444,6 +444,19 @@ TEST_F(Session, DisconnectAndStopReturnPromptlyDuringABlockedRead) {
   EXPECT_EQ(count_threads(), threads_before);
 }
 
+TEST_F(Session, DisconnectDoesNotWaitForAPostTheServerHolds) {
+  auto c = make_client();
+  connect(*c);
+  broker->must("post_delay 30000");
+  ASSERT_EQ(c->SendData(237, 1, "x", 1), 1);
+  ASSERT_TRUE(broker->wait_packets(1));  // the send thread now waits for the answer
+  const auto t0 = std::chrono::steady_clock::now();
+  c->Disconnect();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_FALSE(c->IsConnected());
+  EXPECT_EQ(recorder.states(), (std::vector<state>{{hsOK, "OK"}}));
+}
+
 TEST_F(Session, OtherTransportModeDoesNothing) {
   auto c = make_client();
   ASSERT_EQ(c->SetTransport(2), 1);

@@ -175,7 +175,8 @@ bool broker::stream(const http::request&, http::connection& c) {
   start.set_guid(s->guid);
   const std::string session_line = packet_line(243, 0, start.SerializeAsString(), "none");
   if (m == "bad_first") {
-    c.write(http::chunk(packet_line(222, 0, "", "none")));
+    // The session packet right behind it, in the same write, must not revive the session.
+    c.write(http::chunk(packet_line(222, 0, "", "none") + session_line));
   } else if (m != "no_session") {
     c.write(http::chunk(session_line));
   }
