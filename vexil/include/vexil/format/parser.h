@@ -1,7 +1,7 @@
 #pragma once
 // The placeholder parser of vexil::format and its number reading.
 
-#include "vexil/format/pieces.h"
+#include "vexil/format/argument_texts.h"
 #include "vexil/text/string_ref.h"
 #include "vexil/text/strings.h"
 

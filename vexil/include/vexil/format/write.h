@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "vexil/format/pieces.h"
+#include "vexil/format/argument_texts.h"
 #include "vexil/text/strings.h"
 
 namespace vexil {
