@@ -129,8 +129,10 @@ int CMetaFile::SaveRecords() {
   int result = library.lock_security(security, msfl::kLockWrite);
   if (result != kOk) return SaveFailed(MsflResultText(result));
 
-  result = WriteLocked();
+  std::string refusal;
+  result = WriteLocked(refusal);
   const int unlocked = library.unlock_security(security);
+  if (!refusal.empty()) return SaveFailed(refusal);
   if (result == kOk) result = unlocked;
   if (result != kOk) return SaveFailed(MsflResultText(result));
 
@@ -138,7 +140,7 @@ int CMetaFile::SaveRecords() {
   return ticks > 0 ? static_cast<int>(ticks) : 0;
 }
 
-int CMetaFile::WriteLocked() {
+int CMetaFile::WriteLocked(std::string& refusal) {
   file_library& library = current_file_library();
   const msfl::SecurityHandle security = m_info.handle;
   int result = library.sync_security(security);
@@ -152,6 +154,12 @@ int CMetaFile::WriteLocked() {
   const long total = prepending ? long{count_of(m_prepended)} + count_of(m_loaded) + count_of(m_appended)
                                 : long{stored} + count_of(m_appended);
   if (total > static_cast<long>(msfl::kMaxRecords)) return msfl::kTooManyRecords;
+  // Every stored record is removed and only the loaded ones go back: records
+  // another program stored or removed since Load would be lost or revived.
+  if (prepending && stored != count_of(m_loaded)) {
+    refusal = "The stored records changed after they were loaded; load the security again.";
+    return kOk;
+  }
 
   // A record that cannot be written does not stop the others: the stored
   // records may have been removed already and must all be written back.

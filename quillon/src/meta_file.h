@@ -38,8 +38,9 @@ class CMetaFile final : public IMetaFile {
   static bool AddTo(std::unique_ptr<PriceList>& list, const PriceRec& record) noexcept;
   int LoadRecords();
   int SaveRecords();
-  // Writes the records under the write lock; a result code.
-  int WriteLocked();
+  // Writes the records under the write lock; a result code, or refusal set
+  // when nothing was written because the stored records are not the loaded ones.
+  int WriteLocked(std::string& refusal);
   // "\r\nSymbol=<symbol> Name=<name> <periodicity>:<interval>"
   std::string SecurityText() const;
   // Makes text (and the security) the last error, shows it while the GUI flag is on; returns -1.

@@ -330,6 +330,52 @@ TEST_F(FailedSave, WhenTheRecordsWouldNotFitAndNothingIsWritten) {
   EXPECT_TRUE(watch.library.written.empty());
 }
 
+// Another writer changes the folder's first security through the file library
+// itself: it stores one bar, or removes the first stored one.
+void change_through_library(const std::string& folder, const PriceRec* store) {
+  msfl::FolderNumber number = 0;
+  ASSERT_EQ(msfl::OpenFolder(folder.c_str(), &number, 0), msfl::kFolderAlreadyOpen);
+  SecurityInfo info{};
+  info.size = sizeof info;
+  ASSERT_EQ(msfl::DescribeFirstSecurity(number, &info), msfl::kOk);
+  ASSERT_EQ(msfl::LockSecurity(info.handle, msfl::kLockWrite), msfl::kOk);
+  std::uint16_t one = 1;
+  const msfl::RecordKey from{0, 0};
+  EXPECT_EQ(store ? msfl::WriteRecord(info.handle, store, msfl::kReplaceOrInsert)
+                  : msfl::RemoveRecords(info.handle, &from, &one, msfl::kFromKey),
+            msfl::kOk);
+  EXPECT_EQ(msfl::UnlockSecurity(info.handle), msfl::kOk);
+}
+
+TEST_F(FailedSave, WhenPrependingToASecurityAnotherWriterChangedSinceLoad) {
+  const PriceRec later = bar(20240105, 13);
+  struct Case {
+    const char* name;
+    const PriceRec* store;
+    std::vector<PriceRec> stored;
+  };
+  const Case cases[] = {{"stored a bar", &later, {bar(20240102, 10), bar(20240103, 11), bar(20240104, 12), later}},
+                        {"removed a bar", nullptr, {bar(20240103, 11), bar(20240104, 12)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder own;
+    const std::string data = own / "data";
+    make_security(data, "SBER", 'D', 0, daily());
+    shown_boxes().clear();
+    {
+      opened_security security(data, 0);
+      ASSERT_EQ(security.file()->Load(), 1);
+      const PriceRec early = bar(20231229, 9);
+      ASSERT_EQ(security.file()->AddRecord(&early), 1);
+      change_through_library(data, c.store);
+      expect_failed(security.file(), security.file()->Save(), "load the security again");
+    }
+    const auto after = stored_bars(data);
+    ASSERT_EQ(after.size(), c.stored.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], c.stored[i])) << "bar " << i;
+  }
+}
+
 TEST_F(PriceFile, AFullSecurityRefusesOneMoreRecord) {
   // One bar a minute, day after day, up to the most a price file holds.
   std::vector<PriceRec> full;

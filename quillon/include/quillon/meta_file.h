@@ -15,7 +15,9 @@ class IMetaFile {
   // after it, or, when records were added before the first one, every record
   // in date order. Returns the processor-clock ticks the save took (0 or
   // more), or -1 when nothing or not everything was saved (GetLastError
-  // tells why). A save that would remove stored records it never loaded is refused.
+  // tells why). A save that would remove stored records it never loaded is
+  // refused, and so is one that would replace stored records another writer
+  // changed after Load.
   virtual int Save() = 0;
   // Forgets every loaded and added record. Returns 1.
   virtual int Clear() = 0;
