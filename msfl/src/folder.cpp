@@ -355,12 +355,13 @@ int Folder::Delete(SecurityHandle handle) {
   const std::string dataName = DataFileName(security->entry);
   format::IndexImage now = image_;
   format::RemoveEntry(now, security->entry);
+  // The price file goes in the same change as the index entry, so that undoing
+  // the change after a crash brings back both or neither.
   Transaction txn(path_, lockFile_);
+  txn.Remove(dataName);
   const int rc = CommitIndex(txn, now);
   if (lockFile_.Valid()) lockFile_.Unlock(number);
   if (rc != kOk) return rc;
-  // The index no longer names the file; if this is lost, the file is an unused leftover.
-  io::Remove(path_ + "/" + dataName);
   names_.erase(io::Upper(dataName));
   return kOk;
 }
@@ -537,6 +538,10 @@ int Folder::CommitRecords(Security& security) {
       entry.firstTime = first.time / 10;
       entry.lastTime = last.time / 10;
     }
+  } else {
+    // An emptied security must not go on claiming the range of the records it lost.
+    entry.firstDate = entry.lastDate = 0;
+    if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
   format::IndexImage now = image_;
   format::StoreDates(now, entry, emasterAgrees_);

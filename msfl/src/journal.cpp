@@ -165,7 +165,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
 Transaction::Change& Transaction::For(const std::string& name) {
   for (Change& c : changes_)
     if (c.name == name) return c;
-  changes_.push_back(Change{name, {}, std::nullopt});
+  changes_.push_back(Change{name, {}, std::nullopt, false});
   return changes_.back();
 }
 
@@ -174,6 +174,8 @@ void Transaction::Write(const std::string& name, std::uint64_t offset, std::vect
 }
 
 void Transaction::SetSize(const std::string& name, std::uint64_t size) { For(name).size = size; }
+
+void Transaction::Remove(const std::string& name) { For(name).remove = true; }
 
 void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
                           const std::vector<std::uint8_t>& now) {
@@ -201,8 +203,13 @@ void Transaction::Replace(const std::string& name, const std::vector<std::uint8_
 }
 
 int Transaction::Commit() {
+  struct Target {
+    const Change* change;
+    io::File file;
+    bool created;
+  };
   std::vector<Undo> undo;
-  std::vector<io::File> files;
+  std::vector<Target> targets;
   auto abandon = [&] {
     for (const Undo& u : undo)
       if (!u.existed) io::Remove(folder_ + "/" + u.name);
@@ -212,10 +219,25 @@ int Transaction::Commit() {
     Undo u;
     u.name = c.name;
     const std::string path = folder_ + "/" + c.name;
-    io::File file = io::File::OpenReadWrite(path, false);
-    u.existed = file.Valid();
-    if (!file.Valid()) file = io::File::OpenReadWrite(path, true);
+    if (c.remove) {
+      Bytes old;
+      switch (io::ReadWhole(path, old)) {
+        case io::ReadStatus::kAbsent: continue;  // nothing to delete or to put back
+        case io::ReadStatus::kFailed: return abandon();
+        case io::ReadStatus::kRead: break;
+      }
+      u.existed = true;
+      u.oldSize = old.size();
+      if (!old.empty()) u.ranges.emplace_back(0, std::move(old));
+      undo.push_back(std::move(u));
+      targets.push_back(Target{&c, io::File(), false});
+      continue;
+    }
+    // Only a file this change makes may be deleted when it is undone.
+    bool created = false;
+    io::File file = io::File::OpenOrCreate(path, &created);
     if (!file.Valid()) return abandon();
+    u.existed = !created;
     u.oldSize = u.existed ? file.Size().value_or(0) : 0;
     std::uint64_t end = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) end = std::max<std::uint64_t>(end, offset + bytes.size());
@@ -233,7 +255,7 @@ int Transaction::Commit() {
     if (finalSize < u.oldSize) ok = ok && save(finalSize, u.oldSize);
     undo.push_back(std::move(u));
     if (!ok) return abandon();
-    files.push_back(std::move(file));
+    targets.push_back(Target{&c, std::move(file), created});
   }
 
   const Bytes image = Serialize(undo);
@@ -242,15 +264,22 @@ int Transaction::Commit() {
     return abandon();
   }
 
-  bool ok = true, created = false;
-  for (std::size_t i = 0; i < changes_.size() && ok; ++i) {
-    const Change& c = changes_[i];
-    for (const auto& [offset, bytes] : c.writes) ok = ok && files[i].WriteAt(offset, bytes.data(), bytes.size());
-    if (c.size) ok = ok && files[i].Resize(*c.size);
-    ok = ok && files[i].Sync();
-    created = created || !undo[i].existed;
+  bool ok = true, listChanged = false;
+  for (std::size_t i = 0; i < targets.size() && ok; ++i) {
+    const Change& c = *targets[i].change;
+    const io::File& file = targets[i].file;
+    if (c.remove) {
+      ok = io::Remove(folder_ + "/" + c.name);
+      listChanged = true;
+      continue;
+    }
+    for (const auto& [offset, bytes] : c.writes) ok = ok && file.WriteAt(offset, bytes.data(), bytes.size());
+    if (c.size) ok = ok && file.Resize(*c.size);
+    ok = ok && file.Sync();
+    listChanged = listChanged || targets[i].created;
   }
-  if (ok && created) ok = io::SyncDirectory(folder_);
+  // Made or deleted files must be in the folder's list on disk before the journal goes.
+  if (ok && listChanged) ok = io::SyncDirectory(folder_);
   if (!ok) {
     // Put everything back now rather than at the next open.
     if (Apply(folder_, undo)) Clear(journal_);

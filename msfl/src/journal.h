@@ -1,6 +1,6 @@
 // All-or-nothing changes to the files of one folder. Before anything is changed,
-// the bytes about to be overwritten (and the old sizes) go to the folder's journal
-// and are synced; then the changes are made and synced, and the journal is
+// the bytes about to be overwritten (and the old sizes, and the whole of files
+// about to be deleted) go to the folder's journal and are synced; then the changes are made and synced, and the journal is
 // cleared. A journal found valid later belongs to a change that was cut short and
 // is rolled back, so every file is left as it was before that change.
 //
@@ -23,6 +23,9 @@ class Transaction {
   // `name` is a file name inside the folder; missing files are created.
   void Write(const std::string& name, std::uint64_t offset, std::vector<std::uint8_t> bytes);
   void SetSize(const std::string& name, std::uint64_t size);
+  // Deletes the file; undoing the change puts it back with its contents. Not
+  // to be mixed with writes to the same file.
+  void Remove(const std::string& name);
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
@@ -36,6 +39,7 @@ class Transaction {
     std::string name;
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> writes;
     std::optional<std::uint64_t> size;
+    bool remove = false;
   };
   Change& For(const std::string& name);
 

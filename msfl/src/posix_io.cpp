@@ -45,6 +45,22 @@ File File::OpenReadWrite(const std::string& path, bool create) {
   return File(::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
 }
 
+File File::OpenOrCreate(const std::string& path, bool* created) {
+  *created = false;
+  // Someone else may make or remove the file between the two opens: look once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    File file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.Valid() || errno != ENOENT) return file;
+    file = File(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0644));
+    if (file.Valid()) {
+      *created = true;
+      return file;
+    }
+    if (errno != EEXIST) return file;
+  }
+  return File();
+}
+
 File File::OpenReadOnly(const std::string& path) { return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 bool File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {

@@ -23,6 +23,10 @@ class File {
 
   // Opens for reading and writing; create makes a missing file.
   static File OpenReadWrite(const std::string& path, bool create);
+  // Opens for reading and writing, making the file only when it does not exist.
+  // *created is true only when this call made it: a file that could not be
+  // opened for any other reason is reported as a failure, never as new.
+  static File OpenOrCreate(const std::string& path, bool* created);
   static File OpenReadOnly(const std::string& path);
 
   bool Valid() const { return fd_ >= 0; }

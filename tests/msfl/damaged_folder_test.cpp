@@ -160,6 +160,45 @@ TEST_F(LibraryTest, AChangeCutShortIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(0, ReadFile(dir / "f/MSFL.LCK")[0]) << "the journal is cleared";
 }
 
+// A delete whose journal was not cleared is undone at the next open: the
+// security comes back together with its price file and every record.
+TEST_F(LibraryTest, ADeleteCutShortBringsBackTheSecurityWithItsRecords) {
+  TempDir dir;
+  FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  AddOk(folder, "KEEP");
+  const SecurityHandle gone = AddOk(folder, "GONE");
+  std::vector<PriceRec> bars;
+  for (int d = 1; d <= 20; ++d) bars.push_back(Bar(20200100 + d, 0, float(d)));
+  WriteAll(gone, bars);
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  const Bytes master = ReadFile(dir / "f/MASTER"), data = ReadFile(dir / "f/F2.DAT");
+
+  folder = OpenOk(dir / "f");
+  ASSERT_EQ(kOk, DeleteSecurity(Handles(folder).at(1), kDeleteWithFile));
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  ASSERT_FALSE(fs::exists(dir / "f/F2.DAT"));
+
+  Patch(dir / "f/MSFL.LCK", [](Bytes& b) { std::memcpy(b.data(), "MSFLJNL1", 8); });
+  folder = OpenOk(dir / "f");
+  EXPECT_EQ(master, ReadFile(dir / "f/MASTER"));
+  ASSERT_TRUE(fs::exists(dir / "f/F2.DAT"));
+  EXPECT_EQ(data, ReadFile(dir / "f/F2.DAT"));
+  const auto handles = Handles(folder);
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_STREQ("GONE", Describe(handles[1]).symbol);
+  const std::vector<PriceRec> back = ReadAll(handles[1]);
+  ASSERT_EQ(bars.size(), back.size());
+  EXPECT_EQ(bars.back().date, back.back().date);
+  EXPECT_EQ(bars.back().close, back.back().close);
+
+  // Deleting it again, to the end, leaves neither the entry nor the file.
+  ASSERT_EQ(kOk, DeleteSecurity(handles[1], kDeleteWithFile));
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  folder = OpenOk(dir / "f");
+  EXPECT_EQ(1u, Handles(folder).size());
+  EXPECT_FALSE(fs::exists(dir / "f/F2.DAT"));
+}
+
 TEST_F(LibraryTest, AJournalThatWasNotCompletedIsIgnored) {
   TempDir dir;
   FolderNumber folder = OpenOk(dir / "f", kOpenCreate);

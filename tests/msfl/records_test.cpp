@@ -171,6 +171,48 @@ TEST_F(Records, RemovingFromTheFirstOrFromAKey) {
   EXPECT_EQ(7u * 4 * 2, fs::file_size(dir_ / "f/F1.DAT"));
 }
 
+// Removing every record takes the dates (and times) off the index too, also
+// for a reader that opens the folder afresh.
+TEST_F(Records, AnEmptiedSecurityKeepsNoDates) {
+  struct Case {
+    char periodicity;
+    int interval;
+    std::int32_t time;
+  };
+  for (const Case c : {Case{'D', 0, 0}, Case{'I', 5, 1030000}}) {
+    SCOPED_TRACE(c.periodicity);
+    const SecurityHandle h = AddOk(folder_, std::string("E") + c.periodicity, c.periodicity, c.interval);
+    WriteAll(h, {Bar(20200102, c.time, 1), Bar(20200305, c.time, 2)});
+    ASSERT_EQ(20200305u, Describe(h).lastDate);
+    ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+    const RecordKey from{0, 0};
+    std::uint16_t count = 2;
+    ASSERT_EQ(kOk, RemoveRecords(h, &from, &count, kFromKey));
+    ASSERT_EQ(kOk, UnlockSecurity(h));
+    EXPECT_TRUE(ReadAll(h).empty());
+    const SecurityInfo info = Describe(h);
+    EXPECT_EQ(0u, info.firstDate);
+    EXPECT_EQ(0u, info.lastDate);
+    EXPECT_EQ(0u, info.firstTime);
+    EXPECT_EQ(0u, info.lastTime);
+  }
+  ASSERT_EQ(kOk, CloseFolder(folder_));
+  folder_ = OpenOk(dir_ / "f");
+  for (const SecurityHandle h : Handles(folder_)) {
+    const SecurityInfo info = Describe(h);
+    SCOPED_TRACE(info.symbol);
+    EXPECT_EQ(0u, info.firstDate);
+    EXPECT_EQ(0u, info.lastDate);
+    EXPECT_EQ(0u, info.lastTime);
+  }
+
+  // The next record sets them again.
+  const SecurityHandle h = Handles(folder_).at(0);
+  WriteAll(h, {Bar(20210104, 0, 3)});
+  EXPECT_EQ(20210104u, Describe(h).firstDate);
+  EXPECT_EQ(20210104u, Describe(h).lastDate);
+}
+
 // Records another program stored with values this library would not write itself
 // (day 00, the time 24:00:00) are carried along unchanged when a write moves them.
 TEST_F(Records, StoredRecordsWeWouldNotWriteDoNotStopAWriteBeforeThem) {
