@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +17,7 @@
 #include "vexil/log/channel.h"
 #include "vexil/log/text_layer.h"
 #include "vexil/log/xml_layer.h"
+#include "vexil/runtime/exception.h"
 
 namespace {
 
@@ -180,6 +183,61 @@ TEST_F(FileTransport, ACrashedProcessLeavesItsSyncedRecords) {
   const std::string bytes = bytes_of(log);
   EXPECT_TRUE(ends_with(bytes, utf16le(L"situation: last words\r\ntrace: at \"f(const bool)\", file "
                                        L"\"C:\\src\\trigger.h\": line 45\r\n\r\n")));
+}
+
+// The child's own report, made after the fault handlers: whether a commit
+// happened after the last record (only write(2), it runs in a signal handler).
+unsigned long g_commits_after_last_record = 0;
+void report_fault_flush() {
+  const char* verdict = lumero::platform::fs::testing::commit_count() > g_commits_after_last_record
+                            ? "[flushed on fault]"
+                            : "[not flushed]";
+  (void)!::write(STDERR_FILENO, verdict, std::strlen(verdict));
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void fault() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
+using FileTransportDeathTest = FileTransport;
+
+// A fault runs in a signal handler: the files are synced there, but no closing
+// section is built, so the XML log ends with its last record.
+TEST_F(FileTransportDeathTest, AFaultSyncsTheLogAndLeavesOutTheClosingSection) {
+  const vexil::wstring log = name("fault.xml");
+  const std::wstring last = L"\t\t<situation>last words</situation>\r\n";
+  EXPECT_EXIT(
+      {
+        file output(log, vexil::log::xml_layer::instance());
+        channel.inject(output);
+        vexil::log::alert record(L"", L"last words", place(), vexil::log::severity_info, nullptr);
+        channel.write(record);  // info: left to the cache
+        g_commits_after_last_record = lumero::platform::fs::testing::commit_count();
+        vexil::abnormal::filter report(&report_fault_flush);
+        fault();
+      },
+      ::testing::ExitedWithCode(1), "\\[flushed on fault\\]");
+  const std::string bytes = bytes_of(folder / "fault.xml");
+  EXPECT_NE(bytes.find(utf16le(last)), std::string::npos);
+  EXPECT_TRUE(ends_with(bytes, utf16le(L"\t</info>\r\n")));
+  EXPECT_EQ(bytes.find(utf16le(L"<close")), std::string::npos);
+}
+
+// The run-time's terminate is no signal: there the closing section is written.
+TEST_F(FileTransportDeathTest, TerminateWritesTheClosingSection) {
+  const vexil::wstring log = name("terminate.xml");
+  EXPECT_EXIT(
+      {
+        file output(log, vexil::log::xml_layer::instance());
+        channel.inject(output);
+        channel.write(vexil::log::message(L"before the end", place()));
+        std::terminate();
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string bytes = bytes_of(folder / "terminate.xml");
+  EXPECT_NE(bytes.find(utf16le(L"<message>before the end</message>")), std::string::npos);
+  EXPECT_TRUE(ends_with(bytes, utf16le(L"</vexil_log>\r\n")));
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ bool copy_host(const std::string& source, const std::string& target, bool fail_i
   const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return internals::fail(errno);
   struct stat status;
-  if (::fstat(from, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EACCES : errno;
+  const bool known = ::fstat(from, &status) == 0;
+  if (!known || S_ISDIR(status.st_mode)) {
+    const int error = known ? EACCES : errno;
     ::close(from);
     return internals::fail(error);
   }

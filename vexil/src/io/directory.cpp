@@ -69,12 +69,6 @@ struct directory_traits {
     return fs::create_directory(path.c_str());
   }
 
-  static bool move(string_ref_t<C> target, string_ref_t<C> source) {
-    const auxpath<C> auxdst(target), auxsrc(source);
-    if (fs::move_file_ex(auxsrc.c_str(), auxdst.c_str(), fs::MOVEFILE_COPY_ALLOWED)) return true;
-    return !VEXIL_PLATFORM_CHECK("MoveFile(auxsrc, auxdst, 0x00000002)");
-  }
-
   static bool erase(string_ref_t<C> p) {
     const auxpath<C> path(p);
     // A path too long to hold names a folder this call cannot reach: not "nothing to remove".
@@ -132,10 +126,10 @@ bool directory::create(string_ref_t<wchar_t> p, bool recursive) {
   return directory_traits<wchar_t>::create(p, recursive);
 }
 bool directory::move(string_ref_t<char> target, string_ref_t<char> source) {
-  return directory_traits<char>::move(target, source);
+  return internals::move(target, source);
 }
 bool directory::move(string_ref_t<wchar_t> target, string_ref_t<wchar_t> source) {
-  return directory_traits<wchar_t>::move(target, source);
+  return internals::move(target, source);
 }
 bool directory::erase(string_ref_t<char> p, bool) { return directory_traits<char>::erase(p); }
 bool directory::erase(string_ref_t<wchar_t> p, bool) { return directory_traits<wchar_t>::erase(p); }

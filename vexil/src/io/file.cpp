@@ -41,12 +41,6 @@ struct file_traits {
     return !VEXIL_PLATFORM_CHECK("CopyFile(auxsrc, auxdst, 1)");
   }
 
-  static bool move(string_ref_t<C> target, string_ref_t<C> source) {
-    const auxpath<C> auxdst(target), auxsrc(source);
-    if (fs::move_file_ex(auxsrc.c_str(), auxdst.c_str(), fs::MOVEFILE_COPY_ALLOWED)) return true;
-    return !VEXIL_PLATFORM_CHECK("MoveFile(auxsrc, auxdst, 0x00000002)");
-  }
-
   static bool erase(string_ref_t<C> p) {
     const auxpath<C> path(p);
     // A path too long to hold names a file this call cannot reach: not "nothing to erase".
@@ -90,10 +84,10 @@ bool file::copy(string_ref_t<wchar_t> target, string_ref_t<wchar_t> source) {
   return file_traits<wchar_t>::copy(target, source);
 }
 bool file::move(string_ref_t<char> target, string_ref_t<char> source) {
-  return file_traits<char>::move(target, source);
+  return internals::move(target, source);
 }
 bool file::move(string_ref_t<wchar_t> target, string_ref_t<wchar_t> source) {
-  return file_traits<wchar_t>::move(target, source);
+  return internals::move(target, source);
 }
 bool file::erase(string_ref_t<char> p) { return file_traits<char>::erase(p); }
 bool file::erase(string_ref_t<wchar_t> p) { return file_traits<wchar_t>::erase(p); }

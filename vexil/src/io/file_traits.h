@@ -1,6 +1,6 @@
 #pragma once
-// What the file and folder operations share: the fixed path buffer and the
-// time query.
+// What the file and folder operations share: the fixed path buffer, the move
+// and the time query.
 
 #include <cstdint>
 #include <ctime>
@@ -37,6 +37,15 @@ class auxpath {
 template <typename C>
 inline bool is_missing(const auxpath<C>& p) noexcept {
   return fs::get_file_attributes(p.c_str()) == fs::INVALID_FILE_ATTRIBUTES;
+}
+
+// Moves or renames a file or folder (a file to another volume by copying);
+// an existing target is never replaced. A failure is reported.
+template <typename C>
+bool move(string_ref_t<C> target, string_ref_t<C> source) {
+  const auxpath<C> auxdst(target), auxsrc(source);
+  if (fs::move_file_ex(auxsrc.c_str(), auxdst.c_str(), fs::MOVEFILE_COPY_ALLOWED)) return true;
+  return !VEXIL_PLATFORM_CHECK("MoveFile(auxsrc, auxdst, 0x00000002)");
 }
 
 // Creation (0), last access (1) or last write (2) time in seconds since 1970 UTC; 0 on any failure.

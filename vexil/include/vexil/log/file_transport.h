@@ -3,8 +3,10 @@
 // registry keeps open by name, so several transports (of one channel or of
 // several) share one file. A log file is UTF-16LE; an empty one first gets
 // the mark FF FE. Each transport writes its layer's opening section when it
-// is made and its closing section when it is destroyed or the process ends
-// abnormally. Records other than info are on disk when output returns.
+// is made and its closing section when it is destroyed or the run-time
+// terminates; after a processor fault the files are only synced, so a log
+// then ends with its last record. Records other than info are on disk when
+// output returns.
 //
 // A file once opened stays open, and denied to other writers, until the
 // framework stops; a name whose open failed keeps failing. A transport that
@@ -46,7 +48,8 @@ class file : public transport {
   file(const wstring& name, log::layer& layer);
   ~file() override;
 
-  // Appends the closing section and lets go of the file.
+  // Appends the closing section and lets go of the file; does nothing once a
+  // processor fault is being handled.
   void close();
 
  private:
