@@ -73,6 +73,45 @@ TEST_F(Files, CopyAndMoveNeverReplaceTheirTarget) {
   EXPECT_EQ(reports.expressions.size(), 2u);
 }
 
+// D: on another file system than C:, where the host has one in memory.
+class FilesOnTwoVolumes : public mapped_drives {
+ protected:
+  void SetUp() override {
+    mapped_drives::SetUp();
+    struct stat here, there;
+    char pattern[] = "/dev/shm/vexil-io-XXXXXX";
+    if (::stat(host.c_str(), &here) != 0 || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no second volume";
+    other = pattern;
+    if (::stat(pattern, &there) != 0 || there.st_dev == here.st_dev) GTEST_SKIP() << "one volume only";
+    fs::map_drive('D', other.string());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!other.empty()) std::filesystem::remove_all(other, ignored);
+    mapped_drives::TearDown();
+  }
+  std::filesystem::path other;
+};
+
+TEST_F(FilesOnTwoVolumes, AFileMovesByCopyingAFolderDoesNot) {
+  platform_reports reports;
+  put(on('C', "src.txt"), "source");
+  put(other / "taken.txt", "target");
+  EXPECT_FALSE(file::move(vexil::wstring_ref(L"D:\\taken.txt"), vexil::wstring_ref(L"C:\\src.txt")));
+  EXPECT_EQ(content(other / "taken.txt"), "target");
+  EXPECT_EQ(content(on('C', "src.txt")), "source");
+
+  EXPECT_TRUE(file::move(vexil::wstring_ref(L"D:\\moved.txt"), vexil::wstring_ref(L"C:\\src.txt")));
+  EXPECT_EQ(content(other / "moved.txt"), "source");
+  EXPECT_FALSE(std::filesystem::exists(on('C', "src.txt")));
+
+  put(on('C', "folder/f.txt"), "x");
+  EXPECT_FALSE(vexil::io::directory::move(vexil::wstring_ref(L"D:\\folder"), vexil::wstring_ref(L"C:\\folder")));
+  EXPECT_TRUE(std::filesystem::exists(on('C', "folder/f.txt")));
+  EXPECT_FALSE(std::filesystem::exists(other / "folder"));
+  EXPECT_EQ(reports.expressions, std::vector<std::wstring>(2, L"MoveFile(auxsrc, auxdst, 0x00000002)"));
+}
+
 TEST_F(Files, EraseRefusesFoldersAndReadOnlyFilesSilently) {
   platform_reports reports;
   put(on('C', "dir/f.txt"), "x");

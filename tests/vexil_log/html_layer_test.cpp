@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "fixtures.h"
 #include "vexil/io/file.h"
@@ -56,6 +57,79 @@ TEST_F(HtmlLayer, PageHeadIsFiftyOneLinesOf1792Symbols) {
   static_cast<vexil::log::layer&>(layer).close_section(out);
   EXPECT_EQ(str(out),
             L"\t\t</table>\r\n\t\t<h1>Stop time: 05.03.2012&nbsp;14:07:09</h1>\r\n\t</body>\r\n</html>\r\n");
+}
+
+// The page head line by line: leading tabs, then the rest of the line.
+const struct {
+  int tabs;
+  const wchar_t* text;
+} kPageHeadLines[] = {
+      {0, L"<html>"},
+      {1, L"<head>"},
+      {2, L"<title>VEXIL Framework: HTML-log</title>"},
+      {2, L"<script type=\"text/javascript\">"},
+      {3, L"function pre_highlight(button, frameid, filename, line)"},
+      {3, L"{"},
+      {4, L"if (button.value == \"+\")"},
+      {4, L"{"},
+      {5, L"button.value = \"-\";"},
+      {5, L"document.getElementById(frameid).height = 0;"},
+      {5, L"framehtml =\"<html>\\n\" +"},
+      {5, L"\"\\t<head><script type=\\\"text/javascript\\\" src=\\\"highlight.js\\\"><\\/script></head>\\n\" +"},
+      {5, L"\"\\t<body>\\n\" +"},
+      {5, L"\"\\t\t<iframe id=\\\"code\\\" src=\\\"\" + filename + \"\\\" frameborder=\\\"0\\\" height=\\\"0\\\" width=\\\"100%\\\" onload=\\\"highlight(id, \" + line + \")\\\"></iframe>\\n\" +"},
+      {5, L"\"\\t</body>\\n\" +"},
+      {5, L"\"</html>\\n\""},
+      {5, L"document.getElementById(frameid).contentWindow.document.write(framehtml)"},
+      {4, L"}"},
+      {4, L"else"},
+      {4, L"{"},
+      {5, L"button.value = \"+\";"},
+      {5, L"document.getElementById(frameid).height = 0;"},
+      {5, L"document.getElementById(frameid).contentWindow.document.write(\"\")"},
+      {4, L"}"},
+      {3, L"}"},
+      {0, L""},
+      {3, L"function post_highlight(frame, buttonid)"},
+      {3, L"{"},
+      {4, L"if (frame.contentWindow.document.body.innerText == \"\" || document.getElementById(buttonid).value == \"+\")"},
+      {5, L"frame.height = 0;"},
+      {4, L"else"},
+      {5, L"frame.height = 200;"},
+      {3, L"}"},
+      {0, L""},
+      {3, L"function full_highlight(filename, line)"},
+      {3, L"{"},
+      {4, L"var output = window.open(\"\", \"\", \"menubar,scrollbars,status,resizable\")"},
+      {0, L""},
+      {4, L"outhtml = \"<!DOCTYPE html PUBLIC \\\"-//W3C//DTD XHTML 1.1//EN\\\" \\\"" L"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd" L"\\\">\\n\" +"},
+      {4, L"\"<html xmlns=\\\"" L"http://www.w3.org/1999/xhtml" L"\\\" xml:lang=\\\"en\\\">\\n\" +"},
+      {4, L"\"\\t<head><script type=\\\"text/javascript\\\" src=\\\"highlight.js\\\"><\\/script></head>\\n\" +"},
+      {4, L"\"\\t<body>\\n\" +"},
+      {4, L"\"\\t\\t<iframe id=\\\"code\\\" src=\\\"\" + filename + \"\\\" frameborder=\\\"0\\\" height=\\\"0\\\" width=\\\"0\\\" onload=\\\"highlightall(id, \" + line + \")\\\"></iframe>\\n\" +"},
+      {4, L"\"\\t</body>\\n\" +"},
+      {4, L"\"</html>\\n\""},
+      {4, L"output.document.open();"},
+      {4, L"output.document.write(outhtml);"},
+      {3, L"}"},
+      {2, L"</script>"},
+      {1, L"</head>"},
+      {1, L"<body>"},
+};
+
+TEST_F(HtmlLayer, PageHeadMatchesItsLineTableExactly) {
+  std::wstring expected;
+  for (const auto& line : kPageHeadLines) expected += std::wstring(line.tabs, L'\t') + line.text + L"\n";
+  ASSERT_EQ(expected.size(), 1792u);
+  vexil::wstring out;
+  static_cast<vexil::log::layer&>(layer).open_section(out);
+  const std::wstring page = str(out);
+  ASSERT_GE(page.size(), expected.size());
+  for (std::size_t line = 0, at = 0; line < std::size(kPageHeadLines); ++line) {
+    const std::size_t end = expected.find(L'\n', at) + 1;
+    EXPECT_EQ(page.substr(at, end - at), expected.substr(at, end - at)) << "line " << line + 1;
+    at = end;
+  }
 }
 
 TEST_F(HtmlLayer, MessageRowEscapesAndBreaksLines) {

@@ -55,6 +55,14 @@ TEST_F(TextLayer, ExceptionListsItsFramesWithUpperCaseHex) {
               str(frame.filename) + L"\": line " + decimal(frame.line) + L"\r\n";
   }
   EXPECT_EQ(render(record), header(where) + L"situation: Access violation.\r\nstack frames: \r\n" + frames + L"\r\n");
+
+  // A frame of no module: base 0 is written as one zero.
+  vexil::debug::context unknown{};
+  unknown.flags = vexil::debug::context::full;
+  unknown.count = 1;
+  unknown.frames[0] = 0x10;
+  EXPECT_EQ(render(vexil::log::exception(L"", where, &unknown)),
+            header(where) + L"situation: \r\nstack frames: \r\n\t[base: 0x0]!\n\tfile \"\": line 0\r\n\r\n");
 }
 
 TEST_F(TextLayer, SectionsAreEmptyAndStandardStringsGetTheRecordOnceAfterTheirText) {
