@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "vexil/io/filesystem.h"
+#include "vexil/io/path.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ TEST_F(Registry, TheFirstRegisteredFolderHoldingTheNameWins) {
   EXPECT_EQ(completed(L"both.txt"), L"C:\\first\\both.txt");
   EXPECT_EQ(completed(L"only-second.txt"), L"D:\\second\\only-second.txt");
   EXPECT_EQ(completed(L"nowhere.txt"), L"<not completed> nowhere.txt");
+}
+
+TEST_F(Registry, ANameFoundOnlyInTheCurrentFolderIsNotCompleted) {
+  put(host / "cwd-only.txt", "x");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(host);
+  EXPECT_TRUE(vexil::io::path::exists(vexil::wstring_ref(L"cwd-only.txt")));
+  EXPECT_EQ(completed(L"cwd-only.txt"), L"<not completed> cwd-only.txt");
+  std::filesystem::current_path(previous);
 }
 
 TEST_F(Registry, AFolderWithASlashGetsNoBackslash) {
