@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <limits>
 #include <optional>
 
@@ -113,6 +114,37 @@ TEST(FeederLifecycle, StoppedServerClosesItsPortAndKeepsNoClients) {
   EXPECT_THROW(dbc_client{port}, std::runtime_error);
   DBCQuoteRec rec = quote_of("SBER", 1.0f);
   EXPECT_EQ(feeder->SendQuote(&rec), 1);
+}
+
+// A host stuck in a callback past the stop wait: Release returns and the
+// thread, once the host lets it go, ends on its own without touching freed
+// memory (the sanitizers watch) and without calling the host again.
+TEST(FeederLifecycle, ReleaseWhileTheHostIsStuckLeavesTheThreadToEndSafely) {
+  recording_host host;
+  std::promise<void> entered, let_go;
+  std::shared_future<void> go = let_go.get_future().share();
+  host.on_subscribe = [&](const char*) {
+    if (!host.subscribed().empty()) return;
+    entered.set_value();
+    go.wait();
+  };
+  feeder_settings settings;
+  settings.port = 0;
+  settings.stop_wait_ms = 50;
+  CDBCFeeder* feeder = new CDBCFeeder(settings);
+  feeder->SetCallback(&host);
+  const std::uint16_t port = start_listening(*feeder);
+  ASSERT_NE(port, 0);
+  dbc_client client(port);
+  // Two requests in one write: both are answered in one pass, whose calls to
+  // the host the thread is still making when the feeder is released.
+  client.send_raw(fakes::binary_request("SBER") + fakes::binary_request("GAZP"));
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+  feeder->Release();
+  let_go.set_value();
+  EXPECT_TRUE(client.wait_closed(20s));
+  EXPECT_EQ(host.subscribed(), std::vector<std::string>{"SBER"});
 }
 
 TEST(FeederLifecycle, PeersThatCloseOrResetAreRemoved) {

@@ -13,21 +13,87 @@ namespace {
 constexpr int kPassWaitMs = 10;
 }  // namespace
 
+feeder_core::feeder_core(feeder_settings settings)
+    : server(std::move(settings.address), settings.port, settings.limits), quote_zone(ReadQuoteTimeZone()) {}
+
+void feeder_core::hold_for_run() {
+  std::lock_guard<std::mutex> hold(hold_mutex_);
+  run_hold_ = shared_from_this();
+}
+
+void feeder_core::drop_hold() { take_hold(); }
+
+std::shared_ptr<feeder_core> feeder_core::take_hold() {
+  std::lock_guard<std::mutex> hold(hold_mutex_);
+  return std::move(run_hold_);
+}
+
+void feeder_core::ThreadMain(orvane::Threads::ITTHread* thread) {
+  serve(thread);
+  // The last step: when the feeder was released while this run was still
+  // busy, this frees the core, so nothing of it may be touched after.
+  const std::shared_ptr<feeder_core> last = take_hold();
+}
+
+void feeder_core::serve(orvane::Threads::ITTHread* thread) {
+  error_text_[0] = '\0';
+  std::string error;
+  if (!server.open(error)) {
+    std::snprintf(error_text_, sizeof error_text_, "%s", error.c_str());
+    // This run is ending: a Start made while the host handles the error
+    // waits for it and runs anew instead of taking it for a running server.
+    thread->Stop();
+    call_host({{host_event::kind::error, error}});
+    return;
+  }
+  host_events events;
+  while (!thread->IsStopping()) {
+    server.pass(kPassWaitMs, events);
+    call_host(events);
+    events.clear();
+  }
+  server.close();
+}
+
+void feeder_core::call_host(const host_events& events) {
+  for (const host_event& e : events) {
+    // Read for every call: a host that took too long may have released the feeder meanwhile.
+    IDBCFeederCB* const host = callback.load();
+    if (host == nullptr) return;
+    switch (e.what) {
+      case host_event::kind::subscribe:
+        host->OnSubscribe(e.text.c_str());
+        break;
+      case host_event::kind::unsubscribe:
+        host->OnUnsubscribe(e.text.c_str());
+        break;
+      case host_event::kind::error:
+        host->OnError(e.text.c_str());
+        break;
+    }
+  }
+}
+
 CDBCFeeder::CDBCFeeder(feeder_settings settings)
-    : server_(std::move(settings.address), settings.port, settings.limits),
-      quote_zone_(ReadQuoteTimeZone()),
-      thread_(std::make_unique<orvane::Threads::TThread<CDBCFeeder, &CDBCFeeder::ThreadMain>>(this)) {}
+    : core_(std::make_shared<feeder_core>(settings)),
+      thread_(std::make_unique<orvane::Threads::TThread<feeder_core, &feeder_core::ThreadMain>>(core_.get())) {
+  thread_->SetStopWait(settings.stop_wait_ms);
+}
 
 CDBCFeeder::~CDBCFeeder() {
   thread_->Stop();
+  core_->callback.store(nullptr);
+  // A thread that did not stop in time keeps the core and lets go of it when
+  // it ends; otherwise no run is left to take over the hold.
+  if (!thread_->IsRunning()) core_->drop_hold();
   thread_.reset();
-  server_.close();
 }
 
 int CDBCFeeder::Start() {
   // A run that was asked to stop, or that could not listen, may still be
   // ending: wait for it, then start anew.
   if (thread_->IsStopping()) thread_->Stop();
+  core_->hold_for_run();
   thread_->Run();
   return 1;
 }
@@ -39,57 +105,16 @@ int CDBCFeeder::Stop() {
 
 int CDBCFeeder::SendQuote(const DBCQuoteRec* quote) {
   if (quote == nullptr) return 0;
-  server_.send_quote(quote_fields_of(*quote, quote_zone_));
+  core_->server.send_quote(quote_fields_of(*quote, core_->quote_zone));
   return 1;
 }
 
 int CDBCFeeder::SetCallback(IDBCFeederCB* callback) {
-  callback_.store(callback);
+  core_->callback.store(callback);
   return 1;
 }
 
-void CDBCFeeder::Release() {
-  thread_->Stop();
-  delete this;
-}
-
-void CDBCFeeder::ThreadMain(orvane::Threads::ITTHread* thread) {
-  error_text_[0] = '\0';
-  std::string error;
-  if (!server_.open(error)) {
-    std::snprintf(error_text_, sizeof error_text_, "%s", error.c_str());
-    // This run is ending: a Start made while the host handles the error
-    // waits for it and runs anew instead of taking it for a running server.
-    thread->Stop();
-    CallHost({{host_event::kind::error, error}});
-    return;
-  }
-  host_events events;
-  while (!thread->IsStopping()) {
-    server_.pass(kPassWaitMs, events);
-    CallHost(events);
-    events.clear();
-  }
-  server_.close();
-}
-
-void CDBCFeeder::CallHost(const host_events& events) {
-  IDBCFeederCB* const callback = callback_.load();
-  if (callback == nullptr) return;
-  for (const host_event& e : events) {
-    switch (e.what) {
-      case host_event::kind::subscribe:
-        callback->OnSubscribe(e.text.c_str());
-        break;
-      case host_event::kind::unsubscribe:
-        callback->OnUnsubscribe(e.text.c_str());
-        break;
-      case host_event::kind::error:
-        callback->OnError(e.text.c_str());
-        break;
-    }
-  }
-}
+void CDBCFeeder::Release() { delete this; }
 
 }  // namespace quillon::dbc
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/thread.h"
@@ -21,6 +22,36 @@ struct feeder_settings {
   std::string address = "127.0.0.1";
   std::uint16_t port = 2189;
   server_limits limits;
+  // How long Release waits for the server thread before leaving it to end alone.
+  unsigned stop_wait_ms = 60000;
+};
+
+// What the server thread works on. It is shared: a thread that does not end
+// in time when its feeder is released keeps it until the thread is done.
+class feeder_core : public std::enable_shared_from_this<feeder_core> {
+ public:
+  explicit feeder_core(feeder_settings settings);
+
+  void ThreadMain(orvane::Threads::ITTHread* thread);
+
+  // Makes the core outlive its feeder until the run about to start ends.
+  void hold_for_run();
+  // Lets go of a hold that no run has taken over.
+  void drop_hold();
+
+  dbc_server server;
+  // Cleared when the feeder goes, so a thread left running calls nobody.
+  std::atomic<IDBCFeederCB*> callback{nullptr};
+  const lumero::platform::TIME_ZONE_INFORMATION quote_zone;
+
+ private:
+  void serve(orvane::Threads::ITTHread* thread);
+  void call_host(const host_events& events);
+  std::shared_ptr<feeder_core> take_hold();
+
+  char error_text_[1024] = {};  // the last start-up failure; written by the server thread only
+  std::mutex hold_mutex_;
+  std::shared_ptr<feeder_core> run_hold_;
 };
 
 class CDBCFeeder final : public IDBCFeeder {
@@ -35,22 +66,16 @@ class CDBCFeeder final : public IDBCFeeder {
   void Release() override;
 
   // The port listened on while the server thread listens, else 0.
-  std::uint16_t ListeningPort() const noexcept { return server_.listening_port(); }
-  std::size_t ClientCount() const { return server_.client_count(); }
+  std::uint16_t ListeningPort() const noexcept { return core_->server.listening_port(); }
+  std::size_t ClientCount() const { return core_->server.client_count(); }
 
  protected:
   ~CDBCFeeder() override;
 
  private:
-  void ThreadMain(orvane::Threads::ITTHread* thread);
-  void CallHost(const host_events& events);
-
-  std::atomic<IDBCFeederCB*> callback_{nullptr};
-  char error_text_[1024] = {};  // the last start-up failure; written by the server thread only
-  dbc_server server_;
-  const lumero::platform::TIME_ZONE_INFORMATION quote_zone_;
+  const std::shared_ptr<feeder_core> core_;
   // Last, so that it is stopped before the rest goes.
-  std::unique_ptr<orvane::Threads::TThread<CDBCFeeder, &CDBCFeeder::ThreadMain>> thread_;
+  std::unique_ptr<orvane::Threads::TThread<feeder_core, &feeder_core::ThreadMain>> thread_;
 };
 
 }  // namespace quillon::dbc

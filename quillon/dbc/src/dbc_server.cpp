@@ -16,6 +16,8 @@ using namespace lumero::platform;
 namespace {
 
 constexpr std::size_t kReceiveSize = 8192;
+// How long a listener that yields no connection is left alone before it is tried again.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
@@ -50,18 +52,20 @@ bool dbc_server::open(std::string& error) {
   }
   listener_ = s;
   listening_port_ = local_port(s);
+  accept_paused_until_ = {};
   return true;
 }
 
 void dbc_server::pass(int timeout_ms, host_events& events) {
   std::vector<poll_entry> entries;
+  const bool listening = std::chrono::steady_clock::now() >= accept_paused_until_;
   {
     Common::CLocker hold(lock_.get(), true);
     const std::uint32_t now = now_seconds();
     for (auto& [socket, client] : clients_) answer_requests(*client, now, events);
     remove_broken_clients();
     entries.reserve(clients_.size() + 1);
-    entries.push_back({listener_, false, false, false});
+    if (listening) entries.push_back({listener_, false, false, false});
     for (const auto& [socket, client] : clients_) entries.push_back({socket, client->has_output(), false, false});
   }
   // Wait without the lock, so that quotes are never held up by the wait.
@@ -70,8 +74,12 @@ void dbc_server::pass(int timeout_ms, host_events& events) {
   if (ready <= 0) return;
 
   Common::CLocker hold(lock_.get(), true);
-  if (entries.front().readable) accept_clients();
-  for (std::size_t i = 1; i < entries.size(); ++i) {
+  // A ready listener that gives no connection is out of descriptors (or
+  // memory); the connection stays queued. Waiting on it again at once would
+  // spin, so it sits out a while.
+  if (listening && entries.front().readable && !accept_clients())
+    accept_paused_until_ = std::chrono::steady_clock::now() + kAcceptPause;
+  for (std::size_t i = listening ? 1 : 0; i < entries.size(); ++i) {
     const auto found = clients_.find(entries[i].socket);
     if (found == clients_.end()) continue;
     CDbcClient& client = *found->second;
@@ -81,11 +89,11 @@ void dbc_server::pass(int timeout_ms, host_events& events) {
   remove_broken_clients();
 }
 
-void dbc_server::accept_clients() {
-  for (;;) {
+bool dbc_server::accept_clients() {
+  for (bool first = true;; first = false) {
     peer_address peer{};
     const socket_handle s = accept_socket(listener_, &peer);
-    if (s == invalid_socket) return;
+    if (s == invalid_socket) return !first;
     if (clients_.size() >= limits_.max_clients) {
       close_socket(s);
       continue;

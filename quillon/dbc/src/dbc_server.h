@@ -5,6 +5,7 @@
 // Nothing here calls the host: a pass hands back the calls it owes.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -52,7 +53,8 @@ class dbc_server {
   std::size_t client_count() const;
 
  private:
-  void accept_clients();
+  // False when the listener was ready but gave no connection.
+  bool accept_clients();
   void receive_from(CDbcClient& client);
   void remove_broken_clients();
 
@@ -60,6 +62,8 @@ class dbc_server {
   const std::uint16_t port_;
   const server_limits limits_;
   lumero::platform::socket_handle listener_ = lumero::platform::invalid_socket;
+  // Until then the listener is left out of the wait (server thread only).
+  std::chrono::steady_clock::time_point accept_paused_until_{};
   std::atomic<std::uint16_t> listening_port_{0};
   std::shared_ptr<Common::CLock> lock_;
   std::map<lumero::platform::socket_handle, std::unique_ptr<CDbcClient>> clients_;
