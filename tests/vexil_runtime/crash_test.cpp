@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +47,27 @@ TEST(CrashDeathTest, FiltersRunNewestFirstThenAbnormalHandlersThenExitOne) {
         fault();
       },
       ::testing::ExitedWithCode(1), "\\[B:stack\\]\\[A:segv\\]\\[abnormal\\]");
+}
+
+void where_we_end() { say(vexil::exceptions::manager::handling_fault() ? "[in-fault]" : "[not-fault]"); }
+void exit_hook() { say("[exit-hook]"); }
+
+TEST(CrashDeathTest, FaultEndsWithoutTheExitHooksAndTerminateRunsThem) {
+  // The exit hooks would run inside the signal handler after a fault.
+  EXPECT_EXIT(
+      {
+        std::atexit(&exit_hook);
+        vexil::abnormal::filter ending(&where_we_end);
+        fault();
+      },
+      ::testing::ExitedWithCode(1), "^\\[in-fault\\]$");
+  EXPECT_EXIT(
+      {
+        std::atexit(&exit_hook);
+        vexil::abnormal::filter ending(&where_we_end);
+        std::terminate();
+      },
+      ::testing::ExitedWithCode(1), "^\\[not-fault\\]\\[exit-hook\\]");
 }
 
 TEST(CrashDeathTest, DestroyedFilterDoesNotRun) {
@@ -109,6 +131,48 @@ TEST(CrtReports, InvalidArgumentWritesOnePanicAlertAndReports) {
   if (check_reports) {
     EXPECT_NE(sink.presenter.shown()[0].find(L"!invalid"), std::wstring::npos);
   }
+}
+
+// The calling thread's alternate signal stack: its base, or null when it has none.
+void* alternate_stack_base() {
+  stack_t current{};
+  sigaltstack(nullptr, &current);
+  return (current.ss_flags & SS_DISABLE) ? nullptr : current.ss_sp;
+}
+
+TEST(Crash, AlternateStackOfAnotherOwnerIsNeitherReplacedNorTakenAway) {
+  std::thread([] {
+    // A sanitizer may have given the thread a stack: it is put back at the end.
+    stack_t initial{};
+    sigaltstack(nullptr, &initial);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&off, nullptr), 0);
+    // A thread without one gets one and gives it back.
+    ASSERT_EQ(alternate_stack_base(), nullptr);
+    lumero::platform::ensure_alternate_stack();
+    EXPECT_NE(alternate_stack_base(), nullptr);
+    lumero::platform::release_alternate_stack();
+    EXPECT_EQ(alternate_stack_base(), nullptr);
+
+    static char theirs[1 << 16];
+    stack_t own{};
+    own.ss_sp = theirs;
+    own.ss_size = sizeof theirs;
+    // Present before: kept.
+    ASSERT_EQ(sigaltstack(&own, nullptr), 0);
+    lumero::platform::ensure_alternate_stack();
+    EXPECT_EQ(alternate_stack_base(), theirs);
+    lumero::platform::release_alternate_stack();
+    EXPECT_EQ(alternate_stack_base(), theirs);
+    // Put in place after ours: kept too.
+    ASSERT_EQ(sigaltstack(&off, nullptr), 0);
+    lumero::platform::ensure_alternate_stack();
+    ASSERT_EQ(sigaltstack(&own, nullptr), 0);
+    lumero::platform::release_alternate_stack();
+    EXPECT_EQ(alternate_stack_base(), theirs);
+    sigaltstack((initial.ss_flags & SS_DISABLE) ? &off : &initial, nullptr);
+  }).join();
 }
 
 TEST(Crash, ThisCopyHoldsTheFaults) {

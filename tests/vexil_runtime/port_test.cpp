@@ -101,6 +101,58 @@ TEST(CompletionPort, UnsubscribeFromInsideTheDelegateStopsThePortLater) {
   EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 0u);
 }
 
+TEST(CompletionPort, UnsubscribeWaitsForADelegateThatStillPostsMeanwhile) {
+  scoped_presenter sink;  // a post after the port went is reported
+  trigger_t entered(true), stopping(true);
+  std::atomic<int> calls{0};
+  std::atomic<bool> finished{false};
+  vexil::io_coroutine coroutine;
+  ASSERT_TRUE(coroutine.subscribe(&g_handle, vexil::io_routine([&](const vexil::io_coresult) {
+                                    if (calls++ > 0) return;
+                                    entered.on();
+                                    stopping.wait(trigger_t::INFINITE);
+                                    // Gives the owner time to be inside the stop, waiting for this worker.
+                                    trigger_t(false).wait(50);
+                                    vexil::io_completion_port::instance().invoke(&g_handle, nullptr);
+                                    finished = true;
+                                  }),
+                                  1));
+  ASSERT_TRUE(coroutine.invoke(nullptr));
+  ASSERT_TRUE(entered.wait(trigger_t::INFINITE));
+  stopping.on();
+  coroutine.unsubscribe();
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 0u);
+}
+
+TEST(CompletionPort, StopLeftToThePoolSparesASubscriptionMadeMeanwhile) {
+  // Touched by a worker that the test does not join.
+  static trigger_t unsubscribed(true), resubscribed(true);
+  vexil::io_coroutine first;
+  ASSERT_TRUE(first.subscribe(&g_handle, vexil::io_routine([&](const vexil::io_coresult) {
+                                first.unsubscribe();
+                                unsubscribed.on();
+                                resubscribed.wait(trigger_t::INFINITE);
+                              }),
+                              1));
+  ASSERT_TRUE(first.invoke(nullptr));
+  ASSERT_TRUE(unsubscribed.wait(trigger_t::INFINITE));
+  int other_handle = 0;
+  delivery got;
+  vexil::io_coroutine second;
+  ASSERT_TRUE(second.subscribe(&other_handle, record_into(got), 1));
+  resubscribed.on();
+  // Time for the stop the first delegate left behind to run.
+  trigger_t(false).wait(100);
+  auto* record = reinterpret_cast<vexil::OVERLAPPED*>(0x5678);
+  ASSERT_TRUE(second.invoke(record));
+  ASSERT_TRUE(got.arrived.wait(trigger_t::INFINITE));
+  EXPECT_EQ(got.result.overlapped, record);
+  EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 1u);
+  second.unsubscribe();
+  EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 0u);
+}
+
 TEST(CompletionPort, BadCallsAreReportedAndChangeNothing) {
   scoped_presenter sink;
   vexil::io_coroutine coroutine;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ TEST(Startup, FirstCopyKeepsTheFaultsAndUnloadGivesThemBack) {
   sigaction(SIGSEGV, nullptr, &segv);
   EXPECT_EQ(segv.sa_handler, SIG_DFL);
   b.close();
+}
+
+TEST(Startup, SecondCopyTakesNeitherFaultsNorTerminateAndItsUnloadLeavesThemAlone) {
+  probe a(PROBE_A);
+  ASSERT_NE(a.handle, nullptr);
+  const std::terminate_handler held = std::get_terminate();
+  struct sigaction before {};
+  sigaction(SIGSEGV, nullptr, &before);
+  g_journal.clear();
+  {
+    probe b(PROBE_B);
+    ASSERT_NE(b.handle, nullptr);
+    // B starts its own framework with its own run-time handlers, but not these two.
+    ASSERT_GE(g_journal.size(), 2u);
+    EXPECT_EQ(g_journal[1], "one up count=1 purecall=1 invalid=1 faults=0 terminate=0");
+    EXPECT_EQ(std::get_terminate(), held);
+  }
+  EXPECT_EQ(g_journal.back(), "early down count=0 purecall=0 invalid=0 faults=0 terminate=0");
+  EXPECT_EQ(std::get_terminate(), held);
+  struct sigaction after {};
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
+  EXPECT_TRUE(a.function<bool (*)()>("vexrt_probe_holds_faults")());
 }
 
 TEST(StartupDeathTest, FaultRunsOnlyTheFirstCopysFilters) {

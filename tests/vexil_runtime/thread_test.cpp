@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/native_thread.h"
 #include "support.h"
@@ -88,7 +89,10 @@ TEST(Thread, NeverResumedThreadNeverRunsAndIsCancelled) {
 
 TEST(Thread, DestroyingANeverResumedThreadDropsItsWork) {
   std::atomic<bool> ran{false};
-  { thread_t never(work([&ran] { ran = true; })); }
+  auto held = std::make_shared<int>(0);
+  { thread_t never(work([&ran, held] { ran = true; })); }
+  // The work's bound state goes with the cancelled thread.
+  EXPECT_EQ(held.use_count(), 1);
   // The cancelled thread is gone with its handle; a later thread sees nothing of it.
   thread_t after(work([] {}));
   after.resume();

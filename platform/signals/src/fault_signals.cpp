@@ -49,6 +49,9 @@ thread_local alternate_stack t_stack{nullptr, 0};
 
 void ensure_alternate_stack() noexcept {
   if (t_stack.memory) return;
+  // A stack the thread already has (another library's, the host's) stays; the handler runs on it.
+  stack_t present{};
+  if (sigaltstack(nullptr, &present) == 0 && !(present.ss_flags & SS_DISABLE)) return;
   const std::size_t size = SIGSTKSZ > 65536 ? SIGSTKSZ : 65536;
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;  // the handler then runs on the thread's own stack
@@ -67,9 +70,12 @@ void release_alternate_stack() noexcept {
   stack_t current{};
   // Only a stack not in use right now can go.
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK)) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
+  // Someone else's stack replaced ours meanwhile: theirs stays in place.
+  if (!(current.ss_flags & SS_DISABLE) && current.ss_sp == t_stack.memory) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
   munmap(t_stack.memory, t_stack.size);
   t_stack = {nullptr, 0};
 }

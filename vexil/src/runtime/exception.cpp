@@ -5,12 +5,22 @@
 
 #include "vexil/containers/range.h"
 
+namespace vexil {
+namespace {
+// Set on a thread once a fault reached the filter: from then on it runs
+// inside the signal handler, where the exit lists must not run.
+thread_local bool t_in_fault = false;
+}  // namespace
+}  // namespace vexil
+
 namespace vexil::exceptions {
 
 namespace {
 // The manager while it exists; the fault handler reaches it without creating it.
 std::atomic<manager*> g_manager{nullptr};
 }  // namespace
+
+bool manager::handling_fault() noexcept { return t_in_fault; }
 
 manager& manager::instance() { return singleton<manager, cpp_lifetime, thread_unsafe>::instance(); }
 
@@ -39,6 +49,7 @@ void manager::remove(handler* entry) {
 }
 
 void manager::top_level_filter(const lumero::platform::fault_record& record) {
+  t_in_fault = true;
   // The stack at the fault, taken before anything else runs on this thread.
   debug::context state{};
   state.flags = debug::context::full;
@@ -114,6 +125,9 @@ void manager::on_terminate() {
     auto handlers = access(self->m_handlers);
     for (auto range = internals::make_range(*handlers); !range.empty(); range.pop_front()) range.front()->invoke();
   }
+  // After a fault this still runs in the signal handler: destructors and exit
+  // hooks of the whole process could deadlock there on a lock the fault left held.
+  if (t_in_fault) std::_Exit(1);
   std::exit(1);
 }
 

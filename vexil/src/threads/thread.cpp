@@ -38,7 +38,9 @@ thread_t::thread_t(const lazy::delegate_t<void>& work) : m_shared(new shared(wor
 thread_t::~thread_t() {
   m_shared->owner.store(nullptr, std::memory_order_release);
   if (m_thread) {
-    // A thread that never ran is cancelled; a running one finishes on its own.
+    // A thread cancelled before it ran never reaches routine, so its reference goes here.
+    if (lumero::platform::cancel_thread(m_thread)) m_shared->release();
+    // A running thread finishes on its own.
     if (!lumero::platform::close_thread(m_thread)) VEXIL_PLATFORM_CHECK("::CloseHandle(m_thread)");
     m_thread = nullptr;
   }

@@ -26,9 +26,11 @@ bool fault_handler_taken() noexcept;
 void remove_fault_handler() noexcept;
 // True while this copy holds the faults.
 bool fault_handler_installed() noexcept;
-// Gives the calling thread an alternate stack for the handler (once per thread).
+// Gives the calling thread an alternate stack for the handler, unless it
+// already has one (from this copy or anyone else); once per thread.
 void ensure_alternate_stack() noexcept;
-// Takes back the calling thread's alternate stack, when this copy gave it one.
+// Frees the alternate stack this copy gave the calling thread; when another
+// stack has replaced it since, that one stays the thread's.
 void release_alternate_stack() noexcept;
 
 }  // namespace lumero::platform

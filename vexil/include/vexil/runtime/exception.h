@@ -4,7 +4,9 @@
 // handler, an abnormal::filter runs its binder when the run-time terminates.
 // A filter is registered for exactly its own lifetime; the most recently made
 // filter runs first. After a fault every exception handler runs, then every
-// abnormal-termination handler, then the process exits with code 1.
+// abnormal-termination handler, then the process ends with code 1 at once,
+// without the exit hooks (they would run inside the signal handler). After a
+// terminate the process exits with code 1 through its exit hooks.
 //
 // The faults are process-wide: the first library copy whose exception manager
 // is made keeps them, a later copy's manager installs nothing. The terminate
@@ -48,6 +50,10 @@ class manager {
   void remove(handler* entry);
   // True when this copy's filter receives the faults.
   bool installed() const noexcept { return m_installed; }
+  // True on a thread whose fault is being handled: the handlers of both
+  // managers then run inside the signal handler and should only do what is
+  // safe there (write, fsync, try-lock).
+  VEXIL_API static bool handling_fault() noexcept;
 
   [[noreturn]] static void top_level_filter(const lumero::platform::fault_record& record);
 

@@ -12,13 +12,15 @@
 // port's worker threads ("::vexil::io_completion_port"). The port is made by
 // the first subscription and serves every later one; it stops, joining all
 // its workers, when the last subscription ends (from inside a delegate the
-// stop is left to another thread).
+// stop is left to another thread, and is dropped if a subscription came
+// meanwhile).
 
 #include "vexil/runtime/export.h"
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "platform/completion_port.h"
 #include "platform/event.h"
@@ -26,6 +28,7 @@
 #include "vexil/lazy/delegate.h"
 #include "vexil/patterns/guard.h"
 #include "vexil/patterns/singleton.h"
+#include "vexil/threads/pool.h"
 #include "vexil/threads/thread.h"
 
 namespace vexil {
@@ -79,7 +82,8 @@ class io_completion_port {
   void eject(void* handle, const io_routine& routine);
   // Posts a completion {record, 0 bytes} for the handle.
   bool invoke(void* handle, OVERLAPPED* record);
-  // Ends every worker and closes the port.
+  // Ends every worker and closes the port. Delegates in progress finish
+  // first; they may still post, subscribe and unsubscribe meanwhile.
   void stop_all();
 
   // Workers running now.
@@ -90,16 +94,20 @@ class io_completion_port {
   ~io_completion_port();
 
  private:
-  void run_worker();
+  struct port_t;
 
-  bool is_worker() const;
+  void run_worker(port_t* port);
+  // Detaches the port and its workers, then ends them; with idle_only only
+  // while no handle is subscribed.
+  void stop(bool idle_only);
 
   guard_t<std::map<std::uintptr_t, io_routine>, thread_safe> m_routines;
-  // Held by start, stop_all, inject and invoke: the port and its workers change together.
+  // Held only for short changes, never while a worker is waited for, so a
+  // delegate may call back into the port during a stop.
   critical_section m_control;
-  std::list<thread*> m_workers;
-  lumero::platform::port_handle m_iocp = nullptr;
-  std::atomic<bool> m_running{true};
+  port_t* m_port = nullptr;
+  // Stops a worker handed to the pool; the port does not go before they end.
+  std::vector<internals::thread_pool::task> m_pending_stops;
 };
 
 class VEXIL_API io_coroutine {
