@@ -57,7 +57,7 @@ int CMetaFile::Load() {
     return LoadRecords();
   } catch (const std::bad_alloc&) {
     m_loaded.reset();
-    m_wasLoaded = false;
+    m_storedAtLoad = -1;
     return 0;
   }
 }
@@ -84,7 +84,7 @@ int CMetaFile::LoadRecords() {
 
   // Whatever an earlier Load read is gone: a failed Load leaves nothing loaded.
   m_loaded.reset();
-  m_wasLoaded = false;
+  m_storedAtLoad = -1;
   if (count != 0) {
     std::unique_ptr<PriceList> list;
     try {
@@ -107,7 +107,7 @@ int CMetaFile::LoadRecords() {
   }
   library.unlock_security(security);
   // Without a count nothing stored is known: a save may not replace it.
-  m_wasLoaded = counted == kOk;
+  m_storedAtLoad = counted == kOk ? count_of(m_loaded) : -1;
   return 1;
 }
 
@@ -121,7 +121,7 @@ int CMetaFile::Save() {
 
 int CMetaFile::SaveRecords() {
   const std::clock_t start = std::clock();
-  if (count_of(m_prepended) && !m_wasLoaded)
+  if (count_of(m_prepended) && m_storedAtLoad < 0)
     return SaveFailed("Records before the first bar replace every stored record; load the security first.");
 
   file_library& library = current_file_library();
@@ -154,9 +154,9 @@ int CMetaFile::WriteLocked(std::string& refusal) {
   const long total = prepending ? long{count_of(m_prepended)} + count_of(m_loaded) + count_of(m_appended)
                                 : long{stored} + count_of(m_appended);
   if (total > static_cast<long>(msfl::kMaxRecords)) return msfl::kTooManyRecords;
-  // Every stored record is removed and only the loaded ones go back: records
-  // another program stored or removed since Load would be lost or revived.
-  if (prepending && stored != count_of(m_loaded)) {
+  // Every stored record is removed and only those in memory go back: records
+  // another writer stored or removed since Load would be lost or revived.
+  if (prepending && stored != m_storedAtLoad) {
     refusal = "The stored records changed after they were loaded; load the security again.";
     return kOk;
   }
@@ -204,7 +204,7 @@ int CMetaFile::Clear() {
   m_loaded.reset();
   m_appended.reset();
   m_prepended.reset();
-  m_wasLoaded = false;
+  // What Load found stays known: the host clears a loaded file to replace all its records.
   return 1;
 }
 

@@ -51,8 +51,9 @@ class CMetaFile final : public IMetaFile {
   std::unique_ptr<PriceList> m_appended;
   std::unique_ptr<PriceList> m_prepended;
   std::string m_folderPath;
-  // Load read the stored records; only then may a save replace them all.
-  bool m_wasLoaded = false;
+  // How many records were stored when Load read them, -1 when that is not
+  // known; only a save that finds that many may replace them all.
+  int m_storedAtLoad = -1;
 };
 
 // YYMMDD and CYYMMDD dates (below the year 1900) as YYYYMMDD.

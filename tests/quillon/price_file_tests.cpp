@@ -154,6 +154,21 @@ TEST_F(PriceFile, PrependingRemovesTheStoredRecordsAndWritesEveryOneEarliestFirs
   for (std::size_t i = 0; i < dates.size(); ++i) EXPECT_EQ(watch.library.written[i].date, dates[i]);
 }
 
+TEST_F(PriceFile, ALoadedFileClearedAndRefilledNewestFirstReplacesEveryStoredRecord) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  const std::vector<PriceRec> fresh = {bar(20240108, 21), bar(20240109, 22), bar(20240110, 23)};
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    EXPECT_EQ(security.file()->Clear(), 1);
+    for (auto rec = fresh.rbegin(); rec != fresh.rend(); ++rec) EXPECT_EQ(security.file()->AddRecord(&*rec), 1);
+    EXPECT_GE(security.file()->Save(), 0) << last_error();
+  }
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), fresh.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], fresh[i])) << "bar " << i;
+}
+
 TEST_F(PriceFile, ShortDatesBecomeFullDatesAndTheCallersRecordStaysAsItWas) {
   make_security(folder, "SBER", 'D', 0, {});
   {

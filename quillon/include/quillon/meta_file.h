@@ -19,7 +19,8 @@ class IMetaFile {
   // refused, and so is one that would replace stored records another writer
   // changed after Load.
   virtual int Save() = 0;
-  // Forgets every loaded and added record. Returns 1.
+  // Forgets every loaded and added record; after a Load, records then added
+  // before the first added one make Save replace every stored record. Returns 1.
   virtual int Clear() = 0;
   // Loaded and added records.
   virtual int GetCount() = 0;
