@@ -47,6 +47,19 @@ TEST_F(Api, LogsInOnceAfterTheSessionPacketAndThenSendsPendingWork) {
   EXPECT_EQ(transport.sent(Gelvo::AUTHORIZATION).size(), 1u);
 }
 
+TEST_F(Api, AnAnswerFasterThanTheWorkerStillComesAfterOnConnected) {
+  // The server answers before Send has returned to the worker.
+  transport.on_send = [this](unsigned cmd) {
+    if (cmd == Gelvo::AUTHORIZATION) std::thread([this] { login_answer(2); }).join();
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  session_packet();
+  ASSERT_TRUE(host.wait_for("authorization"));
+  ASSERT_TRUE(host.wait_for("connected"));
+  EXPECT_EQ(host.events(), (std::vector<std::string>{"connected", "authorization 2"}));
+  EXPECT_TRUE(transport.wait([&] { return gelvo->GetState() == Gelvo::csAuthorized; }));
+}
+
 TEST_F(Api, LoginAnswerThatDoesNotParseStillEndsTheLogin) {
   ASSERT_NO_FATAL_FAILURE(start());
   session_packet();

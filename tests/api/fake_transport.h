@@ -25,6 +25,10 @@ struct sent_packet {
 
 class fake_transport final : public IHTTPpbClient {
  public:
+  // Runs on the sending thread once a packet is recorded, before Send returns;
+  // set it before the API object starts.
+  std::function<void(unsigned cmd)> on_send;
+
   int SetPort(int) override { return 1; }
   int SetServer(const char*) override { return 1; }
   int SetPath(const char*) override { return 1; }
@@ -49,10 +53,13 @@ class fake_transport final : public IHTTPpbClient {
   int Disconnect() override { return count(disconnects_); }
   bool IsConnected() override { return true; }
   int SendData(unsigned cmd, unsigned requestId, const char* data, int length) override {
-    std::lock_guard lock(mutex_);
-    if (refusing_) return 0;
-    sent_.push_back({cmd, requestId, data ? std::string(data, static_cast<std::size_t>(length)) : std::string()});
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      if (refusing_) return 0;
+      sent_.push_back({cmd, requestId, data ? std::string(data, static_cast<std::size_t>(length)) : std::string()});
+      changed_.notify_all();
+    }
+    if (on_send) on_send(cmd);
     return 1;
   }
   int Send(unsigned cmd, unsigned requestId, const google::protobuf::MessageLite* message) override {

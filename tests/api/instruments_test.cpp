@@ -140,6 +140,25 @@ TEST_F(Instruments, AfterALossEveryInstrumentWithSubscriptionsIsSubscribedAgain)
   EXPECT_EQ(transport.sent(Gelvo::ISSUES_INFO).size(), lookups + 1);
 }
 
+TEST_F(Instruments, ALookupLostWithTheConnectionIsAskedAgainSoTheSubscriptionGoesOut) {
+  set_interval(-1);
+  gelvo->SubscribeTrades("SBER");
+  gelvo->SubscribeQuotes("GAZP");
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  ASSERT_TRUE(transport.wait_sent(Gelvo::ISSUES_INFO));
+  // GAZP is answered, SBER's answer is lost with the connection.
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of({{"GAZP", 1002, 2, 145}}));
+  ASSERT_TRUE(transport.wait_sent(Gelvo::QUOTES_SUBSCRIBE));
+  lose();
+
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  ASSERT_TRUE(transport.wait_sent(Gelvo::ISSUES_INFO, 2));
+  EXPECT_EQ(codes_in(transport.sent(Gelvo::ISSUES_INFO).at(1)), std::vector<std::string>{"SBER"});
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of({{"SBER", 1001, 2, 145}}));
+  ASSERT_TRUE(transport.wait_sent(Gelvo::TRADES_SUBSCRIBE));
+  EXPECT_EQ(ids_in(transport.sent(Gelvo::TRADES_SUBSCRIBE).at(0)), std::vector<unsigned>{1001});
+}
+
 TEST_F(Instruments, AWindows1251NameTravelsAsUtf8AndComesBackAsWindows1251) {
   const char* name = "\xD1\xC1\xC5\xD0";           // SBER in Cyrillic, Windows-1251
   const std::string utf8 = "\xD0\xA1\xD0\x91\xD0\x95\xD0\xA0";  // the same in UTF-8

@@ -214,6 +214,12 @@ void CGelvo::RemarkSubscriptions() {
     if (instrument->quoteCount > 0) instrument->quoteSubscribe = true;
     if (instrument->tradeCount > 0) instrument->tradeSubscribe = true;
   }
+  // A lookup whose answer went down with the connection is asked again, or
+  // the subscriptions waiting for its id would never be sent.
+  for (auto& [key, instrument] : m_byName) {
+    const bool subscribed = instrument->quoteCount > 0 || instrument->tradeCount > 0;
+    if (subscribed && instrument->Info().orvane_id() == 0) instrument->lookup = true;
+  }
 }
 
 }  // namespace Gelvo

@@ -96,8 +96,10 @@ void CGelvo::SendLogin() {
   }
   request.set_password(digest);
   request.set_type(kLoginType);
-  m_transport->Send(AUTHORIZATION, kRequestId, &request);
+  // Reported before the login leaves: a fast answer must not reach the host
+  // ahead of OnConnected, or the host would take a finished login for one in progress.
   if (IGelvoCB* callback = Callback()) callback->OnConnected();
+  m_transport->Send(AUTHORIZATION, kRequestId, &request);
 }
 
 void CGelvo::AuthorizedPass() {

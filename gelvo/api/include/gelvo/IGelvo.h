@@ -47,7 +47,7 @@ enum ParamId : int {
 // all others on the transport's command thread.
 class IGelvoCB {
  public:
-  // The authorization request has been sent.
+  // The login goes out; always before the OnAuthorization that answers it.
   virtual void OnConnected() = 0;
   // The transport reported a failure or loss, with its text.
   virtual void OnDisconnected(const char* text) = 0;
