@@ -1,6 +1,7 @@
 #include "vexil/io/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -110,6 +111,24 @@ TEST_F(FilesOnTwoVolumes, AFileMovesByCopyingAFolderDoesNot) {
   EXPECT_TRUE(std::filesystem::exists(on('C', "folder/f.txt")));
   EXPECT_FALSE(std::filesystem::exists(other / "folder"));
   EXPECT_EQ(reports.expressions, std::vector<std::wstring>(2, L"MoveFile(auxsrc, auxdst, 0x00000002)"));
+}
+
+// The in-memory volume keeps times before 1901, which the disk's may not.
+TEST_F(FilesOnTwoVolumes, ATimeBefore1900IsZero) {
+  put(other / "old.txt", "x");
+  const struct {
+    long long seconds;
+    std::int64_t expected;
+  } cases[] = {
+      {-2208988801LL, 0},               // 1899-12-31 23:59:59 UTC
+      {-2208988800LL, -2208988800LL},  // 1900-01-01 00:00:00 UTC
+  };
+  for (const auto& row : cases) {
+    const struct timespec times[2] = {{static_cast<time_t>(row.seconds), 0}, {static_cast<time_t>(row.seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (other / "old.txt").c_str(), times, 0), 0);
+    EXPECT_EQ(file::mtime(vexil::wstring_ref(L"D:\\old.txt")), row.expected) << row.seconds;
+    EXPECT_EQ(file::atime(vexil::string_ref("D:\\old.txt")), row.expected) << row.seconds;
+  }
 }
 
 TEST_F(Files, EraseRefusesFoldersAndReadOnlyFilesSilently) {
