@@ -77,7 +77,8 @@ int DescribeSecurity(SecurityHandle security, SecurityInfo* info);
 // handle. kSecurityExists when one with the same symbol, periodicity and interval
 // is there already.
 int AddSecurity(FolderNumber folder, SecurityInfo* info, int flags);
-// Removes an unlocked security and its price file.
+// Removes an unlocked security and its price file, as one change: after a
+// crash the next open finds both or neither.
 int DeleteSecurity(SecurityHandle security, int mode);
 
 int LockSecurity(SecurityHandle security, int kind);

@@ -43,8 +43,8 @@ struct SecurityInfo {
   std::uint32_t reserved72;
   std::uint32_t createMark;   // set to 1 by callers that create a security; not stored
   std::uint8_t reserved80[28];
-  std::uint32_t firstDate;    // YYYYMMDD of the first bar
-  std::uint32_t lastDate;     // YYYYMMDD of the last bar
+  std::uint32_t firstDate;    // YYYYMMDD of the first bar; 0 once stored records leave none
+  std::uint32_t lastDate;     // YYYYMMDD of the last bar; 0 likewise
   std::uint32_t firstTime;    // intraday: time of the first bar (HHMMSS * 10), else 0
   std::uint32_t lastTime;     // intraday: time of the last bar (HHMMSS * 10), else 0
   std::uint8_t reserved124[8];
