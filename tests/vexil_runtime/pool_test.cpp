@@ -91,6 +91,18 @@ TEST(ThreadPool, PoolOutlivesItsLastHolderWhileATaskRuns) {
   EXPECT_TRUE(finished.load());
 }
 
+TEST(ThreadPool, WorkerThatCannotStartGivesAnEmptyTask) {
+  thread_pool::pointer pool(new thread_pool());
+  std::atomic<int> ran{0};
+  lumero::platform::testing::fail_next_thread_creation();
+  // A wait that could never end would hang here.
+  EXPECT_FALSE(pool->run(work([&ran] { ++ran; }), "never").wait(thread_t::INFINITE));
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(pool->idle_count(), 0u);
+  EXPECT_TRUE(pool->run(work([&ran] { ++ran; }), "next").wait(thread_t::INFINITE));
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(ThreadPool, ProcessWidePoolIsOneObject) {
   thread_pool::pointer first = thread_pool::instance();
   thread_pool::pointer second = thread_pool::instance();

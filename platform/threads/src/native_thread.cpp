@@ -65,6 +65,8 @@ void* thread_main(void* raw) {
   return nullptr;
 }
 
+thread_local bool t_fail_next_creation = false;
+
 bool valid(thread_handle thread) noexcept {
   if (thread) return true;
   set_last_error(EBADF);
@@ -73,8 +75,15 @@ bool valid(thread_handle thread) noexcept {
 
 }  // namespace
 
+void testing::fail_next_thread_creation() noexcept { t_fail_next_creation = true; }
+
 thread_handle create_suspended_thread(thread_entry entry, void* argument, unsigned* id) noexcept {
   if (id) *id = 0;
+  if (t_fail_next_creation) {
+    t_fail_next_creation = false;
+    set_last_error(EAGAIN);
+    return nullptr;
+  }
   native_thread* thread = new (std::nothrow) native_thread(entry, argument);
   if (!thread) {
     set_last_error(ENOMEM);

@@ -69,6 +69,7 @@ thread_pool::~thread_pool() {
 
 thread_pool::task thread_pool::run(const lazy::delegate_t<void>& work, const char* name) {
   entry* worker = acquire();
+  if (!worker) return task();
   return worker->start(pointer(this, true), work, name);
 }
 
@@ -84,7 +85,11 @@ thread_pool::entry* thread_pool::acquire() {
     auto idle = access(m_idle);
     if (entry* worker = idle->pop_front()) return worker;
   }
-  return new entry();
+  entry* worker = new entry();
+  // A worker whose thread never starts would leave its task's wait hanging.
+  if (worker->ready()) return worker;
+  delete worker;
+  return nullptr;
 }
 
 void thread_pool::release(entry* worker) { access(m_idle)->push_front(*worker); }
@@ -92,11 +97,11 @@ void thread_pool::release(entry* worker) { access(m_idle)->push_front(*worker); 
 thread_pool::entry::entry()
     : m_worker(lazy::delegate_t<void>(bind(&entry::dispatch, this))), m_trigger(true) {
   m_worker.set_name("::vexil::thread_pool");
-  m_worker.resume();
+  m_ready = m_worker.resume();
 }
 
 thread_pool::entry::~entry() {
-  if (m_orphaned) return;  // deleted by its own thread, which is leaving
+  if (m_orphaned || !m_ready) return;  // deleted by its own thread, which is leaving; or it never ran
   m_delegate = lazy::delegate_t<void>();
   m_trigger.on();
   m_worker.join(thread_t::INFINITE);

@@ -43,4 +43,9 @@ std::string thread_name(thread_handle thread);
 // The calling thread's id (the system's thread id).
 unsigned current_thread_id() noexcept;
 
+namespace testing {
+// Makes the next create_suspended_thread on this thread fail, so callers' failure paths can be exercised.
+void fail_next_thread_creation() noexcept;
+}  // namespace testing
+
 }  // namespace lumero::platform

@@ -41,7 +41,8 @@ class thread_pool : public counted, public memory::object {
   thread_pool() : thread_pool(false) {}
   ~thread_pool();
 
-  // A null or empty name gives "::vexil::thread".
+  // A null or empty name gives "::vexil::thread". When no worker thread can
+  // be started the work does not run and the task is empty (its wait is false).
   task run(const lazy::delegate_t<void>& work, const char* name);
 
   // Idle workers now (for inspection).
@@ -63,6 +64,8 @@ class thread_pool::entry : public slist_base_hook<entry> {
  public:
   entry();
   ~entry();
+  // False when the worker's thread could not be started.
+  bool ready() const noexcept { return m_ready; }
   task start(const pointer& pool, const lazy::delegate_t<void>& work, const char* name);
   const thread_t& worker() const noexcept { return m_worker; }
   // For an entry whose pool goes while its own thread still runs in it: the
@@ -77,6 +80,7 @@ class thread_pool::entry : public slist_base_hook<entry> {
   thread_t::context_ptr m_context;
   trigger_t m_trigger;
   lazy::delegate_t<void> m_delegate;
+  bool m_ready = false;
   bool m_orphaned = false;
 };
 
