@@ -191,6 +191,34 @@ TEST_F(Api, StopFromACallbackOnTheTransportThreadOnlyAsks) {
   ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
 }
 
+TEST_F(Api, StartAfterAStopAskedForInACallbackWaitsForTheEndingWorker) {
+  set_interval(-1);
+  // The ending worker is held in its last call until the host's Start has
+  // returned (or a while has passed), so that Start meets it still running.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool start_returned = false;
+  std::atomic<bool> held{false};
+  transport.on_stop = [&] {
+    if (held.exchange(true)) return;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 3s, [&] { return start_returned; });
+  };
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_disconnected = [this](const char*) { gelvo->Stop(); };
+  lose();
+  host.on_disconnected = nullptr;
+
+  EXPECT_EQ(gelvo->Start(), 1);
+  {
+    std::lock_guard lock(mutex);
+    start_returned = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(transport.wait([&] { return transport.connects() == 2; }));
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csConnecting);
+}
+
 TEST_F(Api, StopFromACallbackOnTheWorkerOnlyAsks) {
   ASSERT_NO_FATAL_FAILURE(authorize());
   host.on_history = [this](const Gelvo::CandleRec*, int, int) { EXPECT_EQ(gelvo->Stop(), 1); };

@@ -28,6 +28,8 @@ class fake_transport final : public IHTTPpbClient {
   // Runs on the sending thread once a packet is recorded, before Send returns;
   // set it before the API object starts.
   std::function<void(unsigned cmd)> on_send;
+  // Runs on the stopping thread when Stop is called; set it before the API object starts.
+  std::function<void()> on_stop;
 
   int SetPort(int) override { return 1; }
   int SetServer(const char*) override { return 1; }
@@ -68,7 +70,10 @@ class fake_transport final : public IHTTPpbClient {
     return SendData(cmd, requestId, bytes.data(), static_cast<int>(bytes.size()));
   }
   int Start() override { return count(starts_); }
-  int Stop() override { return count(stops_); }
+  int Stop() override {
+    if (on_stop) on_stop();
+    return count(stops_);
+  }
   int GetBytesIn() override { return 0; }
   int GetBytesOut() override { return 0; }
   // The test owns the object; this only records that the API let it go.

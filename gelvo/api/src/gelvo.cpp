@@ -138,11 +138,12 @@ void CGelvo::SetCallBack(IGelvoCB* callback) {
 
 int CGelvo::Start() {
   if (m_releasing.load()) return 0;
-  // A worker that has lost its connection without a reconnect interval is
-  // ending: wait for it, so that this start is not taken for a running one.
-  if (!InsideOwnThread() && m_worker->IsRunning() && m_state.load() == csDisconnected &&
-      std::atomic_ref<int>(m_reconnectInterval).load() == 0)
-    m_worker->Stop(0);
+  // A worker that is ending (asked to stop from a callback, or lost its
+  // connection without a reconnect interval): wait for it, so that this start
+  // is not taken for a running one.
+  const bool ending = m_worker->IsStopping() || (m_state.load() == csDisconnected &&
+                                                 std::atomic_ref<int>(m_reconnectInterval).load() == 0);
+  if (!InsideOwnThread() && m_worker->IsRunning() && ending) m_worker->Stop(0);
   m_worker->Run();
   return 1;
 }
