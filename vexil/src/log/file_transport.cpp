@@ -1,6 +1,5 @@
 #include "vexil/log/file_transport.h"
 
-#include <atomic>
 #include <string>
 
 #include "platform/file_system.h"
@@ -16,12 +15,6 @@ namespace {
 namespace fs = lumero::platform::fs;
 
 constexpr wchar_t kReplacement = 0xFFFD;
-
-// Set when a processor fault reaches the fault filter. What runs after it runs
-// inside the fault handler, where allocating or waiting may hang the dying
-// process, so the closing sections are left out and the logs end with their
-// synced records.
-std::atomic<bool> g_faulted{false};
 
 void put_unit(std::string& bytes, std::uint32_t unit) {
   bytes.push_back(static_cast<char>(unit & 0xFF));
@@ -106,7 +99,9 @@ file::~file() {
 }
 
 void file::close() {
-  if (!m_file || g_faulted.load(std::memory_order_acquire)) return;
+  // After a fault this runs inside the signal handler, where allocating or
+  // waiting may hang the dying process: the log ends with its synced records.
+  if (!m_file || exceptions::manager::handling_fault()) return;
   wstring tail;
   layer().close_section(tail);
   if (!tail.empty()) m_file->write(tail);
@@ -142,7 +137,6 @@ void file_manager::flush_all() {
 }
 
 void file_manager::flush_on_fault(exceptions::exception_pointers&) {
-  g_faulted.store(true, std::memory_order_release);
   // Never creates the registry: a registry on its way out has nothing left to sync.
   file_manager* self = singleton<file_manager, cpp_lifetime, thread_safe>::find();
   if (!self) return;

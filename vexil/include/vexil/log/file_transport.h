@@ -48,8 +48,8 @@ class file : public transport {
   file(const wstring& name, log::layer& layer);
   ~file() override;
 
-  // Appends the closing section and lets go of the file; does nothing once a
-  // processor fault is being handled.
+  // Appends the closing section and lets go of the file; does nothing on a
+  // thread that is handling a processor fault.
   void close();
 
  private:
