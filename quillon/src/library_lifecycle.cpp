@@ -2,6 +2,9 @@
 #include <cstdio>
 
 #include "file_library.h"
+// The framework starts first and stops last: objects of one file are made in
+// the order they are defined and destroyed in the reverse one.
+#include "vexil/runtime/startup.h"
 
 namespace {
 
@@ -19,6 +22,6 @@ class library_session {
   library_session& operator=(const library_session&) = delete;
 };
 
-__attribute__((constructor)) void quillon_loaded() { static library_session session; }
+library_session s_session;
 
 }  // namespace

@@ -4,53 +4,21 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "dynamic_symbols.h"
 #include "quillon/exports.h"
 #include "test_data.h"
 
 namespace quillon::test {
 namespace {
 
-struct dynamic_symbol {
-  std::string name;
-  unsigned char binding;
-  bool defined;
-};
+using lumero::test::dynamic_symbol;
 
-// The dynamic symbol table of a shared library file.
 std::vector<dynamic_symbol> dynamic_symbols(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<dynamic_symbol> symbols;
-  if (bytes.size() < sizeof(Elf64_Ehdr)) {
-    ADD_FAILURE() << path << " is no ELF file";
-    return symbols;
-  }
-  Elf64_Ehdr header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  const auto section = [&](std::size_t index) {
-    Elf64_Shdr s;
-    std::memcpy(&s, bytes.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
-    return s;
-  };
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    const Elf64_Shdr table = section(i);
-    if (table.sh_type != SHT_DYNSYM) continue;
-    const Elf64_Shdr names = section(table.sh_link);
-    for (std::size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
-         at += sizeof(Elf64_Sym)) {
-      Elf64_Sym symbol;
-      std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
-      symbols.push_back({bytes.data() + names.sh_offset + symbol.st_name,
-                         static_cast<unsigned char>(ELF64_ST_BIND(symbol.st_info)), symbol.st_shndx != SHN_UNDEF});
-    }
-  }
-  EXPECT_FALSE(symbols.empty()) << path;
+  std::vector<dynamic_symbol> symbols = lumero::test::dynamic_symbols(path);
+  EXPECT_FALSE(symbols.empty()) << "no dynamic symbols read from " << path;
   return symbols;
 }
 
