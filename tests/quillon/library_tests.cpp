@@ -35,7 +35,7 @@ std::string standard_error_of(F body) {
   return text.str();
 }
 
-// Runs first: the library stays loaded once loaded (its unique symbols keep it in the process).
+// Runs first, before any other test has loaded the library.
 TEST(FreshLibrary, StartsWithBoxesOnAndNoLastError) {
   if (void* loaded = ::dlopen(QUILLON_LIBRARY, RTLD_NOW | RTLD_NOLOAD)) {
     ::dlclose(loaded);
