@@ -161,6 +161,10 @@ int CMetaFile::WriteLocked(std::string& refusal) {
     return kOk;
   }
 
+  // Until this save is through, the stored records are not those in memory.
+  const bool known = stored == m_storedAtLoad;
+  m_storedAtLoad = -1;
+
   // A record that cannot be written does not stop the others: the stored
   // records may have been removed already and must all be written back.
   int failed = kOk;
@@ -190,7 +194,13 @@ int CMetaFile::WriteLocked(std::string& refusal) {
     summary.hasRecords = 1;
   }
   result = library.flush_writes(security, &summary);
-  return failed != kOk ? failed : result;
+  if (failed != kOk) return failed;
+  if (result != kOk) return result;
+  // Memory now holds every stored record, so a later save may replace them all
+  // again; not so when another writer changed them before this save.
+  std::uint16_t now = 0;
+  if (known && library.count_records(security, &now) == kOk) m_storedAtLoad = now;
+  return kOk;
 }
 
 int CMetaFile::SaveFailed(const std::string& text) {

@@ -120,6 +120,27 @@ TEST_F(PriceFile, PrependedRecordsAreSavedInDateOrderWithEveryOldOne) {
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], expected[i])) << "bar " << i;
 }
 
+TEST_F(PriceFile, AFileSavedWithPrependedRecordsSavesAgainWithEveryRecord) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  {
+    opened_security security(folder, 0);
+    IMetaFile* file = security.file();
+    ASSERT_EQ(file->Load(), 1);
+    const PriceRec early = bar(20231229, 9), earlier = bar(20231228, 8), later = bar(20240105, 13);
+    ASSERT_EQ(file->AddRecord(&early), 1);
+    EXPECT_GE(file->Save(), 0) << last_error();
+    EXPECT_GE(file->Save(), 0) << last_error();
+    ASSERT_EQ(file->AddRecord(&earlier), 1);
+    ASSERT_EQ(file->AddRecord(&later), 1);
+    EXPECT_GE(file->Save(), 0) << last_error();
+  }
+  const std::vector<PriceRec> expected = {bar(20231228, 8), bar(20231229, 9), bar(20240102, 10),
+                                          bar(20240103, 11), bar(20240104, 12), bar(20240105, 13)};
+  const auto after = stored_bars(folder);
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], expected[i])) << "bar " << i;
+}
+
 TEST_F(PriceFile, AppendingWritesOnlyTheLastLoadedRecordAndTheNewOnes) {
   make_security(folder, "SBER", 'D', 0, daily());
   watching watch;
