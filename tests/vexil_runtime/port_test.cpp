@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support.h"
 #include "vexil/system/traits.h"
@@ -58,6 +59,15 @@ TEST(CompletionPort, ZeroConcurrencyStartsTwoWorkersPerUsableProcessor) {
   EXPECT_LE(vexil::internals::default_port_workers(), 2 * vexil::system_traits::cpu().physical);
   coroutine.unsubscribe();
   EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 0u);
+  // Restricted to one processor: two workers, whatever the processor reports of itself.
+  std::thread([] {
+    ASSERT_TRUE(vexil::thread_affinity::change(vexil::thread_affinity::first_core()));
+    delivery one;
+    vexil::io_coroutine restricted;
+    ASSERT_TRUE(restricted.subscribe(&g_handle, record_into(one), 0));
+    EXPECT_EQ(vexil::io_completion_port::instance().worker_count(), 2u);
+    restricted.unsubscribe();
+  }).join();
 }
 
 TEST(CompletionPort, SubscribingAgainAfterUnsubscribeWorks) {
