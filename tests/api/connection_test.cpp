@@ -195,14 +195,18 @@ TEST_F(Api, StartAfterAStopAskedForInACallbackWaitsForTheEndingWorker) {
   set_interval(-1);
   // The ending worker is held in its last call until the host's Start has
   // returned (or a while has passed), so that Start meets it still running.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool start_returned = false;
-  std::atomic<bool> held{false};
-  transport.on_stop = [&] {
-    if (held.exchange(true)) return;
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, 3s, [&] { return start_returned; });
+  // Shared: the hook is called again when the fixture releases the object.
+  struct hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool start_returned = false;
+    std::atomic<bool> held{false};
+  };
+  const auto h = std::make_shared<hold>();
+  transport.on_stop = [h] {
+    if (h->held.exchange(true)) return;
+    std::unique_lock lock(h->mutex);
+    h->changed.wait_for(lock, 3s, [&] { return h->start_returned; });
   };
   ASSERT_NO_FATAL_FAILURE(authorize());
   host.on_disconnected = [this](const char*) { gelvo->Stop(); };
@@ -211,10 +215,10 @@ TEST_F(Api, StartAfterAStopAskedForInACallbackWaitsForTheEndingWorker) {
 
   EXPECT_EQ(gelvo->Start(), 1);
   {
-    std::lock_guard lock(mutex);
-    start_returned = true;
+    std::lock_guard lock(h->mutex);
+    h->start_returned = true;
   }
-  changed.notify_all();
+  h->changed.notify_all();
   ASSERT_TRUE(transport.wait([&] { return transport.connects() == 2; }));
   EXPECT_EQ(gelvo->GetState(), Gelvo::csConnecting);
 }
