@@ -196,8 +196,8 @@ int CMetaFile::WriteLocked(std::string& refusal) {
   result = library.flush_writes(security, &summary);
   if (failed != kOk) return failed;
   if (result != kOk) return result;
-  // Memory now holds every stored record, so a later save may replace them all
-  // again; not so when another writer changed them before this save.
+  // The stored records are now known here, so a later save may replace them
+  // all again; not so when another writer changed them before this save.
   std::uint16_t now = 0;
   if (known && library.count_records(security, &now) == kOk) m_storedAtLoad = now;
   return kOk;
