@@ -5,8 +5,10 @@
 // rates is printed at the end; the aim is at least 0.8.
 //
 // Each answer is built here and handed to the broker while its stream is
-// held, so neither building nor compressing is timed; the time runs from the
-// release of the held lines until the last answer has been delivered.
+// held, so neither building nor compressing is timed. Two windows end when
+// the last answer has been delivered: one begins with the release of the
+// held lines, the other with the first bytes the transport reports, which
+// leaves out the time the broker takes to start writing.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +92,11 @@ class CountingHost final : public Gelvo::IGelvoCB {
   }
   void OnSearchIssue(const char*) override {}
   void OnInstrument(const char*, int, int, int) override {}
-  void OnTraffic(int, int) override {}
+  void OnTraffic(int received, int) override {
+    std::lock_guard lock(m_mutex);
+    m_received = received;
+    if (m_watching && !m_firstBytesAt && received > m_bytesBefore) m_firstBytesAt = std::chrono::steady_clock::now();
+  }
 
   bool WaitAuthorized() {
     std::unique_lock lock(m_mutex);
@@ -107,6 +114,17 @@ class CountingHost final : public Gelvo::IGelvoCB {
     std::lock_guard lock(m_mutex);
     return m_candles;
   }
+  // From now on notes the time of the first report of more received bytes.
+  void WatchForBytes() {
+    std::lock_guard lock(m_mutex);
+    m_watching = true;
+    m_bytesBefore = m_received;
+    m_firstBytesAt.reset();
+  }
+  std::optional<std::chrono::steady_clock::time_point> FirstBytesAt() {
+    std::lock_guard lock(m_mutex);
+    return m_firstBytesAt;
+  }
 
  private:
   std::mutex m_mutex;
@@ -114,6 +132,10 @@ class CountingHost final : public Gelvo::IGelvoCB {
   bool m_authorized = false;
   long m_answers = 0;
   long long m_candles = 0;
+  bool m_watching = false;
+  int m_received = 0;
+  int m_bytesBefore = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_firstBytesAt;
 };
 
 void ReceivePath(benchmark::State& state) {
@@ -131,6 +153,7 @@ void ReceivePath(benchmark::State& state) {
   }
 
   long long candles = 0;
+  double fromBytes = 0;  // seconds from the first received bytes
   for (auto _ : state) {
     // Requests for a name the broker does not know stay open for our answers.
     const std::size_t before = broker.received().size();
@@ -145,16 +168,20 @@ void ReceivePath(benchmark::State& state) {
     for (unsigned id : ids) broker.packet(Gelvo::ONLINE_DATA, id, MakeGroup(id), "zlib");
     const long answers = host.Answers() + kAnswers;
     const long long before_candles = host.Candles();
+    host.WatchForBytes();
     const auto start = std::chrono::steady_clock::now();
     broker.must("flush");
     if (!host.WaitAnswers(answers)) {
       state.SkipWithError("answers did not arrive");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    fromBytes += std::chrono::duration<double>(end - host.FirstBytesAt().value_or(start)).count();
     candles += host.Candles() - before_candles;
   }
   state.counters["candles"] = benchmark::Counter(static_cast<double>(candles), benchmark::Counter::kIsRate);
+  if (fromBytes > 0) state.counters["candles_from_bytes"] = static_cast<double>(candles) / fromBytes;
   gelvo->SetCallBack(nullptr);
   gelvo->Stop();
   gelvo->Release();
@@ -196,9 +223,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const auto rate = run.counters.find("candles");
-      if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
+      if (run.run_type != Run::RT_Iteration) continue;
+      if (const auto rate = run.counters.find("candles"); rate != run.counters.end())
         m_rates[run.benchmark_name()] = rate->second.value;
+      if (const auto rate = run.counters.find("candles_from_bytes"); rate != run.counters.end())
+        m_fromBytes = rate->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -212,10 +241,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (receive <= 0 || bare <= 0) return;
     std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80)\n",
                 receive, bare, receive / bare);
+    if (m_fromBytes > 0)
+      std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", m_fromBytes, m_fromBytes / bare);
   }
 
  private:
   std::map<std::string, double> m_rates;
+  double m_fromBytes = 0;
 };
 
 }  // namespace

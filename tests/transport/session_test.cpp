@@ -550,3 +550,124 @@ TEST_F(Session, DisconnectFromTheOkReportIsNoFailure) {
   EXPECT_EQ(callback.recorder.states(), (std::vector<state>{{hsOK, "OK"}, {hsOK, "OK"}}));
   EXPECT_TRUE(c->IsConnected());
 }
+
+namespace {
+
+// Releases the client from inside its callback for the first data packet, as a host may.
+class release_on_data final : public IHTTPpbCallBack {
+ public:
+  int HTTPpbMessage(IHTTPpbClient* client, pb::common::Packet* packet) override {
+    if (released.load()) {
+      ++late_calls;
+    } else if (packet->cmd() == 222) {
+      released.store(true);
+      client->Release();
+      done.set_value();
+    }
+    return 1;
+  }
+  int HTTPpbState(IHTTPpbClient*, int code, const char*) override {
+    if (released.load()) ++late_calls;
+    if (code == hsOK) ok.set_value();
+    return 1;
+  }
+  std::atomic<bool> released{false};
+  std::atomic<int> late_calls{0};
+  std::promise<void> ok, done;
+};
+
+}  // namespace
+
+TEST_F(Session, ReleaseFromInsideTheCallbackFinishesAfterTheCallbackReturns) {
+  const auto threads_before = count_threads();
+  release_on_data callback;
+  auto* c = new CHTTPpbClient(test_timings());
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&callback);
+  c->Start();
+  c->Connect();
+  ASSERT_EQ(callback.ok.get_future().wait_for(60s), std::future_status::ready);
+  // Lines behind the first one keep the command thread working in the object
+  // after the releasing callback has returned.
+  broker->must("hold");
+  for (unsigned i = 1; i <= 50; ++i) broker->packet(222, i, "data");
+  broker->must("flush");
+  ASSERT_EQ(callback.done.get_future().wait_for(60s), std::future_status::ready);
+
+  // The client ends by itself: its threads, and the one that destroys it, go away.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (count_threads() > threads_before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_LE(count_threads(), threads_before);
+  EXPECT_EQ(callback.late_calls.load(), 0) << "no callback after Release";
+}
+
+namespace {
+
+// Holds the command thread inside the second "OK" report until opened.
+class hold_second_ok final : public IHTTPpbCallBack {
+ public:
+  int HTTPpbMessage(IHTTPpbClient* client, pb::common::Packet* packet) override {
+    return recorder.HTTPpbMessage(client, packet);
+  }
+  int HTTPpbState(IHTTPpbClient* client, int code, const char* text) override {
+    recorder.HTTPpbState(client, code, text);
+    if (code == hsOK && ++oks == 2) {
+      held.set_value();
+      (void)release.wait_for(60s);
+    }
+    return 1;
+  }
+  callback_recorder recorder;
+  std::atomic<int> oks{0};
+  std::promise<void> held;
+  std::shared_future<void> release;
+};
+
+}  // namespace
+
+TEST_F(Session, SessionStartedWhileAnotherThreadClosesTheLastOneGetsItsSendThread) {
+  hold_second_ok callback;
+  std::promise<void> open_gate;
+  callback.release = open_gate.get_future().share();
+  auto held = callback.held.get_future();
+
+  client_ptr c(new CHTTPpbClient(test_timings()));
+  std::atomic<std::thread::id> closer{};
+  // The closing thread, between marking the session closed and stopping its
+  // threads, lets the next session come up and report "OK".
+  c->SetClosingHook([&] {
+    if (std::this_thread::get_id() != closer.load()) return;
+    closer.store(std::thread::id());
+    c->Connect();
+    (void)held.wait_for(60s);
+  });
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&callback);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(callback.recorder.wait_states(1));
+  const std::string first = broker->wait_session();
+  ASSERT_EQ(c->SendData(237, 1, "1", 1), 1);
+  ASSERT_TRUE(broker->wait_packets(1));  // the first session's send thread runs
+
+  std::thread closing([&] {
+    closer.store(std::this_thread::get_id());
+    c->Disconnect();
+  });
+  closing.join();
+  // Posted behind the Disconnect's close while the command thread is held:
+  // only this last command runs, so the second session stays up.
+  c->Connect();
+  open_gate.set_value();
+
+  ASSERT_TRUE(callback.recorder.wait_states(2));
+  EXPECT_EQ(callback.recorder.states(), (std::vector<state>{{hsOK, "OK"}, {hsOK, "OK"}}));
+  const std::string second = broker->wait_session();
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(c->IsConnected());
+  ASSERT_EQ(c->SendData(237, 2, "2", 1), 1);
+  ASSERT_TRUE(broker->wait_packets(2, 20s)) << "the second session has no send thread";
+  EXPECT_EQ(broker->received().at(1).guid, second);
+  EXPECT_EQ(broker->received().at(1).request_id, 2u);
+}

@@ -1,6 +1,9 @@
 // Construction, configuration and counters of the HTTP protobuf client.
 
 #include <climits>
+#include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "platform/http/request.h"
 
@@ -43,12 +46,28 @@ CHTTPpbClient::~CHTTPpbClient() {
   delete m_workerThread;
 }
 
-void CHTTPpbClient::Release() { delete this; }
+void CHTTPpbClient::Release() {
+  // No callback once the caller has let go: it may free its callback object next.
+  m_callback.store(nullptr);
+  if (!InsideCommandThread()) {
+    delete this;
+    return;
+  }
+  // Called from a callback: the command thread goes on inside this object
+  // when the callback returns, so the destruction waits for it elsewhere.
+  try {
+    std::thread([this] { delete this; }).detach();
+  } catch (const std::system_error&) {
+    std::printf("CHTTPpbClient: cannot start the release thread\n");
+  }
+}
 
 void CHTTPpbClient::SetCaFile(const std::string& path) {
   std::lock_guard lock(m_configLock);
   m_config.caFile = path;
 }
+
+void CHTTPpbClient::SetClosingHook(std::function<void()> hook) { m_closingHook = std::move(hook); }
 
 void CHTTPpbClient::SetInsecure(bool insecure) {
   std::lock_guard lock(m_configLock);

@@ -24,6 +24,9 @@ constexpr unsigned kSessionPacket = 243;
 constexpr auto kReadSlice = 200ms;
 constexpr auto kConnectPoll = 10ms;
 
+// The client whose command thread this is, if any.
+thread_local const CHTTPpbClient* t_commandThreadOf = nullptr;
+
 // Characters a guid may hold: it travels unescaped in the upstream query.
 bool url_safe(const char* text) {
   for (const char* p = text; *p; ++p) {
@@ -70,7 +73,10 @@ void CHTTPpbClient::EndSession(std::uint64_t generation, int code, const std::st
   Report(code, text);
 }
 
+bool CHTTPpbClient::InsideCommandThread() const { return t_commandThreadOf == this; }
+
 void CHTTPpbClient::funcThreadMain(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
+  t_commandThreadOf = this;
   while (!thread->IsStopping()) {
     RunCommands(thread);
     if (m_connectedFlag.load() && m_transport.load() == 1) {
@@ -80,6 +86,7 @@ void CHTTPpbClient::funcThreadMain(orvane::ThreadsMsg::ITThreadMsg<int>* thread)
     if (thread->GetMessages()->IsEmpty()) thread->WaitMessage(0);
   }
   CloseSession();
+  t_commandThreadOf = nullptr;
 }
 
 void CHTTPpbClient::RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
@@ -100,6 +107,7 @@ void CHTTPpbClient::RunCommands(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
   if (last == 0) return;
   m_lineBuffer.clear();
   m_scanFrom = 0;
+  std::string().swap(m_decoded);
   switch (last) {
     case kConnect:
       WaitConnected();
@@ -154,8 +162,9 @@ void CHTTPpbClient::ReadStream() {
     EndSession(generation, hsRequestError, "InternetReadFile failed2");
     return;
   }
-  char buffer[kReadSize];
-  const std::size_t got = stream->read(buffer, std::min<std::size_t>(static_cast<std::size_t>(ready), sizeof buffer));
+  // Read straight into the line buffer.
+  const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(ready), kReadSize);
+  const std::size_t got = stream->read(m_lineBuffer.prepare(want), want);
   if (got == 0) {
     EndSession(generation, hsRequestError, "InternetReadFile failed");
     return;
@@ -167,7 +176,7 @@ void CHTTPpbClient::ReadStream() {
     return;
   }
 
-  m_lineBuffer.append(buffer, got);
+  m_lineBuffer.commit(got);
   while (ProcessLine()) {
   }
   if (!m_connectedFlag.load()) return;
@@ -180,7 +189,8 @@ bool CHTTPpbClient::ProcessLine() {
     m_scanFrom = 0;
     return false;
   }
-  const auto end = m_lineBuffer.find("\r\n", m_scanFrom);
+  const std::string_view pending = m_lineBuffer.view();
+  const auto end = pending.find("\r\n", m_scanFrom);
   if (end == std::string::npos) {
     if (m_lineBuffer.size() > kMaxLine) {
       EndSession(m_streamGeneration, hsRequestError, "Line too long");
@@ -198,12 +208,13 @@ bool CHTTPpbClient::ProcessLine() {
     m_scanFrom = 0;
     return false;
   }
-  const std::string line = m_lineBuffer.substr(0, end);
-  m_lineBuffer.erase(0, end + 2);
+  // Decoded from where it lies; the packet below takes the one copy it keeps.
+  const std::size_t bound = b64_decode_plain(pending.data(), end, nullptr, 0);
+  if (m_decoded.size() < bound) m_decoded.resize(bound);
+  const std::size_t decoded = b64_decode_plain(pending.data(), end, m_decoded.data(), m_decoded.size());
+  m_lineBuffer.consume(end + 2);
   m_scanFrom = 0;
-
-  const std::string bytes = orvane::Base64Decode(line);
-  if (bytes.empty()) return !m_lineBuffer.empty();
+  if (decoded == 0) return !m_lineBuffer.empty();
 
   bool haveGuid;
   {
@@ -211,7 +222,7 @@ bool CHTTPpbClient::ProcessLine() {
     haveGuid = !m_guid.empty();
   }
   pb::common::Packet packet;
-  if (!packet.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+  if (!packet.ParseFromArray(m_decoded.data(), static_cast<int>(decoded))) {
     std::printf("Cannot Parse Buffer\n");
     if (!haveGuid) {
       EndSession(m_streamGeneration, hsConnectError, "No GUID packet");
@@ -230,7 +241,7 @@ bool CHTTPpbClient::ProcessLine() {
       std::printf("Payload refused\n");
       return true;
     }
-    if (!inflated.empty()) packet.set_data(inflated);
+    if (!inflated.empty()) packet.set_data(std::move(inflated));
   }
 
   if (packet.cmd() == kSessionPacket) {
@@ -264,12 +275,24 @@ bool CHTTPpbClient::ProcessLine() {
 
 bool CHTTPpbClient::SetGuid(const char* guid) {
   if (!guid || !*guid || std::strlen(guid) > kMaxGuid || !url_safe(guid)) return false;
+  std::lock_guard run(m_sendRunLock);
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(m_stateLock);
+    if (!m_connected) return false;
+    generation = m_generation;
+  }
+  // The last session's send thread may still be running: the thread that
+  // closed that session has not stopped it yet. It would keep this session's
+  // from starting, so it is stopped here.
+  if (m_sendGeneration.load() != generation && m_sendThread->IsRunning()) m_sendThread->Stop(0);
+
   std::lock_guard lock(m_stateLock);
-  if (!m_connected) return false;
+  if (!m_connected || m_generation != generation) return false;
   m_guid = guid;
   // The send thread belongs to this session only.
   m_sendThread->GetMessages()->Clear();
-  m_sendGeneration.store(m_generation);
+  m_sendGeneration.store(generation);
   m_sendThread->Run();
   return true;
 }
@@ -422,12 +445,13 @@ bool CHTTPpbClient::SendRequest(http::request* request, const std::string& heade
 
 bool CHTTPpbClient::CloseSession(std::uint64_t onlyGeneration) {
   request_ptr stream, post;
+  std::uint64_t closed;
   {
     std::lock_guard lock(m_stateLock);
     if (onlyGeneration != kAnyGeneration && m_generation != onlyGeneration) return false;
     m_connected = false;
     m_connectedFlag.store(false);
-    ++m_generation;
+    closed = m_generation++;
     stream.swap(m_stream);
     post.swap(m_post);
     m_guid.clear();
@@ -435,7 +459,12 @@ bool CHTTPpbClient::CloseSession(std::uint64_t onlyGeneration) {
   // Cancel first, so that the joins below never wait for a blocked request.
   if (stream) stream->cancel();
   if (post) post->cancel();
+  if (m_closingHook) m_closingHook();
   if (m_workerThread->IsRunning()) m_workerThread->Stop();
-  if (m_transport.load() == 1 && m_sendThread->IsRunning()) m_sendThread->Stop(0);
+  if (m_transport.load() == 1) {
+    std::lock_guard run(m_sendRunLock);
+    // A session started meanwhile keeps its own send thread.
+    if (m_sendGeneration.load() <= closed && m_sendThread->IsRunning()) m_sendThread->Stop(0);
+  }
   return true;
 }

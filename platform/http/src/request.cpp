@@ -19,6 +19,8 @@ using clock = std::chrono::steady_clock;
 constexpr int poll_slice_ms = 100;
 // curl hands over at most this much per write; the buffer must hold one piece.
 constexpr std::size_t min_receive_buffer = 2 * CURL_MAX_WRITE_SIZE;
+// curl's largest receive size.
+constexpr std::size_t max_curl_buffer = 512 * 1024;
 
 void global_init_once() {
   static std::once_flag once;
@@ -196,7 +198,11 @@ request::request(const settings& config, std::string method, const target& where
   curl_easy_setopt(e, CURLOPT_HEADERDATA, s_.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &state::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, s_.get());
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_WRITE_SIZE));
+  // Each socket read takes up to this much: a fast stream is collected in a
+  // few large reads rather than many small ones.
+  const std::size_t receive_size =
+      std::clamp(s_->capacity() / 2, static_cast<std::size_t>(CURL_MAX_WRITE_SIZE), max_curl_buffer);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(receive_size));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (s_->config.proxy) curl_easy_setopt(e, CURLOPT_PROXY, s_->config.proxy->c_str());
   if (!s_->config.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s_->config.ca_file.c_str());

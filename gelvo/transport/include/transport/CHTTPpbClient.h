@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/thread.h"
 #include "common/thread_msg.h"
 #include "transport/IHTTPpbClient.h"
+#include "transport/line_buffer.h"
 
 namespace lumero::platform::http {
 class request;
@@ -35,7 +37,9 @@ class CHTTPpbClient final : public IHTTPpbClient {
 
   static constexpr std::size_t kMaxLine = std::size_t{16} << 20;
   static constexpr std::size_t kMaxGuid = 127;
-  static constexpr std::size_t kReadSize = 8096;
+  // At most this much is taken from the stream per pass: what the request
+  // layer holds, so a burst of packets costs few passes.
+  static constexpr std::size_t kReadSize = 256 * 1024;
   static constexpr const char* kUserAgent = "Orvane HTTPpb/1.0";
 
   CHTTPpbClient();
@@ -45,6 +49,10 @@ class CHTTPpbClient final : public IHTTPpbClient {
   void SetCaFile(const std::string& path);
   // Explicit opt-in: accept any certificate and host name.
   void SetInsecure(bool insecure);
+  // For tests, set before Start: runs on the closing thread once a session is
+  // marked closed and before its threads are stopped, where another thread's
+  // work can come in between.
+  void SetClosingHook(std::function<void()> hook);
 
   int SetPort(int port) override;
   int SetServer(const char* host) override;
@@ -98,6 +106,8 @@ class CHTTPpbClient final : public IHTTPpbClient {
   bool CloseSession(std::uint64_t onlyGeneration = kAnyGeneration);
   bool ProcessLine();
   bool SetGuid(const char* guid);
+  // True on the command thread of this client, where every callback runs.
+  bool InsideCommandThread() const;
   void Report(int code, const std::string& text);
   // Closes the session of that generation and reports why; nothing when it
   // had been closed meanwhile, which is no failure.
@@ -139,7 +149,8 @@ class CHTTPpbClient final : public IHTTPpbClient {
   std::atomic<std::uint64_t> m_openGeneration{0};
 
   std::chrono::steady_clock::time_point m_connectTime;  // command thread only
-  std::string m_lineBuffer;                             // command thread only
+  gelvo::transport::line_buffer m_lineBuffer;           // command thread only
+  std::string m_decoded;                                // command thread only: room for one decoded line
   std::uint64_t m_streamGeneration = 0;                 // command thread only: the session being read
   std::size_t m_scanFrom = 0;                           // where the search for CR LF resumes
 
@@ -147,8 +158,12 @@ class CHTTPpbClient final : public IHTTPpbClient {
   std::atomic<std::uint64_t> m_bytesIn{0};
   std::atomic<std::uint64_t> m_bytesOut{0};
   std::atomic<unsigned> m_requestCounter{1};
-  std::atomic<std::uint64_t> m_sendGeneration{0};
+  // Starting and stopping the send thread: a close on another thread stops
+  // only the send thread of the session it closed, never a later one's.
+  std::mutex m_sendRunLock;
+  std::atomic<std::uint64_t> m_sendGeneration{0};  // the session the send thread serves
   std::atomic<std::uint64_t> m_postFailedGeneration{0};
+  std::function<void()> m_closingHook;
 
   SendThread* m_sendThread;
   MainThread* m_mainThread;
