@@ -35,6 +35,7 @@ class host_recorder final : public Gelvo::IGelvoCB {
  public:
   std::function<void()> on_connected;
   std::function<void(const char*)> on_disconnected;
+  std::function<void(const Gelvo::QuoteRec*)> on_quote;
   std::function<void(const Gelvo::TradeRec*)> on_trade;
   std::function<void(const Gelvo::CandleRec*, int, int)> on_history;
 
@@ -52,6 +53,7 @@ class host_recorder final : public Gelvo::IGelvoCB {
       quotes_.push_back({name, *quote});
     }
     add("quote " + std::string(name));
+    if (on_quote) on_quote(quote);
   }
   void OnTrade(const char* name, const Gelvo::TradeRec* trade) override {
     {

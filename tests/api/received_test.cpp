@@ -169,3 +169,29 @@ TEST_F(Received, TradeCallbackMayWaitForAThreadThatSubscribes) {
   EXPECT_FALSE(gave_up.load());
   EXPECT_EQ(host.trades().size(), 2u);
 }
+
+TEST_F(Received, QuoteAndLossCallbacksMayWaitForAThreadThatCallsIn) {
+  // As above, for the other two callbacks a host may answer by waiting for its main thread.
+  ASSERT_NO_FATAL_FAILURE(bind_by_id());
+  std::vector<std::thread> main_threads;
+  int gave_up = 0;
+  const auto wait_for_main_thread = [&] {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> called = done->get_future();
+    main_threads.emplace_back([this, done] {
+      gelvo->SubscribeQuotes("GAZP");
+      gelvo->RequestHistory("GAZP", 5, 10, 0, true, 1);
+      done->set_value();
+    });
+    if (called.wait_for(5s) != std::future_status::ready) ++gave_up;
+  };
+  host.on_quote = [&](const Gelvo::QuoteRec*) { wait_for_main_thread(); };
+  host.on_disconnected = [&](const char*) { wait_for_main_thread(); };
+  pb::TAData::Group group;
+  add_quote(group, 1001, 0);
+  transport.deliver(Gelvo::ONLINE_DATA, 0, group);
+  lose();
+  for (auto& t : main_threads) t.join();
+  EXPECT_EQ(main_threads.size(), 2u);
+  EXPECT_EQ(gave_up, 0);
+}
