@@ -95,7 +95,9 @@ class IGelvo {
                              int userData) = 0;
   virtual int RequestHistoryList(const HistoryRequestRec* requests, unsigned count) = 0;
 
-  // Runs the worker, which connects and logs in; a running worker is left alone.
+  // Runs the worker, which connects and logs in; a running worker is left
+  // alone, one that is ending (lost without reconnecting, or asked to stop
+  // from a callback) is waited for first, except from inside a callback.
   virtual int Start() = 0;
   // Stops the worker and waits for it; from inside a callback it only asks.
   virtual int Stop() = 0;
