@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -66,6 +67,22 @@ std::size_t count_threads() {
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Threads whose system name begins with prefix; threads a thread starts
+// inherit its name.
+std::size_t count_threads_named(const std::string& prefix) {
+  std::size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) ++n;
+    }
     closedir(d);
   }
   return n;
@@ -579,7 +596,7 @@ class release_on_data final : public IHTTPpbCallBack {
 }  // namespace
 
 TEST_F(Session, ReleaseFromInsideTheCallbackFinishesAfterTheCallbackReturns) {
-  const auto threads_before = count_threads();
+  const auto threads_before = count_threads_named("HTTPpb_");
   release_on_data callback;
   auto* c = new CHTTPpbClient(test_timings());
   c->SetURL(broker->url("broker").c_str());
@@ -594,11 +611,12 @@ TEST_F(Session, ReleaseFromInsideTheCallbackFinishesAfterTheCallbackReturns) {
   broker->must("flush");
   ASSERT_EQ(callback.done.get_future().wait_for(60s), std::future_status::ready);
 
-  // The client ends by itself: its threads, and the one that destroys it, go away.
+  // The client ends by itself: its threads, and the one that destroys it
+  // (started from the command thread, so named like it), go away.
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (count_threads() > threads_before && std::chrono::steady_clock::now() < until)
+  while (count_threads_named("HTTPpb_") > threads_before && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
-  EXPECT_LE(count_threads(), threads_before);
+  EXPECT_LE(count_threads_named("HTTPpb_"), threads_before);
   EXPECT_EQ(callback.late_calls.load(), 0) << "no callback after Release";
 }
 
