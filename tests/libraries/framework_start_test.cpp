@@ -34,13 +34,13 @@ std::string base_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// Who answers std::terminate and SIGSEGV: a library's base name, "default"
-// for the default disposition, "other" for anything else.
+// Who answers std::terminate and SIGSEGV: a library's base name, or "none"
+// when neither library does (the defaults, or a sanitizer's own handler).
 std::string owner(const void* handler) {
   const std::string module = module_of(handler);
   for (const char* library : {GELVO_LIBRARY, QUILLON_LIBRARY})
     if (ends_with(module, base_name(library))) return base_name(library);
-  return "other";
+  return "none";
 }
 
 std::string terminate_owner() { return owner(reinterpret_cast<const void*>(std::get_terminate())); }
@@ -48,7 +48,7 @@ std::string terminate_owner() { return owner(reinterpret_cast<const void*>(std::
 std::string fault_owner() {
   struct sigaction action{};
   ::sigaction(SIGSEGV, nullptr, &action);
-  if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL) return "default";
+  if (!(action.sa_flags & SA_SIGINFO) && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)) return "none";
   return owner(action.sa_flags & SA_SIGINFO ? reinterpret_cast<const void*>(action.sa_sigaction)
                                             : reinterpret_cast<const void*>(action.sa_handler));
 }
@@ -76,8 +76,7 @@ int g_report = STDERR_FILENO;
 void expect_owner(const std::string& expected, const char* when) {
   const std::string terminate = terminate_owner();
   const std::string fault = fault_owner();
-  const bool terminate_ok = expected == "default" ? terminate == "other" : terminate == expected;
-  if (!terminate_ok || fault != expected) {
+  if (terminate != expected || fault != expected) {
     ::dprintf(g_report, "%s: terminate handler of %s, SIGSEGV of %s; expected %s\n", when, terminate.c_str(),
               fault.c_str(), expected.c_str());
     ::_exit(3);
@@ -90,7 +89,7 @@ const std::string quillon = base_name(QUILLON_LIBRARY);
 TEST(FrameworkStart, QuillonStartsAtLoadStopsAtUnloadAndStartsAgain) {
   EXPECT_EXIT(
       {
-        expect_owner("default", "before loading");
+        expect_owner("none", "before loading");
         for (int round = 0; round < 2; ++round) {
           void* library = load(QUILLON_LIBRARY);
           expect_owner(quillon, "loaded");
@@ -99,7 +98,7 @@ TEST(FrameworkStart, QuillonStartsAtLoadStopsAtUnloadAndStartsAgain) {
             std::fprintf(stderr, "the library stayed in the process after its last close\n");
             ::_exit(4);
           }
-          expect_owner("default", "unloaded");
+          expect_owner("none", "unloaded");
         }
         ::_exit(0);
       },
@@ -112,7 +111,7 @@ TEST(FrameworkStart, QuillonStartsAtLoadStopsAtUnloadAndStartsAgain) {
 int g_leak_log = -1;
 
 void check_after_gelvo_stopped() {
-  expect_owner("default", "after the process's end stopped the library");
+  expect_owner("none", "after the process's end stopped the library");
   char text[4096] = {};
   const ssize_t size = ::pread(g_leak_log, text, sizeof text - 1, 0);
   if (size > 0 && std::strstr(text, "Detected memory leaks!")) {
@@ -151,7 +150,7 @@ TEST(FrameworkStart, FirstLibraryToStartKeepsTheHandlersAndOnlyItsStopGivesThemB
         ::dlclose(second);
         expect_owner(quillon, "Gelvo closed");
         ::dlclose(first);
-        expect_owner("default", "Quillon unloaded");
+        expect_owner("none", "Quillon unloaded");
         ::_exit(0);
       },
       ::testing::ExitedWithCode(0), "");

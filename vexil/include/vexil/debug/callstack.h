@@ -4,7 +4,6 @@
 // Without the symbol library every stack is empty. Stacks built on several
 // threads are serialised on the symbol manager.
 
-#include "vexil/runtime/export.h"
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +45,7 @@ class callstack {
   const_iterator end() const noexcept { return m_frames.end(); }
 
  private:
-  VEXIL_API void build(const context& state);
+  void build(const context& state);
 
   frames_t m_frames;
 };

@@ -3,7 +3,6 @@
 // of capture, innermost first. capture gives the routine that takes it; a
 // caller zeroes a context, sets its flags and calls the routine.
 
-#include "vexil/runtime/export.h"
 #include <cstdint>
 
 namespace vexil::debug {
@@ -15,7 +14,7 @@ struct context {
 
   using capture_routine = void (*)(context* state);
   // Never null here: the capture routine always exists.
-  VEXIL_API static capture_routine capture() noexcept;
+  static capture_routine capture() noexcept;
 
   std::uint32_t flags;
   std::uint32_t count;

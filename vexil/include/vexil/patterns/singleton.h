@@ -57,9 +57,12 @@ class singleton : public T {
   }
 
   // Built on first use, so it exists before any creation whatever the order of
-  // static initialisation, and never destroyed, so a use during exit still finds it.
+  // static initialisation, and never destroyed, so a use during exit still
+  // finds it. It lives in the library's own static storage: nothing is left
+  // behind on the heap when the library is unloaded.
   static typename P::mutex_t& mutex() {
-    static typename P::mutex_t* const s_mutex = new typename P::mutex_t;
+    alignas(typename P::mutex_t) static unsigned char s_storage[sizeof(typename P::mutex_t)];
+    static typename P::mutex_t* const s_mutex = ::new (static_cast<void*>(s_storage)) typename P::mutex_t;
     return *s_mutex;
   }
 

@@ -15,7 +15,6 @@
 // run their work. On any other thread terminate ends the process the
 // run-time's way.
 
-#include "vexil/runtime/export.h"
 #include <deque>
 #include <exception>
 
@@ -53,7 +52,7 @@ class manager {
   // True on a thread whose fault is being handled: the handlers of both
   // managers then run inside the signal handler and should only do what is
   // safe there (write, fsync, try-lock).
-  VEXIL_API static bool handling_fault() noexcept;
+  static bool handling_fault() noexcept;
 
   [[noreturn]] static void top_level_filter(const lumero::platform::fault_record& record);
 
@@ -83,12 +82,12 @@ class filter {
   explicit filter(F function) : m_handler(new handler<F>(function)) {
     inject();
   }
-  VEXIL_API ~filter();
+  ~filter();
   filter(const filter&) = delete;
   filter& operator=(const filter&) = delete;
 
  private:
-  VEXIL_API void inject();
+  void inject();
   scoped_ptr<exceptions::handler> m_handler;
 };
 
@@ -142,12 +141,12 @@ class filter {
   explicit filter(const F& binder) : m_handler(new handler<F>(binder)) {
     inject();
   }
-  VEXIL_API ~filter();
+  ~filter();
   filter(const filter&) = delete;
   filter& operator=(const filter&) = delete;
 
  private:
-  VEXIL_API void inject();
+  void inject();
   scoped_ptr<abnormal::handler> m_handler;
 };
 

@@ -4,7 +4,6 @@
 // library is unloaded; and moving the calling thread between the processors
 // the process may use.
 
-#include "vexil/runtime/export.h"
 #include <cstdint>
 
 #include "vexil/text/string_ref.h"
@@ -51,7 +50,7 @@ struct network_traits {
   bool valid;
 };
 
-class VEXIL_API system_traits {
+class system_traits {
  public:
   // The same view on every call; valid while the library stays loaded.
   static string_ref_t<wchar_t> computer_name();
@@ -61,7 +60,7 @@ class VEXIL_API system_traits {
 };
 
 // A core is a mask with one bit set, the bit of a processor; 0 means none.
-class VEXIL_API thread_affinity {
+class thread_affinity {
  public:
   // Restricts the calling thread to the processors of mask; false (reported) when that fails.
   static bool change(const unsigned int mask);

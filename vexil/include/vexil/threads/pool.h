@@ -6,7 +6,6 @@
 // its pool lives. The process-wide pool exists from the framework's start and
 // starts no thread until a task arrives.
 
-#include "vexil/runtime/export.h"
 #include "vexil/containers/slist.h"
 #include "vexil/lazy/delegate.h"
 #include "vexil/memory/ref_counter.h"
@@ -35,7 +34,7 @@ class thread_pool : public counted, public memory::object {
   };
 
   // The process-wide pool, with a reference for the caller.
-  VEXIL_API static pointer instance();
+  static pointer instance();
 
   // A pool of its own; its idle workers are disposed of on the process-wide pool.
   thread_pool() : thread_pool(false) {}

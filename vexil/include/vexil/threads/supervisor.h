@@ -15,7 +15,6 @@
 // stop is left to another thread, and is dropped if a subscription came
 // meanwhile).
 
-#include "vexil/runtime/export.h"
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -33,7 +32,7 @@
 
 namespace vexil {
 
-class VEXIL_API supervisor {
+class supervisor {
  public:
   // Flags: bit 0 runs on an I/O thread, bit 1 marks a long callback (both
   // accepted, without effect here), bit 2 calls back only once.
@@ -110,7 +109,7 @@ class io_completion_port {
   std::vector<internals::thread_pool::task> m_pending_stops;
 };
 
-class VEXIL_API io_coroutine {
+class io_coroutine {
  public:
   io_coroutine() = default;
   ~io_coroutine() { unsubscribe(); }

@@ -9,7 +9,6 @@
 // thread still runs lets it finish on its own, with the work and context it
 // reads kept alive until then. Owners that need the work done join first.
 
-#include "vexil/runtime/export.h"
 #include <string>
 
 #include "platform/native_thread.h"
@@ -56,11 +55,11 @@ class thread_t : public memory::object {
   unsigned int id() const noexcept { return m_id; }
 
   // The thread_t whose routine runs on the calling thread; null elsewhere.
-  VEXIL_API static thread_t* current() noexcept;
+  static thread_t* current() noexcept;
 
  private:
   struct shared;
-  VEXIL_API static unsigned routine(void* argument);
+  static unsigned routine(void* argument);
 
   shared* m_shared;
   lumero::platform::thread_handle m_thread;
