@@ -1,6 +1,5 @@
 #include "vexil/runtime/initializer.h"
 
-
 #include "platform/crt_reports.h"
 #include "platform/debug_heap.h"
 #include "vexil/debug/context.h"
