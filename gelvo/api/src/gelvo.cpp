@@ -1,10 +1,7 @@
 // Construction, settings, start, stop and release of the API object, and its factory.
 
-#include <cstdio>
-#include <system_error>
-#include <thread>
-
 #include "call_scope.h"
+#include "common/release_elsewhere.h"
 #include "gelvo/CGelvo.h"
 #include "vexil/text/conversions.h"
 
@@ -161,17 +158,7 @@ int CGelvo::Stop() {
 void CGelvo::Release() {
   m_releasing.store(true);
   m_callback.store(nullptr);
-  if (!InsideOwnThread()) {
-    delete this;
-    return;
-  }
-  // Called from a callback: this thread is still inside the object, so the
-  // destruction waits for it elsewhere.
-  try {
-    std::thread([this] { delete this; }).detach();
-  } catch (const std::system_error&) {
-    std::printf("CGelvo: cannot start the release thread\n");
-  }
+  Common::DestroyNowOrElsewhere(InsideOwnThread(), "CGelvo", [this] { delete this; });
 }
 
 }  // namespace Gelvo

@@ -1,10 +1,8 @@
 // Construction, configuration and counters of the HTTP protobuf client.
 
 #include <climits>
-#include <cstdio>
-#include <system_error>
-#include <thread>
 
+#include "common/release_elsewhere.h"
 #include "platform/http/request.h"
 
 #include "transport/CHTTPpbClient.h"
@@ -49,17 +47,7 @@ CHTTPpbClient::~CHTTPpbClient() {
 void CHTTPpbClient::Release() {
   // No callback once the caller has let go: it may free its callback object next.
   m_callback.store(nullptr);
-  if (!InsideCommandThread()) {
-    delete this;
-    return;
-  }
-  // Called from a callback: the command thread goes on inside this object
-  // when the callback returns, so the destruction waits for it elsewhere.
-  try {
-    std::thread([this] { delete this; }).detach();
-  } catch (const std::system_error&) {
-    std::printf("CHTTPpbClient: cannot start the release thread\n");
-  }
+  Common::DestroyNowOrElsewhere(InsideCommandThread(), "CHTTPpbClient", [this] { delete this; });
 }
 
 void CHTTPpbClient::SetCaFile(const std::string& path) {
