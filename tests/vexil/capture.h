@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/assertion_presenter.h"
+#include "scoped_presenter.h"
 #include "vexil/log/transport.h"
 
 namespace vexil_test {
@@ -62,19 +63,7 @@ class capture_transport final : public vexil::log::transport {
   std::vector<std::wstring>* m_journal;
 };
 
-// Installs a recording presenter for the scope of a test.
-class scoped_presenter {
- public:
-  explicit scoped_presenter(lumero::platform::assertion_answer answer = lumero::platform::assertion_answer::ignore)
-      : presenter(answer), m_previous(lumero::platform::install_assertion_presenter(&presenter)) {}
-  ~scoped_presenter() { lumero::platform::install_assertion_presenter(m_previous); }
-  lumero::platform::recording_presenter presenter;
-
- private:
-  lumero::platform::assertion_presenter* m_previous;
-};
-
-// How many reports a failed framework check makes in this configuration.
-inline constexpr std::size_t check_reports = VEXIL_CHECKS ? 1 : 0;
+using lumero::test::check_reports;
+using lumero::test::scoped_presenter;
 
 }  // namespace vexil_test

@@ -15,6 +15,7 @@
 #include "platform/assertion_presenter.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
+#include "scoped_presenter.h"
 #include "vexil/log/check_channels.h"
 #include "vexil/log/transport.h"
 
@@ -46,19 +47,8 @@ class platform_reports final : public vexil::log::layer {
   sink m_output;
 };
 
-// Installs a recording assertion presenter for its lifetime.
-class scoped_presenter {
- public:
-  scoped_presenter() : m_previous(lumero::platform::install_assertion_presenter(&presenter)) {}
-  ~scoped_presenter() { lumero::platform::install_assertion_presenter(m_previous); }
-  lumero::platform::recording_presenter presenter;
-
- private:
-  lumero::platform::assertion_presenter* m_previous;
-};
-
-// How many reports a failed framework check makes in this configuration.
-inline constexpr std::size_t check_reports = VEXIL_CHECKS ? 1 : 0;
+using lumero::test::check_reports;
+using lumero::test::scoped_presenter;
 
 // C: and D: mapped to fresh temporary folders, Q: absent, slash roots off.
 class mapped_drives : public ::testing::Test {

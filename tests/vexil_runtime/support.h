@@ -6,22 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "platform/assertion_presenter.h"
+#include "scoped_presenter.h"
 #include "vexil/lazy/delegate.h"
 
 namespace vexrt_test {
 
-class scoped_presenter {
- public:
-  scoped_presenter() : m_previous(lumero::platform::install_assertion_presenter(&presenter)) {}
-  ~scoped_presenter() { lumero::platform::install_assertion_presenter(m_previous); }
-  lumero::platform::recording_presenter presenter;
-
- private:
-  lumero::platform::assertion_presenter* m_previous;
-};
-
-inline constexpr std::size_t check_reports = VEXIL_CHECKS ? 1 : 0;
+using lumero::test::check_reports;
+using lumero::test::scoped_presenter;
 
 // A delegate over a lambda.
 template <typename F>
