@@ -22,10 +22,16 @@ constexpr FieldSlot kPriceSlots[] = {
 
 constexpr std::int32_t kLargestFileDate = 1 << 24;  // beyond it a float no longer holds every date
 
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool ValidDate(std::int32_t date) {
   if (date <= kCenturyBase || date - kCenturyBase >= kLargestFileDate) return false;
-  const int month = date / 100 % 100, day = date % 100;
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  const int year = date / 10000, month = date / 100 % 100, day = date % 100;
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
 bool ValidTime(std::int32_t time) {

@@ -100,6 +100,31 @@ TEST_F(Records, ValuesTheFileCannotHoldAreRefused) {
   EXPECT_EQ(kOk, UnlockSecurity(daily));
 }
 
+// Only days the calendar has are stored; the refused ones leave nothing behind.
+TEST_F(Records, DaysAMonthDoesNotHaveAreRefused) {
+  const SecurityHandle h = AddOk(folder_, "CAL");
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  const std::vector<std::pair<std::int32_t, int>> cases = {
+      {20000229, kOk},       // divisible by 400: a leap year
+      {19000229, kBadDate},  // divisible by 100 only: not one
+      {20240229, kOk},       {20230229, kBadDate}, {20000230, kBadDate}, {20230228, kOk},
+      {20230431, kBadDate},  {20230631, kBadDate}, {20230931, kBadDate}, {20231131, kBadDate},
+      {20230430, kOk},       {20230131, kOk},      {20231231, kOk},      {20231232, kBadDate},
+      {20230500, kBadDate},  {19000101, kOk},
+  };
+  std::vector<std::int32_t> stored;
+  for (const auto& [date, expected] : cases) {
+    const PriceRec rec = Bar(date, 0, 1);
+    EXPECT_EQ(expected, WriteRecord(h, &rec, kReplaceOrInsert)) << date;
+    if (expected == kOk) stored.push_back(date);
+  }
+  ASSERT_EQ(kOk, UnlockSecurity(h));
+  std::sort(stored.begin(), stored.end());
+  std::vector<std::int32_t> dates;
+  for (const PriceRec& r : ReadAll(h)) dates.push_back(r.date);
+  EXPECT_EQ(stored, dates);
+}
+
 TEST_F(Records, ReadingNeedsALockAndChangingAWriteLock) {
   const SecurityHandle h = AddOk(folder_, "L");
   const PriceRec rec = Bar(20200101, 0, 1);

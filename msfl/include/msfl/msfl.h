@@ -94,7 +94,8 @@ int SyncSecurity(SecurityHandle security);
 int ReadRecords(SecurityHandle security, PriceRec* buffer, const RecordKey* from, std::uint16_t* count, int mode);
 // Removes up to *count records starting at *from; *count becomes the number removed.
 int RemoveRecords(SecurityHandle security, const RecordKey* from, std::uint16_t* count, int mode);
-// Writes one record (mode kReplaceOrInsert); kTooManyRecords when it would be record 65,535.
+// Writes one record (mode kReplaceOrInsert); kTooManyRecords when it would be record 65,535,
+// kBadDate when its date is not a day of the calendar (2023-02-29, 2023-04-31).
 int WriteRecord(SecurityHandle security, const PriceRec* record, int mode);
 // Stores the records written so far under the write lock; summary->size must be 148.
 int FlushWrites(SecurityHandle security, const WriteSummary* summary);
