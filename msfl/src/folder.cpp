@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "price_file.h"
+#include "repair.h"
 
 namespace msfl {
 namespace {
@@ -228,7 +229,8 @@ int Folder::Repair() {
   Guard guard(*this);
   if (guard.Result() != kOk) return guard.Result();
   if (!needsRepair_) return kOk;
-  const format::IndexImage rebuilt = format::Rebuild(image_, format::Parse(image_));
+  ListNames();
+  const format::IndexImage rebuilt = RepairedIndex(path_, names_, image_);
   Transaction txn(path_, lockFile_);
   if (int rc = CommitIndex(txn, rebuilt); rc != kOk) return rc;
   return needsRepair_ ? kFolderDamaged : kOk;

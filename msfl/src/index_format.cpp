@@ -96,6 +96,13 @@ bool EmasterMatches(const std::uint8_t* r, const Entry& e) {
   return r[2] == e.fileNumber && FieldText(r + 11, kMaxSymbol) == e.symbol;
 }
 
+// The first EMASTER record of the security, wherever it is; null when there is none.
+const std::uint8_t* FindEmaster(const Bytes& em, const Entry& e) {
+  for (std::size_t off = kEmasterRecordSize; off + kEmasterRecordSize <= em.size(); off += kEmasterRecordSize)
+    if (EmasterMatches(em.data() + off, e)) return em.data() + off;
+  return nullptr;
+}
+
 void TakeEmaster(const std::uint8_t* r, Entry& e) {
   const std::string longName = FieldText(r + 139, kMaxName);
   if (!longName.empty()) e.name = longName;
@@ -104,6 +111,25 @@ void TakeEmaster(const std::uint8_t* r, Entry& e) {
   e.firstTime = mbf::ToInt(F32(r + 68));
   e.lastTime = mbf::ToInt(F32(r + 76));
   e.collectionDate = I32(r + 126);
+}
+
+// A security that only EMASTER still lists.
+std::optional<Entry> ParseEmasterRecord(const std::uint8_t* r, std::uint32_t position) {
+  Entry e;
+  e.origin = Origin::kEmaster;
+  e.position = position;
+  e.fileNumber = r[2];
+  const unsigned fields = r[6];
+  if (e.fileNumber == 0 || fields < 5 || fields > 8) return std::nullopt;
+  e.symbol = FieldText(r + 11, kMaxSymbol);
+  e.name = FieldText(r + 32, kMasterName);
+  e.periodicity = char(r[60]);
+  e.interval = U16(r + 62);
+  e.fieldMask = MaskForCount(fields, e.periodicity);
+  e.firstDate = FromFileDate(mbf::ToInt(F32(r + 64)));
+  e.lastDate = FromFileDate(mbf::ToInt(F32(r + 72)));
+  TakeEmaster(r, e);
+  return e;
 }
 
 void EncodeMaster(std::uint8_t* r, const Entry& e) {
@@ -160,10 +186,11 @@ void EncodeXmaster(std::uint8_t* r, const Entry& e) {
   PutI32(r + 116, e.lastDate);
 }
 
-std::vector<std::uint8_t> NewXmaster(const IndexImage& image) {
+// The folder's serial comes from the MASTER header.
+std::vector<std::uint8_t> NewXmaster(const std::optional<Bytes>& master) {
   Bytes x(kXmasterRecordSize, 0);
   std::memcpy(x.data(), kXmasterMagic, 4);
-  if (image.master && image.master->size() >= kMasterRecordSize) std::memcpy(x.data() + 6, image.master->data() + 49, 4);
+  if (master && master->size() >= kMasterRecordSize) std::memcpy(x.data() + 6, master->data() + 49, 4);
   PutU16(x.data() + 18, kFirstExtendedFile);
   return x;
 }
@@ -252,6 +279,7 @@ ParsedIndex Parse(const IndexImage& image) {
   }
 
   // XMASTER lists F256.MWD and up.
+  std::vector<Entry> extended;
   if (image.xmaster) {
     const Bytes& x = *image.xmaster;
     if (x.size() < kXmasterRecordSize) {
@@ -270,16 +298,29 @@ ParsedIndex Parse(const IndexImage& image) {
           out.damaged = true;
           continue;
         }
-        out.entries.push_back(std::move(*e));
+        extended.push_back(std::move(*e));
       }
     }
   }
+
+  // An EMASTER out of step with MASTER still holds what repairing keeps: the record of
+  // each security MASTER lists, wherever it is, and the securities MASTER lost.
+  if (image.emaster && !out.emasterAgrees) {
+    const Bytes& em = *image.emaster;
+    for (Entry& e : out.entries)
+      if (const std::uint8_t* r = FindEmaster(em, e)) TakeEmaster(r, e);
+    for (std::size_t i = 1, n = Records(image.emaster, kEmasterRecordSize); i <= n; ++i) {
+      auto e = ParseEmasterRecord(em.data() + i * kEmasterRecordSize, std::uint32_t(i));
+      if (e && !duplicate(e->fileNumber)) out.entries.push_back(std::move(*e));
+    }
+  }
+  for (Entry& e : extended) out.entries.push_back(std::move(e));
   return out;
 }
 
 void AppendEntry(IndexImage& image, const std::vector<Entry>& existing, const Entry& entry) {
   if (entry.extended) {
-    if (!image.xmaster) image.xmaster = NewXmaster(image);
+    if (!image.xmaster) image.xmaster = NewXmaster(image.master);
     Bytes& x = *image.xmaster;
     const std::size_t at = x.size();
     x.resize(at + kXmasterRecordSize);
@@ -355,34 +396,49 @@ IndexImage Rebuild(const IndexImage& image, const ParsedIndex& parsed) {
     if (file && file->size() >= size) std::copy_n(file->begin(), size, fresh.begin());
     return fresh;
   };
-  if (image.master || image.emaster) out.master = header(image.master, kMasterRecordSize, NewMaster());
+  bool listsDat = false, listsMwd = false;
+  for (const Entry& e : parsed.entries) (e.extended ? listsMwd : listsDat) = true;
+  if (image.master || image.emaster || listsDat) out.master = header(image.master, kMasterRecordSize, NewMaster());
   if (image.emaster) out.emaster = header(image.emaster, kEmasterRecordSize, NewEmaster());
+  // The folder's serial survives in EMASTER when MASTER lost its header.
+  if (out.master && out.emaster && !(image.master && image.master->size() >= kMasterRecordSize))
+    std::copy_n(out.emaster->begin() + 49, 4, out.master->begin() + 49);
   unsigned next = kFirstExtendedFile;
-  if (image.xmaster) {
-    out.xmaster = NewXmaster(image);
-    const Bytes& x = *image.xmaster;
-    if (x.size() >= kXmasterRecordSize && std::memcmp(x.data(), kXmasterMagic, 4) == 0) {
-      std::copy_n(x.begin(), kXmasterRecordSize, out.xmaster->begin());
-      next = std::max<unsigned>(next, U16(x.data() + 18));
+  if (image.xmaster || listsMwd) {
+    out.xmaster = NewXmaster(out.master);
+    const std::optional<Bytes>& x = image.xmaster;
+    if (x && x->size() >= kXmasterRecordSize && std::memcmp(x->data(), kXmasterMagic, 4) == 0) {
+      std::copy_n(x->begin(), kXmasterRecordSize, out.xmaster->begin());
+      next = std::max<unsigned>(next, U16(x->data() + 18));
     }
   }
   for (const Entry& e : parsed.entries) {
+    const bool fromIndex = e.origin == Origin::kIndex;
     if (e.extended) {
       Bytes& x = *out.xmaster;
-      const std::uint8_t* old = image.xmaster->data() + e.position * kXmasterRecordSize;
-      x.insert(x.end(), old, old + kXmasterRecordSize);
+      const std::size_t at = x.size();
+      x.resize(at + kXmasterRecordSize);
+      if (fromIndex) {
+        std::copy_n(image.xmaster->begin() + std::ptrdiff_t(e.position * kXmasterRecordSize), kXmasterRecordSize,
+                    x.begin() + std::ptrdiff_t(at));
+      } else {
+        EncodeXmaster(x.data() + at, e);
+      }
       next = std::max<unsigned>(next, unsigned(e.fileNumber) + 1);
       continue;
     }
-    const std::uint8_t* old = image.master->data() + e.position * kMasterRecordSize;
-    out.master->insert(out.master->end(), old, old + kMasterRecordSize);
+    Bytes& m = *out.master;
+    const std::size_t atMaster = m.size();
+    m.resize(atMaster + kMasterRecordSize);
+    if (fromIndex) {
+      std::copy_n(image.master->begin() + std::ptrdiff_t(e.position * kMasterRecordSize), kMasterRecordSize,
+                  m.begin() + std::ptrdiff_t(atMaster));
+    } else {
+      EncodeMaster(m.data() + atMaster, e);
+    }
     if (!out.emaster) continue;
     // Keep the EMASTER record that belongs to this security, wherever it was.
-    const Bytes& em = *image.emaster;
-    const std::uint8_t* match = nullptr;
-    for (std::size_t off = kEmasterRecordSize; off + kEmasterRecordSize <= em.size() && !match;
-         off += kEmasterRecordSize)
-      if (EmasterMatches(em.data() + off, e)) match = em.data() + off;
+    const std::uint8_t* match = FindEmaster(*image.emaster, e);
     const std::size_t at = out.emaster->size();
     out.emaster->resize(at + kEmasterRecordSize);
     if (match) {

@@ -22,11 +22,19 @@ inline constexpr std::size_t kMaxSymbol = 14;
 inline constexpr std::size_t kMaxName = 45;
 inline constexpr std::size_t kMasterName = 16;
 
+// Where an entry was read.
+enum class Origin : std::uint8_t {
+  kIndex,      // its own index file: MASTER or XMASTER
+  kEmaster,    // EMASTER alone: MASTER no longer lists it
+  kPriceFile,  // its price file: no index lists it
+};
+
 // One security as the index lists it.
 struct Entry {
   std::uint16_t fileNumber = 0;
   bool extended = false;       // listed in XMASTER (F<n>.MWD), else in MASTER (F<n>.DAT)
-  std::uint32_t position = 0;  // record number in its index file, from 1
+  Origin origin = Origin::kIndex;
+  std::uint32_t position = 0;  // record number in the file it was read from, from 1
   std::string symbol;
   std::string name;
   char periodicity = 'D';
@@ -47,12 +55,14 @@ struct IndexImage {
 };
 
 struct ParsedIndex {
-  std::vector<Entry> entries;  // MASTER order, then XMASTER order
+  std::vector<Entry> entries;  // MASTER order, then those only EMASTER lists, then XMASTER order
   bool damaged = false;        // something was skipped or the files disagree
   bool emasterAgrees = false;  // EMASTER is present and parallel to MASTER
 };
 
-// Reads what can be read; never reads outside the given bytes.
+// Reads what can be read; never reads outside the given bytes. When EMASTER is not
+// parallel to MASTER, the securities it lists under file numbers no other index
+// lists are kept: MASTER may have lost them.
 ParsedIndex Parse(const IndexImage& image);
 
 // Field masks. A valid mask has date, high, low and close and 5 to 8 fields.
@@ -68,7 +78,8 @@ void RemoveEntry(IndexImage& image, const Entry& entry);
 // Stores the entry's first and last dates (and times) in its records.
 void StoreDates(IndexImage& image, const Entry& entry, bool emasterAgrees);
 
-// An image in which every readable entry of `parsed` appears once and the files agree.
+// An image in which every entry of `parsed` appears once and the files agree: records
+// read from the index are kept as they were, the others are written from their entries.
 IndexImage Rebuild(const IndexImage& image, const ParsedIndex& parsed);
 
 // Index files of a new, empty folder.

@@ -25,7 +25,8 @@ struct Damage {
   const char* what;
   const char* file;
   std::function<void(Bytes&)> change;
-  std::size_t securitiesLeft;
+  std::size_t listedAtOpen;
+  std::size_t listedAfterRepair;  // a security no index lists comes back from its price file
 };
 
 class DamagedIndex : public LibraryTest, public ::testing::WithParamInterface<Damage> {};
@@ -39,7 +40,7 @@ TEST_P(DamagedIndex, OpensForReadingAsksForRepairAndRepairs) {
   FolderNumber folder = 0;
   ASSERT_EQ(kRepairNeeded, OpenFolder((dir / "data").c_str(), &folder, 0));
   auto handles = Handles(folder);
-  EXPECT_EQ(damage.securitiesLeft, handles.size());
+  EXPECT_EQ(damage.listedAtOpen, handles.size());
   for (SecurityHandle h : handles) ReadAll(h);
   // Nothing is changed until the folder is repaired.
   ASSERT_FALSE(handles.empty());
@@ -55,22 +56,23 @@ TEST_P(DamagedIndex, OpensForReadingAsksForRepairAndRepairs) {
   ASSERT_EQ(kOk, CloseFolder(folder));
   folder = OpenOk(dir / "data");
   handles = Handles(folder);
-  EXPECT_EQ(damage.securitiesLeft + 1, handles.size());
+  EXPECT_EQ(damage.listedAfterRepair + 1, handles.size());
   for (SecurityHandle h : handles) ReadAll(h);
 }
 
 const Damage kDamages[] = {
-    {"master cut inside a record", "MASTER", [](Bytes& b) { b.resize(53 * 2 + 20); }, 3},
-    {"master count beyond its records", "MASTER", [](Bytes& b) { b[0] = 9; }, 4},
-    {"master record with 3 fields", "MASTER", [](Bytes& b) { b[53 + 4] = 3; }, 3},
-    {"master with two records for one file", "MASTER", [](Bytes& b) { b[106] = 1; }, 3},
-    {"emaster disagreeing with master", "EMASTER", [](Bytes& b) { std::swap(b[192 + 2], b[384 + 2]); }, 4},
-    {"emaster cut short", "EMASTER", [](Bytes& b) { b.resize(300); }, 4},
-    {"xmaster not a multiple of 150", "XMASTER", [](Bytes& b) { b.erase(b.end() - 7, b.end()); }, 3},
-    {"xmaster counts that differ", "XMASTER", [](Bytes& b) { b[14] = 1; }, 4},
-    {"xmaster record without its marker", "XMASTER", [](Bytes& b) { b[150] = 0; }, 3},
-    {"xmaster without its magic", "XMASTER", [](Bytes& b) { b[0] = 0; }, 4},
-    {"xmaster header zeroed", "XMASTER", [](Bytes& b) { std::fill(b.begin(), b.begin() + 150, 0); }, 4},
+    // EMASTER still lists what MASTER lost.
+    {"master cut inside a record", "MASTER", [](Bytes& b) { b.resize(53 * 2 + 20); }, 4, 4},
+    {"master count beyond its records", "MASTER", [](Bytes& b) { b[0] = 9; }, 4, 4},
+    {"master record with 3 fields", "MASTER", [](Bytes& b) { b[53 + 4] = 3; }, 4, 4},
+    {"master with two records for one file", "MASTER", [](Bytes& b) { b[106] = 1; }, 4, 4},
+    {"emaster disagreeing with master", "EMASTER", [](Bytes& b) { std::swap(b[192 + 2], b[384 + 2]); }, 4, 4},
+    {"emaster cut short", "EMASTER", [](Bytes& b) { b.resize(300); }, 4, 4},
+    {"xmaster not a multiple of 150", "XMASTER", [](Bytes& b) { b.erase(b.end() - 7, b.end()); }, 3, 4},
+    {"xmaster counts that differ", "XMASTER", [](Bytes& b) { b[14] = 1; }, 4, 4},
+    {"xmaster record without its marker", "XMASTER", [](Bytes& b) { b[150] = 0; }, 3, 4},
+    {"xmaster without its magic", "XMASTER", [](Bytes& b) { b[0] = 0; }, 4, 4},
+    {"xmaster header zeroed", "XMASTER", [](Bytes& b) { std::fill(b.begin(), b.begin() + 150, 0); }, 4, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedIndex, ::testing::ValuesIn(kDamages),

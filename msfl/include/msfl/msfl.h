@@ -55,10 +55,13 @@ int ShutDown();
 // not close it. kNoFolder: there is no MetaStock folder there (with kOpenCreate
 // an empty one is made, and the folder itself when its parent exists).
 // kRepairNeeded: the folder is open and readable, but its index files disagree or
-// are damaged; changes are refused until RepairFolder.
+// are damaged; changes are refused until RepairFolder. It lists every security an
+// index file still shows (EMASTER's too when MASTER lost them).
 int OpenFolder(const char* path, FolderNumber* folder, int flags);
 // Rewrites the index files of a folder that opened with kRepairNeeded so that
-// they agree; kOk when there was nothing to repair.
+// they agree; kOk when there was nothing to repair. Every security the folder
+// listed is kept, and each price file that no index lists becomes a security of
+// its own whose name and symbol are the file's name ("F7.DAT").
 int RepairFolder(FolderNumber folder);
 // Closes the folder: flushes pending writes, releases its locks, invalidates its handles.
 int CloseFolder(FolderNumber folder);
