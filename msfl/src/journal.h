@@ -41,8 +41,9 @@ class Transaction {
   // the counts and dates that cover them: every state it passes through is then a
   // folder any reader can use, so its journal (which still undoes it after a kill)
   // is not synced, and its one sync keeps the added records on the disk ahead of
-  // the count. A power failure soon after may lose such a change, or leave the
-  // index's dates behind the records, but never a count beyond the records.
+  // the count; the rest is sent to the disk without waiting. A power failure soon
+  // after may lose such a change, or leave the index's dates out of step with the
+  // records, but never a count beyond the records.
   void AppendOnly() { appendOnly_ = true; }
 
   bool Empty() const { return changes_.empty(); }
