@@ -320,6 +320,7 @@ class WriteOrderTest : public LibraryTest {
     for (const Change& change : changes) {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
+      ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, ops)) << change.what;
       const FolderFiles after = WithoutLockFile(ReadFolderFiles(path));
       EXPECT_NE(WithoutLockFile(start), after) << change.what << " changed nothing";
@@ -390,6 +391,7 @@ TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesTheSameWhateverTheFileHolds)
   const Cost small = costOfAppend(100), large = costOfAppend(20000);
   EXPECT_EQ(std::vector<std::string>{"F1.DAT"}, small.synced) << "the records, before the count that covers them";
   EXPECT_EQ(small.synced, large.synced);
+  EXPECT_EQ(100u * 28 + 28, small.dataBytes) << "the records and the header";
   EXPECT_EQ(small.dataBytes, large.dataBytes);
   // The dates' bytes in the index differ by chance in how many of them change.
   EXPECT_NEAR(double(small.otherBytes), double(large.otherBytes), 16);
