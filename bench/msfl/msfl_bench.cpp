@@ -3,10 +3,12 @@
 //   a history update, 100 x 500 bars   vs  appending those bytes to 100 files with one sync each
 //   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio)
 //                                      vs  appending 100 records' bytes with one sync
+// Each library figure and its baseline are measured in turns within the same iterations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,102 +112,137 @@ void PlainRead(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 65000);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
 // Open the folder, then for each security: lock, read everything, write 500 new bars, flush, unlock; close.
-void HistoryUpdate(benchmark::State& state) {
-  Folder folder("update", std::vector<int>(100, 1000));
+void UpdateThroughLibrary(Folder& folder, std::vector<PriceRec>& records) {
+  OpenFolder(folder.path.c_str(), &folder.number, 0);
+  std::uint32_t n = 0;
+  CountSecurities(folder.number, &n);
+  SecurityInfo first{};
+  first.size = sizeof first;
+  DescribeFirstSecurity(folder.number, &first);
+  std::vector<SecurityHandle> handles(n);
+  ListSecurities(folder.number, first.handle, n, handles.data(), &n);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const SecurityHandle h = handles[i];
+    LockSecurity(h, kLockWrite);
+    std::uint16_t count = 0;
+    CountRecords(h, &count);
+    const RecordKey from{0, 0};
+    ReadRecords(h, records.data(), &from, &count, kFromKey);
+    for (int k = 0; k < 500; ++k) {
+      const PriceRec r = BarOf(folder.days[i]++);
+      WriteRecord(h, &r, kReplaceOrInsert);
+    }
+    WriteSummary summary{};
+    summary.size = sizeof summary;
+    FlushWrites(h, &summary);
+    UnlockSecurity(h);
+  }
   CloseFolder(folder.number);
-  std::vector<PriceRec> records(65534);
-  for (auto _ : state) {
-    OpenFolder(folder.path.c_str(), &folder.number, 0);
-    std::uint32_t n = 0;
-    CountSecurities(folder.number, &n);
-    SecurityInfo first{};
-    first.size = sizeof first;
-    DescribeFirstSecurity(folder.number, &first);
-    std::vector<SecurityHandle> handles(n);
-    ListSecurities(folder.number, first.handle, n, handles.data(), &n);
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-      const SecurityHandle h = handles[i];
-      LockSecurity(h, kLockWrite);
-      std::uint16_t count = 0;
-      CountRecords(h, &count);
-      const RecordKey from{0, 0};
-      ReadRecords(h, records.data(), &from, &count, kFromKey);
-      for (int k = 0; k < 500; ++k) {
-        const PriceRec r = BarOf(folder.days[i]++);
-        WriteRecord(h, &r, kReplaceOrInsert);
-      }
-      WriteSummary summary{};
-      summary.size = sizeof summary;
-      FlushWrites(h, &summary);
-      UnlockSecurity(h);
-    }
-    CloseFolder(folder.number);
-  }
   folder.number = 0;
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
 }
 
-void PlainUpdate(benchmark::State& state) {
-  Folder folder("plain-update", std::vector<int>(100, 1000));
-  const std::vector<char> bytes(500 * kRecordSize, 1);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < 100; ++i) {
-      const int fd = open(folder.DataFile(i).c_str(), O_WRONLY | O_APPEND);
-      benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
-      fdatasync(fd);
-      close(fd);
-    }
-  }
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
-}
-
-void Append100(benchmark::State& state) {
-  Folder folder("append-" + std::to_string(state.range(0)), {int(state.range(0))});
-  for (auto _ : state) folder.Append(0, 100);
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * 100);
-}
-
-void PlainAppend100(benchmark::State& state) {
-  Folder folder("plain-append", {1000});
-  const std::vector<char> bytes(100 * kRecordSize, 1);
-  for (auto _ : state) {
-    const int fd = open(folder.DataFile(0).c_str(), O_WRONLY | O_APPEND);
+// The same bytes appended to each price file with one sync per file.
+void AppendPlainly(const Folder& folder, std::size_t files, int records) {
+  const std::vector<char> bytes(std::size_t(records) * kRecordSize, 1);
+  for (std::size_t i = 0; i < files; ++i) {
+    const int fd = open(folder.DataFile(i).c_str(), O_WRONLY | O_APPEND);
     benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
     fdatasync(fd);
     close(fd);
   }
-  state.SetItemsProcessed(std::int64_t(state.iterations()) * 100);
+}
+
+// The library's work and the plain one take turns within each iteration (in alternating order),
+// so that both see the same load on a shared machine; counters give each one's time.
+void HistoryUpdate(benchmark::State& state) {
+  Folder folder("update", std::vector<int>(100, 1000));
+  CloseFolder(folder.number);
+  folder.number = 0;
+  Folder plain("plain-update", std::vector<int>(100, 1000));
+  std::vector<PriceRec> records(65534);
+  double library = 0, bare = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    for (int part = 0; part < 2; ++part) {
+      const auto start = Clock::now();
+      if ((part + turn) % 2 == 0) {
+        UpdateThroughLibrary(folder, records);
+        library += SecondsSince(start);
+      } else {
+        AppendPlainly(plain, 100, 500);
+        bare += SecondsSince(start);
+      }
+    }
+    ++turn;
+  }
+  state.counters["library_ms"] = library * 1000 / double(state.iterations());
+  state.counters["plain_ms"] = bare * 1000 / double(state.iterations());
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
+}
+
+// Appending 100 records to a security of 1,000 records, to one of 60,000, and plainly, in turns.
+void Append100(benchmark::State& state) {
+  Folder folder("append", {1000, 60000});
+  Folder plain("plain-append", {1000});
+  double times[3] = {};
+  int turn = 0;
+  for (auto _ : state) {
+    for (int part = 0; part < 3; ++part) {
+      const int which = (part + turn) % 3;
+      const auto start = Clock::now();
+      if (which < 2) {
+        folder.Append(std::size_t(which), 100);
+      } else {
+        AppendPlainly(plain, 1, 100);
+      }
+      times[which] += SecondsSince(start);
+    }
+    ++turn;
+  }
+  const double n = double(state.iterations());
+  state.counters["small_ms"] = times[0] * 1000 / n;
+  state.counters["large_ms"] = times[1] * 1000 / n;
+  state.counters["plain_ms"] = times[2] * 1000 / n;
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * 200);
 }
 
 // Fixed iteration counts keep the growing securities under the 65,534-record limit.
 BENCHMARK(ReadSecurity)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(PlainUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Append100)->Arg(1000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(PlainAppend100)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(Append100)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// Keeps each run's time per iteration to print the ratios after the table.
+// Keeps each run's time per iteration and its counters to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+    for (const Run& run : runs) {
+      if (run.iterations == 0) continue;
+      values_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+      for (const auto& [name, counter] : run.counters) values_[run.benchmark_name() + " " + name] = counter.value;
+    }
   }
-  double Seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
+  // A run's seconds per iteration, or "<run> <counter>"; 0 when it did not run.
+  double Value(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? 0.0 : it->second;
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> values_;
 };
 
-void PrintRatio(const RatioReporter& r, const char* what, const std::string& ours, const std::string& base) {
-  const double a = r.Seconds(ours), b = r.Seconds(base);
-  if (a > 0 && b > 0) std::printf("%-58s %8.2f  (%s / %s)\n", what, a / b, ours.c_str(), base.c_str());
+double PrintRatio(const RatioReporter& r, const char* what, const std::string& ours, const std::string& base) {
+  const double a = r.Value(ours), b = r.Value(base);
+  if (a <= 0 || b <= 0) return 0;
+  std::printf("%-58s %8.2f  (%s / %s)\n", what, a / b, ours.c_str(), base.c_str());
+  return a / b;
 }
 
 }  // namespace
@@ -217,14 +254,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (1.00 = the cost of the bare file operations):\n");
   PrintRatio(reporter, "read a 65,000-record security vs read its bytes", "ReadSecurity", "PlainRead");
-  PrintRatio(reporter, "history update 100 x 500 vs append and sync the bytes",
-             "HistoryUpdate/iterations:3", "PlainUpdate/iterations:3");
-  PrintRatio(reporter, "append 100 to 1,000 records vs append and sync the bytes", "Append100/1000/iterations:50",
-             "PlainAppend100/iterations:50");
-  PrintRatio(reporter, "append 100 to 60,000 records vs append and sync the bytes",
-             "Append100/60000/iterations:50", "PlainAppend100/iterations:50");
-  PrintRatio(reporter, "append 100 to 60,000 records vs to 1,000 records", "Append100/60000/iterations:50",
-             "Append100/1000/iterations:50");
+  const std::string update = "HistoryUpdate/iterations:8", append = "Append100/iterations:50";
+  const double history = PrintRatio(reporter, "history update 100 x 500 vs append and sync the bytes",
+                                    update + " library_ms", update + " plain_ms");
+  PrintRatio(reporter, "append 100 to 1,000 records vs append and sync the bytes", append + " small_ms",
+             append + " plain_ms");
+  PrintRatio(reporter, "append 100 to 60,000 records vs append and sync the bytes", append + " large_ms",
+             append + " plain_ms");
+  PrintRatio(reporter, "append 100 to 60,000 records vs to 1,000 records", append + " large_ms",
+             append + " small_ms");
+  constexpr double kHistoryAim = 1.5;
+  if (history > 0)
+    std::printf("\naim: history update within %.1fx of plain writes with one sync per file: %s\n", kHistoryAim,
+                history <= kHistoryAim ? "met" : "NOT met");
   ShutDown();
   benchmark::Shutdown();
   return 0;

@@ -525,6 +525,7 @@ int Folder::CommitRecords(Security& security) {
 
   const std::string dataName = DataFileName(s->entry);
   Transaction txn(path_, lockFile_);
+  if (records.OnlyAppends()) txn.AppendOnly();
   txn.Write(dataName, 0, std::move(header));
   txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
   txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "index_format.h"
 #include "msfl/result.h"
 
 namespace msfl {
@@ -140,24 +141,140 @@ bool Clear(const io::File& journal) {
   return true;
 }
 
-bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
-  bool ok = true;
-  for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
-    const std::string path = folder + "/" + u->name;
-    if (!u->existed) {
-      ok = io::Remove(path) && ok;
-      continue;
-    }
-    io::File file = io::File::OpenReadWrite(path, true);
-    if (!file.Valid()) {
-      ok = false;
-      continue;
-    }
-    for (auto r = u->ranges.rbegin(); r != u->ranges.rend(); ++r)
-      ok = file.WriteAt(r->first, r->second.data(), r->second.size()) && ok;
-    ok = file.Resize(u->oldSize) && file.Sync() && ok;
+// Where a file's header ends: it counts the records after it. The index files'
+// headers are their first records; a price file's header is written whole, from 0.
+std::uint64_t HeaderEnd(const std::string& name) {
+  const std::string upper = io::Upper(name);
+  if (upper == "MASTER") return format::kMasterRecordSize;
+  if (upper == "EMASTER") return format::kEmasterRecordSize;
+  if (upper == "XMASTER") return format::kXmasterRecordSize;
+  return 1;
+}
+
+// One file's part in a change, ready to be carried out.
+struct Step {
+  std::string name;
+  io::File file;          // open unless the file goes
+  bool created = false;   // made by this change
+  bool remove = false;
+  std::uint64_t oldSize = 0;
+  std::vector<std::pair<std::uint64_t, const Bytes*>> writes;
+  std::optional<std::uint64_t> size;
+
+  std::uint64_t FinalSize() const {
+    std::uint64_t end = oldSize;
+    for (const auto& [offset, bytes] : writes) end = std::max<std::uint64_t>(end, offset + bytes->size());
+    return size.value_or(end);
   }
-  return io::SyncDirectory(folder) && ok;
+  bool Cut() const { return !created && FinalSize() < oldSize; }
+  bool InHeader(std::uint64_t offset) const { return offset < HeaderEnd(name); }
+  bool CountsRaised() const {
+    if (created || remove || Cut()) return false;
+    for (const auto& w : writes)
+      if (InHeader(w.first)) return true;
+    return false;
+  }
+};
+
+// Makes the changes in an order that leaves, after a kill at any moment and (as
+// far as the syncs can tell the disk) after a power failure, files that a
+// reader knowing nothing of the journal can read: a new file is filled and
+// named on the disk before any other names it; records are written before the
+// count that covers them, and a count falls before the records it leaves out
+// are cut; a file goes only once nothing names it. With `durable`, every file
+// is on the disk when it returns; without, only what that order needs is synced
+// and the rest is started on its way.
+bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
+  std::vector<bool> dirty(steps.size(), false);
+  auto write = [](const Step& s, const std::pair<std::uint64_t, const Bytes*>& w) {
+    return s.file.WriteAt(w.first, w.second->data(), w.second->size());
+  };
+  auto sync = [&](std::size_t i) {
+    if (!dirty[i]) return true;
+    dirty[i] = false;
+    return steps[i].file.Sync();
+  };
+  bool removals = false;
+  for (const Step& s : steps) removals = removals || s.remove;
+
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (!s.created) continue;
+    for (const auto& w : s.writes)
+      if (!write(s, w)) return false;
+    if (s.size && !s.file.Resize(*s.size)) return false;
+    if (!s.file.Sync() || !io::SyncDirectory(folder)) return false;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.created || s.remove) continue;
+    const bool cut = s.Cut();
+    if (cut) {
+      for (const auto& w : s.writes)
+        if (s.InHeader(w.first) && !write(s, w)) return false;
+    }
+    std::uint64_t end = s.oldSize;
+    for (const auto& w : s.writes) {
+      end = std::max<std::uint64_t>(end, w.first + w.second->size());
+      if (!s.InHeader(w.first) && !write(s, w)) return false;
+    }
+    if (!cut && s.FinalSize() != end && !s.file.Resize(s.FinalSize())) return false;
+    dirty[i] = !s.writes.empty() || s.FinalSize() != s.oldSize;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if ((steps[i].CountsRaised() || steps[i].Cut()) && !sync(i)) return false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (!s.CountsRaised()) continue;
+    for (const auto& w : s.writes)
+      if (s.InHeader(w.first) && !write(s, w)) return false;
+    dirty[i] = true;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (!s.Cut()) continue;
+    if (!s.file.Resize(s.FinalSize())) return false;
+    dirty[i] = true;
+  }
+  if (removals) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      if (!sync(i)) return false;
+    for (const Step& s : steps)
+      if (s.remove && !io::Remove(folder + "/" + s.name)) return false;
+  }
+  if (!durable) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      if (dirty[i]) steps[i].file.StartWriteBack();
+    return true;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (!sync(i)) return false;
+  return !removals || io::SyncDirectory(folder);
+}
+
+// Puts every file back as the journal recorded it.
+bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
+  std::vector<Step> steps;
+  for (const Undo& u : undo) {
+    Step s;
+    s.name = u.name;
+    if (!u.existed) {
+      s.remove = true;
+      steps.push_back(std::move(s));
+      continue;
+    }
+    s.file = io::File::OpenOrCreate(folder + "/" + u.name, &s.created);
+    if (!s.file.Valid()) return false;
+    if (!s.created) {
+      const auto size = s.file.Size();
+      if (!size) return false;
+      s.oldSize = *size;
+    }
+    for (const auto& [offset, bytes] : u.ranges) s.writes.emplace_back(offset, &bytes);
+    s.size = u.oldSize;
+    steps.push_back(std::move(s));
+  }
+  return Carry(folder, steps, true);
 }
 
 }  // namespace
@@ -203,13 +320,8 @@ void Transaction::Replace(const std::string& name, const std::vector<std::uint8_
 }
 
 int Transaction::Commit() {
-  struct Target {
-    const Change* change;
-    io::File file;
-    bool created;
-  };
   std::vector<Undo> undo;
-  std::vector<Target> targets;
+  std::vector<Step> steps;
   auto abandon = [&] {
     for (const Undo& u : undo)
       if (!u.existed) io::Remove(folder_ + "/" + u.name);
@@ -230,7 +342,10 @@ int Transaction::Commit() {
       u.oldSize = old.size();
       if (!old.empty()) u.ranges.emplace_back(0, std::move(old));
       undo.push_back(std::move(u));
-      targets.push_back(Target{&c, io::File(), false});
+      Step s;
+      s.name = c.name;
+      s.remove = true;
+      steps.push_back(std::move(s));
       continue;
     }
     // Only a file this change makes may be deleted when it is undone.
@@ -253,34 +368,25 @@ int Transaction::Commit() {
     bool ok = true;
     for (const auto& [offset, bytes] : c.writes) ok = ok && save(offset, offset + bytes.size());
     if (finalSize < u.oldSize) ok = ok && save(finalSize, u.oldSize);
+    Step s;
+    s.name = c.name;
+    s.file = std::move(file);
+    s.created = created;
+    s.oldSize = u.oldSize;
+    for (const auto& [offset, bytes] : c.writes) s.writes.emplace_back(offset, &bytes);
+    s.size = c.size;
     undo.push_back(std::move(u));
     if (!ok) return abandon();
-    targets.push_back(Target{&c, std::move(file), created});
+    steps.push_back(std::move(s));
   }
 
+  // An append leaves a readable folder at every step: its journal only serves after a kill.
   const Bytes image = Serialize(undo);
-  if (!journal_.WriteAt(0, image.data(), image.size()) || !journal_.Sync()) {
+  if (!journal_.WriteAt(0, image.data(), image.size()) || (!appendOnly_ && !journal_.Sync())) {
     Clear(journal_);
     return abandon();
   }
-
-  bool ok = true, listChanged = false;
-  for (std::size_t i = 0; i < targets.size() && ok; ++i) {
-    const Change& c = *targets[i].change;
-    const io::File& file = targets[i].file;
-    if (c.remove) {
-      ok = io::Remove(folder_ + "/" + c.name);
-      listChanged = true;
-      continue;
-    }
-    for (const auto& [offset, bytes] : c.writes) ok = ok && file.WriteAt(offset, bytes.data(), bytes.size());
-    if (c.size) ok = ok && file.Resize(*c.size);
-    ok = ok && file.Sync();
-    listChanged = listChanged || targets[i].created;
-  }
-  // Made or deleted files must be in the folder's list on disk before the journal goes.
-  if (ok && listChanged) ok = io::SyncDirectory(folder_);
-  if (!ok) {
+  if (!Carry(folder_, steps, !appendOnly_)) {
     // Put everything back now rather than at the next open.
     if (Apply(folder_, undo)) Clear(journal_);
     return kFileError;

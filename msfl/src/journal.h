@@ -1,8 +1,15 @@
 // All-or-nothing changes to the files of one folder. Before anything is changed,
 // the bytes about to be overwritten (and the old sizes, and the whole of files
-// about to be deleted) go to the folder's journal and are synced; then the changes are made and synced, and the journal is
-// cleared. A journal found valid later belongs to a change that was cut short and
-// is rolled back, so every file is left as it was before that change.
+// about to be deleted) go to the folder's journal and are synced; then the changes
+// are made and synced, and the journal is cleared. A journal found valid later
+// belongs to a change that was cut short and is rolled back, so every file is left
+// as it was before that change.
+//
+// Other programs read the folder without knowing the journal, so the changes are
+// also made in an order that leaves a readable folder at every step: a new file is
+// filled before anything names it, records come before the count that covers them,
+// a count falls before the records it drops are cut, and a file is deleted only
+// once nothing names it, with syncs between wherever that order must hold on disk.
 //
 // The caller holds the folder's exclusive lock around Commit and RecoverJournal.
 #pragma once
@@ -30,6 +37,15 @@ class Transaction {
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
 
+  // Declares a change that only adds records after a file's last ones and updates
+  // the counts and dates that cover them: every state it passes through is then a
+  // folder any reader can use, so its journal (which still undoes it after a kill)
+  // is not synced, and its one sync keeps the added records on the disk ahead of
+  // the count; the rest is sent to the disk without waiting. A power failure soon
+  // after may lose such a change, or leave the index's dates out of step with the
+  // records, but never a count beyond the records.
+  void AppendOnly() { appendOnly_ = true; }
+
   bool Empty() const { return changes_.empty(); }
   // kOk, or kFileError with every file as it was.
   int Commit();
@@ -46,6 +62,7 @@ class Transaction {
   std::string folder_;
   const io::File& journal_;
   std::vector<Change> changes_;
+  bool appendOnly_ = false;
 };
 
 // Rolls back the change the journal records, if any. kOk, or kFileError when the

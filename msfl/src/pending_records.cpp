@@ -7,7 +7,7 @@
 namespace msfl {
 
 void PendingRecords::Reset(std::uint32_t fileCount, bool byTime) {
-  prefix_ = fileCount;
+  prefix_ = fileCount_ = fileCount;
   tail_.clear();
   tail_.shrink_to_fit();
   byTime_ = byTime;

@@ -23,6 +23,8 @@ class PendingRecords {
   std::uint32_t Prefix() const { return prefix_; }
   const std::vector<PriceRec>& Tail() const { return tail_; }
   bool Dirty() const { return dirty_; }
+  // Whether the changes only add records after the ones the file held at Reset.
+  bool OnlyAppends() const { return prefix_ == fileCount_; }
 
   int Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const;
   // Index of the first record not before key.
@@ -38,6 +40,7 @@ class PendingRecords {
   int Compare(const RecordKey& a, const RecordKey& b) const;
 
   std::uint32_t prefix_ = 0;
+  std::uint32_t fileCount_ = 0;
   std::vector<PriceRec> tail_;
   bool byTime_ = false;
   bool dirty_ = false;

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "plain_reader.h"
 #include "test_folder.h"
 
 namespace msfl::test {
@@ -138,6 +139,11 @@ TEST_F(LibraryTest, ChangesByAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_EQ(1u, ReadAll(a).size());
 }
 
+// What a reader that knows nothing of the journal finds in the folder a killed writer left.
+void ExpectReadableWithoutJournal(const std::string& folder, int round) {
+  EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(folder)) << "round " << round;
+}
+
 // Each security holds one generation g of RecordsFor(g) records whose close is g. Writers
 // count generations up and a change cut short is rolled back to the one before it, so a
 // security never goes back to an older generation or to no records once it had some.
@@ -190,6 +196,7 @@ TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
       writer.Kill();
       writer.Wait();
     }
+    ExpectReadableWithoutJournal(dir / "f", round);
     FolderNumber folder = 0;
     ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
     ExpectWholeGenerations(folder, generations, latest, round);
@@ -220,12 +227,50 @@ TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
       a.Kill();
       b.Kill();
     }
+    ExpectReadableWithoutJournal(dir / "f", round);
     FolderNumber folder = 0;
     ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
     ExpectWholeGenerations(folder, generations, latest, round);
     ASSERT_EQ(kOk, CloseFolder(folder));
   }
   EXPECT_GT(generations.size(), 3u);
+}
+
+// A writer killed while it adds securities and appends to them: the reader above finds the
+// folder sound, and every security holds whole appends of the helper's bars 0, 1, 2...
+TEST_F(LibraryTest, AWriterKilledWhileAddingAndAppendingLeavesWholeAppends) {
+  constexpr int kGrowthStep = 30;  // bars per append in the helper
+  TempDir dir;
+  {
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  std::mt19937 random(7);
+  std::size_t most = 0;
+  for (int round = 0; round < 10; ++round) {
+    {
+      Helper writer({"grow", dir / "f", std::to_string(round * 1000)});
+      ASSERT_EQ("ready", writer.ReadLine());
+      usleep(useconds_t(2000 + random() % 60000));
+      writer.Kill();
+      writer.Wait();
+    }
+    ExpectReadableWithoutJournal(dir / "f", round);
+    FolderNumber folder = 0;
+    ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << round;
+    for (SecurityHandle h : AllHandles(folder)) {
+      const SecurityInfo info = Describe(h);
+      const std::vector<PriceRec> records = ReadAll(h);
+      most = std::max(most, records.size());
+      EXPECT_EQ(0u, records.size() % kGrowthStep) << info.symbol << " round " << round;
+      for (std::size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(float(i), records[i].close) << info.symbol << " bar " << i << " round " << round;
+      EXPECT_EQ(records.empty() ? 0u : std::uint32_t(records.front().date), info.firstDate) << info.symbol;
+      EXPECT_EQ(records.empty() ? 0u : std::uint32_t(records.back().date), info.lastDate) << info.symbol;
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  EXPECT_GE(most, std::size_t(2 * kGrowthStep)) << "the writers got some appends written";
 }
 
 }  // namespace

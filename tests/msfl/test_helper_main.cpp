@@ -3,6 +3,8 @@
 //   replace <folder> <old> <new>         deletes security <old> and adds a daily security <new>
 //   churn <folder> <generation> [symbol] prints "ready", then rewrites every security (or the one
 //                                        named) again and again, counting generations up from the one given
+//   grow <folder> <first>                prints "ready", then again and again adds a daily security
+//                                        G<first>, G<first + 1>... and appends GrowthStep bars to every one
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,6 +105,40 @@ int Churn(FolderNumber folder, int first, const char* only) {
   }
 }
 
+// Bar i of a grown security: one a day from 1950 in 28-day months, close i.
+PriceRec GrownBar(int i) {
+  PriceRec r{};
+  r.date = (1950 + i / 336) * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1;
+  r.open = r.high = r.low = r.close = float(i);
+  r.volume = 1;
+  return r;
+}
+
+int Grow(FolderNumber folder, int first) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  constexpr int kGrowthStep = 30;
+  for (int n = first;; ++n) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    const std::string symbol = "G" + std::to_string(n);
+    std::strncpy(info.symbol, symbol.c_str(), sizeof info.symbol - 1);
+    std::strncpy(info.name, "A grown security with a long name", sizeof info.name - 1);
+    info.periodicity = 'D';
+    AddSecurity(folder, &info, 0);  // fails once the folder is full; the appends go on
+    for (SecurityHandle h : AllSecurities(folder)) {
+      if (LockSecurity(h, kLockWrite) != kOk) return 5;
+      std::uint16_t count = 0;
+      CountRecords(h, &count);
+      for (int i = count; i < count + kGrowthStep; ++i) {
+        const PriceRec r = GrownBar(i);
+        if (WriteRecord(h, &r, kReplaceOrInsert) != kOk) return 6;
+      }
+      UnlockSecurity(h);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +151,7 @@ int main(int argc, char** argv) {
   if (command == "hold" && argc == 5) rc = Hold(folder, argv[3], std::strcmp(argv[4], "write") == 0);
   if (command == "replace" && argc == 5) rc = Replace(folder, argv[3], argv[4]);
   if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
+  if (command == "grow" && argc == 4) rc = Grow(folder, std::atoi(argv[3]));
   CloseFolder(folder);
   ShutDown();
   return rc;

@@ -6,9 +6,13 @@
 // Handles and folder numbers that are no longer valid give an error code.
 //
 // Reading records needs a lock on the security (read or write); changing them
-// needs a write lock. Records written under a write lock reach the disk at
+// needs a write lock. Records written under a write lock reach the files at
 // FlushWrites, UnlockSecurity or CloseFolder, all at once: a crash leaves every
-// security with either its old or its new records. Locks are seen by other
+// security with either its old or its new records, and at every moment the files
+// are a folder that readers knowing nothing of this library can read. Changes are
+// on the disk when the call returns, except records only added after a security's
+// last ones: they are, but their count and dates follow a moment later, so a power
+// failure just then may lose the addition, never tear it. Locks are seen by other
 // processes; a conflict gives kSecurityInUse, whose text contains
 // "Security in use".
 //
