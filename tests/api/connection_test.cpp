@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "api_fixture.h"
@@ -151,6 +152,71 @@ TEST_F(Api, NegativeIntervalWaitsDisconnectedUntilStopped) {
   // Disconnected and stopped before Stop returns.
   EXPECT_EQ(transport.stops(), 1);
   EXPECT_GE(transport.disconnects(), 2);
+}
+
+TEST_F(Api, StopAndStartSendEverySubscriptionAndUnansweredRequestAgain) {
+  // An answer that comes while the transport stops is kept: delivered after
+  // the next login, not asked again.
+  const auto answer_on_stop = std::make_shared<std::atomic<bool>>(false);
+  transport.on_stop = [this, answer_on_stop] {
+    if (!answer_on_stop->exchange(false)) return;
+    pb::TAData::Group group;
+    auto* ta = group.add_ta();
+    ta->set_req_number(3);
+    ta->set_pitch(5);
+    ta->add_candles()->set_date(1700000000);
+    transport.deliver(Gelvo::ONLINE_DATA, 3, group);
+  };
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTradesById(1001);
+  gelvo->SubscribeQuotesById(1002);
+  gelvo->SubscribeTrades("LKOH");                    // its lookup is never answered
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 1);  // id 2, never answered
+  gelvo->RequestHistory("GAZP", 5, 10, 0, true, 2);  // id 3, answered while stopping
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, 2));
+  EXPECT_EQ(transport.sent(Gelvo::TRADES_SUBSCRIBE).size(), 1u);
+  EXPECT_EQ(transport.sent(Gelvo::QUOTES_SUBSCRIBE).size(), 1u);
+
+  // The host's reconnect.
+  answer_on_stop->store(true);
+  gelvo->SetCallBack(nullptr);
+  EXPECT_EQ(gelvo->Stop(), 1);
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csDisconnected);
+  EXPECT_TRUE(host.events("history").empty());
+  gelvo->SetCallBack(&host);
+  const std::size_t first_session = transport.sent().size();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  ASSERT_TRUE(host.wait_for("history 2"));
+
+  const auto sent = sent_before_marker();
+  ASSERT_GE(sent.size(), first_session);
+  std::vector<unsigned> cmds;
+  for (auto p = sent.begin() + static_cast<long>(first_session); p != sent.end(); ++p) {
+    cmds.push_back(p->cmd);
+    if (p->cmd == Gelvo::ISSUES_INFO) {
+      const auto list = parse_issues(p->data);
+      ASSERT_EQ(list.issues_size(), 1);
+      EXPECT_EQ(list.issues(0).orvanecode(), "LKOH");
+    } else if (p->cmd == Gelvo::TRADES_SUBSCRIBE || p->cmd == Gelvo::QUOTES_SUBSCRIBE) {
+      const auto list = parse_issues(p->data);
+      ASSERT_EQ(list.issues_size(), 1);
+      EXPECT_EQ(list.issues(0).orvane_id(), p->cmd == Gelvo::TRADES_SUBSCRIBE ? 1001u : 1002u);
+    } else if (p->cmd == Gelvo::HISTORY_REQUEST) {
+      EXPECT_EQ(p->request_id, 2u);
+    }
+  }
+  EXPECT_EQ(cmds, (std::vector<unsigned>{Gelvo::AUTHORIZATION, Gelvo::ISSUES_INFO, Gelvo::QUOTES_SUBSCRIBE,
+                                         Gelvo::TRADES_SUBSCRIBE, Gelvo::HISTORY_REQUEST}));
+  EXPECT_EQ(host.histories().at(0).count, 1);
+
+  // The request sent again is answered once.
+  pb::TAData::Group group;
+  group.add_ta()->set_req_number(2);
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, group);
+  ASSERT_TRUE(host.wait_for("history 1"));
+  EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 2", "history 1"}));
 }
 
 TEST_F(Api, SettingsReachTheTransportAtTheNextStart) {
