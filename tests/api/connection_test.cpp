@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api_fixture.h"
@@ -217,6 +218,101 @@ TEST_F(Api, StopAndStartSendEverySubscriptionAndUnansweredRequestAgain) {
   transport.deliver(Gelvo::ONLINE_DATA, 2, group);
   ASSERT_TRUE(host.wait_for("history 1"));
   EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 2", "history 1"}));
+}
+
+TEST_F(Api, EveryCallbackMayWaitForAThreadThatCallsAnyOtherOperation) {
+  // The host answers each callback by waiting for its main thread, which calls
+  // every operation but Start, Stop and Release. Made under a lock of the
+  // API's, a callback would keep that thread waiting; it gives up after a
+  // while so the test fails instead of hanging.
+  std::mutex mutex;
+  std::vector<std::thread> main_threads;
+  std::vector<std::string> gave_up;
+  const auto call_everything = [this] {
+    gelvo->SetURL("https://other.example");
+    gelvo->SetLogin("other");
+    gelvo->SetPassword("other");
+    gelvo->SetProxy("user", "password");
+    gelvo->SetParam(Gelvo::PARAM_PROXY_USER, const_cast<char*>("user"));
+    gelvo->GetParam(Gelvo::PARAM_PROXY_USER);
+    gelvo->SetCallBack(&host);
+    gelvo->SubscribeQuotes("GAZP");
+    gelvo->SubscribeTradesById(1002);
+    gelvo->UnsubscribeQuotes("GAZP");
+    gelvo->UnsubscribeTrades("GAZP");
+    gelvo->UnsubscribeAllQuotes();
+    gelvo->RequestHistory("GAZP", 5, 10, 0, true, 0);
+    const Gelvo::HistoryRequestRec list[] = {{"LKOH", 5, 10, 0, true, 0}};
+    gelvo->RequestHistoryList(list, 1);
+  };
+  host.on_event = [&](const std::string& event) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> called = done->get_future();
+    {
+      std::lock_guard lock(mutex);
+      main_threads.emplace_back([call_everything, done] {
+        call_everything();
+        done->set_value();
+      });
+    }
+    if (called.wait_for(5s) == std::future_status::ready) return;
+    std::lock_guard lock(mutex);
+    gave_up.push_back(event);
+  };
+
+  // Every callback, on the worker and on the transport's thread.
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTrades("SBER");
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 7);
+  // The main threads ask for other histories: the id is the one sent for SBER.
+  const auto sber_request = [&]() -> unsigned {
+    for (const auto& p : transport.sent(Gelvo::HISTORY_REQUEST)) {
+      pb::TAData::HistoryRequestList list;
+      if (list.ParseFromString(p.data) && list.requests_size() == 1 && list.requests(0).issuename() == "SBER")
+        return p.request_id;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(transport.wait([&] { return sber_request() != 0; }));
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of({{"SBER", 1001, 2, 145}}));
+  pb::TAData::Group group;
+  group.add_quotes()->set_orvane_id(1001);
+  auto* trades = group.add_trades();
+  trades->set_orvane_id(1001);
+  trades->add_trades()->set_price(1.5);
+  trades->mutable_trades(0)->set_date(1700000000);
+  group.add_ta()->set_req_number(sber_request());
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 0, group);
+  transport.deliver(Gelvo::SEARCH_ISSUES, 0, issues_of({{"NOPE", 0, 0, 0}}));
+  transport.report(hsTraffic, "1;2");
+  ASSERT_TRUE(host.wait_for("history 7"));
+  lose();
+
+  // Once stopped, no callback is in progress and none comes.
+  gelvo->Stop();
+  {
+    std::lock_guard lock(mutex);
+    for (auto& t : main_threads) t.join();
+    EXPECT_EQ(gave_up, std::vector<std::string>{});
+  }
+  for (const char* kind : {"connected", "authorization", "instrument", "quote", "trade", "history", "search",
+                           "traffic", "disconnected"})
+    EXPECT_FALSE(host.events(kind).empty()) << kind;
+}
+
+TEST_F(Api, StartFromACallbackWaitsForNothing) {
+  // Lost without a reconnect interval, the worker is ending; the transport's
+  // stop waits for the report in progress, so a Start there that waited for
+  // the worker would wait for itself. It leaves the ending worker alone.
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_disconnected = [this](const char*) { EXPECT_EQ(gelvo->Start(), 1); };
+  lose();
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+  host.on_disconnected = nullptr;
+  // The host's own Start afterwards runs a new worker.
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(log_in());
 }
 
 TEST_F(Api, SettingsReachTheTransportAtTheNextStart) {
