@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api_fixture.h"
@@ -151,6 +153,166 @@ TEST_F(Api, NegativeIntervalWaitsDisconnectedUntilStopped) {
   // Disconnected and stopped before Stop returns.
   EXPECT_EQ(transport.stops(), 1);
   EXPECT_GE(transport.disconnects(), 2);
+}
+
+TEST_F(Api, StopAndStartSendEverySubscriptionAndUnansweredRequestAgain) {
+  // An answer that comes while the transport stops is kept: delivered after
+  // the next login, not asked again.
+  const auto answer_on_stop = std::make_shared<std::atomic<bool>>(false);
+  transport.on_stop = [this, answer_on_stop] {
+    if (!answer_on_stop->exchange(false)) return;
+    pb::TAData::Group group;
+    auto* ta = group.add_ta();
+    ta->set_req_number(3);
+    ta->set_pitch(5);
+    ta->add_candles()->set_date(1700000000);
+    transport.deliver(Gelvo::ONLINE_DATA, 3, group);
+  };
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTradesById(1001);
+  gelvo->SubscribeQuotesById(1002);
+  gelvo->SubscribeTrades("LKOH");                    // its lookup is never answered
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 1);  // id 2, never answered
+  gelvo->RequestHistory("GAZP", 5, 10, 0, true, 2);  // id 3, answered while stopping
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, 2));
+  EXPECT_EQ(transport.sent(Gelvo::TRADES_SUBSCRIBE).size(), 1u);
+  EXPECT_EQ(transport.sent(Gelvo::QUOTES_SUBSCRIBE).size(), 1u);
+
+  // The host's reconnect.
+  answer_on_stop->store(true);
+  gelvo->SetCallBack(nullptr);
+  EXPECT_EQ(gelvo->Stop(), 1);
+  EXPECT_EQ(gelvo->GetState(), Gelvo::csDisconnected);
+  EXPECT_TRUE(host.events("history").empty());
+  gelvo->SetCallBack(&host);
+  const std::size_t first_session = transport.sent().size();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  ASSERT_TRUE(host.wait_for("history 2"));
+
+  const auto sent = sent_before_marker();
+  ASSERT_GE(sent.size(), first_session);
+  std::vector<unsigned> cmds;
+  for (auto p = sent.begin() + static_cast<long>(first_session); p != sent.end(); ++p) {
+    cmds.push_back(p->cmd);
+    if (p->cmd == Gelvo::ISSUES_INFO) {
+      const auto list = parse_issues(p->data);
+      ASSERT_EQ(list.issues_size(), 1);
+      EXPECT_EQ(list.issues(0).orvanecode(), "LKOH");
+    } else if (p->cmd == Gelvo::TRADES_SUBSCRIBE || p->cmd == Gelvo::QUOTES_SUBSCRIBE) {
+      const auto list = parse_issues(p->data);
+      ASSERT_EQ(list.issues_size(), 1);
+      EXPECT_EQ(list.issues(0).orvane_id(), p->cmd == Gelvo::TRADES_SUBSCRIBE ? 1001u : 1002u);
+    } else if (p->cmd == Gelvo::HISTORY_REQUEST) {
+      EXPECT_EQ(p->request_id, 2u);
+    }
+  }
+  EXPECT_EQ(cmds, (std::vector<unsigned>{Gelvo::AUTHORIZATION, Gelvo::ISSUES_INFO, Gelvo::QUOTES_SUBSCRIBE,
+                                         Gelvo::TRADES_SUBSCRIBE, Gelvo::HISTORY_REQUEST}));
+  EXPECT_EQ(host.histories().at(0).count, 1);
+
+  // The request sent again is answered once.
+  pb::TAData::Group group;
+  group.add_ta()->set_req_number(2);
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, group);
+  ASSERT_TRUE(host.wait_for("history 1"));
+  EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 2", "history 1"}));
+}
+
+TEST_F(Api, EveryCallbackMayWaitForAThreadThatCallsAnyOtherOperation) {
+  // The host answers each callback by waiting for its main thread, which calls
+  // every operation but Start, Stop and Release. Made under a lock of the
+  // API's, a callback would keep that thread waiting; it gives up after a
+  // while so the test fails instead of hanging.
+  std::mutex mutex;
+  std::vector<std::thread> main_threads;
+  std::vector<std::string> gave_up;
+  const auto call_everything = [this] {
+    gelvo->SetURL("https://other.example");
+    gelvo->SetLogin("other");
+    gelvo->SetPassword("other");
+    gelvo->SetProxy("user", "password");
+    gelvo->SetParam(Gelvo::PARAM_PROXY_USER, const_cast<char*>("user"));
+    gelvo->GetParam(Gelvo::PARAM_PROXY_USER);
+    gelvo->SetCallBack(&host);
+    gelvo->SubscribeQuotes("GAZP");
+    gelvo->SubscribeTradesById(1002);
+    gelvo->UnsubscribeQuotes("GAZP");
+    gelvo->UnsubscribeTrades("GAZP");
+    gelvo->UnsubscribeAllQuotes();
+    gelvo->RequestHistory("GAZP", 5, 10, 0, true, 0);
+    const Gelvo::HistoryRequestRec list[] = {{"LKOH", 5, 10, 0, true, 0}};
+    gelvo->RequestHistoryList(list, 1);
+  };
+  host.on_event = [&](const std::string& event) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> called = done->get_future();
+    {
+      std::lock_guard lock(mutex);
+      main_threads.emplace_back([call_everything, done] {
+        call_everything();
+        done->set_value();
+      });
+    }
+    if (called.wait_for(5s) == std::future_status::ready) return;
+    std::lock_guard lock(mutex);
+    gave_up.push_back(event);
+  };
+
+  // Every callback, on the worker and on the transport's thread.
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->SubscribeTrades("SBER");
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 7);
+  // The main threads ask for other histories: the id is the one sent for SBER.
+  const auto sber_request = [&]() -> unsigned {
+    for (const auto& p : transport.sent(Gelvo::HISTORY_REQUEST)) {
+      pb::TAData::HistoryRequestList list;
+      if (list.ParseFromString(p.data) && list.requests_size() == 1 && list.requests(0).issuename() == "SBER")
+        return p.request_id;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(transport.wait([&] { return sber_request() != 0; }));
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of({{"SBER", 1001, 2, 145}}));
+  pb::TAData::Group group;
+  group.add_quotes()->set_orvane_id(1001);
+  auto* trades = group.add_trades();
+  trades->set_orvane_id(1001);
+  trades->add_trades()->set_price(1.5);
+  trades->mutable_trades(0)->set_date(1700000000);
+  group.add_ta()->set_req_number(sber_request());
+  group.mutable_ta(0)->set_pitch(5);
+  transport.deliver(Gelvo::ONLINE_DATA, 0, group);
+  transport.deliver(Gelvo::SEARCH_ISSUES, 0, issues_of({{"NOPE", 0, 0, 0}}));
+  transport.report(hsTraffic, "1;2");
+  ASSERT_TRUE(host.wait_for("history 7"));
+  lose();
+
+  // Once stopped, no callback is in progress and none comes.
+  gelvo->Stop();
+  {
+    std::lock_guard lock(mutex);
+    for (auto& t : main_threads) t.join();
+    EXPECT_EQ(gave_up, std::vector<std::string>{});
+  }
+  for (const char* kind : {"connected", "authorization", "instrument", "quote", "trade", "history", "search",
+                           "traffic", "disconnected"})
+    EXPECT_FALSE(host.events(kind).empty()) << kind;
+}
+
+TEST_F(Api, StartFromACallbackWaitsForNothing) {
+  // Lost without a reconnect interval, the worker is ending; the transport's
+  // stop waits for the report in progress, so a Start there that waited for
+  // the worker would wait for itself. It leaves the ending worker alone.
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  host.on_disconnected = [this](const char*) { EXPECT_EQ(gelvo->Start(), 1); };
+  lose();
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+  host.on_disconnected = nullptr;
+  // The host's own Start afterwards runs a new worker.
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(log_in());
 }
 
 TEST_F(Api, SettingsReachTheTransportAtTheNextStart) {

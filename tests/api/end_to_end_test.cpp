@@ -184,6 +184,35 @@ TEST_P(LossMidStream, RecoversWithEveryPendingRequestAnsweredOnce) {
 INSTANTIATE_TEST_SUITE_P(Host, LossMidStream, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Library, LossMidStream, ::testing::Values(true));
 
+TEST_F(EndToEnd, AfterStopAndStartSubscriptionsResumeAndAPendingRequestIsAnsweredOnce) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  gelvo->SubscribeTrades("SBER");
+  ASSERT_TRUE(host.wait_for("trade SBER", 3));
+
+  // The answer is held back, and the host reconnects before it comes.
+  broker->must("hold");
+  gelvo->RequestHistory("SBER", 5, 40, 0, true, 21);
+  ASSERT_TRUE(wait_received(Gelvo::HISTORY_REQUEST, 1));
+  gelvo->SetCallBack(nullptr);
+  gelvo->Stop();
+  gelvo->SetCallBack(&host);
+  ASSERT_NO_FATAL_FAILURE(connect(2));
+  ASSERT_TRUE(host.wait_for("history 21", 1, 20s));
+  // The broker pushes trades when subscribed: the new session was, without a new subscribe.
+  ASSERT_TRUE(host.wait_for("trade SBER", 6));
+
+  // One more answered request shows that nothing else is on its way.
+  gelvo->RequestHistory("SBER", 5, 1, 0, true, 22);
+  ASSERT_TRUE(host.wait_for("history 22", 1, 20s));
+  expect_history(21, 40, 5);
+  std::vector<std::uint32_t> ids;
+  for (const auto& r : of_command(broker->received(), Gelvo::HISTORY_REQUEST)) ids.push_back(r.request_id);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 2, 3}));
+  const auto subscribes = of_command(broker->received(), Gelvo::TRADES_SUBSCRIBE);
+  ASSERT_EQ(subscribes.size(), 2u);
+  EXPECT_NE(subscribes[0].guid, subscribes[1].guid);
+}
+
 TEST_F(EndToEnd, Windows1251NamesTravelAsUtf8) {
   const std::string cp1251 = "\xD1\xC1\xC5\xD0";
   const std::string utf8 = "\xD0\xA1\xD0\x91\xD0\x95\xD0\xA0";

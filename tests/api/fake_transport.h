@@ -1,13 +1,18 @@
 #pragma once
 // A transport that records what the API object asks of it and lets the test
 // play the transport's command thread: packets and status reports are handed
-// to the API object on the test's own thread.
+// to the API object on the test's own thread. As the real one, Stop waits for
+// a packet or report in progress on another thread.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <google/protobuf/message_lite.h>
@@ -72,6 +77,18 @@ class fake_transport final : public IHTTPpbClient {
   int Start() override { return count(starts_); }
   int Stop() override {
     if (on_stop) on_stop();
+    {
+      // A callback that waits for the stopping thread would keep this wait
+      // from ending; it gives up after a while so the test fails instead of hanging.
+      std::unique_lock lock(mutex_);
+      const auto self = std::this_thread::get_id();
+      const bool idle = changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+        for (const auto& [thread, calls] : calls_)
+          if (thread != self) return false;
+        return true;
+      });
+      if (!idle) ADD_FAILURE() << "Stop waited for a packet or report that did not end";
+    }
     return count(stops_);
   }
   int GetBytesIn() override { return 0; }
@@ -85,12 +102,14 @@ class fake_transport final : public IHTTPpbClient {
     packet.set_cmd(cmd);
     packet.set_request_id(request_id);
     packet.set_data(data);
+    const command_call call(*this);
     if (IHTTPpbCallBack* cb = callback()) cb->HTTPpbMessage(this, &packet);
   }
   void deliver(unsigned cmd, unsigned request_id, const google::protobuf::MessageLite& message) {
     deliver(cmd, request_id, message.SerializeAsString());
   }
   void report(int code, const char* text) {
+    const command_call call(*this);
     if (IHTTPpbCallBack* cb = callback()) cb->HTTPpbState(this, code, text);
   }
 
@@ -151,6 +170,26 @@ class fake_transport final : public IHTTPpbClient {
   }
 
  private:
+  // A packet or report in progress on the calling thread.
+  class command_call {
+   public:
+    explicit command_call(fake_transport& transport) : transport_(transport) {
+      std::lock_guard lock(transport_.mutex_);
+      ++transport_.calls_[std::this_thread::get_id()];
+    }
+    ~command_call() {
+      std::lock_guard lock(transport_.mutex_);
+      const auto found = transport_.calls_.find(std::this_thread::get_id());
+      if (--found->second == 0) transport_.calls_.erase(found);
+      transport_.changed_.notify_all();
+    }
+    command_call(const command_call&) = delete;
+    command_call& operator=(const command_call&) = delete;
+
+   private:
+    fake_transport& transport_;
+  };
+
   int count(int& counter) {
     std::lock_guard lock(mutex_);
     ++counter;
@@ -169,6 +208,7 @@ class fake_transport final : public IHTTPpbClient {
   std::string url_;
   std::pair<std::string, std::string> proxy_;
   std::vector<sent_packet> sent_;
+  std::map<std::thread::id, int> calls_;  // packets and reports in progress, per thread
   int connects_ = 0, disconnects_ = 0, starts_ = 0, stops_ = 0, releases_ = 0;
 };
 

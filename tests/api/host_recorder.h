@@ -38,6 +38,8 @@ class host_recorder final : public Gelvo::IGelvoCB {
   std::function<void(const Gelvo::QuoteRec*)> on_quote;
   std::function<void(const Gelvo::TradeRec*)> on_trade;
   std::function<void(const Gelvo::CandleRec*, int, int)> on_history;
+  // Runs inside every callback, with its event, before the hook of that callback.
+  std::function<void(const std::string&)> on_event;
 
   void OnConnected() override {
     add("connected");
@@ -124,10 +126,13 @@ class host_recorder final : public Gelvo::IGelvoCB {
   }
 
  private:
-  void add(std::string event) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-    changed_.notify_all();
+  void add(const std::string& event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event);
+      changed_.notify_all();
+    }
+    if (on_event) on_event(event);
   }
 
   std::mutex mutex_;

@@ -69,6 +69,16 @@ void CGelvo::funcWorker(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
 
   m_transport->Disconnect();
   m_transport->Stop();
+  // Stopped by the host or ended by a loss: the next run logs in to a new
+  // session, which knows nothing of this one's subscriptions and requests.
+  Common::CLocker lock(&m_lock, true);
+  SessionEnded();
+}
+
+void CGelvo::SessionEnded() {
+  SetState(csDisconnected);
+  RemarkSubscriptions();
+  RemarkHistory();
 }
 
 bool CGelvo::ShouldReconnect(std::int64_t now, int intervalSeconds) const {
@@ -135,9 +145,7 @@ int CGelvo::HTTPpbState(IHTTPpbClient*, int code, const char* text) {
   }
   {
     Common::CLocker lock(&m_lock, true);
-    SetState(csDisconnected);
-    RemarkSubscriptions();
-    RemarkHistory();
+    SessionEnded();
   }
   m_transport->Disconnect();
   if (IGelvoCB* callback = Callback()) callback->OnDisconnected(text ? text : "");

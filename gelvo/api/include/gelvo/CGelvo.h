@@ -131,6 +131,9 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   bool ShouldReconnect(std::int64_t now, int intervalSeconds) const;
   void SendLogin();
   void AuthorizedPass();
+  // Under the lock: disconnected, and every subscription and unanswered
+  // history request pending again for the next login.
+  void SessionEnded();
   IGelvoCB* Callback() const { return m_callback.load(); }
   bool InsideOwnThread() const;
 

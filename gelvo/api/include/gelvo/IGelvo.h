@@ -5,9 +5,15 @@
 // Both are plain tables of pure virtual functions in this slot order, without
 // a virtual destructor. Texts are in the ANSI code page both ways. Everything
 // the host passes in is copied before the call returns; every text and record
-// handed to a callback is valid only during the call. No callback is made
-// while Gelvo holds its own lock, so a callback may wait for a thread that
-// calls into IGelvo.
+// handed to a callback is valid only during the call.
+//
+// Callbacks and waiting: no callback is made while Gelvo holds a lock of its
+// own, so a callback may wait for a thread that calls any operation except
+// Start, Stop and Release. Those three wait for Gelvo's threads to end, and
+// so for the callback in progress on them: a callback must never wait for a
+// thread that is inside one of them, nor for one that waits for such a
+// thread, or both wait for ever. A callback may call the three itself; there
+// they wait for nothing (see each).
 
 #include "gelvo/records.h"
 
@@ -97,10 +103,16 @@ class IGelvo {
 
   // Runs the worker, which connects and logs in; a running worker is left
   // alone, one that is ending (lost without reconnecting, or asked to stop
-  // from a callback) is waited for first, except from inside a callback.
+  // from a callback) is waited for first. From inside a callback nothing is
+  // waited for, so there a Start while the worker still runs does nothing.
   virtual int Start() = 0;
-  // Stops the worker and waits for it; from inside a callback it only asks.
+  // Stops the worker and waits for it; once it returns, the transport is
+  // stopped and no callback is in progress. Every subscription and every
+  // unanswered history request goes out again after the next Start's login,
+  // as after a loss. From inside a callback it only asks.
   virtual int Stop() = 0;
+  // Destroys the object, waiting as Stop does; from inside a callback the
+  // destruction finishes on a thread of its own once the callback has returned.
   virtual void Release() = 0;
 };
 
