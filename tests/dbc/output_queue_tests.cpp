@@ -111,41 +111,59 @@ TEST(OutputQueue, ConsumingMoreThanHeldEmptiesIt) {
   EXPECT_TRUE(q.empty());
 }
 
-// Appends and takes of uneven sizes against a plain string: the bytes come
-// out in order and the queue holds only the blocks its bytes lie in.
+// Appends and takes of uneven sizes against a plain string, for leads at
+// both ends of the page: the bytes come out in order, the early writes past
+// the end never show, and the queue holds only the blocks its bytes lie in.
 TEST(OutputQueue, MixedAppendsAndTakesMatchAPlainString) {
-  output_queue q(5 * B);
-  std::string model;
-  std::size_t start = 0;  // where the held bytes begin, counted from the last time the queue was empty
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](std::uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
-  std::size_t written = 0;
-  for (int step = 0; step < 4000; ++step) {
-    if (next(3) != 0) {
-      const std::string piece = pattern(next(2 * B / 3), written);
-      const bool fits = model.size() + piece.size() <= 5 * B;
-      ASSERT_EQ(q.append(piece), fits) << step;
-      if (fits) {
-        model += piece;
-        written += piece.size();
+  for (const std::size_t lead : {std::size_t{0}, std::size_t{1000}, output_queue::kPageSize - 1}) {
+    output_queue q(5 * B, lead);
+    std::string model;
+    std::size_t start = 0;  // where the held bytes begin, counted from the last time the queue was empty
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % range;
+    };
+    std::size_t written = 0;
+    for (int step = 0; step < 4000; ++step) {
+      if (next(3) != 0) {
+        const std::string piece = pattern(next(2 * B / 3), written);
+        const bool fits = model.size() + piece.size() <= 5 * B;
+        ASSERT_EQ(q.append(piece), fits) << lead << " " << step;
+        if (fits) {
+          model += piece;
+          written += piece.size();
+        }
+      } else {
+        const std::size_t n = std::min<std::size_t>(next(B + B / 2), model.size());
+        ASSERT_EQ(q.front(), std::string_view(model).substr(0, q.front().size())) << lead << " " << step;
+        q.consume(n);
+        model.erase(0, n);
+        start += n;
       }
-    } else {
-      const std::size_t n = std::min<std::size_t>(next(B + B / 2), model.size());
-      ASSERT_EQ(q.front(), std::string_view(model).substr(0, q.front().size())) << step;
-      q.consume(n);
-      model.erase(0, n);
-      start += n;
+      if (model.empty()) start = 0;
+      ASSERT_EQ(q.size(), model.size()) << lead << " " << step;
+      const std::size_t end = start + model.size();
+      const std::size_t blocks = model.empty() ? 0 : (end - 1) / B - start / B + 1;
+      ASSERT_EQ(q.block_count(), blocks) << lead << " " << step;
     }
-    if (model.empty()) start = 0;
-    ASSERT_EQ(q.size(), model.size()) << step;
-    const std::size_t end = start + model.size();
-    const std::size_t blocks = model.empty() ? 0 : (end - 1) / B - start / B + 1;
-    ASSERT_EQ(q.block_count(), blocks) << step;
+    EXPECT_EQ(drain(q, 1000), model) << lead;
   }
-  EXPECT_EQ(drain(q, 1000), model);
+}
+
+// Frame-sized appends that end exactly at block ends, with the early write
+// landing in the next block: nothing of it shows in the bytes taken out.
+TEST(OutputQueue, EarlyWritesPastTheEndNeverShow) {
+  for (const std::size_t lead : {std::size_t{0}, std::size_t{1}, output_queue::kPageSize - 1}) {
+    output_queue q(1 << 20, lead);
+    std::string sent;
+    for (std::size_t piece : {B - 1, std::size_t{1}, B, B - 173, std::size_t{173}, std::size_t{5}}) {
+      const std::string data = pattern(piece, sent.size() + 1);
+      ASSERT_TRUE(q.append(data));
+      sent += data;
+    }
+    EXPECT_EQ(drain(q, 333), sent) << lead;
+  }
 }
 
 }  // namespace

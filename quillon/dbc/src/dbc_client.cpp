@@ -4,8 +4,13 @@ namespace quillon::dbc {
 
 using namespace lumero::platform;
 
+namespace {
+// Spreads the leads of clients with neighbouring socket numbers over the page.
+constexpr std::size_t kLeadStep = 2531;
+}  // namespace
+
 CDbcClient::CDbcClient(socket_handle socket, peer_address peer, std::size_t max_output) noexcept
-    : peer(peer), socket(socket), output_(max_output) {}
+    : peer(peer), socket(socket), output_(max_output, static_cast<std::size_t>(socket) * kLeadStep) {}
 
 CDbcClient::~CDbcClient() { close_socket(socket); }
 

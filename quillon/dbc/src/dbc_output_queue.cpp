@@ -7,10 +7,11 @@ namespace quillon::dbc {
 
 bool output_queue::append(std::string_view data) {
   if (data.size() > limit_ - size_) return false;
+  touch_ahead(data.size());
   while (!data.empty()) {
     if (blocks_.empty() || write_at_ == kBlockSize) {
       // make_unique would zero the block first.
-      blocks_.push_back(std::unique_ptr<block>(new block));
+      blocks_.push_back(next_ ? std::move(next_) : std::unique_ptr<block>(new block));
       write_at_ = 0;
     }
     const std::size_t n = std::min(data.size(), kBlockSize - write_at_);
@@ -40,7 +41,21 @@ void output_queue::consume(std::size_t count) noexcept {
       read_at_ = 0;
     }
   }
-  if (blocks_.empty()) write_at_ = 0;
+  if (blocks_.empty()) {
+    write_at_ = 0;
+    next_.reset();  // an idle client holds no memory
+  }
+}
+
+void output_queue::touch_ahead(std::size_t adding) {
+  if (blocks_.empty()) return;  // a first block is written at once anyway
+  const std::size_t at = write_at_ + adding + lead_;
+  if (at < kBlockSize) {
+    blocks_.back()->bytes[at] = 0;
+  } else if (at < 2 * kBlockSize) {
+    if (!next_) next_.reset(new block);
+    next_->bytes[at - kBlockSize] = 0;
+  }
 }
 
 }  // namespace quillon::dbc
