@@ -1,6 +1,7 @@
 // Quotes from SendQuote to live-link clients over loopback, beside a plain
 // blocking loopback send of the same frames to the same kind of reader:
-// throughput to 1, 10 and 60 clients, and the delay from send to receive.
+// throughput to 1, 10 and 60 clients, the delay from send to receive, and
+// how long one SendQuote takes while 60 clients have stopped reading.
 // Prints the server's figures as ratios to the plain send's.
 
 #include <arpa/inet.h>
@@ -102,6 +103,10 @@ class plain_sender {
   std::uint16_t port() const { return port_; }
   void accept_all(int count) {
     for (int i = 0; i < count; ++i) peers_.push_back(::accept(listener_, nullptr, nullptr));
+  }
+  // One try per peer, without waiting; what does not fit is dropped.
+  void send_once(const std::string& frame) {
+    for (int s : peers_) ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   void send(const std::string& frame) {
     for (int s : peers_) {
@@ -207,10 +212,90 @@ void BM_PlainDelay(benchmark::State& state) {
   measure_delay(state, r, [&] { sender.send(frame); });
 }
 
+// Clients that ask for quotes once and then never read again.
+std::vector<std::unique_ptr<fakes::dbc_client>> stalled_clients(std::uint16_t port, int count, bool subscribe) {
+  std::vector<std::unique_ptr<fakes::dbc_client>> clients;
+  for (int i = 0; i < count; ++i) {
+    auto client = std::make_unique<fakes::dbc_client>(port);
+    if (subscribe) {
+      client->send_instrument("SBER");
+      client->read_frame();
+    }
+    clients.push_back(std::move(client));
+  }
+  return clients;
+}
+
+double micros_since(clock_type::time_point start) {
+  return std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
+}
+
+constexpr int kStalledClients = 60;
+constexpr std::size_t kMaxStalledCalls = 400000;
+
+// SendQuote, call by call, from the moment the clients stop reading until
+// the server has dropped them all for falling behind.
+std::vector<double> stalled_feeder_calls() {
+  auto feeder = listening_feeder();
+  const auto clients = stalled_clients(feeder->ListeningPort(), kStalledClients, true);
+  const DBCQuoteRec rec = sample_quote();
+  std::vector<double> calls;
+  while (calls.size() < kMaxStalledCalls && feeder->ClientCount() > 0) {
+    const auto start = clock_type::now();
+    feeder->SendQuote(&rec);
+    calls.push_back(micros_since(start));
+  }
+  return calls;
+}
+
+// The same number of rounds of one non-blocking send to each of 60 sockets
+// whose peers never read.
+std::vector<double> stalled_plain_calls(std::size_t count) {
+  plain_sender sender;
+  std::thread accepting([&] { sender.accept_all(kStalledClients); });
+  const auto clients = stalled_clients(sender.port(), kStalledClients, false);
+  accepting.join();
+  const std::string frame = plain_frame();
+  std::vector<double> calls;
+  calls.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto start = clock_type::now();
+    sender.send_once(frame);
+    calls.push_back(micros_since(start));
+  }
+  return calls;
+}
+
+double percentile(std::vector<double> values, int percent) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+// Each iteration runs the server, then the plain sends, so that both see the
+// same load on the machine.
+void BM_StalledClients(benchmark::State& state) {
+  std::vector<double> feeder_calls, plain_calls;
+  for (auto _ : state) {
+    const std::vector<double> feeder = stalled_feeder_calls();
+    const std::vector<double> plain = stalled_plain_calls(feeder.size());
+    feeder_calls.insert(feeder_calls.end(), feeder.begin(), feeder.end());
+    plain_calls.insert(plain_calls.end(), plain.begin(), plain.end());
+  }
+  state.counters["calls"] = static_cast<double>(feeder_calls.size());
+  state.counters["host_median_us"] = percentile(feeder_calls, 50);
+  state.counters["host_p99_us"] = percentile(feeder_calls, 99);
+  state.counters["host_max_us"] = percentile(feeder_calls, 100);
+  state.counters["plain_median_us"] = percentile(plain_calls, 50);
+  state.counters["plain_p99_us"] = percentile(plain_calls, 99);
+  state.counters["plain_max_us"] = percentile(plain_calls, 100);
+}
+
 BENCHMARK(BM_FeederThroughput)->ArgName("clients")->Arg(1)->Arg(10)->Arg(60)->UseRealTime();
 BENCHMARK(BM_PlainThroughput)->ArgName("clients")->Arg(1)->Arg(10)->Arg(60)->UseRealTime();
 BENCHMARK(BM_FeederDelay)->Iterations(3000)->UseRealTime();
 BENCHMARK(BM_PlainDelay)->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_StalledClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps every run's figures so that the ratios can be printed at the end.
 class collecting_reporter : public benchmark::ConsoleReporter {
@@ -254,6 +339,18 @@ int main(int argc, char** argv) {
     print_ratio((std::string("delay ") + counter).c_str(),
                 reporter.figure("BM_FeederDelay/iterations:3000/real_time", counter),
                 reporter.figure("BM_PlainDelay/iterations:3000/real_time", counter));
+  }
+  const std::string stalled = "BM_StalledClients/iterations:5/real_time";
+  const double host_p99 = reporter.figure(stalled, "host_p99_us");
+  const double plain_p99 = reporter.figure(stalled, "plain_p99_us");
+  if (host_p99 > 0 && plain_p99 > 0) {
+    std::printf("\nSendQuote with %d clients that never read, p99 of one call\n", kStalledClients);
+    std::printf("%-40s %8.1f us\n", "SendQuote", host_p99);
+    std::printf("%-40s %8.1f us\n", "plain sends to the same number of sockets", plain_p99);
+    std::printf("%-40s %8.2f  (aim: within 2x, %s)\n", "ratio", host_p99 / plain_p99,
+                host_p99 <= 2 * plain_p99 ? "met" : "NOT met");
+    std::printf("longest call: SendQuote %.1f us, plain sends %.1f us\n", reporter.figure(stalled, "host_max_us"),
+                reporter.figure(stalled, "plain_max_us"));
   }
   benchmark::Shutdown();
   return 0;

@@ -213,12 +213,27 @@ TEST(FeederLifecycle, AThousandClientsComingAndGoingLeaveNoDescriptorBehind) {
   EXPECT_EQ(open_descriptors(), before);
 }
 
-TEST(FeederLifecycle, AClientThatStopsReadingSlowsNeitherTheOthersNorTheCaller) {
+// Frames the client receives until the server closes it: whole quotes with
+// sequence numbers 1, 2, 3... (a cut last frame is not counted); how many.
+std::size_t whole_quotes_in_order(dbc_client& client) {
+  std::size_t count = 0;
+  while (const auto frame = client.read_frame()) {
+    if (fakes::parse_quote(*frame).sequence != count + 1) return 0;
+    ++count;
+  }
+  return count;
+}
+
+TEST(FeederLifecycle, ClientsThatStopReadingSlowNeitherTheOthersNorTheCaller) {
+  constexpr int kStuck = 3;
   feeder_ptr feeder = make_feeder(0, server_limits{16, 64 * 1024});
   const std::uint16_t port = start_listening(*feeder);
-  dbc_client stuck(port, 4096);
+  std::vector<std::unique_ptr<dbc_client>> stuck;
+  for (int i = 0; i < kStuck; ++i) {
+    stuck.push_back(std::make_unique<dbc_client>(port, 4096));
+    subscribe(*stuck.back(), "SBER");
+  }
   dbc_client reader(port);
-  subscribe(stuck, "SBER");
   subscribe(reader, "SBER");
 
   std::atomic<int> received{0};
@@ -242,11 +257,11 @@ TEST(FeederLifecycle, AClientThatStopsReadingSlowsNeitherTheOthersNorTheCaller) 
       ++received;
     }
   });
-  // Send until the stuck client's socket buffers and queue are full and it
-  // is dropped, keeping the reading client close behind the sender.
+  // Send until the stuck clients' socket buffers and queues are full and
+  // they are dropped, keeping the reading client close behind the sender.
   DBCQuoteRec rec = quote_of("SBER", 99.5f);
   int sent = 0;
-  while (sent < 500000 && feeder->ClientCount() == 2) {
+  while (sent < 500000 && feeder->ClientCount() > 1) {
     for (int i = 0; i < 200; ++i, ++sent) EXPECT_EQ(feeder->SendQuote(&rec), 1);
     if (!eventually([&] { return received.load() >= sent - 200 || !in_order; })) break;
   }
@@ -254,7 +269,34 @@ TEST(FeederLifecycle, AClientThatStopsReadingSlowsNeitherTheOthersNorTheCaller) 
   reading.join();
   EXPECT_TRUE(in_order.load());
   EXPECT_EQ(received.load(), sent);
-  EXPECT_TRUE(stuck.wait_closed(20s));
+  EXPECT_EQ(feeder->ClientCount(), 1u);
+  // What reached a dropped client before it fell behind came whole and in order.
+  for (int i = 0; i < kStuck; ++i) {
+    EXPECT_GT(whole_quotes_in_order(*stuck[i]), 0u) << i;
+    EXPECT_TRUE(stuck[i]->wait_closed(20s)) << i;
+  }
+}
+
+// A burst far beyond what the sockets hold, within the client's limit: the
+// rest waits at the server and goes out as a slow reader takes it.
+TEST(FeederLifecycle, ASlowReaderWithinTheLimitGetsEveryQuoteWholeAndInOrder) {
+  feeder_ptr feeder = make_feeder(0, server_limits{16, 1024 * 1024});
+  const std::uint16_t port = start_listening(*feeder);
+  dbc_client slow(port, 4096);
+  subscribe(slow, "SBER");
+  constexpr std::uint32_t kQuotes = 5000;  // about 850 KiB
+  for (std::uint32_t i = 0; i < kQuotes; ++i) {
+    DBCQuoteRec rec = quote_of("SBER", static_cast<float>(i % 1000) + 0.5f, static_cast<std::int32_t>(i));
+    feeder->SendQuote(&rec);
+  }
+  for (std::uint32_t i = 0; i < kQuotes; ++i) {
+    if (i % 500 == 0) std::this_thread::sleep_for(5ms);
+    const auto frame = slow.read_frame(10s);
+    ASSERT_TRUE(frame) << i;
+    const fakes::quote q = fakes::parse_quote(*frame);
+    ASSERT_EQ(q.sequence, i + 1);
+    ASSERT_EQ(q.volume, static_cast<std::int32_t>(i));
+  }
   EXPECT_EQ(feeder->ClientCount(), 1u);
 }
 

@@ -4,8 +4,13 @@ namespace quillon::dbc {
 
 using namespace lumero::platform;
 
+namespace {
+// Spreads the leads of clients with neighbouring socket numbers over the page.
+constexpr std::size_t kLeadStep = 2531;
+}  // namespace
+
 CDbcClient::CDbcClient(socket_handle socket, peer_address peer, std::size_t max_output) noexcept
-    : peer(peer), socket(socket), max_output_(max_output) {}
+    : peer(peer), socket(socket), output_(max_output, static_cast<std::size_t>(socket) * kLeadStep) {}
 
 CDbcClient::~CDbcClient() { close_socket(socket); }
 
@@ -20,26 +25,17 @@ void CDbcClient::send(std::string_view data) {
     data.remove_prefix(sent.bytes);
     if (data.empty()) return;
   }
-  if (output_.size() - output_start_ + data.size() > max_output_) {
-    broken = true;  // it stopped reading; holding more would only grow
-    return;
-  }
-  output_.append(data);
+  // It stopped reading; holding more would only grow.
+  if (!output_.append(data)) broken = true;
 }
 
 void CDbcClient::flush() {
   while (!broken && has_output()) {
-    const io_result sent = send_some(socket, output_.data() + output_start_, output_.size() - output_start_);
+    const std::string_view next = output_.front();
+    const io_result sent = send_some(socket, next.data(), next.size());
     if (sent.status == io_status::failed) broken = true;
     if (sent.status != io_status::done || sent.bytes == 0) break;
-    output_start_ += sent.bytes;
-  }
-  if (!has_output()) {
-    output_.clear();
-    output_start_ = 0;
-  } else if (output_start_ > output_.size() / 2) {
-    output_.erase(0, output_start_);
-    output_start_ = 0;
+    output_.consume(sent.bytes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dbc_bytes.h"
+#include "dbc_output_queue.h"
 #include "platform/tcp_socket.h"
 
 namespace quillon::dbc {
@@ -38,12 +39,10 @@ class CDbcClient {
   void send(std::string_view data);
   // Sends what is waiting, as far as the socket takes it.
   void flush();
-  bool has_output() const noexcept { return output_start_ < output_.size(); }
+  bool has_output() const noexcept { return !output_.empty(); }
 
  private:
-  bytes output_;
-  std::size_t output_start_ = 0;
-  const std::size_t max_output_;
+  output_queue output_;
 };
 
 }  // namespace quillon::dbc
