@@ -94,11 +94,14 @@ void CGelvo::OnlineData(const std::string& data) {
   }
 
   // Answers are kept whether or not a callback is set now; delivery decides.
+  bool stored = false;
   for (const auto& answer : group.ta()) {
     if (!answer.has_req_number()) continue;
     Common::CLocker lock(&m_lock, true);
-    StoreHistoryAnswer(answer);
+    if (StoreHistoryAnswer(answer)) stored = true;
   }
+  // Delivered by the worker now rather than at its next pass.
+  if (stored) m_worker->GetMessages()->Post(0);
 }
 
 void CGelvo::IssuesInfo(const std::string& data) {
