@@ -245,7 +245,7 @@ bool broker::stream(const http::request&, http::connection& c) {
       continue;
     }
     for (auto& item : items) {
-      if (!item.bytes.empty() && !c.write(http::chunk(item.bytes))) {
+      if (!item.bytes.empty() && !c.write_chunk(item.bytes)) {
         keep_open = false;
         break;
       }
