@@ -1,13 +1,15 @@
 // The receive path of candle history: the fake broker streams compressed
 // answers to a connected CGelvo, and the host counts the candles that reach
 // OnHistory. Beside it, the bare decoding of the same lines (base64, packet,
-// inflate, group, CandleRec array) in this process. Two comparisons are
-// printed at the end:
+// inflate, group, CandleRec array) in this process, timed right after each
+// delivery so that both meet the same load on a shared machine. Two
+// comparisons are printed at the end:
 //   - throughput: ten answers of 100,000 candles each, the receive path's rate
 //     against the bare decode's; the aim is at least 0.8;
 //   - latency: one answer of 5,000 candles, the median time from its release
 //     to OnHistory against the median bare decode of its line; the aim is at
-//     most 2.
+//     most 2. It is also timed from the return of the broker's write, which
+//     leaves out the broker's own waking and sending.
 //
 // Each answer is built here and handed to the broker while its stream is
 // held, so neither building nor compressing is timed. A window begins with
@@ -29,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TAData.pb.h"
@@ -187,6 +190,9 @@ struct Round {
   bool ok = false;
   double fromRelease = 0;  // seconds
   double fromBytes = 0;    // seconds; the same as fromRelease when no bytes were reported first
+  // Seconds from the return of the broker's write, which leaves out the
+  // broker's waking and sending; negative when the broker noted it late.
+  double fromWritten = 0;
   long long candles = 0;
 };
 
@@ -238,6 +244,13 @@ class Connection {
     round.fromRelease = Seconds(end - start);
     round.fromBytes = Seconds(end - m_host.FirstBytesAt().value_or(start));
     round.candles = m_host.Candles() - candlesBefore;
+    // The broker notes its write once it is back from it: a moment later than the host's answer at times.
+    auto written = m_broker.written();
+    for (int i = 0; i < 100 && written < start; ++i) {
+      std::this_thread::sleep_for(1ms);
+      written = m_broker.written();
+    }
+    round.fromWritten = written < start ? -1 : Seconds(end - written);
     return round;
   }
 
@@ -259,14 +272,26 @@ class Connection {
   std::size_t m_packets = 0;  // all the broker had received at the last look
 };
 
+// Times the bare decode of the lines.
+double BareSeconds(const std::vector<std::string>& lines, long long& candles) {
+  const auto start = Clock::now();
+  for (const std::string& line : lines) candles += DecodeLine(line);
+  return Seconds(Clock::now() - start);
+}
+
 void ReceivePath(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), kCandles));
   Connection connection;
+  long long bareCandles = 0;
+  BareSeconds(lines, bareCandles);
   if (!connection.Ready() || !connection.Deliver(kAnswers, kCandles).ok) {
     state.SkipWithError("no login or no answers");
     return;
   }
   long long candles = 0;
-  double fromBytes = 0;
+  double fromBytes = 0, bare = 0;
+  bareCandles = 0;
   for (auto _ : state) {
     const Round round = connection.Deliver(kAnswers, kCandles);
     if (!round.ok) {
@@ -276,29 +301,26 @@ void ReceivePath(benchmark::State& state) {
     state.SetIterationTime(round.fromRelease);
     fromBytes += round.fromBytes;
     candles += round.candles;
+    bare += BareSeconds(lines, bareCandles);
   }
   state.counters["candles"] = benchmark::Counter(static_cast<double>(candles), benchmark::Counter::kIsRate);
   if (fromBytes > 0) state.counters["candles_from_bytes"] = static_cast<double>(candles) / fromBytes;
-}
-
-void BareDecode(benchmark::State& state) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), kCandles));
-  for (const std::string& line : lines) DecodeLine(line);
-  long long candles = 0;
-  for (auto _ : state)
-    for (const std::string& line : lines) candles += DecodeLine(line);
-  state.counters["candles"] = benchmark::Counter(static_cast<double>(candles), benchmark::Counter::kIsRate);
+  if (bare > 0) state.counters["bare_candles"] = static_cast<double>(bareCandles) / bare;
 }
 
 void OneAnswer(benchmark::State& state) {
+  const std::vector<std::string> lines{MakeLine(2, kOneAnswerCandles)};
   Connection connection;
   if (!connection.Ready()) {
     state.SkipWithError("no login");
     return;
   }
-  for (int i = 0; i < 3; ++i) connection.Deliver(1, kOneAnswerCandles);
-  std::vector<double> times;
+  long long bareCandles = 0;
+  for (int i = 0; i < 3; ++i) {
+    connection.Deliver(1, kOneAnswerCandles);
+    BareSeconds(lines, bareCandles);
+  }
+  std::vector<double> times, fromWritten, bare, bareAgain;
   for (auto _ : state) {
     const Round round = connection.Deliver(1, kOneAnswerCandles);
     if (!round.ok) {
@@ -307,27 +329,18 @@ void OneAnswer(benchmark::State& state) {
     }
     state.SetIterationTime(round.fromRelease);
     times.push_back(round.fromRelease);
+    if (round.fromWritten >= 0) fromWritten.push_back(round.fromWritten);
+    bare.push_back(BareSeconds(lines, bareCandles));
+    bareAgain.push_back(BareSeconds(lines, bareCandles));
   }
   state.counters["median_ms"] = Median(times) * 1000;
-}
-
-void OneAnswerBareDecode(benchmark::State& state) {
-  const std::string line = MakeLine(2, kOneAnswerCandles);
-  for (int i = 0; i < 3; ++i) DecodeLine(line);
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(DecodeLine(line));
-    times.push_back(Seconds(Clock::now() - start));
-  }
-  state.counters["median_ms"] = Median(times) * 1000;
+  state.counters["bare_median_ms"] = Median(bare) * 1000;
+  state.counters["written_median_ms"] = Median(fromWritten) * 1000;
+  state.counters["bare_again_median_ms"] = Median(bareAgain) * 1000;
 }
 
 BENCHMARK(ReceivePath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-// Wall-clock time like the receive path, which spans threads and processes.
-BENCHMARK(BareDecode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneAnswer)->UseManualTime()->Iterations(kOneAnswerRounds)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OneAnswerBareDecode)->Iterations(kOneAnswerRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -342,18 +355,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    const double receive = Value("ReceivePath.candles"), bare = Value("BareDecode.candles");
+    const double receive = Value("ReceivePath.candles"), bare = Value("ReceivePath.bare_candles");
     if (receive > 0 && bare > 0) {
       std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80): %s\n",
                   receive, bare, receive / bare, receive / bare >= 0.8 ? "met" : "NOT met");
       if (const double fromBytes = Value("ReceivePath.candles_from_bytes"); fromBytes > 0)
         std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", fromBytes, fromBytes / bare);
     }
-    const double one = Value("OneAnswer.median_ms"), oneBare = Value("OneAnswerBareDecode.median_ms");
-    if (one > 0 && oneBare > 0)
-      std::printf("one answer of %d candles: delivered in %.2f ms, bare decode %.2f ms (medians), "
+    const double one = Value("OneAnswer.median_ms"), oneBare = Value("OneAnswer.bare_median_ms");
+    if (one > 0 && oneBare > 0) {
+      std::printf("one answer of %d candles: delivered in %.2f ms from its release, bare decode %.2f ms (medians), "
                   "ratio %.2f (aim: at most 2.00): %s\n",
                   kOneAnswerCandles, one, oneBare, one / oneBare, one / oneBare <= 2.0 ? "met" : "NOT met");
+      if (const double written = Value("OneAnswer.written_median_ms"); written > 0)
+        std::printf("from the return of the broker's write: %.2f ms, ratio %.2f: %s\n", written, written / oneBare,
+                    written / oneBare <= 2.0 ? "met" : "NOT met");
+      // The same line decoded again at once finds its memory and caches warm.
+      if (const double again = Value("OneAnswer.bare_again_median_ms"); again > 0)
+        std::printf("against a bare decode repeated at once (%.2f ms): ratio %.2f from the release\n", again,
+                    one / again);
+    }
   }
 
  private:
