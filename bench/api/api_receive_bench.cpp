@@ -7,9 +7,10 @@
 //   - throughput: ten answers of 100,000 candles each, the receive path's rate
 //     against the bare decode's; the aim is at least 0.8;
 //   - latency: one answer of 5,000 candles, the median time from its release
-//     to OnHistory against the median bare decode of its line; the aim is at
-//     most 2. It is also timed from the return of the broker's write, which
-//     leaves out the broker's own waking and sending.
+//     to OnHistory against the median bare decode of its line, decoded twice
+//     after each delivery and timed the second time; the aim is at most 2.
+//     It is also timed from the return of the broker's write, which leaves
+//     out the broker's own waking and sending.
 //
 // Each answer is built here and handed to the broker while its stream is
 // held, so neither building nor compressing is timed. A window begins with
@@ -362,18 +363,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (const double fromBytes = Value("ReceivePath.candles_from_bytes"); fromBytes > 0)
         std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", fromBytes, fromBytes / bare);
     }
-    const double one = Value("OneAnswer.median_ms"), oneBare = Value("OneAnswer.bare_median_ms");
+    // The single answer is held against its line decoded a second time at
+    // once, with memory and caches warm: the stricter of the two baselines.
+    const double one = Value("OneAnswer.median_ms"), oneBare = Value("OneAnswer.bare_again_median_ms");
     if (one > 0 && oneBare > 0) {
       std::printf("one answer of %d candles: delivered in %.2f ms from its release, bare decode %.2f ms (medians), "
                   "ratio %.2f (aim: at most 2.00): %s\n",
                   kOneAnswerCandles, one, oneBare, one / oneBare, one / oneBare <= 2.0 ? "met" : "NOT met");
       if (const double written = Value("OneAnswer.written_median_ms"); written > 0)
-        std::printf("from the return of the broker's write: %.2f ms, ratio %.2f: %s\n", written, written / oneBare,
-                    written / oneBare <= 2.0 ? "met" : "NOT met");
-      // The same line decoded again at once finds its memory and caches warm.
-      if (const double again = Value("OneAnswer.bare_again_median_ms"); again > 0)
-        std::printf("against a bare decode repeated at once (%.2f ms): ratio %.2f from the release\n", again,
-                    one / again);
+        std::printf("from the return of the broker's write: %.2f ms, ratio %.2f\n", written, written / oneBare);
+      if (const double first = Value("OneAnswer.bare_median_ms"); first > 0)
+        std::printf("the first bare decode right after each delivery: %.2f ms, ratio %.2f\n", first, one / first);
     }
   }
 
