@@ -1,17 +1,28 @@
 // The receive path of candle history: the fake broker streams compressed
 // answers to a connected CGelvo, and the host counts the candles that reach
 // OnHistory. Beside it, the bare decoding of the same lines (base64, packet,
-// inflate, group, CandleRec array) in this process. The ratio of the two
-// rates is printed at the end; the aim is at least 0.8.
+// inflate, group, CandleRec array) in this process, timed right after each
+// delivery so that both meet the same load on a shared machine. Two
+// comparisons are printed at the end:
+//   - throughput: ten answers of 100,000 candles each, the receive path's rate
+//     against the bare decode's; the aim is at least 0.8;
+//   - latency: one answer of 5,000 candles, the median time from its release
+//     to OnHistory against the median bare decode of its line, decoded twice
+//     after each delivery and timed the second time; the aim is at most 2.
+//     It is also timed from the return of the broker's write, which leaves
+//     out the broker's own waking and sending.
 //
 // Each answer is built here and handed to the broker while its stream is
-// held, so neither building nor compressing is timed. Two windows end when
-// the last answer has been delivered: one begins with the release of the
-// held lines, the other with the first bytes the transport reports, which
-// leaves out the time the broker takes to start writing.
+// held, so neither building nor compressing is timed. A window begins with
+// the release of the held lines and ends when the last answer has been
+// delivered; the throughput case also times from the first bytes the
+// transport reports, which leaves out the time the broker takes to start
+// writing. Both sides decode one untimed round first, so that neither pays
+// for the first touch of its memory.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TAData.pb.h"
@@ -33,19 +45,22 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kAnswers = 10;
 constexpr int kCandles = 100'000;  // per answer: a million candles per round
+constexpr int kOneAnswerCandles = 5'000;
+constexpr int kOneAnswerRounds = 40;
 
 // The group of one history answer, as the server sends it.
-std::string MakeGroup(unsigned requestId) {
+std::string MakeGroup(unsigned requestId, int candles) {
   pb::TAData::Group group;
   auto* ta = group.add_ta();
   ta->set_orvane_id(1001);
   ta->set_pitch(1);
   ta->set_req_number(requestId);
   unsigned date = 1600000000;
-  for (int i = 0; i < kCandles; ++i, date += 60) {
+  for (int i = 0; i < candles; ++i, date += 60) {
     auto* c = ta->add_candles();
     const double p = 100.0 + static_cast<double>((static_cast<unsigned>(i) * 7919u) % 1000) / 100.0;
     c->set_date(date);
@@ -60,14 +75,47 @@ std::string MakeGroup(unsigned requestId) {
 }
 
 // The line of one answer, compressed as the broker compresses it.
-std::string MakeLine(unsigned requestId) {
+std::string MakeLine(unsigned requestId, int candles) {
   pb::common::Packet packet;
   packet.set_cmd(Gelvo::ONLINE_DATA);
   packet.set_request_id(requestId);
-  packet.set_data(orvane::CompressString(MakeGroup(requestId)));
+  packet.set_data(orvane::CompressString(MakeGroup(requestId, candles)));
   packet.set_arhived(true);
   packet.set_am(pb::common::Packet::ZLIB);
   return orvane::Base64EncodeString(packet.SerializeAsString()) + "\r\n";
+}
+
+// What the receive path does to one line, without a transport or a worker;
+// returns the candles it yields.
+long DecodeLine(const std::string& line) {
+  const std::string bytes = orvane::Base64Decode(line.substr(0, line.size() - 2));
+  pb::common::Packet packet;
+  packet.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+  packet.set_data(orvane::DecompressString(packet.data()));
+  pb::TAData::Group group;
+  group.ParseFromArray(packet.data().data(), static_cast<int>(packet.data().size()));
+  long candles = 0;
+  for (const auto& ta : group.ta()) {
+    auto out = std::make_unique<Gelvo::CandleRec[]>(static_cast<std::size_t>(ta.candles_size()));
+    for (int i = 0; i < ta.candles_size(); ++i) {
+      const auto& c = ta.candles(i);
+      out[static_cast<std::size_t>(i)] = {c.open(), c.high(), c.low(), c.close(), c.volume(), c.date(), 0};
+    }
+    double sum = 0;
+    for (int i = 0; i < ta.candles_size(); ++i) sum += out[static_cast<std::size_t>(i)].close;
+    benchmark::DoNotOptimize(sum);
+    candles += ta.candles_size();
+  }
+  return candles;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 class CountingHost final : public Gelvo::IGelvoCB {
@@ -95,7 +143,7 @@ class CountingHost final : public Gelvo::IGelvoCB {
   void OnTraffic(int received, int) override {
     std::lock_guard lock(m_mutex);
     m_received = received;
-    if (m_watching && !m_firstBytesAt && received > m_bytesBefore) m_firstBytesAt = std::chrono::steady_clock::now();
+    if (m_watching && !m_firstBytesAt && received > m_bytesBefore) m_firstBytesAt = Clock::now();
   }
 
   bool WaitAuthorized() {
@@ -121,7 +169,7 @@ class CountingHost final : public Gelvo::IGelvoCB {
     m_bytesBefore = m_received;
     m_firstBytesAt.reset();
   }
-  std::optional<std::chrono::steady_clock::time_point> FirstBytesAt() {
+  std::optional<Clock::time_point> FirstBytesAt() {
     std::lock_guard lock(m_mutex);
     return m_firstBytesAt;
   }
@@ -135,119 +183,207 @@ class CountingHost final : public Gelvo::IGelvoCB {
   bool m_watching = false;
   int m_received = 0;
   int m_bytesBefore = 0;
-  std::optional<std::chrono::steady_clock::time_point> m_firstBytesAt;
+  std::optional<Clock::time_point> m_firstBytesAt;
 };
 
-void ReceivePath(benchmark::State& state) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-  fakes::broker_process broker;
-  CountingHost host;
-  auto* gelvo = new Gelvo::CGelvo();
-  gelvo->SetURL(broker.url("broker").c_str());
-  gelvo->SetCallBack(&host);
-  gelvo->Start();
-  if (!host.WaitAuthorized()) {
-    state.SkipWithError("no login");
-    gelvo->Release();
-    return;
+// One delivery of held answers.
+struct Round {
+  bool ok = false;
+  double fromRelease = 0;  // seconds
+  double fromBytes = 0;    // seconds; the same as fromRelease when no bytes were reported first
+  // Seconds from the return of the broker's write, which leaves out the
+  // broker's waking and sending; negative when the broker noted it late.
+  double fromWritten = 0;
+  long long candles = 0;
+};
+
+// A CGelvo logged in to a fake broker of its own.
+class Connection {
+ public:
+  Connection() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+    m_gelvo->SetURL(m_broker.url("broker").c_str());
+    m_gelvo->SetCallBack(&m_host);
+    m_gelvo->Start();
+    m_ready = m_host.WaitAuthorized();
+  }
+  ~Connection() {
+    m_gelvo->SetCallBack(nullptr);
+    m_gelvo->Stop();
+    m_gelvo->Release();
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Ready() const { return m_ready; }
+
+  // Asks for `answers` histories, has the broker hold their answers of
+  // `candles` candles each, and times their delivery from the release.
+  Round Deliver(int answers, int candles) {
+    // Requests for a name the broker does not know stay open for our answers.
+    const std::size_t before = HistoryRequestIds().size();
+    for (int i = 0; i < answers; ++i) m_gelvo->RequestHistory("BENCH", 1, candles, 0, true, i);
+    std::vector<unsigned> ids = HistoryRequestIds();
+    for (const auto until = Clock::now() + 30s; ids.size() < before + static_cast<std::size_t>(answers);
+         ids = HistoryRequestIds()) {
+      if (Clock::now() > until) return {};
+      m_broker.wait_packets(m_packets + 1, 1s);
+    }
+    ids.erase(ids.begin(), ids.end() - answers);
+
+    m_broker.must("hold");
+    for (unsigned id : ids) m_broker.packet(Gelvo::ONLINE_DATA, id, MakeGroup(id, candles), "zlib");
+    const long expected = m_host.Answers() + answers;
+    const long long candlesBefore = m_host.Candles();
+    m_host.WatchForBytes();
+    const auto start = Clock::now();
+    m_broker.must("flush");
+    if (!m_host.WaitAnswers(expected)) return {};
+    const auto end = Clock::now();
+    Round round;
+    round.ok = true;
+    round.fromRelease = Seconds(end - start);
+    round.fromBytes = Seconds(end - m_host.FirstBytesAt().value_or(start));
+    round.candles = m_host.Candles() - candlesBefore;
+    // The broker notes its write once it is back from it: a moment later than the host's answer at times.
+    auto written = m_broker.written();
+    for (int i = 0; i < 100 && written < start; ++i) {
+      std::this_thread::sleep_for(1ms);
+      written = m_broker.written();
+    }
+    round.fromWritten = written < start ? -1 : Seconds(end - written);
+    return round;
   }
 
-  long long candles = 0;
-  double fromBytes = 0;  // seconds from the first received bytes
-  for (auto _ : state) {
-    // Requests for a name the broker does not know stay open for our answers.
-    const std::size_t before = broker.received().size();
-    for (int i = 0; i < kAnswers; ++i) gelvo->RequestHistory("BENCH", 1, kCandles, 0, true, i);
-    broker.wait_packets(before + kAnswers + 1, 30s);
+ private:
+  // The ids of every history request the broker has received, in order.
+  std::vector<unsigned> HistoryRequestIds() {
+    const auto received = m_broker.received();
+    m_packets = received.size();
     std::vector<unsigned> ids;
-    for (const auto& p : broker.received())
+    for (const auto& p : received)
       if (p.cmd == Gelvo::HISTORY_REQUEST) ids.push_back(p.request_id);
-    ids.erase(ids.begin(), ids.end() - kAnswers);
+    return ids;
+  }
 
-    broker.must("hold");
-    for (unsigned id : ids) broker.packet(Gelvo::ONLINE_DATA, id, MakeGroup(id), "zlib");
-    const long answers = host.Answers() + kAnswers;
-    const long long before_candles = host.Candles();
-    host.WatchForBytes();
-    const auto start = std::chrono::steady_clock::now();
-    broker.must("flush");
-    if (!host.WaitAnswers(answers)) {
+  fakes::broker_process m_broker;
+  CountingHost m_host;
+  Gelvo::CGelvo* const m_gelvo = new Gelvo::CGelvo();
+  bool m_ready = false;
+  std::size_t m_packets = 0;  // all the broker had received at the last look
+};
+
+// Times the bare decode of the lines.
+double BareSeconds(const std::vector<std::string>& lines, long long& candles) {
+  const auto start = Clock::now();
+  for (const std::string& line : lines) candles += DecodeLine(line);
+  return Seconds(Clock::now() - start);
+}
+
+void ReceivePath(benchmark::State& state) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), kCandles));
+  Connection connection;
+  long long bareCandles = 0;
+  BareSeconds(lines, bareCandles);
+  if (!connection.Ready() || !connection.Deliver(kAnswers, kCandles).ok) {
+    state.SkipWithError("no login or no answers");
+    return;
+  }
+  long long candles = 0;
+  double fromBytes = 0, bare = 0;
+  bareCandles = 0;
+  for (auto _ : state) {
+    const Round round = connection.Deliver(kAnswers, kCandles);
+    if (!round.ok) {
       state.SkipWithError("answers did not arrive");
       break;
     }
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    fromBytes += std::chrono::duration<double>(end - host.FirstBytesAt().value_or(start)).count();
-    candles += host.Candles() - before_candles;
+    state.SetIterationTime(round.fromRelease);
+    fromBytes += round.fromBytes;
+    candles += round.candles;
+    bare += BareSeconds(lines, bareCandles);
   }
   state.counters["candles"] = benchmark::Counter(static_cast<double>(candles), benchmark::Counter::kIsRate);
   if (fromBytes > 0) state.counters["candles_from_bytes"] = static_cast<double>(candles) / fromBytes;
-  gelvo->SetCallBack(nullptr);
-  gelvo->Stop();
-  gelvo->Release();
+  if (bare > 0) state.counters["bare_candles"] = static_cast<double>(bareCandles) / bare;
 }
 
-void BareDecode(benchmark::State& state) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2)));
-  long long candles = 0;
-  for (auto _ : state) {
-    for (const std::string& line : lines) {
-      const std::string bytes = orvane::Base64Decode(line.substr(0, line.size() - 2));
-      pb::common::Packet packet;
-      packet.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-      packet.set_data(orvane::DecompressString(packet.data()));
-      pb::TAData::Group group;
-      group.ParseFromArray(packet.data().data(), static_cast<int>(packet.data().size()));
-      for (const auto& ta : group.ta()) {
-        auto out = std::make_unique<Gelvo::CandleRec[]>(static_cast<std::size_t>(ta.candles_size()));
-        for (int i = 0; i < ta.candles_size(); ++i) {
-          const auto& c = ta.candles(i);
-          out[static_cast<std::size_t>(i)] = {c.open(), c.high(), c.low(), c.close(), c.volume(), c.date(), 0};
-        }
-        double sum = 0;
-        for (int i = 0; i < ta.candles_size(); ++i) sum += out[static_cast<std::size_t>(i)].close;
-        benchmark::DoNotOptimize(sum);
-        candles += ta.candles_size();
-      }
-    }
+void OneAnswer(benchmark::State& state) {
+  const std::vector<std::string> lines{MakeLine(2, kOneAnswerCandles)};
+  Connection connection;
+  if (!connection.Ready()) {
+    state.SkipWithError("no login");
+    return;
   }
-  state.counters["candles"] = benchmark::Counter(static_cast<double>(candles), benchmark::Counter::kIsRate);
+  long long bareCandles = 0;
+  for (int i = 0; i < 3; ++i) {
+    connection.Deliver(1, kOneAnswerCandles);
+    BareSeconds(lines, bareCandles);
+  }
+  std::vector<double> times, fromWritten, bare, bareAgain;
+  for (auto _ : state) {
+    const Round round = connection.Deliver(1, kOneAnswerCandles);
+    if (!round.ok) {
+      state.SkipWithError("the answer did not arrive");
+      break;
+    }
+    state.SetIterationTime(round.fromRelease);
+    times.push_back(round.fromRelease);
+    if (round.fromWritten >= 0) fromWritten.push_back(round.fromWritten);
+    bare.push_back(BareSeconds(lines, bareCandles));
+    bareAgain.push_back(BareSeconds(lines, bareCandles));
+  }
+  state.counters["median_ms"] = Median(times) * 1000;
+  state.counters["bare_median_ms"] = Median(bare) * 1000;
+  state.counters["written_median_ms"] = Median(fromWritten) * 1000;
+  state.counters["bare_again_median_ms"] = Median(bareAgain) * 1000;
 }
 
 BENCHMARK(ReceivePath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-// Wall-clock time like the receive path, which spans threads and processes.
-BENCHMARK(BareDecode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneAnswer)->UseManualTime()->Iterations(kOneAnswerRounds)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
-      if (const auto rate = run.counters.find("candles"); rate != run.counters.end())
-        m_rates[run.benchmark_name()] = rate->second.value;
-      if (const auto rate = run.counters.find("candles_from_bytes"); rate != run.counters.end())
-        m_fromBytes = rate->second.value;
+      const std::string name = run.benchmark_name();
+      const std::string family = name.substr(0, name.find('/'));
+      for (const auto& [counter, value] : run.counters) m_values[family + "." + counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void PrintRatio() const {
-    double receive = 0, bare = 0;
-    for (const auto& [name, rate] : m_rates) {
-      if (name.rfind("ReceivePath", 0) == 0) receive = rate;
-      if (name.rfind("BareDecode", 0) == 0) bare = rate;
+  void PrintRatios() const {
+    const double receive = Value("ReceivePath.candles"), bare = Value("ReceivePath.bare_candles");
+    if (receive > 0 && bare > 0) {
+      std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80): %s\n",
+                  receive, bare, receive / bare, receive / bare >= 0.8 ? "met" : "NOT met");
+      if (const double fromBytes = Value("ReceivePath.candles_from_bytes"); fromBytes > 0)
+        std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", fromBytes, fromBytes / bare);
     }
-    if (receive <= 0 || bare <= 0) return;
-    std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80)\n",
-                receive, bare, receive / bare);
-    if (m_fromBytes > 0)
-      std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", m_fromBytes, m_fromBytes / bare);
+    // The single answer is held against its line decoded a second time at
+    // once, with memory and caches warm: the stricter of the two baselines.
+    const double one = Value("OneAnswer.median_ms"), oneBare = Value("OneAnswer.bare_again_median_ms");
+    if (one > 0 && oneBare > 0) {
+      std::printf("one answer of %d candles: delivered in %.2f ms from its release, bare decode %.2f ms (medians), "
+                  "ratio %.2f (aim: at most 2.00): %s\n",
+                  kOneAnswerCandles, one, oneBare, one / oneBare, one / oneBare <= 2.0 ? "met" : "NOT met");
+      if (const double written = Value("OneAnswer.written_median_ms"); written > 0)
+        std::printf("from the return of the broker's write: %.2f ms, ratio %.2f\n", written, written / oneBare);
+      if (const double first = Value("OneAnswer.bare_median_ms"); first > 0)
+        std::printf("the first bare decode right after each delivery: %.2f ms, ratio %.2f\n", first, one / first);
+    }
   }
 
  private:
-  std::map<std::string, double> m_rates;
-  double m_fromBytes = 0;
+  double Value(const std::string& key) const {
+    const auto found = m_values.find(key);
+    return found == m_values.end() ? 0 : found->second;
+  }
+
+  std::map<std::string, double> m_values;
 };
 
 }  // namespace
@@ -257,7 +393,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -52,6 +52,7 @@ class Api : public ::testing::Test {
       transport.poke();
       return clock.load();
     };
+    options.passWaitMs = pass_wait_ms;
     gelvo = new Gelvo::CGelvo(&transport, options);
     gelvo->SetCallBack(&host);
   }
@@ -138,6 +139,8 @@ class Api : public ::testing::Test {
     return out;
   }
 
+  // The longest the worker waits between passes; set before SetUp.
+  int pass_wait_ms = 10;
   std::atomic<std::int64_t> clock{1'000'000};
   std::atomic<long> clock_reads{0};
   int markers = 0;

@@ -220,3 +220,29 @@ TEST_F(History, WorkTheTransportRefusesIsSentInALaterPass) {
   EXPECT_EQ(transport.sent(Gelvo::HISTORY_REQUEST).at(0).request_id, 2u);
   EXPECT_EQ(parse_issues(transport.sent(Gelvo::ISSUES_INFO).at(0).data).issues(0).orvanecode(), "SBER");
 }
+
+// The worker's periodic pass as good as never comes: only a wake-up makes it work.
+class HistoryWithoutPeriodicPasses : public Api {
+ protected:
+  void SetUp() override {
+    pass_wait_ms = 24 * 60 * 60 * 1000;
+    Api::SetUp();
+  }
+};
+
+TEST_F(HistoryWithoutPeriodicPasses, EachStoredAnswerWakesTheWorkerToDeliverIt) {
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 21);
+  gelvo->RequestHistory("GAZP", 5, 10, 0, true, 22);
+  // The login answer wakes the pass that sends them.
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, 2));
+  transport.deliver(Gelvo::ONLINE_DATA, 3, answer(3, 2, 10));
+  ASSERT_TRUE(host.wait_for("history 22"));
+  transport.deliver(Gelvo::ONLINE_DATA, 2, answer(2, 3, 20));
+  ASSERT_TRUE(host.wait_for("history 21"));
+  const auto delivered = host.histories();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].count, 2);
+  EXPECT_EQ(delivered[1].count, 3);
+  EXPECT_DOUBLE_EQ(delivered[1].candles.at(0).open, 20);
+}

@@ -57,9 +57,9 @@ void CGelvo::SendHistoryRequests(std::vector<int>& ready) {
   }
 }
 
-void CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
+bool CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
   const auto found = m_history.find(static_cast<int>(answer.req_number()));
-  if (found == m_history.end()) return;
+  if (found == m_history.end()) return false;
   CHistoryRequest& request = found->second;
   const int count = answer.candles_size();
   if (count > 0) {
@@ -78,6 +78,7 @@ void CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
     request.count = count;
   }
   request.ready = true;
+  return true;
 }
 
 void CGelvo::RemarkHistory() {

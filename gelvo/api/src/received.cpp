@@ -1,7 +1,10 @@
 // Packets from the transport: state changes, the login result, quotes, trades,
 // candle answers, instrument bindings and search results.
 
+#include <cstddef>
 #include <utility>
+
+#include <google/protobuf/arena.h>
 
 #include "Authorization.pb.h"
 #include "TAData.pb.h"
@@ -11,6 +14,13 @@
 #include "vexil/text/conversions.h"
 
 namespace Gelvo {
+
+namespace {
+
+constexpr std::size_t kArenaFirstBlock = 4 * 1024;
+constexpr std::size_t kArenaLargestBlock = 1024 * 1024;
+
+}  // namespace
 
 int CGelvo::HTTPpbMessage(IHTTPpbClient*, pb::common::Packet* packet) {
   CallScope scope(this, true);
@@ -43,7 +53,13 @@ int CGelvo::HTTPpbMessage(IHTTPpbClient*, pb::common::Packet* packet) {
 }
 
 void CGelvo::OnlineData(const std::string& data) {
-  pb::TAData::Group group;
+  // A history answer holds up to hundreds of thousands of candles: parsed
+  // into one arena, they cost a few large allocations instead of one each.
+  google::protobuf::ArenaOptions arenaOptions;
+  arenaOptions.start_block_size = kArenaFirstBlock;
+  arenaOptions.max_block_size = kArenaLargestBlock;
+  google::protobuf::Arena arena(arenaOptions);
+  auto& group = *google::protobuf::Arena::CreateMessage<pb::TAData::Group>(&arena);
   if (!group.ParseFromArray(data.data(), static_cast<int>(data.size()))) return;
 
   if (Callback()) {
@@ -94,11 +110,14 @@ void CGelvo::OnlineData(const std::string& data) {
   }
 
   // Answers are kept whether or not a callback is set now; delivery decides.
+  bool stored = false;
   for (const auto& answer : group.ta()) {
     if (!answer.has_req_number()) continue;
     Common::CLocker lock(&m_lock, true);
-    StoreHistoryAnswer(answer);
+    if (StoreHistoryAnswer(answer)) stored = true;
   }
+  // Delivered by the worker now rather than at its next pass.
+  if (stored) m_worker->GetMessages()->Post(0);
 }
 
 void CGelvo::IssuesInfo(const std::string& data) {

@@ -19,9 +19,10 @@ constexpr unsigned kRequestId = 1;
 }  // namespace
 
 void CGelvo::SetState(int state) {
-  m_worker->GetMessages()->Post(state);
-  m_state.store(state);
+  // Stored before the worker is woken, so that the pass it wakes for sees the change.
   m_stateTime.store(m_options.clockMs());
+  m_state.store(state);
+  m_worker->GetMessages()->Post(state);
 }
 
 void CGelvo::funcWorker(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {

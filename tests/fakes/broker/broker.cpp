@@ -245,7 +245,7 @@ bool broker::stream(const http::request&, http::connection& c) {
       continue;
     }
     for (auto& item : items) {
-      if (!item.bytes.empty() && !c.write(http::chunk(item.bytes))) {
+      if (!item.bytes.empty() && !c.write_chunk(item.bytes)) {
         keep_open = false;
         break;
       }
@@ -261,6 +261,8 @@ bool broker::stream(const http::request&, http::connection& c) {
       }
     }
     last_write = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    written_ = last_write;
   }
 
   std::lock_guard lock(mutex_);
@@ -372,6 +374,8 @@ std::vector<std::string> broker::control(const std::string& line) {
                       (p.data.empty() ? "-" : to_hex(p.data)) + " " + (p.rn.empty() ? "-" : p.rn) + " " +
                       (p.guid.empty() ? "-" : p.guid));
       return out;
+    } else if (cmd == "written") {
+      return {std::to_string(written_.time_since_epoch().count())};
     } else if (cmd == "requests") {
       std::vector<std::string> out;
       for (const auto& r : requests_)

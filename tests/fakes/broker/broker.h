@@ -3,6 +3,7 @@
 // a scripted brain that answers what the client asks, misbehaviours on demand
 // and a record of everything received. Driven by text commands (see control()).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -114,6 +115,7 @@ class broker {
   std::size_t streams_started_ = 0;
   std::vector<received_packet> packets_;
   std::vector<request_record> requests_;
+  std::chrono::steady_clock::time_point written_{};  // when the stream's last write returned
 };
 
 }  // namespace fakes

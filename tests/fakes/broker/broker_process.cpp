@@ -181,6 +181,12 @@ std::string broker_process::wait_session(std::chrono::milliseconds timeout) {
   return out.size() == 1 && out[0] != "timeout" ? out[0] : "";
 }
 
+std::chrono::steady_clock::time_point broker_process::written() {
+  const auto out = command("written");
+  if (out.size() != 1) throw std::runtime_error("fake broker: 'written' gave no time");
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(std::stoll(out[0])));
+}
+
 void broker_process::packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
                             const std::string& compression) {
   must("packet " + std::to_string(cmd) + " " + std::to_string(request_id) + " " +

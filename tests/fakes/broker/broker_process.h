@@ -13,6 +13,7 @@
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, clear, wait_packets N MS, wait_requests N MS,
 //   wait_streams N MS, wait_session MS
+//   written           when the stream's last write returned (steady clock ticks)
 
 #include <chrono>
 #include <cstdint>
@@ -70,6 +71,9 @@ class broker_process {
   bool wait_streams(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The guid of the current stream, or empty when none starts within the timeout.
   std::string wait_session(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // When the stream's last write returned; the clock is the system's
+  // monotonic one, which this process shares.
+  std::chrono::steady_clock::time_point written();
   // Queues one packet line on the current stream.
   void packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
               const std::string& compression = "none");

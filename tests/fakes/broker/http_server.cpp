@@ -6,10 +6,12 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <list>
@@ -101,6 +103,36 @@ class conn final : public connection {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+  }
+
+  bool write_chunk(std::string_view bytes) override {
+    // Through TLS the copy is small beside the encryption.
+    if (ssl_) return write(chunk(bytes));
+    char head[32];
+    const int length = std::snprintf(head, sizeof head, "%zx\r\n", bytes.size());
+    const std::string_view pieces[] = {{head, static_cast<std::size_t>(length)}, bytes, "\r\n"};
+    iovec parts[3];
+    std::size_t part = 0;
+    std::size_t offset = 0;  // into pieces[part]
+    while (!dead_ && part < 3) {
+      int count = 0;
+      for (std::size_t i = part; i < 3; ++i, ++count) {
+        const std::size_t skip = i == part ? offset : 0;
+        parts[count] = {const_cast<char*>(pieces[i].data() + skip), pieces[i].size() - skip};
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        dead_ = true;
+        break;
+      }
+      offset += static_cast<std::size_t>(n);
+      while (part < 3 && offset >= pieces[part].size()) offset -= pieces[part++].size();
+    }
+    return !dead_;
   }
 
   void reset() override {

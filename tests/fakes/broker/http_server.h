@@ -32,6 +32,8 @@ class connection {
   virtual ~connection() = default;
   // False once the peer is gone or the server stops.
   virtual bool write(std::string_view bytes) = 0;
+  // Writes chunk(bytes) in one go without copying the bytes first.
+  virtual bool write_chunk(std::string_view bytes) = 0;
   // Ends the connection abruptly (a TCP reset).
   virtual void reset() = 0;
   // True once the server is stopping: a streaming handler returns.

@@ -5,6 +5,8 @@
 // standard input and answers each with its lines and a line "." (see broker.h
 // and broker_process.h). Ends at "quit" or at the end of its input.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +34,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // Large answers are written from memory the process keeps: on some virtual
+  // machines the kernel copies pages mapped afresh for each answer many times
+  // slower, and a receiver's timing would take that for its own.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
   fakes::broker broker(options);
   try {

@@ -4,7 +4,8 @@
 //
 // Threads: the worker connects, logs in once the session packet has come,
 // sends pending lookups, subscriptions and history requests every pass and
-// delivers answered histories; the transport's command thread delivers
+// delivers answered histories, woken as soon as one is stored; the
+// transport's command thread delivers
 // packets and status. One lock guards the instrument maps, their flags and
 // the history map; the host is always called after it has been released.
 
@@ -155,7 +156,7 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   bool AddHistoryRequest(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
                          int userData);
   void SendHistoryRequests(std::vector<int>& ready);
-  void StoreHistoryAnswer(const pb::TAData::TA_TA& answer);
+  bool StoreHistoryAnswer(const pb::TAData::TA_TA& answer);  // false for an unknown request
   void RemarkHistory();
   void DeliverHistory(int id);  // without the lock
 
