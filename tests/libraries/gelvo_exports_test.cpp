@@ -49,6 +49,7 @@ TEST(GelvoExports, EveryFrameworkFamilyIsOffered) {
       "vexil::binary_reader::",
       "vexil::binary_writer::",
       "vexil::log::location::",
+      "vexil::log::exception::exception(",
       "vexil::log::channel::",
       "vexil::log::crt_channel::",
       "vexil::log::platform_channel::",

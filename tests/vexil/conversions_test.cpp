@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "vexil/log/check_channels.h"
+#include "vexil/runtime/initializer.h"
 
 namespace {
 
@@ -94,6 +100,50 @@ TEST(Conversions, DoubleTextIsFixedPointWithAPoint) {
   EXPECT_EQ(vexil::to_string(-1.5, 1, 6), "-001.5");
   EXPECT_EQ(vexil::to_string(1.0, 0, 0), "1");
 }
+
+struct refusal_case {
+  const char* name;
+  std::string (*make)();
+  std::size_t length;  // 0: refused
+};
+
+class NumberTextBound : public ::testing::TestWithParam<refusal_case> {};
+
+// The run-time's handler hears of a refused text on the CRT channel, and the
+// text is empty; the longest text that fits comes back whole, unreported.
+TEST_P(NumberTextBound, TooLongIsReportedToTheRunTimeAndEmpty) {
+  // The framework's handler of the run-time's reports is there while it runs.
+  const vexil::internals::initializer started;
+  vexil_test::capture_layer layer;
+  std::vector<std::wstring> journal;
+  vexil_test::capture_transport transport(layer, L"crt", journal);
+  vexil::log::channel crt = vexil::log::crt_channel::channel();
+  crt.inject(transport);
+  vexil_test::scoped_presenter sink;
+  const std::string text = GetParam().make();
+  crt.eject(transport);
+
+  EXPECT_EQ(text.size(), GetParam().length);
+  const bool refused = GetParam().length == 0;
+  ASSERT_EQ(layer.records.size(), refused ? 1u : 0u);
+  EXPECT_EQ(sink.presenter.shown().size(), refused ? vexil_test::check_reports : 0u);
+  if (refused) {
+    EXPECT_EQ(layer.records[0].severity, vexil::log::severity_panic);
+    EXPECT_EQ(layer.records[0].message.rfind(L"CRT detects an invalid argument: expression \"", 0), 0u)
+        << layer.records[0].message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberTextBound,
+    ::testing::Values(refusal_case{"IntWidth255Fits", [] { return vexil::to_string(7, 255); }, 255},
+                      refusal_case{"IntWidth256", [] { return vexil::to_string(7, 256); }, 0},
+                      refusal_case{"NegativeIntWidth256", [] { return vexil::to_string(-7, 256); }, 0},
+                      refusal_case{"DoubleWidth511Fits", [] { return vexil::to_string(1.5, 1, 511); }, 511},
+                      refusal_case{"DoubleWidth512", [] { return vexil::to_string(1.5, 1, 512); }, 0},
+                      refusal_case{"DoubleDigitsBeyondTheBuffer", [] { return vexil::to_string(1e308, 300, 0); },
+                                   0}),
+    [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST(Conversions, NumberTextsIgnoreTheProcessLocale) {
   const char* changed = std::setlocale(LC_ALL, "de_DE.UTF-8");

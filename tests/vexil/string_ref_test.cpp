@@ -69,4 +69,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringRefCompare,
                                            compare_case{"ab", "ab", 0}, compare_case{"", "", 0},
                                            compare_case{"\xE0", "a", 1}));
 
+TEST(StringRef, CompareOfDifferentLengthsIsTheLengthDifference) {
+  // Whatever the symbols: a longer view is greater by how much longer it is.
+  EXPECT_EQ(string_ref("abcde").compare(string_ref("ab")), 3);
+  EXPECT_EQ(string_ref("zz").compare(string_ref("aaaaaa")), -4);
+  EXPECT_EQ(string_ref("").compare(string_ref("xyz")), -3);
+  EXPECT_EQ(string_ref(nullptr).compare(string_ref("xy")), -2);
+  const char text[] = "abcdef";
+  EXPECT_EQ(string_ref(text, 5).compare(string_ref(text, 2)), 3);  // one buffer, two lengths
+}
+
 }  // namespace

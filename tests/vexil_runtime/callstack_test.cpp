@@ -46,6 +46,27 @@ TEST(CallStack, InnermostFrameIsTheCapturingFunctionWithFileAndLine) {
   EXPECT_NE(names.find(L"InnermostFrameIsTheCapturingFunction"), std::wstring::npos) << names;
 }
 
+// depth frames of itself, then a stack taken at the deepest one.
+__attribute__((noinline)) vexil::debug::callstack stack_below(int depth) {
+  if (depth <= 1) return stack_of_a_known_function();
+  vexil::debug::callstack stack = stack_below(depth - 1);
+  asm volatile("");  // one frame per level: no tail call, no folding
+  return stack;
+}
+
+TEST(CallStack, DeepStacksAreWalkedToTheirOutermostFrame) {
+  const vexil::debug::callstack stack = stack_below(300);
+  std::size_t levels = 0;
+  bool test_seen = false;
+  for (const auto& frame : stack) {
+    const std::wstring name(frame.name.begin(), frame.name.end());
+    if (name.find(L"stack_below") != std::wstring::npos) ++levels;
+    test_seen = test_seen || name.find(L"DeepStacksAreWalked") != std::wstring::npos;
+  }
+  EXPECT_EQ(levels, 300u);
+  EXPECT_TRUE(test_seen);  // beyond all of them, the test's own frame
+}
+
 TEST(CallStack, NullContextGivesAnEmptyStack) {
   EXPECT_TRUE(vexil::debug::callstack(nullptr).empty());
   vexil::debug::callstack stack;

@@ -8,15 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "../vexil/capture.h"
 #include "platform/crt_reports.h"
 #include "platform/fault_signals.h"
 #include "vexil/log/check_channels.h"
+#include "vexil/log/records.h"
 #include "support.h"
 #include "vexil/runtime/exception.h"
 #include "vexil/runtime/startup.h"
+#include "vexil/text/conversions.h"
 #include "vexil/threads/thread.h"
 
 namespace {
@@ -24,6 +27,12 @@ namespace {
 using namespace vexrt_test;
 
 void say(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+
+std::string narrow(const vexil::wstring& text) {
+  std::string out;
+  vexil::wide_to_utf8(out, vexil::wstring_ref(text));
+  return out;
+}
 
 void filter_a(vexil::exceptions::exception_pointers& pointers) {
   say(pointers.record->signal == SIGSEGV ? "[A:segv]" : "[A:other]");
@@ -47,6 +56,40 @@ TEST(CrashDeathTest, FiltersRunNewestFirstThenAbnormalHandlersThenExitOne) {
         fault();
       },
       ::testing::ExitedWithCode(1), "\\[B:stack\\]\\[A:segv\\]\\[abnormal\\]");
+}
+
+// The fault as the log records it, one field per bracket: its description,
+// the innermost frame's function, and whether any frame is the fault handler's own.
+void describe_fault(vexil::exceptions::exception_pointers& pointers) {
+  const vexil::log::exception record(&pointers, VEXIL_LOCATION());
+  std::string text = "[message=" + narrow(record.message()) + "]";
+  text += "[first=" + (record.callstack().empty() ? std::string() : narrow(record.callstack()[0].name)) + "]";
+  bool handler_frames = false;
+  for (const auto& frame : record.callstack())
+    handler_frames = handler_frames || narrow(frame.name).find("top_level_filter") != std::string::npos;
+  text += handler_frames ? "[handler-frames]" : "[no-handler-frames]";
+  say(text.c_str());
+}
+
+TEST(CrashDeathTest, ExceptionRecordOfAFaultDescribesItAndStartsAtTheFaultingFunction) {
+  EXPECT_EXIT(
+      {
+        vexil::exceptions::filter describe(&describe_fault);
+        fault();
+      },
+      ::testing::ExitedWithCode(1),
+      "^\\[message=The instruction referenced memory at an address that is not mapped\\.\\]"
+      "\\[first=[^]]*fault\\(\\)\\]\\[no-handler-frames\\]$");
+}
+
+TEST(CrashDeathTest, ExceptionRecordOfARaisedSignalHasNoDescription) {
+  // A signal sent by a program carries no fault code the system can describe.
+  EXPECT_EXIT(
+      {
+        vexil::exceptions::filter describe(&describe_fault);
+        raise(SIGBUS);
+      },
+      ::testing::ExitedWithCode(1), "^\\[message=\\]\\[first=[^]]*\\]\\[no-handler-frames\\]$");
 }
 
 void where_we_end() { say(vexil::exceptions::manager::handling_fault() ? "[in-fault]" : "[not-fault]"); }

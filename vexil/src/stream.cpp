@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vexil/binary_blob.h"
 #include "vexil/runtime/check.h"
 
 namespace vexil {
@@ -49,12 +50,13 @@ int binary_writer::size() const {
 
 void binary_writer::dump(const unsigned char* pointer, const unsigned int size) {
   VEXIL_CHECK_TEXT(pointer && size, L"pointer && size", VEXIL_MESSAGE_INVALID_PARAMETER);
-  VEXIL_CHECK_TEXT(pointer || !size, L"blob || !size()", VEXIL_MESSAGE_INVALID_PARAMETER);
-  const std::uint32_t count = pointer ? size : 0;
+  const binary_blob<fake_allocator<unsigned char>> bytes(pointer, size);
+  // Nothing is read through a null pointer: it goes out as an empty block.
+  const std::uint32_t count = bytes.data() ? static_cast<std::uint32_t>(bytes.size()) : 0;
   const char prefix[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
                           static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
   m_stream->write(prefix, sizeof prefix);
-  if (count) m_stream->write(reinterpret_cast<const char*>(pointer), count);
+  if (count) m_stream->write(reinterpret_cast<const char*>(bytes.data()), count);
 }
 
 void binary_writer::get(char* buffer, unsigned int size, int count) const {

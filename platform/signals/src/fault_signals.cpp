@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,9 +27,26 @@ bool marked(const struct sigaction& action) {
   return sigismember(&action.sa_mask, marker_signal()) == 1 && sigismember(&action.sa_mask, unmarked_signal()) == 0;
 }
 
-void on_fault(int signal, siginfo_t* info, void*) {
+void* interrupted_instruction(const void* state) {
+  if (!state) return nullptr;
+  const mcontext_t& registers = static_cast<const ucontext_t*>(state)->uc_mcontext;
+#if defined(__x86_64__)
+  return reinterpret_cast<void*>(registers.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<void*>(registers.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<void*>(registers.pc);
+#else
+  (void)registers;
+  return nullptr;
+#endif
+}
+
+void on_fault(int signal, siginfo_t* info, void* state) {
   fault_handler handler = g_handler.load(std::memory_order_acquire);
-  if (handler) handler(fault_record{signal, info ? info->si_code : 0, info ? info->si_addr : nullptr});
+  if (handler)
+    handler(fault_record{signal, info ? info->si_code : 0, info ? info->si_addr : nullptr,
+                         interrupted_instruction(state)});
   // The handler returned: end the way the fault would have without it.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -45,7 +63,43 @@ struct alternate_stack {
 };
 thread_local alternate_stack t_stack{nullptr, 0};
 
+struct fault_description {
+  int signal;
+  int code;
+  const wchar_t* text;
+};
+
+constexpr fault_description fault_texts[] = {
+    {SIGSEGV, SEGV_MAPERR, L"The instruction referenced memory at an address that is not mapped."},
+    {SIGSEGV, SEGV_ACCERR, L"The instruction referenced memory that it has no right to access."},
+    {SIGBUS, BUS_ADRALN, L"The instruction referenced memory at a misaligned address."},
+    {SIGBUS, BUS_ADRERR, L"The instruction referenced a physical address that does not exist."},
+    {SIGBUS, BUS_OBJERR, L"The instruction referenced memory that its object cannot provide."},
+    {SIGFPE, FPE_INTDIV, L"Integer division by zero."},
+    {SIGFPE, FPE_INTOVF, L"Integer overflow."},
+    {SIGFPE, FPE_FLTDIV, L"Floating-point division by zero."},
+    {SIGFPE, FPE_FLTOVF, L"Floating-point overflow."},
+    {SIGFPE, FPE_FLTUND, L"Floating-point underflow."},
+    {SIGFPE, FPE_FLTRES, L"Floating-point inexact result."},
+    {SIGFPE, FPE_FLTINV, L"Invalid floating-point operation."},
+    {SIGFPE, FPE_FLTSUB, L"Subscript out of range."},
+    {SIGILL, ILL_ILLOPC, L"Illegal instruction: the operation code is not valid."},
+    {SIGILL, ILL_ILLOPN, L"Illegal instruction: an operand is not valid."},
+    {SIGILL, ILL_ILLADR, L"Illegal instruction: the addressing mode is not valid."},
+    {SIGILL, ILL_ILLTRP, L"Illegal trap."},
+    {SIGILL, ILL_PRVOPC, L"Privileged instruction."},
+    {SIGILL, ILL_PRVREG, L"Privileged register."},
+    {SIGILL, ILL_COPROC, L"Coprocessor error."},
+    {SIGILL, ILL_BADSTK, L"Internal stack error."},
+};
+
 }  // namespace
+
+const wchar_t* fault_text(int signal, int code) noexcept {
+  for (const fault_description& entry : fault_texts)
+    if (entry.signal == signal && entry.code == code) return entry.text;
+  return nullptr;
+}
 
 void ensure_alternate_stack() noexcept {
   if (t_stack.memory) return;

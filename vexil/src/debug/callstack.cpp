@@ -27,18 +27,19 @@ context::capture_routine context::capture() noexcept { return &capture_here; }
 symbol_manager::guarded& symbol_manager::instance() { return singleton<guarded>::instance(); }
 
 void callstack::build(const context& state) {
-  const context copy = state;
+  // Read in place, not copied: the record is large and the fault handler's stack is small.
   auto manager = access(symbol_manager::instance());
   if (!manager->present()) return;
-  const std::uint32_t count = copy.count < context::max_frames ? copy.count : context::max_frames;
+  const std::uint32_t count = state.count < context::max_frames ? state.count : context::max_frames;
+  m_frames.reserve(m_frames.size() + count);
   for (std::uint32_t i = 0; i < count; ++i) {
     lumero::platform::frame_symbols symbols;
-    manager->describe(copy.frames[i], symbols);
+    manager->describe(state.frames[i], symbols);
     frame next;
     next.image = widen(symbols.image);
     next.base = symbols.base;
     next.name = widen(symbols.name);
-    next.address = copy.frames[i];
+    next.address = state.frames[i];
     next.displacement = symbols.displacement;
     next.filename = widen(symbols.file);
     next.line = symbols.line;

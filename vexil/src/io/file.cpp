@@ -1,8 +1,7 @@
 #include "vexil/io/file.h"
 
-#include <vector>
-
 #include "file_traits.h"
+#include "vexil/binary_blob.h"
 #include "vexil/io/directory.h"
 #include "vexil/io/path.h"
 
@@ -107,7 +106,7 @@ bool file::version(const wstring& filename, version_info& info) {
     VEXIL_PLATFORM_CHECK("(length = ::GetFileVersionInfoSizeW(filename, &handle)) > 0");
     return false;
   }
-  std::vector<unsigned char, allocator<unsigned char>> buffer(length);
+  const binary_blob<allocator<unsigned char>> buffer(length);
   if (!fs::get_file_version_info(filename.c_str(), handle, length, buffer.data())) {
     VEXIL_PLATFORM_CHECK("::GetFileVersionInfoW(filename, handle, length, get_ptr(buffer))");
     return false;

@@ -1,7 +1,9 @@
 #include "vexil/runtime/exception.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "vexil/containers/range.h"
 
@@ -18,6 +20,19 @@ namespace vexil::exceptions {
 namespace {
 // The manager while it exists; the fault handler reaches it without creating it.
 std::atomic<manager*> g_manager{nullptr};
+
+// Drops the frames of the fault handler itself, so that the stack begins with
+// the faulting instruction; unchanged when that instruction is not on it.
+void start_at_fault(debug::context& state, const void* instruction) {
+  const auto fault = reinterpret_cast<std::uintptr_t>(instruction);
+  if (!fault) return;
+  for (std::uint32_t i = 0; i < state.count; ++i) {
+    if (state.frames[i] != fault) continue;
+    std::memmove(state.frames, state.frames + i, (state.count - i) * sizeof state.frames[0]);
+    state.count -= i;
+    return;
+  }
+}
 }  // namespace
 
 bool manager::handling_fault() noexcept { return t_in_fault; }
@@ -50,13 +65,16 @@ void manager::remove(handler* entry) {
 
 void manager::top_level_filter(const lumero::platform::fault_record& record) {
   t_in_fault = true;
-  // The stack at the fault, taken before anything else runs on this thread.
-  debug::context state{};
-  state.flags = debug::context::full;
-  debug::context::capture()(&state);
   if (manager* self = g_manager.load(std::memory_order_acquire)) {
-    exception_pointers pointers{&record, &state};
+    // A fault on a second thread waits here while the first ends the process.
     auto handlers = access(self->m_handlers);
+    // So one record serves every fault; it is too large for the signal stack.
+    static debug::context state;
+    std::memset(&state, 0, sizeof state);
+    state.flags = debug::context::full;
+    debug::context::capture()(&state);
+    start_at_fault(state, record.instruction);
+    exception_pointers pointers{&record, &state};
     for (auto range = internals::make_range(*handlers); !range.empty(); range.pop_front())
       range.front()->invoke(pointers);
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
+#include "platform/crt_reports.h"
 #include "vexil/checksum.h"
 
 namespace vexil {
@@ -61,6 +62,17 @@ std::string zero_fill(std::string text, int width) {
   const std::size_t digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   text.insert(digits, static_cast<std::size_t>(width) - text.size(), '0');
   return text;
+}
+
+// Number texts, terminator included, fit buffers of these sizes.
+constexpr std::size_t int_text_size = 256;
+constexpr std::size_t double_text_size = 512;
+
+// A number text that does not fit is refused the way the run-time's secure
+// formatting refuses it: an invalid-argument report, then an empty text.
+std::string refuse_number_text(unsigned int line) {
+  cp::report_invalid_parameter(L"length < sizeof buffer", L"vexil::to_string", L"" __FILE__, line);
+  return std::string();
 }
 
 }  // namespace
@@ -137,17 +149,17 @@ std::string to_string(int value, int width) {
   char buffer[16];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text = zero_fill(std::string(buffer, result.ptr), width);
-  // What does not fit the 256-symbol buffer of the number text is refused.
-  if (text.size() > 255) text.clear();
+  if (text.size() >= int_text_size) return refuse_number_text(__LINE__);
   return text;
 }
 
 std::string to_string(double value, int precision, int width) {
-  char buffer[400];
+  char buffer[double_text_size];
   const auto result = precision >= 0
                           ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision)
                           : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  if (result.ec != std::errc()) return std::string();
+  // Longer than the whole buffer: too long for its text as well.
+  if (result.ec != std::errc()) return refuse_number_text(__LINE__);
   std::string text(buffer, result.ptr);
   const bool finite = text.find_first_of("in") == std::string::npos;
   if (finite) {
@@ -155,7 +167,7 @@ std::string to_string(double value, int precision, int width) {
   } else if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
     text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
   }
-  if (text.size() > 511) text.clear();
+  if (text.size() >= double_text_size) return refuse_number_text(__LINE__);
   return text;
 }
 

@@ -8,10 +8,15 @@
 namespace lumero::platform {
 
 struct fault_record {
-  int signal;     // SIGSEGV, SIGBUS, SIGFPE or SIGILL
-  int code;       // the signal's si_code
-  void* address;  // the faulting address
+  int signal;         // SIGSEGV, SIGBUS, SIGFPE or SIGILL
+  int code;           // the signal's si_code
+  void* address;      // the faulting address
+  void* instruction;  // the interrupted instruction; null when the processor state is unknown
 };
+
+// The system's description of a fault's code, null for a code it does not know
+// (a fault raised by a program carries no fault code).
+const wchar_t* fault_text(int signal, int code) noexcept;
 
 // Must not return; if it does, the fault ends the process the default way.
 using fault_handler = void (*)(const fault_record& record);

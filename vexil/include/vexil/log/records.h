@@ -10,6 +10,10 @@
 #include "vexil/text/string_ref.h"
 #include "vexil/text/strings.h"
 
+namespace vexil::exceptions {
+struct exception_pointers;
+}  // namespace vexil::exceptions
+
 namespace vexil::log {
 
 class message : public memory::object {
@@ -74,7 +78,12 @@ class alert : public memory::object {
 
 class exception : public memory::object {
  public:
-  // The system's description of the exception, where it was caught, and the stack of its context.
+  // From a fault's pointers: the system's description of the fault's code
+  // (empty for a code it does not know), where it was caught, and the stack
+  // of the fault. Null pointers, or pointers without a context, give an empty
+  // stack; null pointers an empty message as well.
+  exception(const exceptions::exception_pointers* pointers, const log::location& place);
+  // The description given, where it was caught, and the stack of a context.
   exception(string_ref_t<wchar_t> message, const log::location& place, const debug::context* context)
       : m_message(message.str<wstring>()), m_location(place) {
     m_callstack.build(context);

@@ -29,7 +29,8 @@ namespace vexil {
 
 namespace exceptions {
 
-// What a fault handler is told: the fault and the stack at the fault.
+// What a fault handler is told: the fault, and the stack at the fault that
+// begins with the faulting instruction when the processor state tells it.
 struct exception_pointers {
   const lumero::platform::fault_record* record;
   const debug::context* context;

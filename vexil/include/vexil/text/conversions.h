@@ -43,6 +43,9 @@ std::string to_string(int value, int width);
 // Fixed-point text with precision decimals (six when precision < 0),
 // zero-filled to width when width > 0; always a '.' as decimal point.
 std::string to_string(double value, int precision, int width);
+// A number text longer than its buffer (255 symbols for an int, 511 for a
+// double) is refused: an invalid-argument report to the run-time's handler,
+// and an empty text.
 
 // Two upper-case hexadecimal digits per byte.
 std::string to_hex(const std::string& bytes);

@@ -3,6 +3,7 @@
 // framework interface that takes text. A view owns nothing; the text must
 // outlive it. A view does not promise a terminator after its length.
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -56,7 +57,8 @@ class string_ref_t {
     return empty() ? String() : String(m_data, m_length);
   }
 
-  // Views of different length are ordered by length; equal lengths compare the symbols.
+  // Views of different length are ordered by length, the result being the
+  // length difference; equal lengths compare the symbols.
   int compare(const string_ref_t& other) const noexcept {
     if (m_data && other.m_data && m_data != other.m_data && m_length == other.m_length) {
       for (std::size_t i = 0; i < m_length; ++i) {
@@ -65,8 +67,11 @@ class string_ref_t {
       }
       return 0;
     }
-    if (m_length == other.m_length) return 0;
-    return m_length < other.m_length ? -1 : 1;
+    // The length difference, held within int so that the order never flips.
+    const long long difference = static_cast<long long>(m_length) - static_cast<long long>(other.m_length);
+    if (difference > INT_MAX) return INT_MAX;
+    if (difference < INT_MIN) return INT_MIN;
+    return static_cast<int>(difference);
   }
 
   bool operator==(const string_ref_t& other) const noexcept { return compare(other) == 0; }
