@@ -4,9 +4,13 @@
 //
 // Input: chunks of [kind byte][u16 length][bytes]. Kind 0, 1 and 2 are
 // MASTER, EMASTER and XMASTER; kind 3 is a price file whose first two bytes
-// give its file number (F<n>.DAT up to 255, F<n>.MWD above). The folder
-// lives in a fresh temporary directory, removed after each input.
+// give its file number (F<n>.DAT up to 255, F<n>.MWD above); kind 4 is the
+// body of a journal of a change cut short, which the target frames with its
+// mark, length and checksum (so that mutations get past them) into MSFL.LCK;
+// kind 5 is MSFL.LCK as it stands. The folder lives in a fresh temporary
+// directory, removed after each input.
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +53,18 @@ class temp_folder {
  private:
   std::string path_;
 };
+
+// The journal image around a body: mark, total length, body, CRC-32.
+std::string journal_of(const std::uint8_t* body, std::size_t size) {
+  std::string image = "MSFLJNL1";
+  const std::uint64_t length = 8 + 8 + size + 4;
+  for (int i = 0; i < 8; ++i) image += static_cast<char>(length >> (8 * i));
+  image.append(reinterpret_cast<const char*>(body), size);
+  const auto crc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+  for (int i = 0; i < 4; ++i) image += static_cast<char>(crc >> (8 * i));
+  return image;
+}
 
 std::vector<SecurityHandle> handles_of(FolderNumber folder) {
   std::uint32_t count = 0;
@@ -124,12 +140,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kIndexNames[] = {"MASTER", "EMASTER", "XMASTER"};
   std::size_t at = 0;
   while (size - at >= 3) {
-    const unsigned kind = data[at] % 4;
+    const unsigned kind = data[at] % 6;
     const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
     const std::uint8_t* bytes = data + at + 3;
     at += 3 + length;
     if (kind < 3) {
       dir.write(kIndexNames[kind], bytes, length);
+    } else if (kind == 4) {
+      const std::string journal = journal_of(bytes, length);
+      dir.write("MSFL.LCK", reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size());
+    } else if (kind == 5) {
+      dir.write("MSFL.LCK", bytes, length);
     } else if (length >= 2) {
       unsigned number = bytes[0] | (bytes[1] << 8);
       if (number == 0) number = 1;

@@ -182,6 +182,16 @@ void msfl_seeds() {
   write(t, "equis_b", pack_folder(samples / "equis_b"));
   write(t, "equis_b-emaster-cut", pack_folder(samples / "equis_b", true));
   write(t, "stooq_intraday", pack_folder(samples / "stooq_intraday"));
+  // Journals of changes cut short: bytes of F1.DAT to put back, and a price
+  // file the change made, to delete.
+  auto u32 = [](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  auto u64 = [&](std::uint64_t v) { return u32(std::uint32_t(v)) + u32(std::uint32_t(v >> 32)); };
+  const std::string put_back = u32(1) + u16(6) + "F1.DAT" + '\x01' + u64(56) + u32(1) + u64(28) + u32(4) + "\x01\x02\x03\x04";
+  write(t, "equis_b-journal-put-back", pack_folder(samples / "equis_b") + chunk(4, put_back));
+  const std::string made = u32(2) + u16(6) + "F9.DAT" + '\x00' + u64(0) + u32(0) + u16(6) + "MASTER" + '\x01' +
+                           u64(106) + u32(0);
+  write(t, "stooq_intraday-journal-made", pack_folder(samples / "stooq_intraday") + chunk(3, u16(9) + "xx") +
+                                              chunk(4, made));
 }
 
 }  // namespace
