@@ -161,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(Initialise(kApiVersion) == kOk);
   FolderNumber folder = 0;
   const int opened = OpenFolder(dir.path().c_str(), &folder, 0);
+  // A folder of a few kilobytes never needs more memory than there is.
+  require(opened != kOutOfMemory);
   if (opened == kOk) {
     read_folder(folder, true);
     require(CloseFolder(folder) == kOk);
