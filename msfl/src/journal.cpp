@@ -13,6 +13,9 @@ namespace {
 constexpr char kMagic[8] = {'M', 'S', 'F', 'L', 'J', 'N', 'L', '1'};
 constexpr std::size_t kHeaderSize = 8 + 8 + 4;
 constexpr std::uint64_t kLargestJournal = std::uint64_t(1) << 32;
+// Far beyond the largest index (XMASTER, under 10 MB) or price file (2 MB) a
+// folder holds: a journal that would make a file larger is none of ours.
+constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 26;
 constexpr std::uint64_t kKeepJournalBelow = 1 << 20;  // larger journals are truncated once cleared
 constexpr std::size_t kMergeGap = 32;                  // nearby differences are written as one range
 
@@ -123,8 +126,9 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
       const std::uint64_t size = b.Get(4);
       const std::uint8_t* bytes = b.Take(size);
       if (b.ok) u.ranges.emplace_back(offset, Bytes(bytes, bytes + size));
+      if (size > kLargestFile || offset > kLargestFile - size) return std::nullopt;
     }
-    if (!SafeName(u.name)) return std::nullopt;
+    if (!SafeName(u.name) || u.oldSize > kLargestFile) return std::nullopt;
     undo.push_back(std::move(u));
   }
   if (!b.ok || b.at != body.size()) return std::nullopt;

@@ -217,6 +217,63 @@ TEST_F(LibraryTest, AJournalThatWasNotCompletedIsIgnored) {
   EXPECT_EQ(2u, ReadAll(Handles(folder).at(0)).size());
 }
 
+// A complete journal (mark, length, checksum) holding one file's undo record.
+Bytes JournalUndoing(const std::string& name, std::uint64_t oldSize, std::uint64_t offset, const Bytes& range) {
+  auto put = [](Bytes& out, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  Bytes j{'M', 'S', 'F', 'L', 'J', 'N', 'L', '1'};
+  put(j, 0, 8);
+  put(j, 1, 4);
+  put(j, name.size(), 2);
+  j.insert(j.end(), name.begin(), name.end());
+  put(j, 1, 1);
+  put(j, oldSize, 8);
+  put(j, range.empty() ? 0 : 1, 4);
+  if (!range.empty()) {
+    put(j, offset, 8);
+    put(j, range.size(), 4);
+    j.insert(j.end(), range.begin(), range.end());
+  }
+  const std::uint64_t length = j.size() + 4;
+  for (int i = 0; i < 8; ++i) j[8 + std::size_t(i)] = std::uint8_t(length >> (8 * i));
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t byte : j) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  put(j, crc ^ 0xFFFFFFFFu, 4);
+  return j;
+}
+
+// Another program's journal may claim any size: one that would make a file
+// larger than any folder file is not rolled back, and the folder stays usable.
+TEST_F(LibraryTest, AJournalBeyondAnyFolderFileIsNotRolledBack) {
+  struct Case {
+    const char* what;
+    std::uint64_t oldSize, offset;
+    Bytes range;
+  };
+  const Case cases[] = {
+      {"a size of a terabyte", std::uint64_t(1) << 40, 0, {}},
+      {"bytes a terabyte in", 159, std::uint64_t(1) << 40, {1, 2, 3, 4}},
+      {"bytes ending past the bound", 159, (std::uint64_t(1) << 26) - 2, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    WriteAll(AddOk(folder, "KEEP"), {Bar(20200101, 0, 1), Bar(20200102, 0, 2)});
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    const Bytes master = ReadFile(dir / "f/MASTER");
+    WriteFile(dir / "f/MSFL.LCK", JournalUndoing("MASTER", c.oldSize, c.offset, c.range));
+    folder = 0;
+    ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0)) << c.what;
+    EXPECT_EQ(master, ReadFile(dir / "f/MASTER")) << c.what;
+    EXPECT_EQ(2u, ReadAll(Handles(folder).at(0)).size()) << c.what;
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+}
+
 // Bounded random damage to real and written folders: whatever the bytes, every call
 // returns a code (AddressSanitizer watches the reads).
 TEST_F(LibraryTest, RandomlyDamagedFoldersNeverCrash) {
