@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeWidgetItem>
 
@@ -32,13 +32,11 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   // The spin box's own edit is the interval's edit box, stored under its own name.
   ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
 
-  auto* actCancel = new QAction(tr("Cancel"), this);
-  actCancel->setObjectName(QStringLiteral("actCancel"));
-  actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
-  actCancel->setShortcutContext(Qt::WindowShortcut);
-  addAction(actCancel);
-  connect(actCancel, &QAction::triggered, this, &TfrmSettings::actCancelExecute);
-  connect(ui.cmdCancel, &QPushButton::clicked, actCancel, &QAction::trigger);
+  // Esc reaches the action through keyPressEvent; the close box stays a plain reject.
+  actCancel_ = new QAction(QStringLiteral("Cancel"), this);
+  actCancel_->setObjectName(QStringLiteral("actCancel"));
+  connect(actCancel_, &QAction::triggered, this, &TfrmSettings::actCancelExecute);
+  connect(ui.cmdCancel, &QPushButton::clicked, actCancel_, &QAction::trigger);
   connect(ui.cmdOk, &QPushButton::clicked, this, &TfrmSettings::cmdOkClick);
   connect(ui.tree, &QTreeWidget::currentItemChanged, this, &TfrmSettings::treeChange);
   connect(ui.chkUseProxyAuth, &QCheckBox::clicked, this, &TfrmSettings::chkUseProxyAuthClick);
@@ -160,6 +158,14 @@ void TfrmSettings::showEvent(QShowEvent* event) {
   if (ui.txtDownloadCandlesCount->text().isEmpty()) ui.txtDownloadCandlesCount->setText(QStringLiteral("500"));
   EnableProxyFields();
   QDialog::showEvent(event);
+}
+
+void TfrmSettings::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    actCancel_->trigger();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {

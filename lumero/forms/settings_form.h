@@ -41,6 +41,7 @@ class TfrmSettings : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -60,6 +61,7 @@ class TfrmSettings : public QDialog {
   template <typename Visit>
   void ForEachStored(QObject* root, Visit visit);
 
+  QAction* actCancel_;
   SettingsNode settings_;
   PasswordSettings& passwords_;
   IDialogs& dialogs_;
