@@ -3,13 +3,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
-#include "logic/ansi_text.h"
 #include "logic/settings_controls.h"
 
 namespace lumero {
@@ -39,7 +37,8 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.cmdCancel, &QPushButton::clicked, actCancel_, &QAction::trigger);
   connect(ui.cmdOk, &QPushButton::clicked, this, &TfrmSettings::cmdOkClick);
   connect(ui.tree, &QTreeWidget::currentItemChanged, this, &TfrmSettings::treeChange);
-  connect(ui.chkUseProxyAuth, &QCheckBox::clicked, this, &TfrmSettings::chkUseProxyAuthClick);
+  // Like a click, a change by code (a load) also updates the proxy fields.
+  connect(ui.chkUseProxyAuth, &QCheckBox::toggled, this, &TfrmSettings::chkUseProxyAuthClick);
   connect(ui.cmdAddMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdAddMetastockDataDirClick);
   connect(ui.cmdRemoveMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdRemoveMetastockDataDirClick);
   connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);

@@ -235,7 +235,11 @@ TEST_F(SettingsForm, ProxyFieldsFollowTheirCheckBox) {
   for (QWidget* field : fields) EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
   form.ui.chkUseProxyAuth->click();
   for (QWidget* field : fields) EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
-  form.hide();
+  // Cancel loads the stored tick back, and the fields follow it.
+  form.ui.chkUseProxyAuth->click();
+  form.ui.cmdCancel->click();
+  EXPECT_TRUE(form.ui.chkUseProxyAuth->isChecked());
+  for (QWidget* field : fields) EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
 }
 
 TEST_F(SettingsForm, FoldersAreAddedOnlyWhenTheyExistAndRemovedBySelection) {
