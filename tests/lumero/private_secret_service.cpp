@@ -59,6 +59,10 @@ bool PrivateSecretService::Start(std::string* error) {
   setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   unsetenv("DISPLAY");
+  // The desktop's name would make QtKeychain pick another wallet (KDE's) over the Secret Service.
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("DESKTOP_SESSION");
+  unsetenv("KDE_FULL_SESSION");
 
   int address_pipe[2];
   if (pipe2(address_pipe, O_CLOEXEC) != 0) return false;
