@@ -1,0 +1,231 @@
+#include "settings_form.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTreeWidgetItem>
+
+#include "dialogs.h"
+#include "logic/settings_controls.h"
+
+namespace lumero {
+
+namespace {
+
+constexpr int kPageRole = Qt::UserRole;
+
+bool Inside(const QObject* object, const QObject* root) {
+  for (; object != nullptr; object = object->parent())
+    if (object == root) return true;
+  return false;
+}
+
+}  // namespace
+
+TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs)
+    : QDialog(owner), settings_(settings), passwords_(passwords), dialogs_(dialogs) {
+  ui.setupUi(this);
+  // The spin box's own edit is the interval's edit box, stored under its own name.
+  ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
+
+  // Esc reaches the action through keyPressEvent; the close box stays a plain reject.
+  actCancel_ = new QAction(QStringLiteral("Cancel"), this);
+  actCancel_->setObjectName(QStringLiteral("actCancel"));
+  connect(actCancel_, &QAction::triggered, this, &TfrmSettings::actCancelExecute);
+  connect(ui.cmdCancel, &QPushButton::clicked, actCancel_, &QAction::trigger);
+  connect(ui.cmdOk, &QPushButton::clicked, this, &TfrmSettings::cmdOkClick);
+  connect(ui.tree, &QTreeWidget::currentItemChanged, this, &TfrmSettings::treeChange);
+  // Like a click, a change by code (a load) also updates the proxy fields.
+  connect(ui.chkUseProxyAuth, &QCheckBox::toggled, this, &TfrmSettings::chkUseProxyAuthClick);
+  connect(ui.cmdAddMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdAddMetastockDataDirClick);
+  connect(ui.cmdRemoveMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdRemoveMetastockDataDirClick);
+  connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);
+  connect(ui.lbMetatockDataDir, &QListWidget::itemSelectionChanged, this, &TfrmSettings::lbMetatockDataDirClick);
+  ui.txtDownloadCandlesCount->installEventFilter(this);
+
+  FormCreate();
+}
+
+TfrmSettings::~TfrmSettings() = default;
+
+void TfrmSettings::FormCreate() {
+  for (int i = 0; i < ui.pctrlSettings->count(); ++i) {
+    auto* node = new QTreeWidgetItem(ui.tree, QStringList(ui.pctrlSettings->tabText(i)));
+    node->setData(0, kPageRole, QVariant::fromValue(static_cast<QObject*>(ui.pctrlSettings->widget(i))));
+  }
+  ui.pctrlSettings->tabBar()->hide();
+  ui.pctrlSettings->setCurrentIndex(0);
+  LoadControls(this);
+}
+
+void TfrmSettings::SetSettingsNode(pugi::xml_node settings) { settings_.set_node(settings); }
+
+template <typename Visit>
+void TfrmSettings::ForEachStored(QObject* root, Visit visit) {
+  for (const StoredControl& control : StoredSettingsControls()) {
+    QObject* widget = findChild<QObject*>(QString::fromLatin1(control.name));
+    if (widget != nullptr && Inside(widget, root)) visit(control, widget);
+  }
+}
+
+void TfrmSettings::SaveControls(QObject* root) {
+  ForEachStored(root, [this](const StoredControl& control, QObject* widget) {
+    const std::string name = control.name;
+    switch (control.kind) {
+      case ControlKind::edit:
+        StoreEdit(settings_, name, static_cast<QLineEdit*>(widget)->text());
+        break;
+      case ControlKind::password_edit:
+        passwords_.Store(settings_, name, static_cast<QLineEdit*>(widget)->text());
+        break;
+      case ControlKind::check_box:
+        settings_.SetBoolValue(name, static_cast<QCheckBox*>(widget)->isChecked());
+        break;
+      case ControlKind::combo_box:
+        settings_.SetValue(name, std::to_string(static_cast<QComboBox*>(widget)->currentIndex()));
+        break;
+      case ControlKind::up_down:
+        settings_.SetValue(name, std::to_string(static_cast<QSpinBox*>(widget)->value()));
+        break;
+      case ControlKind::list_box: {
+        QStringList items;
+        const auto* list = static_cast<QListWidget*>(widget);
+        for (int i = 0; i < list->count(); ++i) items.append(list->item(i)->text());
+        StoreList(settings_, name, items);
+        break;
+      }
+    }
+  });
+}
+
+void TfrmSettings::LoadControls(QObject* root) {
+  ForEachStored(root, [this](const StoredControl& control, QObject* widget) {
+    const std::string name = control.name;
+    switch (control.kind) {
+      case ControlKind::edit:
+        static_cast<QLineEdit*>(widget)->setText(LoadEdit(settings_, name));
+        break;
+      case ControlKind::password_edit:
+        static_cast<QLineEdit*>(widget)->setText(passwords_.Load(settings_, name));
+        break;
+      case ControlKind::check_box:
+        if (const std::optional<bool> checked = LoadCheckBox(settings_, name))
+          static_cast<QCheckBox*>(widget)->setChecked(*checked);
+        break;
+      case ControlKind::combo_box: {
+        auto* box = static_cast<QComboBox*>(widget);
+        const int index = LoadComboIndex(settings_, name);
+        box->setCurrentIndex(index >= -1 && index < box->count() ? index : -1);
+        break;
+      }
+      case ControlKind::up_down: {
+        auto* box = static_cast<QSpinBox*>(widget);
+        box->setValue(LoadUpDownPosition(settings_, name, box->value()));
+        // The edit box, loaded just before, may hold other text: the position wins.
+        box->findChild<QLineEdit*>()->setText(QString::number(box->value()));
+        break;
+      }
+      case ControlKind::list_box: {
+        auto* list = static_cast<QListWidget*>(widget);
+        list->clear();
+        list->addItems(LoadList(settings_, name));
+        break;
+      }
+    }
+  });
+}
+
+int TfrmSettings::ShowPage(QWidget* page) {
+  QTreeWidgetItem* node = page == nullptr ? ui.tree->topLevelItem(0) : nullptr;
+  for (int i = 0; node == nullptr && i < ui.tree->topLevelItemCount(); ++i)
+    if (ui.tree->topLevelItem(i)->data(0, kPageRole).value<QObject*>() == page) node = ui.tree->topLevelItem(i);
+  if (node != nullptr) ui.tree->setCurrentItem(node);
+  return exec();
+}
+
+std::string TfrmSettings::GetValue(const std::string& name, const std::string& defaultValue) const {
+  return settings_.GetValue(name, defaultValue);
+}
+
+void TfrmSettings::SetValue(const std::string& name, const std::string& value) { settings_.SetValue(name, value); }
+
+void TfrmSettings::SetBoolValue(const std::string& name, bool value) { settings_.SetBoolValue(name, value); }
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+  if (ui.txtDownloadCandlesCount->text().isEmpty()) ui.txtDownloadCandlesCount->setText(QStringLiteral("500"));
+  EnableProxyFields();
+  QDialog::showEvent(event);
+}
+
+void TfrmSettings::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    actCancel_->trigger();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui.txtDownloadCandlesCount && event->type() == QEvent::FocusOut) txtDownloadCandlesCountExit();
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSettings::cmdOkClick() {
+  SaveControls(this);
+  done(QDialog::Accepted);
+}
+
+void TfrmSettings::actCancelExecute() {
+  LoadControls(this);
+  done(QDialog::Rejected);
+}
+
+void TfrmSettings::treeChange() {
+  const QTreeWidgetItem* node = ui.tree->currentItem();
+  if (node == nullptr) return;
+  if (auto* page = qobject_cast<QWidget*>(node->data(0, kPageRole).value<QObject*>()))
+    ui.pctrlSettings->setCurrentWidget(page);
+}
+
+void TfrmSettings::chkUseProxyAuthClick() { EnableProxyFields(); }
+
+void TfrmSettings::EnableProxyFields() {
+  const bool on = ui.chkUseProxyAuth->isChecked();
+  ui.txtProxyAuthUser->setEnabled(on);
+  ui.txtProxyAuthPasswd->setEnabled(on);
+  ui.lblProxyLogin->setEnabled(on);
+  ui.lblProxyPasswd->setEnabled(on);
+}
+
+void TfrmSettings::cmdAddMetastockDataDirClick() {
+  const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("Select directory with Metastock Data"));
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) ui.lbMetatockDataDir->addItem(QDir::toNativeSeparators(folder));
+  lbMetatockDataDirClick();
+}
+
+void TfrmSettings::cmdRemoveMetastockDataDirClick() {
+  if (QListWidgetItem* item = ui.lbMetatockDataDir->currentItem(); item != nullptr && item->isSelected()) {
+    delete item;
+    ui.lbMetatockDataDir->setCurrentItem(nullptr);
+    ui.lbMetatockDataDir->clearSelection();
+  }
+  ui.cmdRemoveMetastockDataDir->setEnabled(false);
+}
+
+void TfrmSettings::cmdBrowseMetastockClick() {
+  const QString file =
+      dialogs_.ChooseFile(this, QStringLiteral("Set MetaStock Application"), QStringLiteral("Metastock (mswin.exe)"));
+  if (!file.isEmpty()) ui.txtMetastockPath->setText(file);
+}
+
+void TfrmSettings::txtDownloadCandlesCountExit() {
+  ui.txtDownloadCandlesCount->setText(ApplyCandleCountRule(ui.txtDownloadCandlesCount->text()));
+}
+
+void TfrmSettings::lbMetatockDataDirClick() {
+  ui.cmdRemoveMetastockDataDir->setEnabled(!ui.lbMetatockDataDir->selectedItems().isEmpty());
+}
+
+}  // namespace lumero

@@ -1,0 +1,70 @@
+#pragma once
+// The settings dialog. Its controls are the live settings store that the rest
+// of the program reads; it loads them from the settings element when made and
+// on Cancel, and stores them into it on OK. Writing the file is the owner's.
+
+#include <QDialog>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "logic/password_settings.h"
+#include "logic/settings_node.h"
+#include "ui_settings_form.h"
+
+namespace lumero {
+
+class IDialogs;
+
+class TfrmSettings : public QDialog {
+  Q_OBJECT
+
+ public:
+  // settings: the owner's "SETTINGS" element (may be null); passwords: where
+  // the password boxes go; dialogs: the folder and file choosers.
+  TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs);
+  ~TfrmSettings() override;
+
+  // The controls, read directly by the rest of the program.
+  Ui::TfrmSettings ui;
+
+  void SetSettingsNode(pugi::xml_node settings);
+  // Stores or loads root and every stored control inside it, in storing order.
+  void SaveControls(QObject* root);
+  void LoadControls(QObject* root);
+  // Selects the tree node of page (the first for null) and shows the dialog modally.
+  int ShowPage(QWidget* page);
+
+  std::string GetValue(const std::string& name, const std::string& defaultValue) const;
+  void SetValue(const std::string& name, const std::string& value);
+  void SetBoolValue(const std::string& name, bool value);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void cmdOkClick();
+  void actCancelExecute();
+  void treeChange();
+  void chkUseProxyAuthClick();
+  void cmdAddMetastockDataDirClick();
+  void cmdRemoveMetastockDataDirClick();
+  void cmdBrowseMetastockClick();
+  void txtDownloadCandlesCountExit();
+  void lbMetatockDataDirClick();
+
+  void EnableProxyFields();
+  // The stored controls inside root, root included, in storing order.
+  template <typename Visit>
+  void ForEachStored(QObject* root, Visit visit);
+
+  QAction* actCancel_;
+  SettingsNode settings_;
+  PasswordSettings& passwords_;
+  IDialogs& dialogs_;
+};
+
+}  // namespace lumero

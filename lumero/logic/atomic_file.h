@@ -1,0 +1,36 @@
+#pragma once
+// A file replaced as a whole: the new content goes into a temporary file in
+// the same folder (mode 0600), which is flushed to disk and then renamed over
+// the old file. Until Commit succeeds the old file stays as it was; a file
+// never committed is removed. Paths are in the file system's encoding.
+
+#include <string>
+
+namespace lumero {
+
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+  // Creates the temporary file; true when it is open (again true when it already is).
+  bool Open();
+  // Appends all bytes; false on any failure, which also fails the commit.
+  bool Append(const void* data, std::size_t size);
+  // Flushes, closes and renames; false (old file unchanged) when anything
+  // failed since Open.
+  bool Commit();
+
+ private:
+  void Discard() noexcept;
+
+  std::string path_;
+  std::string temporary_;
+  int descriptor_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace lumero

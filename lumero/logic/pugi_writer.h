@@ -1,0 +1,39 @@
+#pragma once
+// The sink through which the settings document is saved: pugixml hands it the
+// serialized text chunk by chunk; the file at the path is replaced only when
+// the whole text has been written (Finish). When the file cannot be written
+// the user is told once, with the path, and the old file stays.
+
+#include <pugixml.hpp>
+#include <string>
+
+#include "atomic_file.h"
+#include "prompt.h"
+
+namespace lumero {
+
+class CPugiWriter : public pugi::xml_writer {
+ public:
+  // Opens nothing yet.
+  CPugiWriter(std::string path, IPrompt& prompt);
+  // A save never finished leaves the old file as it was.
+  ~CPugiWriter() override = default;
+
+  void write(const void* data, size_t size) override;
+  // Puts the written text in place of the file; false when any part failed.
+  bool Finish();
+
+ private:
+  void Fail();
+
+  AtomicFile file_;
+  IPrompt& prompt_;
+  bool told_ = false;
+  bool failed_ = false;
+};
+
+// Saves the document (tab indents, indented, the library's automatic encoding)
+// through a CPugiWriter; false when the file was not replaced.
+bool SaveSettingsDocument(const pugi::xml_document& document, const std::string& path, IPrompt& prompt);
+
+}  // namespace lumero

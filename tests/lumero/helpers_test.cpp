@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "logic/ansi_text.h"
+#include "logic/base64_text.h"
+#include "logic/module_path.h"
+#include "logic/number_text.h"
+#include "logic/text_helpers.h"
+
+namespace lumero {
+namespace {
+
+struct ReplaceCase {
+  std::string text, what, with, expected;
+};
+
+TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutSearchingInsertedText) {
+  const ReplaceCase cases[] = {
+      {"/opt/tools/Lumero.exe", ".exe", ".cfg", "/opt/tools/Lumero.cfg"},
+      {"/opt/tools/lumero", ".exe", ".cfg", "/opt/tools/lumero"},
+      {"/a.exe/b.exe", ".exe", ".cfg", "/a.cfg/b.cfg"},
+      {"/opt/Lumero.EXE", ".exe", ".cfg", "/opt/Lumero.EXE"},
+      {"aaa", "a", "aa", "aaaaaa"},
+      {"abc", "", "x", "abc"},
+      {"abc", "b", "b", "abc"},
+      {"abcabc", "abc", "", ""},
+  };
+  for (const ReplaceCase& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(ReplaceAll(text, c.what, c.with), c.expected) << c.text;
+    EXPECT_EQ(text, c.text) << "the copy leaves its argument";
+    ReplaceAllInPlace(text, c.what, c.with);
+    EXPECT_EQ(text, c.expected) << c.text;
+  }
+}
+
+TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a &amp; b &lt;c&gt;", "a & b <c>"},
+      {"&quot;x&quot; &apos;y&apos;", "\"x\" 'y'"},
+      {"&amp;lt;", "<"},
+      {"&amp;amp;", "&amp;"},  // one step undoes one level; what a step inserts is not searched again
+      {"&#60;&#x3C;&nbsp;", "&#60;&#x3C;&nbsp;"},
+      {"no entities", "no entities"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string value = text;
+    XmlUnescape(value);
+    EXPECT_EQ(value, expected) << text;
+  }
+}
+
+TEST(ToLowerInPlace, ChangesOnlyLatinCapitals) {
+  // "ПАРДЕКС" in Windows-1251: capital Cyrillic letters must stay as they are.
+  std::string text = "PARDEX.EXE 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
+  ToLowerInPlace(text);
+  EXPECT_EQ(text, "pardex.exe 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1");
+}
+
+TEST(ReadLong, ReadsLikeAtolAndSaturates) {
+  const std::pair<std::string, long> cases[] = {
+      {"42", 42},       {"  \t\n42abc", 42}, {"-7", -7},       {"+5", 5},
+      {"abc", 0},       {"", 0},             {"- 3", 0},       {"12 34", 12},
+      {"99999999999999999999", LONG_MAX},    {"-99999999999999999999", LONG_MIN},
+      {"9223372036854775807", LONG_MAX},     {"-9223372036854775808", LONG_MIN},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ReadLong(text), expected) << text;
+}
+
+TEST(Base64Text, EncodesStandardBase64WithoutLineBreaks) {
+  EXPECT_EQ(Base64EncodeString(""), "");
+  EXPECT_EQ(Base64EncodeString("Man"), "TWFu");
+  EXPECT_EQ(Base64EncodeString("Ma"), "TWE=");
+  const std::string long_text(200, 'x');
+  const std::string encoded = Base64EncodeString(long_text);
+  EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(Base64Decode(encoded), long_text);
+}
+
+TEST(Base64Text, EveryDecoderUndoesTheEncoder) {
+  EXPECT_EQ(Base64Decode(""), "");
+  EXPECT_EQ(Base64DecodeAnsi(""), "");
+  EXPECT_EQ(Base64DecodeUnicode(QString()), QString());
+  EXPECT_EQ(Base64Decode(Base64EncodeString("login:pass")), "login:pass");
+  EXPECT_EQ(Base64DecodeAnsi(Base64EncodeString("login:pass")), "login:pass");
+  EXPECT_EQ(Base64DecodeUnicode(QString::fromStdString(Base64EncodeString("login:pass"))), QString("login:pass"));
+}
+
+TEST(Base64Text, OnlyTheRawDecoderKeepsBytesAfterAZeroByte) {
+  const std::string with_zero("ab\0cd", 5);
+  ASSERT_EQ(Base64EncodeString(with_zero), "YWIAY2Q=");
+  EXPECT_EQ(Base64Decode("YWIAY2Q="), with_zero);
+  EXPECT_EQ(Base64DecodeAnsi("YWIAY2Q="), "ab");
+  EXPECT_EQ(Base64DecodeUnicode(QStringLiteral("YWIAY2Q=")), QStringLiteral("ab"));
+}
+
+TEST(Base64Text, CyrillicPasswordTravelsAsWindows1251Bytes) {
+  // The test runs with the ANSI code page set to 1251.
+  const QString password = QStringLiteral("пароль");
+  const std::string encoded = Base64EncodeString(QStringToAnsi(password));
+  EXPECT_EQ(encoded, "7+Dw7uv8");
+  EXPECT_EQ(Base64DecodeUnicode(QString::fromStdString(encoded)), password);
+}
+
+TEST(ModulePath, ProgramPathSplitsIntoFolderAndName) {
+  const std::string path = GetModulePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(GetModuleName(), "lumero_helpers_tests");
+  EXPECT_EQ(GetModuleDir().back(), '/');
+  EXPECT_EQ(GetModuleDir() + GetModuleName(), path);
+  EXPECT_EQ(access((GetModuleDir() + "lumero_helpers_tests").c_str(), X_OK), 0);
+}
+
+TEST(ModulePath, LoadedLibraryIsFoundByItsHandle) {
+  void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(GetModuleName(library), "libz.so.1");
+  EXPECT_EQ(GetModulePath(library).front(), '/');
+  dlclose(library);
+}
+
+TEST(ModulePath, PathWithoutSeparatorIsItsOwnFolderWithoutName) {
+  EXPECT_EQ(DirectoryOfPath("lumero"), "lumero");
+  EXPECT_EQ(NameOfPath("lumero"), "");
+  EXPECT_EQ(DirectoryOfPath("/opt/x/lumero"), "/opt/x/");
+  EXPECT_EQ(NameOfPath("/opt/x/lumero"), "lumero");
+  EXPECT_EQ(DirectoryOfPath(""), "");
+}
+
+TEST(TerminateProcessById, EndsARunningProcessAndRefusesAGoneOne) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) pause();
+  }
+  EXPECT_TRUE(TerminateProcessById(static_cast<unsigned long>(child)));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  // Reaped: the id names no process now (ids are not reused this quickly).
+  EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(child)));
+  EXPECT_FALSE(TerminateProcessById(0));
+  EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(INT_MAX) + 1));
+}
+
+}  // namespace
+}  // namespace lumero

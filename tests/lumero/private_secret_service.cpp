@@ -1,0 +1,120 @@
+#include "private_secret_service.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace lumero::test {
+
+namespace {
+
+// Runs argv with the given descriptors as its standard input and output (-1: inherit).
+pid_t Spawn(std::vector<std::string> argv, int in, int out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+}  // namespace
+
+bool PrivateSecretService::Start(std::string* error) {
+  char folder[] = "/tmp/lumero-secrets-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    *error = "no temporary folder";
+    return false;
+  }
+  home_ = folder;
+  const std::string runtime = home_ + "/run";
+  mkdir(runtime.c_str(), 0700);
+  setenv("HOME", home_.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  unsetenv("DISPLAY");
+  // The desktop's name would make QtKeychain pick another wallet (KDE's) over the Secret Service.
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("DESKTOP_SESSION");
+  unsetenv("KDE_FULL_SESSION");
+
+  int address_pipe[2];
+  if (pipe2(address_pipe, O_CLOEXEC) != 0) return false;
+  bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, -1, address_pipe[1]);
+  close(address_pipe[1]);
+  std::string address;
+  char c;
+  while (bus_ > 0 && read(address_pipe[0], &c, 1) == 1 && c != '\n') address += c;
+  close(address_pipe[0]);
+  if (address.empty()) {
+    *error = "dbus-daemon did not start (package dbus)";
+    return false;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+  // The keyring reads the unlock password from its input; a fresh home gets a new login keyring.
+  int password_pipe[2];
+  if (pipe2(password_pipe, O_CLOEXEC) != 0) return false;
+  const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  keyring_ = Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, password_pipe[0],
+                   null_output);
+  close(null_output);
+  close(password_pipe[0]);
+  const bool written = write(password_pipe[1], "test", 4) == 4;
+  close(password_pipe[1]);
+  if (keyring_ <= 0 || !written) {
+    *error = "gnome-keyring-daemon did not start (package gnome-keyring)";
+    return false;
+  }
+
+  // Ready once the keyring owns the Secret Service's name; a loaded machine may take a while.
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  const QDeadlineTimer deadline(60000);
+  while (bus != nullptr && !bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
+    if (waitpid(keyring_, nullptr, WNOHANG) == keyring_) keyring_ = -1;
+    if (deadline.hasExpired() || keyring_ < 0) {
+      *error = "the keyring never served org.freedesktop.secrets";
+      return false;
+    }
+    QThread::msleep(50);
+  }
+  if (bus == nullptr) {
+    *error = "no connection to the private session bus";
+    return false;
+  }
+  return true;
+}
+
+PrivateSecretService::~PrivateSecretService() {
+  Stop(keyring_);
+  Stop(bus_);
+  if (!home_.empty()) QDir(QString::fromStdString(home_)).removeRecursively();
+}
+
+}  // namespace lumero::test

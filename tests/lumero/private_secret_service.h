@@ -1,0 +1,28 @@
+#pragma once
+// A desktop secret store of the test's own: a private D-Bus session and an
+// unlocked gnome-keyring serving the Secret Service on it, in a fresh home
+// folder, started as child processes and stopped with the object. The
+// environment (HOME, XDG_*, DBUS_SESSION_BUS_ADDRESS) points at them.
+
+#include <string>
+#include <sys/types.h>
+
+namespace lumero::test {
+
+class PrivateSecretService {
+ public:
+  PrivateSecretService() = default;
+  ~PrivateSecretService();
+  PrivateSecretService(const PrivateSecretService&) = delete;
+  PrivateSecretService& operator=(const PrivateSecretService&) = delete;
+
+  // False with a reason when a program is missing or the service never appears.
+  bool Start(std::string* error);
+
+ private:
+  std::string home_;
+  pid_t bus_ = -1;
+  pid_t keyring_ = -1;
+};
+
+}  // namespace lumero::test

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <fstream>
+#include <iterator>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+
+#include "logic/password_settings.h"
+#include "logic/pugi_writer.h"
+#include "logic/secret_store.h"
+#include "logic/settings_path.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+struct ChunkCounter : pugi::xml_writer {
+  void write(const void* data, size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+    ++chunks;
+  }
+  std::string text;
+  int chunks = 0;
+};
+
+// What pugixml produces for the document with the settings' save options.
+ChunkCounter Serialize(const pugi::xml_document& document) {
+  ChunkCounter counter;
+  document.save(counter, "\t", pugi::format_indent, pugi::encoding_auto);
+  return counter;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+pugi::xml_document Document(int elements) {
+  pugi::xml_document document;
+  pugi::xml_node settings = document.append_child("SETTINGS");
+  for (int i = 0; i < elements; ++i)
+    settings.append_child(("lbMetatockDataDir_Item" + std::to_string(i)).c_str()).text().set("/data/folder");
+  return document;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  std::string PathOf(const char* name) const { return (dir_.path() + '/' + name).toStdString(); }
+  QStringList FolderEntries() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir dir_;
+  test::RecordingPrompt prompt_;
+};
+
+TEST_F(SettingsFile, MultiChunkDocumentIsStoredByteForByte) {
+  const pugi::xml_document document = Document(2000);
+  const ChunkCounter expected = Serialize(document);
+  ASSERT_GT(expected.chunks, 1) << "the fixture must span several chunks";
+  const std::string path = PathOf("lumero.cfg");
+  EXPECT_TRUE(SaveSettingsDocument(document, path, prompt_));
+  EXPECT_EQ(ReadFile(path), expected.text);
+  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "no temporary file is left";
+}
+
+TEST_F(SettingsFile, SecondSaveReplacesTheFirst) {
+  const std::string path = PathOf("lumero.cfg");
+  ASSERT_TRUE(SaveSettingsDocument(Document(500), path, prompt_));
+  const pugi::xml_document small = Document(1);
+  ASSERT_TRUE(SaveSettingsDocument(small, path, prompt_));
+  EXPECT_EQ(ReadFile(path), Serialize(small).text);
+
+  const pugi::xml_document empty;
+  ASSERT_TRUE(SaveSettingsDocument(empty, path, prompt_));
+  EXPECT_EQ(ReadFile(path), Serialize(empty).text);
+  EXPECT_NE(ReadFile(path).find("<?xml"), std::string::npos);
+}
+
+TEST_F(SettingsFile, FileIsReadableByItsOwnerOnly) {
+  const std::string path = PathOf("lumero.cfg");
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(SaveSettingsDocument(Document(1), path, prompt_));
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFile, MissingFolderIsReportedWithThePath) {
+  const std::string path = PathOf("missing/lumero.cfg");
+  EXPECT_FALSE(SaveSettingsDocument(Document(2000), path, prompt_));
+  ASSERT_EQ(prompt_.shown.size(), 1u) << "one message for one save";
+  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Ошибка"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Не удалось открыть файл \n") + QString::fromStdString(path) +
+                                       QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
+}
+
+TEST_F(SettingsFile, ShortWriteLeavesTheOldFile) {
+  const std::string path = PathOf("lumero.cfg");
+  WriteFile(path, "<SETTINGS><txtLogin>kept</txtLogin></SETTINGS>");
+  // A file size limit makes the write fail part-way, as a full disk would.
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool saved = SaveSettingsDocument(Document(2000), path, prompt_);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadFile(path), "<SETTINGS><txtLogin>kept</txtLogin></SETTINGS>");
+  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "the cut temporary file is removed";
+}
+
+TEST_F(SettingsFile, WriterThatIsNeverFinishedChangesNothing) {
+  const std::string path = PathOf("lumero.cfg");
+  WriteFile(path, "old");
+  {
+    CPugiWriter writer(path, prompt_);
+    Document(10).save(writer);
+  }
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"});
+}
+
+TEST(SettingsFilePath, ArgumentsWinOverTheConfigurationFolder) {
+  EXPECT_EQ(SettingsFilePath({"lumero", "/tmp/my settings.cfg"}), "/tmp/my settings.cfg");
+  EXPECT_EQ(SettingsFilePath({"lumero", "/tmp/my", "settings.cfg"}), "/tmp/my settings.cfg");
+  EXPECT_EQ(SettingsFilePath({"lumero", "relative.xml"}), "relative.xml");
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  const std::string path = SettingsFilePath({"lumero"});
+  if (old.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", old);
+  EXPECT_EQ(path.rfind(home.path().toStdString(), 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 11), "/lumero.cfg");
+  EXPECT_TRUE(QDir(QString::fromStdString(path.substr(0, path.size() - 11))).exists()) << "the folder is made";
+}
+
+// Warnings that Qt's log receives while the test runs.
+class CapturedWarnings {
+ public:
+  CapturedWarnings() { previous_ = qInstallMessageHandler(&Capture); texts().clear(); }
+  ~CapturedWarnings() { qInstallMessageHandler(previous_); }
+  static QStringList& texts() {
+    static QStringList captured;
+    return captured;
+  }
+
+ private:
+  static void Capture(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) texts().append(text);
+  }
+  QtMessageHandler previous_;
+};
+
+TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
+  test::MemorySecretStore store;
+  store.available = false;
+  for (ISecretStore* used : {static_cast<ISecretStore*>(&store), static_cast<ISecretStore*>(nullptr)}) {
+    CapturedWarnings warnings;
+    PasswordSettings passwords(used, QStringLiteral("scope"));
+    pugi::xml_document document;
+    SettingsNode settings(document.append_child("SETTINGS"));
+    passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
+    passwords.Store(settings, "txtProxyAuthPasswd", QString());
+    EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
+    EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
+    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+    EXPECT_EQ(passwords.Load(settings, "txtProxyAuthPasswd"), QString());
+    EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
+  }
+}
+
+TEST(PasswordSettings, OldBase64PasswordMovesIntoTheStoreAtTheNextSave) {
+  test::MemorySecretStore store;
+  PasswordSettings passwords(&store, QStringLiteral("/home/u/lumero.cfg"));
+  pugi::xml_document document;
+  SettingsNode settings(document.append_child("SETTINGS"));
+  settings.SetValue("txtPassword", "7+Dw7uv8");
+
+  const QString loaded = passwords.Load(settings, "txtPassword");
+  EXPECT_EQ(loaded, QStringLiteral("пароль"));
+  passwords.Store(settings, "txtPassword", loaded);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
+  EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+
+  // Another settings file keeps its own passwords.
+  PasswordSettings other(&store, QStringLiteral("/other.cfg"));
+  EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
+}
+
+// This test program has no D-Bus session (see its environment): the desktop's
+// secret store does not answer, and passwords fall back to the file.
+TEST(PasswordSettings, WithoutADesktopSessionTheFileKeepsThePassword) {
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  QString secret;
+  ASSERT_EQ(store.Read(QStringLiteral("k"), &secret), ISecretStore::Result::unavailable);
+
+  CapturedWarnings warnings;
+  PasswordSettings passwords(&store, QStringLiteral("scope"));
+  pugi::xml_document document;
+  SettingsNode settings(document.append_child("SETTINGS"));
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
+  passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
+  passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("x"));
+  EXPECT_EQ(settings.GetValue("txtPassword", ""), "7+Dw7uv8");
+  EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", ""), "eA==");
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+  EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace lumero

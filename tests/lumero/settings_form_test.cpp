@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "forms/settings_form.h"
+#include "logic/password_settings.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+class SettingsForm : public ::testing::Test {
+ protected:
+  // The document holds <SETTINGS> with the given children.
+  TfrmSettings& Open(const std::string& children = "") {
+    const std::string text = "<?xml version=\"1.0\"?><SETTINGS>" + children + "</SETTINGS>";
+    EXPECT_TRUE(document_.load_string(text.c_str()));
+    form_ = std::make_unique<TfrmSettings>(nullptr, document_.child("SETTINGS"), passwords_, dialogs_);
+    return *form_;
+  }
+  std::string Stored(const char* name) const { return document_.child("SETTINGS").child(name).text().get(); }
+  bool Has(const char* name) const { return bool(document_.child("SETTINGS").child(name)); }
+  std::vector<std::string> ElementNames() const {
+    std::vector<std::string> names;
+    for (const pugi::xml_node child : document_.child("SETTINGS").children()) names.push_back(child.name());
+    return names;
+  }
+  static void LeaveFocus(QWidget* widget) {
+    QFocusEvent event(QEvent::FocusOut);
+    QApplication::sendEvent(widget, &event);
+  }
+
+  pugi::xml_document document_;
+  test::MemorySecretStore secrets_;
+  PasswordSettings passwords_{&secrets_, QStringLiteral("test")};
+  test::ScriptedDialogs dialogs_;
+  std::unique_ptr<TfrmSettings> form_;
+};
+
+TEST_F(SettingsForm, FileWithoutChildrenGivesTheDefaults) {
+  TfrmSettings& form = Open();
+  const Ui::TfrmSettings& ui = form.ui;
+  for (const QLineEdit* edit : {ui.txtProxyAuthUser, ui.txtProxyAuthPasswd, ui.txtLogin, ui.txtPassword,
+                                ui.txtMetastockPath, ui.txtDownloadCandlesCount})
+    EXPECT_EQ(edit->text(), QString()) << edit->objectName().toStdString();
+  EXPECT_EQ(ui.updownUpdateTimerInterval->value(), 10);
+  EXPECT_EQ(ui.updownUpdateTimerInterval->text(), QStringLiteral("10"));
+  for (const QCheckBox* box : {ui.chkAutoConnect, ui.chkUseProxyAuth, ui.chkUseMSFL, ui.chkUpdateTimer,
+                               ui.cbxShowAlertAfterDownloadHistory, ui.chkOnlineDataExport})
+    EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  EXPECT_TRUE(ui.chkAutoRefreshMSGraphics->isChecked());
+  EXPECT_EQ(ui.cbxCandleTimeType->currentText(), QStringLiteral("Close"));
+  EXPECT_EQ(ui.cbxTimezone->currentText(), QStringLiteral("Биржевое"));
+  EXPECT_EQ(ui.cbxUpdateAction->currentText(), QStringLiteral("Спрашивать меня об обновлении"));
+  EXPECT_EQ(ui.lbMetatockDataDir->count(), 0);
+  EXPECT_FALSE(ui.cmdRemoveMetastockDataDir->isEnabled());
+  EXPECT_FALSE(ui.chkUseMSFL->isVisibleTo(&form));
+
+  form.show();
+  EXPECT_EQ(ui.txtDownloadCandlesCount->text(), QStringLiteral("500")) << "filled only once shown";
+  EXPECT_FALSE(ui.txtProxyAuthUser->isEnabled());
+  form.hide();
+}
+
+TEST_F(SettingsForm, CheckBoxValues) {
+  struct Case {
+    const char* stored;
+    bool auto_connect;   // resource state: clear
+    bool auto_refresh;   // resource state: ticked
+  };
+  const Case cases[] = {
+      {"-1", false, true}, {"-5", false, true}, {"0", false, false},
+      {"1", true, true},   {"2", true, true},   {"abc", false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string value = c.stored;
+    TfrmSettings& form = Open("<chkAutoConnect>" + value + "</chkAutoConnect><chkAutoRefreshMSGraphics>" + value +
+                              "</chkAutoRefreshMSGraphics>");
+    EXPECT_EQ(form.ui.chkAutoConnect->isChecked(), c.auto_connect) << c.stored;
+    EXPECT_EQ(form.ui.chkAutoRefreshMSGraphics->isChecked(), c.auto_refresh) << c.stored;
+  }
+}
+
+TEST_F(SettingsForm, ComboBoxAndUpDownValues) {
+  TfrmSettings& form = Open(
+      "<cbxTimezone>3</cbxTimezone><cbxCandleTimeType>7</cbxCandleTimeType><cbxUpdateAction>x</cbxUpdateAction>"
+      "<txtUpdateTimerInterval>25</txtUpdateTimerInterval><updownUpdateTimerInterval>30</updownUpdateTimerInterval>");
+  EXPECT_EQ(form.ui.cbxTimezone->currentText(), QStringLiteral("GMT"));
+  EXPECT_EQ(form.ui.cbxCandleTimeType->currentIndex(), -1) << "an index beyond the items selects nothing";
+  EXPECT_EQ(form.ui.cbxUpdateAction->currentIndex(), 0);
+  // The up-down is loaded after its edit box and wins.
+  EXPECT_EQ(form.ui.updownUpdateTimerInterval->value(), 30);
+  EXPECT_EQ(form.ui.updownUpdateTimerInterval->text(), QStringLiteral("30"));
+
+  Open("<txtUpdateTimerInterval>abc</txtUpdateTimerInterval><updownUpdateTimerInterval>5000</updownUpdateTimerInterval>");
+  EXPECT_EQ(form_->ui.updownUpdateTimerInterval->value(), 1440) << "kept within 1 to 1440";
+  EXPECT_EQ(form_->ui.updownUpdateTimerInterval->text(), QStringLiteral("1440"));
+  form_->SaveControls(form_.get());
+  EXPECT_EQ(Stored("txtUpdateTimerInterval"), "1440");
+  EXPECT_EQ(Stored("updownUpdateTimerInterval"), "1440");
+}
+
+TEST_F(SettingsForm, FolderListStopsAtTheFirstEmptyItem) {
+  TfrmSettings& form = Open(
+      "<lbMetatockDataDir_Count>3</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>/data/a</lbMetatockDataDir_Item0>"
+      "<lbMetatockDataDir_Item1></lbMetatockDataDir_Item1><lbMetatockDataDir_Item2>/data/c</lbMetatockDataDir_Item2>");
+  ASSERT_EQ(form.ui.lbMetatockDataDir->count(), 1);
+  EXPECT_EQ(form.ui.lbMetatockDataDir->item(0)->text(), QStringLiteral("/data/a"));
+
+  Open("<lbMetatockDataDir_Count>abc</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>/x</lbMetatockDataDir_Item0>");
+  EXPECT_EQ(form_->ui.lbMetatockDataDir->count(), 0);
+}
+
+TEST_F(SettingsForm, ShorterFolderListLeavesOldItemsInTheFile) {
+  TfrmSettings& form = Open(
+      "<lbMetatockDataDir_Count>3</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>/a</lbMetatockDataDir_Item0>"
+      "<lbMetatockDataDir_Item1>/b</lbMetatockDataDir_Item1><lbMetatockDataDir_Item2>/c</lbMetatockDataDir_Item2>");
+  ASSERT_EQ(form.ui.lbMetatockDataDir->count(), 3);
+  delete form.ui.lbMetatockDataDir->item(0);
+  delete form.ui.lbMetatockDataDir->item(1);
+  form.SaveControls(&form);
+  EXPECT_EQ(Stored("lbMetatockDataDir_Count"), "1");
+  EXPECT_EQ(Stored("lbMetatockDataDir_Item0"), "/b");
+  EXPECT_EQ(Stored("lbMetatockDataDir_Item1"), "/b");
+  EXPECT_EQ(Stored("lbMetatockDataDir_Item2"), "/c");
+  form.LoadControls(&form);
+  EXPECT_EQ(form.ui.lbMetatockDataDir->count(), 1);
+}
+
+TEST_F(SettingsForm, CandleCountRuleRunsWhenFocusLeaves) {
+  TfrmSettings& form = Open("<txtDownloadCandlesCount>70000</txtDownloadCandlesCount>");
+  QLineEdit* count = form.ui.txtDownloadCandlesCount;
+  EXPECT_EQ(count->text(), QStringLiteral("70000")) << "a loaded count stays until the box is left";
+  const std::pair<QString, QString> cases[] = {
+      {"5", "10"},         {"abc", "10"},       {"", "10"},          {"-20", "10"},  {"10", "10"},
+      {"65000", "65000"},  {"65001", "64000"},  {"70000", "64000"},  {"64500", "64500"},
+      {"99999999999999999999", "64000"},        {" 700x", "700"},
+  };
+  for (const auto& [typed, expected] : cases) {
+    count->setText(typed);
+    LeaveFocus(count);
+    EXPECT_EQ(count->text(), expected) << typed.toStdString();
+  }
+}
+
+TEST_F(SettingsForm, NewFileListsElementsInStoringOrder) {
+  TfrmSettings& form = Open();
+  form.SaveControls(&form);
+  const std::vector<std::string> expected = {
+      "chkAutoConnect",       "chkUseProxyAuth",          "txtProxyAuthUser",
+      "txtProxyAuthPasswd",   "txtLogin",                 "txtPassword",
+      "chkUseMSFL",           "lbMetatockDataDir_Count",  "txtMetastockPath",
+      "txtDownloadCandlesCount", "chkUpdateTimer",        "txtUpdateTimerInterval",
+      "updownUpdateTimerInterval", "cbxShowAlertAfterDownloadHistory", "cbxCandleTimeType",
+      "cbxTimezone",          "chkAutoRefreshMSGraphics", "chkOnlineDataExport",
+      "cbxUpdateAction",
+  };
+  EXPECT_EQ(ElementNames(), expected);
+  EXPECT_EQ(Stored("chkAutoRefreshMSGraphics"), "1");
+  EXPECT_EQ(Stored("chkAutoConnect"), "0");
+  EXPECT_EQ(Stored("cbxTimezone"), "0");
+  EXPECT_EQ(Stored("lbMetatockDataDir_Count"), "0");
+}
+
+TEST_F(SettingsForm, SavingOneControlStoresOnlyIt) {
+  TfrmSettings& form = Open("<txtLogin>user</txtLogin>");
+  form.ui.cbxTimezone->setCurrentIndex(2);
+  form.ui.txtLogin->setText(QStringLiteral("changed"));
+  form.SaveControls(form.ui.cbxTimezone);
+  EXPECT_EQ(ElementNames(), (std::vector<std::string>{"txtLogin", "cbxTimezone"}));
+  EXPECT_EQ(Stored("cbxTimezone"), "2");
+  EXPECT_EQ(Stored("txtLogin"), "user");
+}
+
+TEST_F(SettingsForm, UnknownElementsSurviveAStore) {
+  TfrmSettings& form = Open(
+      "<strAutoUpdate>1</strAutoUpdate><txtLogin>user</txtLogin><txtUpdateUrl>http://u/</txtUpdateUrl>"
+      "<ShowLogTab>1</ShowLogTab>");
+  form.ui.txtLogin->setText(QStringLiteral("other"));
+  form.SaveControls(&form);
+  EXPECT_EQ(Stored("strAutoUpdate"), "1");
+  EXPECT_EQ(Stored("txtUpdateUrl"), "http://u/");
+  EXPECT_EQ(Stored("ShowLogTab"), "1");
+  EXPECT_EQ(Stored("txtLogin"), "other");
+  EXPECT_EQ(ElementNames().front(), "strAutoUpdate");
+}
+
+TEST_F(SettingsForm, CancelRestoresTheLastStore) {
+  TfrmSettings& form = Open("<txtLogin>from-file</txtLogin><chkAutoConnect>0</chkAutoConnect>");
+  form.show();
+  form.ui.txtLogin->setText(QStringLiteral("confirmed"));
+  form.ui.cmdOk->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored("txtLogin"), "confirmed");
+
+  form.show();
+  form.ui.txtLogin->setText(QStringLiteral("abandoned"));
+  form.ui.chkAutoConnect->setChecked(true);
+  form.ui.cmdCancel->click();
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("confirmed"));
+  EXPECT_FALSE(form.ui.chkAutoConnect->isChecked());
+  EXPECT_EQ(Stored("txtLogin"), "confirmed");
+
+  // Esc is the same Cancel; the close box keeps the edits.
+  form.show();
+  form.ui.txtLogin->setText(QStringLiteral("escaped"));
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form.ui.txtLogin, &escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("confirmed"));
+
+  form.show();
+  form.ui.txtLogin->setText(QStringLiteral("closed"));
+  form.close();
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("closed"));
+}
+
+TEST_F(SettingsForm, ProxyFieldsFollowTheirCheckBox) {
+  TfrmSettings& form = Open("<chkUseProxyAuth>1</chkUseProxyAuth>");
+  form.show();
+  const std::vector<QWidget*> fields = {form.ui.txtProxyAuthUser, form.ui.txtProxyAuthPasswd, form.ui.lblProxyLogin,
+                                        form.ui.lblProxyPasswd};
+  for (QWidget* field : fields) EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
+  form.ui.chkUseProxyAuth->click();
+  for (QWidget* field : fields) EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+  form.ui.chkUseProxyAuth->click();
+  for (QWidget* field : fields) EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
+  // Cancel loads the stored tick back, and the fields follow it.
+  form.ui.chkUseProxyAuth->click();
+  form.ui.cmdCancel->click();
+  EXPECT_TRUE(form.ui.chkUseProxyAuth->isChecked());
+  for (QWidget* field : fields) EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
+}
+
+TEST_F(SettingsForm, FoldersAreAddedOnlyWhenTheyExistAndRemovedBySelection) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  TfrmSettings& form = Open();
+  QListWidget* list = form.ui.lbMetatockDataDir;
+  dialogs_.choices = {folder.path(), folder.path() + "/missing", QString(), folder.path()};
+  for (int i = 0; i < 4; ++i) form.ui.cmdAddMetastockDataDir->click();
+  EXPECT_EQ(dialogs_.captions.front(), QStringLiteral("Select directory with Metastock Data"));
+  ASSERT_EQ(list->count(), 2) << "duplicates are allowed, missing folders and cancels add nothing";
+  EXPECT_EQ(list->item(0)->text(), folder.path());
+  EXPECT_FALSE(form.ui.cmdRemoveMetastockDataDir->isEnabled());
+
+  list->setCurrentRow(1);
+  EXPECT_TRUE(form.ui.cmdRemoveMetastockDataDir->isEnabled());
+  form.ui.cmdRemoveMetastockDataDir->click();
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_FALSE(form.ui.cmdRemoveMetastockDataDir->isEnabled());
+}
+
+TEST_F(SettingsForm, MetaStockProgramIsChosenFromAFileDialog) {
+  TfrmSettings& form = Open("<txtMetastockPath>/old/mswin.exe</txtMetastockPath>");
+  dialogs_.choices = {QString(), QStringLiteral("/opt/ms/mswin.exe")};
+  form.ui.cmdBrowseMetastock->click();
+  EXPECT_EQ(form.ui.txtMetastockPath->text(), QStringLiteral("/old/mswin.exe")) << "a cancel changes nothing";
+  form.ui.cmdBrowseMetastock->click();
+  EXPECT_EQ(form.ui.txtMetastockPath->text(), QStringLiteral("/opt/ms/mswin.exe"));
+  EXPECT_EQ(dialogs_.captions.front(), QStringLiteral("Set MetaStock Application|Metastock (mswin.exe)"));
+}
+
+TEST_F(SettingsForm, ShowPageSelectsThePageThroughTheTree) {
+  TfrmSettings& form = Open();
+  EXPECT_FALSE(form.ui.pctrlSettings->tabBar()->isVisibleTo(&form));
+  ASSERT_EQ(form.ui.tree->topLevelItemCount(), 3);
+  EXPECT_EQ(form.ui.tree->topLevelItem(1)->text(0), QStringLiteral("Metastock"));
+
+  const auto show_and_confirm = [&](QWidget* page) {
+    QTimer::singleShot(0, form.ui.cmdOk, &QPushButton::click);
+    return form.ShowPage(page);
+  };
+  EXPECT_EQ(show_and_confirm(form.ui.tsMetastock), QDialog::Accepted);
+  EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsMetastock);
+  EXPECT_EQ(show_and_confirm(nullptr), QDialog::Accepted);
+  EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsConnection);
+  show_and_confirm(form.ui.tsUpdate);
+  EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsUpdate);
+  show_and_confirm(form.ui.txtLogin);
+  EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsUpdate) << "a widget that is no page changes nothing";
+}
+
+TEST_F(SettingsForm, ValuesWithoutASettingsElement) {
+  pugi::xml_document empty;
+  TfrmSettings form(nullptr, pugi::xml_node(), passwords_, dialogs_);
+  EXPECT_EQ(form.GetValue("txtLogin", "d"), "d");
+  form.SetValue("txtLogin", "x");
+  form.SaveControls(&form);
+
+  TfrmSettings& bound = Open();
+  bound.SetBoolValue("flag", true);
+  bound.SetValue("name", "v");
+  EXPECT_EQ(bound.GetValue("flag", ""), "1");
+  bound.SetSettingsNode(empty);
+  EXPECT_EQ(bound.GetValue("name", "d"), "d");
+  EXPECT_EQ(Stored("name"), "v");
+}
+
+TEST_F(SettingsForm, PasswordBoxesGoToTheSecretStore) {
+  TfrmSettings& form = Open("<txtPassword>" + std::string("7+Dw7uv8") + "</txtPassword>");
+  EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("пароль")) << "an old file's base64 password is read";
+  form.ui.txtProxyAuthPasswd->setText(QStringLiteral("proxy secret"));
+  form.SaveControls(&form);
+  EXPECT_EQ(Stored("txtPassword"), "");
+  EXPECT_EQ(Stored("txtProxyAuthPasswd"), "");
+  EXPECT_TRUE(Has("txtPassword"));
+  EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("пароль"));
+
+  form.ui.txtPassword->clear();
+  form.ui.txtProxyAuthPasswd->clear();
+  form.LoadControls(&form);
+  EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("пароль"));
+  EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy secret"));
+}
+
+TEST_F(SettingsForm, Picture) {
+  TfrmSettings& form = Open(
+      "<chkUseProxyAuth>1</chkUseProxyAuth><txtLogin>client</txtLogin><txtPassword>cGFzcw==</txtPassword>"
+      "<lbMetatockDataDir_Count>2</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>/data/ms1</lbMetatockDataDir_Item0>"
+      "<lbMetatockDataDir_Item1>/data/ms2</lbMetatockDataDir_Item1>");
+  form.show();
+  const std::pair<QWidget*, const char*> pages[] = {
+      {form.ui.tsConnection, "connection"}, {form.ui.tsMetastock, "metastock"}, {form.ui.tsUpdate, "update"}};
+  for (const auto& [page, name] : pages) {
+    form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(form.ui.pctrlSettings->indexOf(page)));
+    ASSERT_EQ(form.ui.pctrlSettings->currentWidget(), page);
+    const QString file = QStringLiteral(LUMERO_TEST_PICTURES "/settings_%1.png").arg(QLatin1String(name));
+    EXPECT_TRUE(form.grab().save(file)) << file.toStdString();
+  }
+  form.hide();
+}
+
+}  // namespace
+}  // namespace lumero
