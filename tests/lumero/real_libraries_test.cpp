@@ -12,7 +12,10 @@
 
 #include "broker_process.h"
 #include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "logic/history_offer.h"
 #include "logic/library_loader.h"
+#include "quillon/exports.h"
 #include "main_window_fakes.h"
 #include "test_seams.h"
 
@@ -109,6 +112,47 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   EXPECT_TRUE(window_->ui.actConnect->isEnabled());
   EXPECT_FALSE(window_->connection()->ReconnectArmed());
   EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(QStringLiteral("Отключено от ")));
+}
+
+TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLoginAsksOncePerRun) {
+  const std::string data = folder_ + "data";
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+  IMetaStockPortfolioGroup& group = *window_->portfolioGroup;
+  ASSERT_EQ(create(data.c_str(), "Recent", "RCNT", 'D', 0), 1);
+  {
+    IMetaFile* file = group.Open(data.c_str())->OpenFile(0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Load(), 1);
+    std::time_t yesterday = std::time(nullptr) - 86400;
+    std::tm day{};
+    localtime_r(&yesterday, &day);
+    const int ymd = (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday;
+    const PriceRec older{ymd - 1, 0, 1, 2, 0.5f, 1.5f, 10, 0, 0};
+    const PriceRec last{ymd, 0, 1, 2, 0.5f, 1.5f, 10, 0, 0};
+    ASSERT_EQ(file->AddRecord(&older), 1);
+    ASSERT_EQ(file->AddRecord(&last), 1);
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+    CloseDataFolders(group);
+    EXPECT_EQ(OldestLastBar(group, {data}), ymd);
+  }
+  // An empty security counts as the oldest there can be.
+  ASSERT_EQ(create(data.c_str(), "Empty", "EMPT", 'D', 0), 1);
+  EXPECT_EQ(OldestLastBar(group, {data}), 19000101);
+  EXPECT_EQ(group.GetFirst(), nullptr) << "the folders are closed again";
+
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
+
+  broker_.must("end");
+  ASSERT_TRUE(WaitFor([&] { return window_->connection()->ReconnectArmed(); }));
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  EXPECT_EQ(prompt_.shown.size(), 1u) << "once per run";
 }
 
 }  // namespace
