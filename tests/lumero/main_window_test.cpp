@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -312,6 +313,35 @@ TEST_F(MainWindow, StartMetaStockOffersOnlineExportAndOfflineRunsWithItsParamete
   processes_.processes = {{70, "/opt/ms/MSWIN"}};
   window->ui.actStartMetastock->trigger();
   EXPECT_EQ(shell_.started.size(), 2u) << "a running MetaStock is not started again";
+}
+
+TEST_F(MainWindow, HelpOpensTheHelpFileOnlyWhenItExists) {
+  auto window = Make();
+  window->ui.actHelp->trigger();
+  EXPECT_TRUE(shell_.opened.empty());
+  std::ofstream(folder_ + "Pelidor.chm") << "help";
+  window->ui.actHelp->trigger();
+  EXPECT_EQ(shell_.opened, (std::vector<QString>{QString::fromStdString(folder_ + "Pelidor.chm")}));
+}
+
+TEST_F(MainWindow, ConfirmedSettingsAreWrittenAndAnUntickedUpdateTimerKeepsARunningTimer) {
+  WriteSettings("<chkUpdateTimer>1</chkUpdateTimer><updownUpdateTimerInterval>5</updownUpdateTimerInterval>");
+  auto window = Make();
+  ASSERT_TRUE(window->timerUpdateHistory.isActive());
+  std::remove(settingsPath_.c_str());
+  OnNextModal([](QWidget* modal) {
+    auto* settings = qobject_cast<TfrmSettings*>(modal);
+    ASSERT_NE(settings, nullptr);
+    settings->ui.chkUpdateTimer->setChecked(false);
+    settings->ui.txtLogin->setText(QStringLiteral("trader"));
+    settings->ui.cmdOk->click();
+  });
+  window->ui.actSettings->trigger();
+  EXPECT_TRUE(window->timerUpdateHistory.isActive());
+  EXPECT_EQ(window->timerUpdateHistory.interval(), 300000);
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "trader");
 }
 
 TEST_F(MainWindow, PicturesOfTheMainWindowAboutBoxAndPardexWarning) {
