@@ -6,6 +6,7 @@
 #include "forms/desktop_launcher.h"
 #include "forms/desktop_prompt.h"
 #include "forms/dialogs.h"
+#include "forms/guarded_application.h"
 #include "forms/main_form.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
@@ -16,14 +17,14 @@
 #include "logic/settings_path.h"
 
 int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
+  lumero::DesktopPrompt prompt;
+  lumero::GuardedApplication application(argc, argv, prompt);
   QApplication::setApplicationName(QStringLiteral("lumero"));
   // The window closes only through the exit question; the loop ends with it.
   QApplication::setQuitOnLastWindowClosed(true);
 
   const std::string settingsFile = lumero::SettingsFilePath(QApplication::arguments());
   lumero::FolderLibraryLoader loader;
-  lumero::DesktopPrompt prompt;
   {
     lumero::TfrmStartUp startUp(settingsFile, lumero::GetModulePath(), lumero::SystemProcesses(), loader, prompt);
     if (startUp.exec() != QDialog::Accepted) return 0;

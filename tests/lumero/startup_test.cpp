@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <stdexcept>
 
+#include "forms/guarded_application.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
 #include "main_window_fakes.h"
@@ -45,6 +47,17 @@ TEST(StartUp, WithoutAnUpdateLibraryTheStartGoesOnToTheMainWindow) {
   EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(splash.size(), QSize(420, 230));
   EXPECT_TRUE(splash.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/splash.png")));
+}
+
+TEST(GuardedApplication, AnEscapingExceptionIsShownAndTheProgramGoesOn) {
+  test::RecordingPrompt prompt;
+  EXPECT_TRUE(DeliverGuarded([] { return true; }, prompt));
+  EXPECT_TRUE(prompt.shown.empty());
+  EXPECT_FALSE(DeliverGuarded([]() -> bool { throw std::runtime_error("disk full"); }, prompt));
+  EXPECT_FALSE(DeliverGuarded([]() -> bool { throw 42; }, prompt));
+  ASSERT_EQ(prompt.shown.size(), 2u);
+  EXPECT_EQ(prompt.shown[0].text, QStringLiteral("An exception has been occured in main VCL thread.\ndisk full"));
+  EXPECT_EQ(prompt.shown[1].text, QStringLiteral("An exception has been occured in main VCL thread.\n"));
 }
 
 }  // namespace
