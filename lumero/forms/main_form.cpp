@@ -234,6 +234,11 @@ TfrmMain::~TfrmMain() {
   }
   SilentPrompt silent;
   SaveSettingsDocument(settingsDoc_, services_.settingsPath, silent);
+  // The window owns the group it made, so nothing of it outlives the window.
+  if (portfolioGroup != nullptr) {
+    portfolioGroup->Release();
+    portfolioGroup = nullptr;
+  }
   // Neither library calls them any more: Gelvo's callback was cleared at close, the feeder is gone.
   connection_.reset();
   feederCallback_.reset();

@@ -50,7 +50,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
  public:
   explicit TfrmMain(MainWindowServices services);
   // Releases in order: settings dialog, the own Pardex copy, the feeder, the
-  // settings file, the callback objects, the Pardex copies found again.
+  // settings file, the portfolio group, the callback objects, the Pardex
+  // copies found again.
   ~TfrmMain() override;
 
   // The creation steps; ends early, with the window closed or asked to
