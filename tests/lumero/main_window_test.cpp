@@ -315,6 +315,20 @@ TEST_F(MainWindow, StartMetaStockOffersOnlineExportAndOfflineRunsWithItsParamete
   EXPECT_EQ(shell_.started.size(), 2u) << "a running MetaStock is not started again";
 }
 
+TEST_F(MainWindow, AutoConnectRunsAtTheFirstShowOnly) {
+  WriteServers("<s>http://a</s><s>http://b</s>");
+  WriteSettings("<txtLogin>demo</txtLogin><chkAutoConnect>1</chkAutoConnect>");
+  auto window = Make();
+  EXPECT_TRUE(Gelvo().calls.empty());
+  window->show();
+  EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
+  window->mnuHideShow->trigger();
+  window->mnuHideShow->trigger();
+  window->hide();
+  window->show();
+  EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
+}
+
 TEST_F(MainWindow, HelpOpensTheHelpFileOnlyWhenItExists) {
   auto window = Make();
   window->ui.actHelp->trigger();
