@@ -1,31 +1,53 @@
-// Lumero's entry. Until the main window stands, the program opens its
-// settings dialog on the settings file and saves the file when it is confirmed.
+// Lumero's entry: lumero [settings-file]. The splash checks for another copy
+// and the update library; only when it closes with OK are the forms made
+// and the main window run.
 #include <QApplication>
-#include <QFile>
-#include <pugixml.hpp>
 
+#include "forms/desktop_launcher.h"
 #include "forms/desktop_prompt.h"
 #include "forms/dialogs.h"
-#include "forms/settings_form.h"
-#include "logic/pugi_writer.h"
+#include "forms/guarded_application.h"
+#include "forms/main_form.h"
+#include "forms/small_forms.h"
+#include "forms/startup_form.h"
+#include "logic/library_loader.h"
+#include "logic/module_path.h"
+#include "logic/process_list.h"
 #include "logic/secret_store.h"
 #include "logic/settings_path.h"
-#include "logic/xml_path.h"
 
 int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
+  lumero::DesktopPrompt prompt;
+  lumero::GuardedApplication application(argc, argv, prompt);
   QApplication::setApplicationName(QStringLiteral("lumero"));
+  // The window closes only through the exit question; the loop ends with it.
+  QApplication::setQuitOnLastWindowClosed(true);
 
   const std::string settingsFile = lumero::SettingsFilePath(QApplication::arguments());
-  pugi::xml_document document;
-  document.load_file(settingsFile.c_str());
-  const pugi::xml_node settings = lumero::XmlMakePath(document, "SETTINGS");
+  lumero::FolderLibraryLoader loader;
+  {
+    lumero::TfrmStartUp startUp(settingsFile, lumero::GetModulePath(), lumero::SystemProcesses(), loader, prompt);
+    if (startUp.exec() != QDialog::Accepted) return 0;
+  }
 
-  lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
-  lumero::PasswordSettings passwords(&secrets, QFile::decodeName(QByteArray::fromStdString(settingsFile)));
   lumero::DesktopDialogs dialogs;
-  lumero::DesktopPrompt prompt;
-  lumero::TfrmSettings form(nullptr, settings, passwords, dialogs);
-  if (form.ShowPage(nullptr) != QDialog::Accepted) return 0;
-  return lumero::SaveSettingsDocument(document, settingsFile, prompt) ? 0 : 1;
+  lumero::DesktopShell shell;
+  lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
+  lumero::MainWindowServices services;
+  services.prompt = &prompt;
+  services.dialogs = &dialogs;
+  services.loader = &loader;
+  services.processes = &lumero::SystemProcesses();
+  services.shell = &shell;
+  services.secrets = &secrets;
+  services.settingsPath = settingsFile;
+  services.programFolder = lumero::GetModuleDir();
+
+  lumero::TfrmMain window(services);
+  lumero::TfrmAbout about(&window, shell);
+  window.SetAboutBox(&about);
+  window.FormCreate();
+  if (window.closed) return 0;
+  window.show();
+  return application.exec();
 }

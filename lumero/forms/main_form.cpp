@@ -1,0 +1,418 @@
+#include "main_form.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWindowStateChangeEvent>
+#include <ctime>
+
+#include "logic/ansi_text.h"
+#include "logic/history_offer.h"
+#include "logic/library_loader.h"
+#include "logic/number_text.h"
+#include "logic/process_list.h"
+#include "logic/prompt.h"
+#include "logic/pugi_writer.h"
+#include "logic/shell.h"
+#include "logic/xml_path.h"
+#include "settings_form.h"
+#include "small_forms.h"
+
+namespace lumero {
+
+namespace {
+
+// The settings file written at exit reports nothing.
+class SilentPrompt final : public IPrompt {
+ public:
+  Button Ask(Kind, const QString&, const QString&, unsigned buttons) override {
+    return static_cast<Button>(buttons & (~buttons + 1));
+  }
+};
+
+QString LibraryMissing(const char* file) {
+  return QStringLiteral("Cannot found file '%1' not found!").arg(QString::fromLatin1(file));
+}
+
+QIcon TrayPicture(int index) {
+  QPixmap dot(16, 16);
+  dot.fill(index == 0 ? QColor(40, 160, 60) : QColor(170, 40, 40));
+  return QIcon(dot);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services)) {
+  ui.setupUi(this);
+  const int widths[4] = {150, 350, 120, 140};
+  const QString texts[4] = {QStringLiteral("Disconnected."), QString(), QStringLiteral("0 bytes / 0 bytes"),
+                            QStringLiteral("Online Export: OFF")};
+  for (int i = 0; i < 4; ++i) {
+    panels[i] = new QLabel(texts[i], ui.StatusBar1);
+    panels[i]->setObjectName(QStringLiteral("panel%1").arg(i));
+    panels[i]->setMinimumWidth(i == 1 ? 0 : widths[i]);
+    panels[i]->setFrameShape(QFrame::StyledPanel);
+    ui.StatusBar1->addWidget(panels[i], i == 1 ? 1 : 0);
+  }
+  ui.StatusBar1->setSizeGripEnabled(false);
+
+  ppmTray = new QMenu(this);
+  ppmTray->setObjectName(QStringLiteral("ppmTray"));
+  mnuHideShow = ppmTray->addAction(QStringLiteral("Hide"));
+  mnuHideShow->setObjectName(QStringLiteral("mnuHideShow"));
+  ppmTray->setDefaultAction(mnuHideShow);
+  QAction* trayUpdate = ppmTray->addAction(ui.actUpdateHistory->text());
+  trayUpdate->setObjectName(QStringLiteral("treyMenuUpdateHistory"));
+  connect(trayUpdate, &QAction::triggered, ui.actUpdateHistory, &QAction::trigger);
+  QAction* trayExit = ppmTray->addAction(ui.actExit->text());
+  trayExit->setObjectName(QStringLiteral("Exit1"));
+  connect(trayExit, &QAction::triggered, ui.actExit, &QAction::trigger);
+  connect(mnuHideShow, &QAction::triggered, this, &TfrmMain::mnuHideShowClick);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(TrayPicture(1), this);
+    tray_->setContextMenu(ppmTray);
+    tray_->setToolTip(QStringLiteral("Lumero"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::DoubleClick) mnuHideShowClick();
+    });
+    tray_->show();
+  }
+
+  connect(ui.actConnect, &QAction::triggered, this, [this] { connection_->Connect(); });
+  connect(ui.actDisconnect, &QAction::triggered, this, [this] { connection_->Disconnect(); });
+  connect(ui.actExit, &QAction::triggered, this, &TfrmMain::actExitExecute);
+  connect(ui.actSettings, &QAction::triggered, this, &TfrmMain::actSettingsExecute);
+  connect(ui.actHelp, &QAction::triggered, this, &TfrmMain::actHelpExecute);
+  connect(ui.actStartMetastock, &QAction::triggered, this, &TfrmMain::actStartMetastockExecute);
+  connect(ui.actStartMetaStockOffline, &QAction::triggered, this, &TfrmMain::actStartMetaStockOfflineExecute);
+  connect(ui.mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
+  connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
+  connect(&timerUpdateHistory, &QTimer::timeout, ui.actUpdateHistory, &QAction::trigger);
+
+  feederCallback_ = std::make_unique<CCBFeeder>(this, *this);
+}
+
+void TfrmMain::FormCreate() {
+  // Settings file and server list, in memory only until saved.
+  serversPath_ = services_.programFolder + "servers.xml";
+  settingsDoc_.load_file(services_.settingsPath.c_str());
+  serversDoc_.load_file(serversPath_.c_str());
+  settingsRoot_ = XmlMakePath(settingsDoc_, "SETTINGS");
+  serversRoot_ = XmlMakePath(serversDoc_, "list");
+  servers_ = std::make_unique<ServerList>(serversRoot_, serversPath_);
+  connection_ = std::make_unique<ConnectionController>(nullptr, *servers_, *this);
+
+  // The log tab: no developer computers are listed, so the setting alone decides.
+  const int logIndex = ui.pgcMain->indexOf(ui.tsLog);
+  ui.pgcMain->setTabVisible(logIndex, ReadLong(XmlGetValue(settingsRoot_, "ShowLogTab", "0")) > 0);
+  ui.pgcMain->setCurrentWidget(ui.tsHistory);
+  ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
+
+  passwords_ = std::make_unique<PasswordSettings>(
+      services_.secrets, QFile::decodeName(QByteArray::fromStdString(services_.settingsPath)));
+  settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
+
+  CheckPardexAtStart();
+  if (!BindGelvo()) return;
+  BindQuillon();
+  LayOutTables();
+  if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
+  if (feeder == nullptr) ui.mnuOnlineExport->setEnabled(false);
+  StateChanged();
+}
+
+bool TfrmMain::BindGelvo() {
+  void* library = services_.loader->Load(kGelvoLibrary);
+  if (library == nullptr) {
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"), LibraryMissing(kGelvoLibrary), IPrompt::Ok);
+    close();
+    return false;
+  }
+  using NewIGelvoFunction = Gelvo::IGelvo* (*)();
+  auto make = reinterpret_cast<NewIGelvoFunction>(services_.loader->Symbol(library, "NewIGelvo"));
+  if (make == nullptr) {
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
+                          QStringLiteral("Cannot load function 'NewIGelvo' in file '%1'!").arg(kGelvoLibrary),
+                          IPrompt::Ok);
+    close();
+    return false;
+  }
+  gelvo = make();
+  connection_->SetGelvo(gelvo);
+  return true;
+}
+
+void TfrmMain::BindQuillon() {
+  void* library = services_.loader->Load(kQuillonLibrary);
+  if (library == nullptr) {
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"), LibraryMissing(kQuillonLibrary),
+                          IPrompt::Ok);
+    close();
+    return;
+  }
+  // The group's factory ignores any argument; it is called without one.
+  using NewGroupFunction = IMetaStockPortfolioGroup* (*)();
+  if (auto makeGroup = reinterpret_cast<NewGroupFunction>(services_.loader->Symbol(library, "NewMetaStockPortfolioGroup")))
+    portfolioGroup = makeGroup();
+  pRefreshMetastockCharts = services_.loader->Symbol(library, "RefreshMetastockCharts");
+  pCreateMetastockDataFile = services_.loader->Symbol(library, "CreateMetastockDataFile");
+  pDeleteMetastockDataFile = services_.loader->Symbol(library, "DeleteMetastockDataFile");
+  using NewFeederFunction = IDBCFeeder* (*)();
+  if (auto makeFeeder = reinterpret_cast<NewFeederFunction>(services_.loader->Symbol(library, "NewDBCFeeder"))) {
+    feeder = makeFeeder();
+    if (feeder != nullptr) feeder->SetCallback(feederCallback_.get());
+  }
+}
+
+void TfrmMain::LayOutTables() {
+  const QStringList history = {QStringLiteral("ID"),        QStringLiteral("Name"),      QStringLiteral("SECCODE"),
+                               QStringLiteral("Period"),    QStringLiteral("First Date"), QStringLiteral("First Time"),
+                               QStringLiteral("Last Date"), QStringLiteral("Last Time"), QStringLiteral("status"),
+                               QStringLiteral("View"),      QStringLiteral("Delete")};
+  ui.tableHistory->setColumnCount(history.size());
+  ui.tableHistory->setHorizontalHeaderLabels(history);
+  ui.tableHistory->setColumnWidth(9, 35);
+  ui.tableHistory->setColumnWidth(10, 35);
+  const QStringList data = {QStringLiteral("id"),   QStringLiteral("SECCODE"), QStringLiteral("Ticks Count"),
+                            QStringLiteral("Last"), QStringLiteral("Volume"),  QStringLiteral("Time")};
+  ui.tableData->setColumnCount(data.size());
+  ui.tableData->setHorizontalHeaderLabels(data);
+}
+
+void TfrmMain::ArmUpdateTimer() {
+  timerUpdateHistory.setInterval(settingsDialog->ui.updownUpdateTimerInterval->value() * 60000);
+  timerUpdateHistory.start();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Only the first show connects; a show from the tray does not.
+  if (shownOnce_ || event->spontaneous()) return;
+  shownOnce_ = true;
+  if (settingsDialog != nullptr && settingsDialog->ui.chkAutoConnect->isChecked()) connection_->Connect();
+}
+
+void TfrmMain::actExitExecute() {
+  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
+                            QStringLiteral("Do you really want to exit?"),
+                            IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
+    return;
+  exitConfirmed = true;
+  close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!exitConfirmed) {
+    actExitExecute();
+    if (!exitConfirmed) {
+      event->ignore();
+      return;
+    }
+  }
+  if (gelvo != nullptr) {
+    gelvo->SetCallBack(nullptr);
+    gelvo->Stop();
+    gelvo->Release();
+    gelvo = nullptr;
+    if (connection_) connection_->SetGelvo(nullptr);
+  }
+  closed = true;
+  event->accept();
+}
+
+TfrmMain::~TfrmMain() {
+  delete settingsDialog;
+  settingsDialog = nullptr;
+  IProcessTable& processes = *services_.processes;
+  if (const unsigned long own = FindOwnPardex(processes, services_.programFolder)) processes.Terminate(own);
+  if (feeder != nullptr) {
+    feeder->Stop();
+    feeder->Release();
+    feeder = nullptr;
+  }
+  SilentPrompt silent;
+  SaveSettingsDocument(settingsDoc_, services_.settingsPath, silent);
+  // The window owns the group it made, so nothing of it outlives the window.
+  if (portfolioGroup != nullptr) {
+    portfolioGroup->Release();
+    portfolioGroup = nullptr;
+  }
+  // Neither library calls them any more: Gelvo's callback was cleared at close, the feeder is gone.
+  connection_.reset();
+  feederCallback_.reset();
+  TerminateOwnPardex(processes, services_.programFolder);
+}
+
+bool TfrmMain::SaveSettings() { return SaveSettingsDocument(settingsDoc_, services_.settingsPath, *services_.prompt); }
+
+// Connection host ---------------------------------------------------------
+
+void TfrmMain::BeforeFirstConnect() {
+  if (!settingsDialog->ui.txtLogin->text().isEmpty() || settingsDialog->isVisible()) return;
+  services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                        QStringLiteral("Please set up login and password!"), IPrompt::Ok);
+  settingsDialog->ShowPage(settingsDialog->ui.tsConnection);
+}
+
+ConnectionSettings TfrmMain::Settings() {
+  const auto& s = settingsDialog->ui;
+  return {QStringToAnsi(s.txtLogin->text()), QStringToAnsi(s.txtPassword->text()), s.chkUseProxyAuth->isChecked(),
+          QStringToAnsi(s.txtProxyAuthUser->text()), QStringToAnsi(s.txtProxyAuthPasswd->text())};
+}
+
+void TfrmMain::StateChanged() {
+  for (int i = 0; i < 3; ++i) panels[i]->setText(connection_->Panel(i));
+  ui.actConnect->setEnabled(connection_->ConnectEnabled());
+  ui.actDisconnect->setEnabled(connection_->DisconnectEnabled());
+  SetTrayIcon(connection_->TrayIcon());
+}
+
+void TfrmMain::SetTrayIcon(int index) {
+  trayIconIndex = index;
+  if (tray_ != nullptr) tray_->setIcon(TrayPicture(index));
+}
+
+void TfrmMain::AppendLog(const QString& line) { ui.memoLog->appendPlainText(line); }
+
+void TfrmMain::LoginRefused() {
+  if (services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),
+                            QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
+    return;
+  if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
+}
+
+void TfrmMain::FirstAuthorization() {
+  QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
+  if (folders->count() == 0 && !settingsDialog->isVisible()) {
+    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
+                              QStringLiteral("Do you want select a directory with Metastock Data files for update it?"),
+                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
+      settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+  }
+  if (folders->count() == 0 || portfolioGroup == nullptr) return;
+  std::vector<std::string> paths;
+  for (int i = 0; i < folders->count(); ++i) paths.push_back(QStringToAnsi(folders->item(i)->text()));
+  const int oldest = OldestLastBar(*portfolioGroup, paths);
+  if (!HistoryQuestionDue(oldest, std::time(nullptr)) || historyQuestionAsked) return;
+  historyQuestionAsked = true;
+  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
+                            QStringLiteral("Do you want to download history and update Metastock files?"),
+                            IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
+    ui.actUpdateHistory->trigger();
+  else
+    CloseDataFolders(*portfolioGroup);
+}
+
+// The handlers of trades, history answers, search results, instruments and
+// the feeder belong to the history update and the online export.
+void TfrmMain::OnTrade(const std::string&, const Gelvo::TradeRec&) {}
+void TfrmMain::OnHistory(const HistoryBlock&) {}
+void TfrmMain::OnSearchIssue(const std::string&) {}
+void TfrmMain::OnInstrument(const std::string&, const InstrumentInfo&) {}
+void TfrmMain::OnFeederSubscribe(const std::string&) {}
+void TfrmMain::OnFeederError(const std::string&) {}
+
+// Actions ---------------------------------------------------------------------
+
+void TfrmMain::actSettingsExecute() {
+  if (settingsDialog->isVisible()) return;
+  if (settingsDialog->ShowPage(nullptr) != QDialog::Accepted) return;
+  SaveSettings();
+  if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
+}
+
+void TfrmMain::actHelpExecute() {
+  const QString help = QFile::decodeName(QByteArray::fromStdString(services_.programFolder + "Pelidor.chm"));
+  if (QFileInfo::exists(help)) services_.shell->Open(help);
+}
+
+void TfrmMain::mnuAboutClick() {
+  if (about_ != nullptr) about_->exec();
+}
+
+void TfrmMain::StartMetaStock(const QStringList& arguments, bool offerOnline) {
+  if (!QFileInfo::exists(settingsDialog->ui.txtMetastockPath->text()) && !settingsDialog->isVisible()) {
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                          QStringLiteral("Please set up the Path to Metastock Application!"), IPrompt::Ok);
+    settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+  }
+  const QString program = settingsDialog->ui.txtMetastockPath->text();
+  if (!QFileInfo::exists(program) || IsMetaStockRunning(*services_.processes)) return;
+  if (offerOnline && feeder != nullptr && ui.mnuOnlineExport->isEnabled() && !ui.mnuOnlineExport->isChecked()) {
+    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Внимание!"),
+                              QStringLiteral("Режим ONLINE трансляции данных в MetaStock не включен!\nВключить?"),
+                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
+      ui.mnuOnlineExport->trigger();
+  }
+  services_.shell->Start(program, arguments, QString());
+}
+
+void TfrmMain::actStartMetastockExecute() { StartMetaStock({}, true); }
+
+void TfrmMain::actStartMetaStockOfflineExecute() {
+  StartMetaStock({QStringLiteral("/l"), QStringLiteral("/e")}, false);
+}
+
+// Tray ----------------------------------------------------------------------
+
+void TfrmMain::HideToTray() {
+  // Without a tray the window stays minimised on the task bar instead.
+  if (tray_ != nullptr) hide();
+  mnuHideShow->setText(QStringLiteral("Show"));
+  hiddenToTray = true;
+}
+
+void TfrmMain::ShowFromTray() {
+  showNormal();
+  mnuHideShow->setText(QStringLiteral("Hide"));
+  hiddenToTray = false;
+  raise();
+  activateWindow();
+}
+
+void TfrmMain::mnuHideShowClick() {
+  if (hiddenToTray)
+    ShowFromTray();
+  else
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (isMinimized() && !hiddenToTray) HideToTray();
+}
+
+// Pardex ----------------------------------------------------------------------
+
+void TfrmMain::CheckPardexAtStart() {
+  IProcessTable& processes = *services_.processes;
+  const int foreign = CheckForeignPardex(processes, services_.programFolder, false);
+  if (foreign == 0) {
+    StartOwnPardex();
+    return;
+  }
+  TfrmCheckPardex check;
+  check.ui.Memo1->appendPlainText(QStringLiteral(
+      "Обнаружен процесс pardex.exe. Для продолжения работы рекомендуется закрыть этот процесс."));
+  check.ui.Memo1->appendPlainText(
+      QStringLiteral("В противном случае режим ONLINE трансляции данных в MetaStock может не заработать!"));
+  check.ui.chkClosePardex->setVisible(true);
+  check.exec();
+  if (check.ui.chkClosePardex->isChecked()) {
+    CheckForeignPardex(processes, services_.programFolder, true);
+    StartOwnPardex();
+  }
+}
+
+void TfrmMain::StartOwnPardex() {
+  if (FindOwnPardex(*services_.processes, services_.programFolder) != 0) return;
+  const std::string path = services_.programFolder + kPardexFile;
+  const QString program = QFile::decodeName(QByteArray::fromStdString(path));
+  if (QFileInfo::exists(program))
+    services_.shell->Start(program, {}, QFile::decodeName(QByteArray::fromStdString(services_.programFolder)));
+}
+
+}  // namespace lumero

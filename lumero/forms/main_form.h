@@ -1,0 +1,141 @@
+#pragma once
+// The main window: owns the settings document and the server list, both
+// libraries and their root objects, the connection and the settings dialog.
+// Created after the splash; everything here runs on the GUI thread.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+
+#include "gelvo/IGelvo.h"
+#include "logic/connection_controller.h"
+#include "logic/library_callbacks.h"
+#include "logic/password_settings.h"
+#include "logic/server_list.h"
+#include "quillon/dbc_feeder.h"
+#include "quillon/portfolio.h"
+#include "ui_main_form.h"
+
+class QSystemTrayIcon;
+class QMenu;
+
+namespace lumero {
+
+class IDialogs;
+class ILibraryLoader;
+class IProcessTable;
+class IPrompt;
+class IShell;
+class ISecretStore;
+class TfrmSettings;
+
+// What the main window works with; the desktop's in the program, fakes in tests.
+struct MainWindowServices {
+  IPrompt* prompt = nullptr;
+  IDialogs* dialogs = nullptr;
+  ILibraryLoader* loader = nullptr;
+  IProcessTable* processes = nullptr;
+  IShell* shell = nullptr;
+  ISecretStore* secrets = nullptr;  // may be null
+  std::string settingsPath;
+  std::string programFolder;  // with its trailing '/'
+};
+
+class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(MainWindowServices services);
+  // Releases in order: settings dialog, the own Pardex copy, the feeder, the
+  // settings file, the portfolio group, the callback objects, the Pardex
+  // copies found again.
+  ~TfrmMain() override;
+
+  // The creation steps; ends early, with the window closed or asked to
+  // close, when Gelvo cannot be bound.
+  void FormCreate();
+  // The About box that the Help menu shows.
+  void SetAboutBox(QDialog* about) { about_ = about; }
+
+  Ui::TfrmMain ui;
+  QLabel* panels[4] = {};
+  QMenu* ppmTray = nullptr;
+  QAction* mnuHideShow = nullptr;
+  QTimer timerUpdateHistory;
+
+  TfrmSettings* settingsDialog = nullptr;
+  ConnectionController* connection() { return connection_.get(); }
+  Gelvo::IGelvo* gelvo = nullptr;
+  IMetaStockPortfolioGroup* portfolioGroup = nullptr;
+  IDBCFeeder* feeder = nullptr;
+  void* pRefreshMetastockCharts = nullptr;
+  void* pCreateMetastockDataFile = nullptr;
+  void* pDeleteMetastockDataFile = nullptr;
+  bool hiddenToTray = false;
+  int trayIconIndex = 1;
+  bool exitConfirmed = false;
+  bool historyQuestionAsked = false;
+  // The window was closed (the program ends when its loop runs).
+  bool closed = false;
+
+  void actExitExecute();
+  void actSettingsExecute();
+  void actHelpExecute();
+  void actStartMetastockExecute();
+  void actStartMetaStockOfflineExecute();
+  void mnuAboutClick();
+  void mnuHideShowClick();
+  void HideToTray();
+  void ShowFromTray();
+  // Writes the settings document through the settings writer; false on failure.
+  bool SaveSettings();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // IConnectionHost
+  void BeforeFirstConnect() override;
+  ConnectionSettings Settings() override;
+  void StateChanged() override;
+  void AppendLog(const QString& line) override;
+  void LoginRefused() override;
+  void FirstAuthorization() override;
+  void OnTrade(const std::string& name, const Gelvo::TradeRec& trade) override;
+  void OnHistory(const HistoryBlock& block) override;
+  void OnSearchIssue(const std::string& code) override;
+  void OnInstrument(const std::string& code, const InstrumentInfo& info) override;
+  // IFeederEvents
+  void OnFeederSubscribe(const std::string& symbol) override;
+  void OnFeederError(const std::string& text) override;
+
+  bool BindGelvo();
+  void BindQuillon();
+  void CheckPardexAtStart();
+  void StartOwnPardex();
+  void LayOutTables();
+  void ArmUpdateTimer();
+  void StartMetaStock(const QStringList& arguments, bool offerOnline);
+  void SetTrayIcon(int index);
+
+  MainWindowServices services_;
+  std::string serversPath_;
+  pugi::xml_document settingsDoc_;
+  pugi::xml_document serversDoc_;
+  pugi::xml_node settingsRoot_;
+  pugi::xml_node serversRoot_;
+  std::unique_ptr<ServerList> servers_;
+  std::unique_ptr<PasswordSettings> passwords_;
+  std::unique_ptr<ConnectionController> connection_;
+  std::unique_ptr<CCBFeeder> feederCallback_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QDialog* about_ = nullptr;
+  bool shownOnce_ = false;
+};
+
+}  // namespace lumero

@@ -1,0 +1,149 @@
+#include "connection_controller.h"
+
+#include "ansi_text.h"
+#include "traffic_text.h"
+
+namespace lumero {
+
+ConnectionController::ConnectionController(Gelvo::IGelvo* gelvo, ServerList& servers, IConnectionHost& host)
+    : gelvo_(gelvo), servers_(servers), host_(host), callback_(this, *this) {
+  reconnect_.setSingleShot(false);
+  reconnect_.setInterval(kReconnectMs);
+  connect(&reconnect_, &QTimer::timeout, this, &ConnectionController::Connect);
+  callback_.SetConnection(connection_);
+}
+
+ConnectionController::~ConnectionController() = default;
+
+void ConnectionController::NewConnection() {
+  ++connection_;
+  callback_.SetConnection(connection_);
+}
+
+void ConnectionController::SetActions(bool connect, bool disconnect) {
+  connectEnabled_ = connect;
+  disconnectEnabled_ = disconnect;
+}
+
+bool ConnectionController::NextServer() {
+  std::string address;
+  QString failure;
+  const bool found = servers_.Next(&address, &failure);
+  if (!found) {
+    panels_[1] = failure;
+    host_.StateChanged();
+    return false;
+  }
+  panels_[1] = QStringLiteral("Connecting to ") + AnsiToQString(address);
+  host_.StateChanged();
+  gelvo_->SetURL(address.c_str());
+  return true;
+}
+
+void ConnectionController::Connect() {
+  reconnect_.stop();
+  if (firstConnect_) {
+    firstConnect_ = false;
+    host_.BeforeFirstConnect();
+  }
+  if (gelvo_ == nullptr) return;
+  if (!NextServer()) return;
+  gelvo_->SetCallBack(nullptr);
+  gelvo_->Stop();
+  // Whatever the stopped session queued is now stale.
+  NewConnection();
+  const ConnectionSettings settings = host_.Settings();
+  gelvo_->SetLogin(settings.login.c_str());
+  gelvo_->SetPassword(settings.password.c_str());
+  if (settings.useProxyAuth)
+    gelvo_->SetProxy(settings.proxyUser.c_str(), settings.proxyPassword.c_str());
+  else
+    gelvo_->SetProxy(nullptr, nullptr);
+  SetActions(false, true);
+  host_.StateChanged();
+  gelvo_->SetCallBack(&callback_);
+  gelvo_->Start();
+}
+
+void ConnectionController::Disconnect(bool notify) {
+  reconnect_.stop();
+  SetActions(false, false);
+  if (gelvo_ != nullptr) {
+    gelvo_->SetCallBack(nullptr);
+    gelvo_->Stop();
+  }
+  // Notifications queued before the stop, a late loss included, are dropped.
+  NewConnection();
+  if (notify) Disconnected(false, {});
+  SetActions(true, false);
+  host_.StateChanged();
+}
+
+void ConnectionController::OnGelvoConnected(unsigned connection) {
+  if (connection != connection_) return;
+  SetActions(false, true);
+  panels_[1] = QStringLiteral("Подключено к ") + AnsiToQString(servers_.Address());
+  panels_[0] = QStringLiteral("Подключено. Авторизация...");
+  trayIcon_ = 0;
+  host_.StateChanged();
+  host_.AppendLog(panels_[1]);
+}
+
+void ConnectionController::OnGelvoDisconnected(unsigned connection, bool hasText, const std::string& text) {
+  if (connection != connection_) return;
+  Disconnected(hasText, text);
+}
+
+void ConnectionController::Disconnected(bool hasText, const std::string& text) {
+  const QString address = AnsiToQString(servers_.Address());
+  panels_[0] = QStringLiteral("Отключено.");
+  panels_[1] = QStringLiteral("Отключено от ") + address;
+  if (hasText) panels_[1] = address + QStringLiteral(". ") + AnsiToQString(text);
+  host_.AppendLog(panels_[1]);
+  // Only a connection that was wanted comes back by itself.
+  if (!connectEnabled_ && disconnectEnabled_) reconnect_.start();
+  trayIcon_ = 1;
+  host_.StateChanged();
+}
+
+void ConnectionController::OnGelvoAuthorization(unsigned connection, int status) {
+  if (connection != connection_) return;
+  if (status == 1) {
+    panels_[0] = QStringLiteral("Подключено.");
+    host_.StateChanged();
+    if (firstAuthorization_) {
+      firstAuthorization_ = false;
+      host_.FirstAuthorization();
+    }
+    return;
+  }
+  panels_[0] = QStringLiteral("Неверный логин или пароль.");
+  host_.StateChanged();
+  if (disconnectEnabled_) Disconnect(true);
+  host_.LoginRefused();
+}
+
+void ConnectionController::OnGelvoTrade(unsigned connection, const std::string& name, const Gelvo::TradeRec& trade) {
+  if (connection == connection_) host_.OnTrade(name, trade);
+}
+
+void ConnectionController::OnGelvoHistory(unsigned connection, const HistoryBlock& block) {
+  if (connection == connection_) host_.OnHistory(block);
+}
+
+void ConnectionController::OnGelvoSearchIssue(unsigned connection, const std::string& code) {
+  if (connection == connection_) host_.OnSearchIssue(code);
+}
+
+void ConnectionController::OnGelvoInstrument(unsigned connection, const std::string& code,
+                                             const InstrumentInfo& info) {
+  if (connection == connection_) host_.OnInstrument(code, info);
+}
+
+void ConnectionController::OnGelvoTraffic(unsigned connection, int received, int sent) {
+  if (connection != connection_) return;
+  panels_[2] = TrafficPanelText(received, sent);
+  host_.StateChanged();
+}
+
+}  // namespace lumero

@@ -1,0 +1,62 @@
+#include "history_offer.h"
+
+#include "quillon/portfolio.h"
+
+namespace lumero {
+
+namespace {
+
+// Both dates take the same daylight-saving flag, so a change between them moves neither.
+std::time_t LocalMidnight(int year, int month, int day, int isdst) {
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_isdst = isdst;
+  return std::mktime(&date);
+}
+
+}  // namespace
+
+void CloseDataFolders(IMetaStockPortfolioGroup& group) {
+  while (IMetaStockPortfolio* portfolio = group.GetFirst()) group.Remove(portfolio);
+}
+
+int OldestLastBar(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) group.Open(folder.c_str());
+  int oldest = 0;
+  for (IMetaStockPortfolio* portfolio = group.GetFirst(); portfolio != nullptr; portfolio = portfolio->GetNext()) {
+    const int count = portfolio->GetCount();
+    for (int index = 0; index < count; ++index) {
+      SecurityRec info{};
+      if (!portfolio->GetSecurityInfo(static_cast<unsigned>(index), &info)) continue;
+      IMetaFile* file = portfolio->OpenFile(static_cast<unsigned>(index));
+      if (file == nullptr) continue;
+      file->GetInfo(&info);
+      file->Load();
+      const int n = file->GetCount();
+      if (n == 0) {
+        oldest = 19000101;
+      } else {
+        PriceRec last{};
+        if (file->GetRecord(n - 1, &last) && (oldest == 0 || oldest > static_cast<int>(last.date)))
+          oldest = static_cast<int>(last.date);
+      }
+      file->Release();
+    }
+  }
+  CloseDataFolders(group);
+  return oldest;
+}
+
+bool HistoryQuestionDue(int oldest, std::time_t now) {
+  if (oldest <= 0) return false;
+  std::tm today{};
+  localtime_r(&now, &today);
+  const std::time_t from = LocalMidnight(oldest / 10000, oldest / 100 % 100, oldest % 100, today.tm_isdst);
+  const std::time_t to = LocalMidnight(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, today.tm_isdst);
+  const double difference = std::difftime(to, from);
+  return difference > 86400 || difference < 0;
+}
+
+}  // namespace lumero

@@ -1,0 +1,31 @@
+#pragma once
+// servers.xml: the broker addresses, used in turn. Every attempt takes the
+// entry after the one used last and wraps to the first after the last.
+
+#include <QString>
+#include <pugixml.hpp>
+#include <string>
+
+namespace lumero {
+
+class ServerList {
+ public:
+  // root: the element "list" of servers.xml; path: where the file lives,
+  // to tell a missing file from one without entries.
+  ServerList(pugi::xml_node root, std::string path) : root_(root), path_(std::move(path)) {}
+
+  // Moves to the next entry. True with its address; false with the text for
+  // the status bar when there is no entry or the entry has no address.
+  bool Next(std::string* address, QString* failure);
+
+  // The address of the entry used last (empty before the first).
+  const std::string& Address() const noexcept { return address_; }
+
+ private:
+  pugi::xml_node root_;
+  std::string path_;
+  pugi::xml_node current_;
+  std::string address_;
+};
+
+}  // namespace lumero

@@ -1,0 +1,280 @@
+// The connection to the broker, driven through a recording Gelvo: the order
+// of calls, the rotation over servers.xml, the reconnection after a loss and
+// the notifications of earlier connections.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+
+#include "fake_gelvo.h"
+#include "logic/connection_controller.h"
+#include "logic/traffic_text.h"
+
+namespace lumero {
+namespace {
+
+class RecordingHost final : public IConnectionHost {
+ public:
+  void BeforeFirstConnect() override { ++firstConnects; }
+  ConnectionSettings Settings() override { return settings; }
+  void StateChanged() override {
+    if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
+      panel0.push_back(controller->Panel(0));
+  }
+  void AppendLog(const QString& line) override { log.push_back(line); }
+  void LoginRefused() override { ++refusals; }
+  void FirstAuthorization() override { ++firstAuthorizations; }
+  void OnTrade(const std::string& name, const Gelvo::TradeRec&) override { trades.push_back(name); }
+  void OnHistory(const HistoryBlock& block) override { histories.push_back(block.userData); }
+  void OnSearchIssue(const std::string&) override {}
+  void OnInstrument(const std::string&, const InstrumentInfo&) override {}
+
+  ConnectionController* controller = nullptr;
+  ConnectionSettings settings{"demo", "secret", false, "", ""};
+  std::vector<QString> panel0;
+  std::vector<QString> log;
+  std::vector<std::string> trades;
+  std::vector<int> histories;
+  int firstConnects = 0, refusals = 0, firstAuthorizations = 0;
+};
+
+// Queued notifications reach the controller.
+void Deliver() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+
+class Connection : public ::testing::Test {
+ protected:
+  // Writes servers.xml with these entries (none: no file at all) and makes the controller.
+  void Make(const std::vector<std::string>* entries) {
+    path_ = dir_.filePath(QStringLiteral("servers.xml")).toStdString();
+    if (entries != nullptr) {
+      std::ofstream out(path_);
+      out << "<list>";
+      for (const auto& e : *entries) out << "<server>" << e << "</server>";
+      out << "</list>";
+    }
+    document_.load_file(path_.c_str());
+    root_ = document_.child("list");
+    if (!root_) root_ = document_.append_child("list");
+    servers_ = std::make_unique<ServerList>(root_, path_);
+    controller_ = std::make_unique<ConnectionController>(&gelvo_, *servers_, host_);
+    host_.controller = controller_.get();
+  }
+  void Make(std::vector<std::string> entries) { Make(&entries); }
+
+  // A loss reported by Gelvo's thread for the current session.
+  void Loss(const char* text = "Connection reset") {
+    gelvo_.callback->OnDisconnected(text);
+    Deliver();
+  }
+
+  QTemporaryDir dir_;
+  std::string path_;
+  pugi::xml_document document_;
+  pugi::xml_node root_;
+  test::RecordingGelvo gelvo_;
+  RecordingHost host_;
+  std::unique_ptr<ServerList> servers_;
+  std::unique_ptr<ConnectionController> controller_;
+};
+
+TEST_F(Connection, ConnectCallsGelvoInOrderAndLeavesReconnectionToTheProgram) {
+  Make({"http://a"});
+  host_.settings = {"user", "pw", true, "proxyuser", "proxypw"};
+  controller_->Connect();
+  const std::vector<std::string> expected = {"SetURL http://a", "SetCallBack null", "Stop", "SetLogin user",
+                                             "SetPassword pw", "SetProxy proxyuser proxypw", "SetCallBack object",
+                                             "Start"};
+  EXPECT_EQ(gelvo_.calls, expected);
+  EXPECT_FALSE(controller_->ConnectEnabled());
+  EXPECT_TRUE(controller_->DisconnectEnabled());
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to http://a"));
+  EXPECT_EQ(host_.firstConnects, 1);
+
+  host_.settings = {"", "", false, "ignored", "ignored"};
+  gelvo_.calls.clear();
+  controller_->Disconnect();
+  controller_->Connect();
+  EXPECT_EQ(host_.firstConnects, 1) << "the login check runs once per run";
+  const std::vector<std::string> second = {"SetCallBack null", "Stop", "SetURL http://a", "SetCallBack null", "Stop",
+                                           "SetLogin ", "SetPassword ", "SetProxy (null) (null)",
+                                           "SetCallBack object", "Start"};
+  EXPECT_EQ(gelvo_.calls, second);
+}
+
+TEST_F(Connection, ServersAreTakenInTurnAcrossLossesAndAcrossDisconnectAndConnect) {
+  Make({"A", "B", "C"});
+  controller_->Connect();
+  Loss();
+  ASSERT_TRUE(controller_->ReconnectArmed());
+  controller_->Connect();  // what the timer runs
+  Loss();
+  controller_->Connect();
+  Loss();
+  controller_->Connect();
+  controller_->Disconnect();
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "B", "C", "A", "B"}));
+}
+
+TEST_F(Connection, MissingFileEmptyListAndEmptyEntryGiveTheirTextsAndNoRetry) {
+  struct Case {
+    const char* name;
+    bool file;
+    std::vector<std::string> entries;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no file", false, {}, "Cannot find servers.xml file"},
+      {"no entry", true, {}, "Cannot parse servers.xml file"},
+      {"empty entry", true, {""}, "Cannot find server in servers.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gelvo_.calls.clear();
+    if (c.file) Make(c.entries); else Make(nullptr);
+    controller_->Connect();
+    EXPECT_EQ(controller_->Panel(1), QString::fromUtf8(c.text));
+    EXPECT_TRUE(gelvo_.calls.empty()) << gelvo_.calls.front();
+    EXPECT_TRUE(controller_->ConnectEnabled());
+    EXPECT_FALSE(controller_->ReconnectArmed());
+  }
+}
+
+TEST_F(Connection, AnEmptyEntryFailsItsAttemptAndTheNextAttemptTakesTheEntryAfterIt) {
+  Make({"A", "", "C"});
+  controller_->Connect();
+  Loss();
+  controller_->Connect();  // the timer's attempt meets the empty entry
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Cannot find server in servers.xml"));
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  EXPECT_FALSE(controller_->ConnectEnabled()) << "a failed reconnection leaves the wanted connection's actions";
+  EXPECT_TRUE(controller_->DisconnectEnabled());
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
+  Make({"A", "B"});
+  controller_->Connect();
+  gelvo_.callback->OnConnected();
+  Deliver();
+  EXPECT_EQ(controller_->Panel(0), QStringLiteral("Подключено. Авторизация..."));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к A"));
+  EXPECT_EQ(controller_->TrayIcon(), 0);
+
+  Loss("Connection reset");
+  EXPECT_TRUE(controller_->ReconnectArmed());
+  EXPECT_EQ(controller_->ReconnectInterval(), 3000);
+  EXPECT_EQ(controller_->Panel(0), QStringLiteral("Отключено."));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("A. Connection reset"));
+  EXPECT_EQ(controller_->TrayIcon(), 1);
+
+  controller_->Disconnect();
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от A"));
+  EXPECT_TRUE(controller_->ConnectEnabled());
+  EXPECT_FALSE(controller_->DisconnectEnabled());
+  EXPECT_EQ(host_.log.back(), QStringLiteral("Отключено от A"));
+}
+
+TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDropped) {
+  Make({"A", "B"});
+  controller_->Connect();
+  Gelvo::IGelvoCB* callback = gelvo_.callback;
+  // The old session's loss is queued but not yet handled when the user reconnects.
+  callback->OnDisconnected("late loss");
+  callback->OnAuthorization(1);
+  controller_->Disconnect();
+  controller_->Connect();
+  Deliver();
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to B"));
+  EXPECT_EQ(host_.firstAuthorizations, 0);
+
+  // The new session's own notifications still count.
+  callback->OnAuthorization(1);
+  Deliver();
+  EXPECT_EQ(controller_->Panel(0), QStringLiteral("Подключено."));
+  EXPECT_EQ(host_.firstAuthorizations, 1);
+}
+
+TEST_F(Connection, ARefusedLoginDisconnectsAsksAndDoesNotReconnect) {
+  Make({"A", "B"});
+  controller_->Connect();
+  gelvo_.callback->OnConnected();
+  gelvo_.callback->OnAuthorization(3);
+  gelvo_.calls.clear();
+  Deliver();
+  EXPECT_EQ(host_.panel0, (std::vector<QString>{QStringLiteral("Disconnected."), QStringLiteral("Подключено. Авторизация..."),
+                                                QStringLiteral("Неверный логин или пароль."), QStringLiteral("Отключено.")}));
+  EXPECT_EQ(gelvo_.calls, (std::vector<std::string>{"SetCallBack null", "Stop"}));
+  EXPECT_EQ(host_.refusals, 1);
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  EXPECT_TRUE(controller_->ConnectEnabled());
+  EXPECT_FALSE(controller_->DisconnectEnabled());
+  EXPECT_EQ(controller_->TrayIcon(), 1);
+}
+
+TEST_F(Connection, TheFirstAcceptedLoginOffersOncePerRun) {
+  Make({"A"});
+  for (int i = 0; i < 2; ++i) {
+    controller_->Connect();
+    gelvo_.callback->OnAuthorization(1);
+    Deliver();
+    Loss();
+  }
+  EXPECT_EQ(host_.firstAuthorizations, 1);
+
+  Make({"A"});
+  controller_->ClearFirstAuthorization();  // a history update started before the login
+  controller_->Connect();
+  gelvo_.callback->OnAuthorization(1);
+  Deliver();
+  EXPECT_EQ(host_.firstAuthorizations, 1);
+}
+
+TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLogin) {
+  Make({"A"});
+  controller_->SetGelvo(nullptr);
+  controller_->Connect();
+  EXPECT_EQ(host_.firstConnects, 1);
+  EXPECT_TRUE(gelvo_.calls.empty());
+  EXPECT_TRUE(controller_->ConnectEnabled());
+}
+
+TEST_F(Connection, TheReconnectionTimerMakesOneAttemptWithTheNextServer) {
+  Make({"A", "B"});
+  controller_->Connect();
+  Loss();
+  QElapsedTimer waited;
+  waited.start();
+  while (gelvo_.Urls().size() < 2 && waited.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
+  EXPECT_GE(waited.elapsed(), 2500);
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(controller_->ReconnectArmed());
+}
+
+TEST(TrafficText, BytesKilobytesAndMegabytesByIntegerDivision) {
+  const std::pair<unsigned, const char*> cases[] = {
+      {0, "0 байт"},          {2000, "2000 байт"},  {2001, "1 Кб"},
+      {2000000, "1953 Кб"},   {2000001, "1 Мб"},    {4294967295u, "4095 Мб"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(TrafficText(n), QString::fromUtf8(text)) << n;
+  EXPECT_EQ(TrafficPanelText(1500, 3000000), QStringLiteral("1500 байт / 2 Мб"));
+}
+
+TEST_F(Connection, TrafficOfTheCurrentConnectionShowsInItsPanel) {
+  Make({"A"});
+  controller_->Connect();
+  gelvo_.callback->OnTraffic(2001, 10);
+  Deliver();
+  EXPECT_EQ(controller_->Panel(2), QStringLiteral("1 Кб / 10 байт"));
+}
+
+}  // namespace
+}  // namespace lumero

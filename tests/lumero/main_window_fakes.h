@@ -1,0 +1,108 @@
+#pragma once
+// Fakes of the main window's outside world: a library loader that hands out
+// recording libraries, a feeder, a shell and a process table.
+
+#include <QFile>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_gelvo.h"
+#include "logic/library_loader.h"
+#include "logic/process_list.h"
+#include "logic/shell.h"
+#include "quillon/dbc_feeder.h"
+
+namespace lumero::test {
+
+// Each call is appended to one shared journal, to check orders across objects.
+using Journal = std::vector<std::string>;
+
+class RecordingFeeder final : public IDBCFeeder {
+ public:
+  RecordingFeeder(Journal& journal, std::string settingsPath) : journal_(journal), settingsPath_(std::move(settingsPath)) {}
+  int Start() override { return journal_.push_back("feeder Start"), 1; }
+  int Stop() override {
+    journal_.push_back(QFile::exists(QString::fromStdString(settingsPath_)) ? "feeder Stop (settings saved)"
+                                                                            : "feeder Stop");
+    return 1;
+  }
+  int SendQuote(const DBCQuoteRec*) override { return 1; }
+  int SetCallback(IDBCFeederCB* cb) override {
+    callback = cb;
+    journal_.push_back("feeder SetCallback");
+    return 1;
+  }
+  void Release() override { journal_.push_back("feeder Release"); }
+  IDBCFeederCB* callback = nullptr;
+
+ private:
+  Journal& journal_;
+  std::string settingsPath_;
+};
+
+// The process-wide state a fake export reaches: one test at a time.
+struct FakeLibraries {
+  static FakeLibraries*& Current() {
+    static FakeLibraries* current = nullptr;
+    return current;
+  }
+  RecordingGelvo gelvo;
+  RecordingFeeder* feeder = nullptr;
+  int groupsMade = 0;
+};
+
+inline Gelvo::IGelvo* FakeNewIGelvo() { return &FakeLibraries::Current()->gelvo; }
+inline IDBCFeeder* FakeNewDBCFeeder() { return FakeLibraries::Current()->feeder; }
+inline void* FakeNewGroup() {
+  ++FakeLibraries::Current()->groupsMade;
+  return nullptr;
+}
+
+class FakeLoader final : public ILibraryLoader {
+ public:
+  void* Load(const std::string& fileName) override {
+    loads.push_back(fileName);
+    auto found = libraries.find(fileName);
+    return found == libraries.end() ? nullptr : &found->second;
+  }
+  void* Symbol(void* library, const char* name) override {
+    auto& exports = *static_cast<std::map<std::string, void*>*>(library);
+    auto found = exports.find(name);
+    return found == exports.end() ? nullptr : found->second;
+  }
+  // The full set of exports of both libraries.
+  void AddBoth() {
+    libraries[kGelvoLibrary] = {{"NewIGelvo", reinterpret_cast<void*>(&FakeNewIGelvo)}};
+    libraries[kQuillonLibrary] = {{"NewMetaStockPortfolioGroup", reinterpret_cast<void*>(&FakeNewGroup)},
+                                  {"NewDBCFeeder", reinterpret_cast<void*>(&FakeNewDBCFeeder)}};
+  }
+  std::map<std::string, std::map<std::string, void*>> libraries;
+  std::vector<std::string> loads;
+};
+
+class RecordingShell final : public IShell {
+ public:
+  void Open(const QString& target) override { opened.push_back(target); }
+  bool Start(const QString& program, const QStringList& arguments, const QString& folder) override {
+    started.push_back(program + QLatin1Char('|') + arguments.join(QLatin1Char(',')) + QLatin1Char('|') + folder);
+    return true;
+  }
+  std::vector<QString> opened, started;
+};
+
+class FakeProcesses final : public IProcessTable {
+ public:
+  std::vector<ProcessEntry> List() override { return processes; }
+  bool Terminate(unsigned long id) override {
+    terminated.push_back(id);
+    std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
+    return true;
+  }
+  unsigned long OwnId() override { return 1; }
+  std::vector<ProcessEntry> processes;
+  std::vector<unsigned long> terminated;
+};
+
+}  // namespace lumero::test

@@ -1,0 +1,404 @@
+// The main window on the offscreen platform with fake libraries: binding,
+// creation steps, the exit question, the order of the end, Pardex, the tray
+// and the connection's texts on the window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "forms/small_forms.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+// Acts on the next modal dialog as soon as it is shown.
+void OnNextModal(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      act(modal);
+    }
+  });
+  poll->start(10);
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  MainWindow() {
+    folder_ = QDir(dir_.path()).filePath(QStringLiteral("bin")).toStdString() + "/";
+    QDir().mkpath(QString::fromStdString(folder_));
+    settingsPath_ = dir_.filePath(QStringLiteral("lumero.cfg")).toStdString();
+    FakeLibraries()->feeder = &feeder_;
+    loader_.AddBoth();
+  }
+  ~MainWindow() override { test::FakeLibraries::Current() = nullptr; }
+
+  static test::FakeLibraries* FakeLibraries() {
+    static test::FakeLibraries libraries;
+    return &libraries;
+  }
+
+  void SetUp() override {
+    *FakeLibraries() = {};
+    FakeLibraries()->feeder = &feeder_;
+    test::FakeLibraries::Current() = FakeLibraries();
+  }
+
+  void WriteSettings(const std::string& body) {
+    std::ofstream(settingsPath_) << "<?xml version=\"1.0\"?>\n<SETTINGS>" << body << "</SETTINGS>\n";
+  }
+  void WriteServers(const std::string& body) { std::ofstream(folder_ + "servers.xml") << "<list>" << body << "</list>"; }
+
+  std::unique_ptr<TfrmMain> Make() {
+    MainWindowServices services;
+    services.prompt = &prompt_;
+    services.dialogs = &dialogs_;
+    services.loader = &loader_;
+    services.processes = &processes_;
+    services.shell = &shell_;
+    services.secrets = &secrets_;
+    services.settingsPath = settingsPath_;
+    services.programFolder = folder_;
+    auto window = std::make_unique<TfrmMain>(services);
+    window->FormCreate();
+    return window;
+  }
+
+  std::vector<QString> Texts() const {
+    std::vector<QString> texts;
+    for (const auto& shown : prompt_.shown) texts.push_back(shown.text);
+    return texts;
+  }
+  test::RecordingGelvo& Gelvo() { return FakeLibraries()->gelvo; }
+
+  QTemporaryDir dir_;
+  std::string folder_, settingsPath_;
+  test::Journal journal_;
+  test::RecordingFeeder feeder_{journal_, settingsPath_};
+  test::FakeLoader loader_;
+  test::RecordingPrompt prompt_;
+  test::ScriptedDialogs dialogs_;
+  test::MemorySecretStore secrets_;
+  test::RecordingShell shell_;
+  test::FakeProcesses processes_;
+};
+
+TEST_F(MainWindow, AMissingGelvoStopsTheCreationWithItsMessageAndTheExitQuestion) {
+  loader_.libraries.erase(kGelvoLibrary);
+  prompt_.answers = {IPrompt::Ok, IPrompt::Yes};
+  auto window = Make();
+  EXPECT_EQ(Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libGelvo.so' not found!"),
+                                           QStringLiteral("Do you really want to exit?")}));
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Error"));
+  EXPECT_TRUE(window->closed);
+  EXPECT_EQ(loader_.loads, (std::vector<std::string>{kGelvoLibrary})) << "nothing after Gelvo's binding runs";
+  EXPECT_EQ(window->ui.tableHistory->columnCount(), 0);
+}
+
+TEST_F(MainWindow, GelvoWithoutItsFactoryIsReportedAndAnsweringNoKeepsTheWindowWithoutBroker) {
+  loader_.libraries[kGelvoLibrary].clear();
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  prompt_.answers = {IPrompt::Ok, IPrompt::No};
+  auto window = Make();
+  EXPECT_EQ(Texts().front(), QStringLiteral("Cannot load function 'NewIGelvo' in file 'libGelvo.so'!"));
+  EXPECT_FALSE(window->closed);
+  EXPECT_EQ(window->gelvo, nullptr);
+  window->connection()->Connect();
+  EXPECT_TRUE(Gelvo().calls.empty());
+}
+
+TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisabled) {
+  loader_.libraries.erase(kQuillonLibrary);
+  prompt_.answers = {IPrompt::Ok, IPrompt::No};
+  auto window = Make();
+  EXPECT_EQ(Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libQuillon.so' not found!"),
+                                           QStringLiteral("Do you really want to exit?")}));
+  EXPECT_FALSE(window->closed);
+  EXPECT_NE(window->gelvo, nullptr);
+  EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
+  EXPECT_EQ(window->ui.tableHistory->columnCount(), 11);
+  EXPECT_EQ(window->ui.tableData->columnCount(), 6);
+}
+
+TEST_F(MainWindow, QuillonWithoutTheFeederFactoryDisablesOnlyOnlineExport) {
+  loader_.libraries[kQuillonLibrary].erase("NewDBCFeeder");
+  WriteSettings("<chkOnlineDataExport>1</chkOnlineDataExport>");
+  auto window = Make();
+  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_EQ(window->feeder, nullptr);
+  EXPECT_EQ(FakeLibraries()->groupsMade, 1);
+  EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
+
+  loader_.AddBoth();
+  auto complete = Make();
+  EXPECT_TRUE(complete->ui.mnuOnlineExport->isEnabled());
+  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback"}));
+}
+
+TEST_F(MainWindow, CreationLaysOutPagesTablesAndTheUpdateTimerFromTheSettings) {
+  struct Case {
+    const char* setting;
+    bool logVisible;
+  };
+  const Case cases[] = {{"", false}, {"<ShowLogTab>1</ShowLogTab>", true}, {"<ShowLogTab>0</ShowLogTab>", false},
+                        {"<ShowLogTab>yes</ShowLogTab>", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    WriteSettings(std::string(c.setting) + "<chkUpdateTimer>1</chkUpdateTimer><updownUpdateTimerInterval>5</updownUpdateTimerInterval>");
+    auto window = Make();
+    QTabWidget* pages = window->ui.pgcMain;
+    EXPECT_EQ(pages->isTabVisible(pages->indexOf(window->ui.tsLog)), c.logVisible);
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(window->ui.tsNews)));
+    EXPECT_EQ(pages->currentWidget(), window->ui.tsHistory);
+    EXPECT_TRUE(window->timerUpdateHistory.isActive());
+    EXPECT_EQ(window->timerUpdateHistory.interval(), 300000);
+  }
+  auto window = Make();
+  QTableWidget* history = window->ui.tableHistory;
+  EXPECT_EQ(history->horizontalHeaderItem(2)->text(), QStringLiteral("SECCODE"));
+  EXPECT_EQ(history->horizontalHeaderItem(10)->text(), QStringLiteral("Delete"));
+  EXPECT_EQ(history->columnWidth(9), 35);
+}
+
+TEST_F(MainWindow, ExitYesReleasesGelvoOnceAndTheEndStopsTheFeederBeforeTheSettingsAreSaved) {
+  auto window = Make();
+  prompt_.answers = {IPrompt::No};
+  window->close();
+  EXPECT_FALSE(window->closed);
+  EXPECT_TRUE(Gelvo().calls.empty()) << "No keeps everything";
+
+  prompt_.answers = {IPrompt::Yes};
+  window->close();
+  window->close();
+  EXPECT_TRUE(window->closed);
+  EXPECT_EQ(Gelvo().calls, (std::vector<std::string>{"SetCallBack null", "Stop", "Release"}));
+  EXPECT_EQ(Gelvo().releases, 1);
+
+  ASSERT_FALSE(QFile::exists(QString::fromStdString(settingsPath_)));
+  window.reset();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback", "feeder Stop", "feeder Release"}));
+  // A first start leaves a settings file holding the settings element.
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_TRUE(saved.child("SETTINGS"));
+}
+
+TEST_F(MainWindow, ForeignPardexCopiesAreEndedWhenTheBoxStaysTickedAndTheOwnCopyStarts) {
+  std::ofstream(folder_ + "pardex") << "#!/bin/sh\n";
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    processes_.processes = {{50, "/elsewhere/pardex"}, {51, "/elsewhere/pardex-tool"}};
+    processes_.terminated.clear();
+    shell_.started.clear();
+    QString memo;
+    bool boxShown = false;
+    OnNextModal([&](QWidget* modal) {
+      auto* check = qobject_cast<TfrmCheckPardex*>(modal);
+      ASSERT_NE(check, nullptr);
+      memo = check->ui.Memo1->toPlainText();
+      boxShown = check->ui.chkClosePardex->isVisible() && check->ui.chkClosePardex->isChecked();
+      check->ui.chkClosePardex->setChecked(ticked);
+      check->ui.cmdContinue->click();
+    });
+    auto window = Make();
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(memo.startsWith(QStringLiteral("Обнаружен процесс pardex.exe.")));
+    if (ticked) {
+      EXPECT_EQ(processes_.terminated, (std::vector<unsigned long>{50}));
+      ASSERT_EQ(shell_.started.size(), 1u);
+      EXPECT_TRUE(shell_.started[0].startsWith(QString::fromStdString(folder_ + "pardex|")));
+    } else {
+      EXPECT_TRUE(processes_.terminated.empty());
+      EXPECT_TRUE(shell_.started.empty());
+    }
+  }
+}
+
+TEST_F(MainWindow, TheOwnPardexCopyIsNeverForeignAndIsEndedAtExit) {
+  processes_.processes = {{60, folder_ + "pardex"}, {61, "/usr/bin/bash"}};
+  auto window = Make();
+  EXPECT_TRUE(processes_.terminated.empty());
+  EXPECT_TRUE(shell_.started.empty()) << "a running own copy is not started again";
+  prompt_.answers = {IPrompt::Yes};
+  window->close();
+  window.reset();
+  EXPECT_EQ(processes_.terminated, (std::vector<unsigned long>{60}));
+}
+
+TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
+  WriteServers("<s>http://a</s><s>http://b</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  EXPECT_FALSE(window->ui.actConnect->isEnabled());
+  EXPECT_TRUE(window->ui.actDisconnect->isEnabled());
+  EXPECT_EQ(window->panels[1]->text(), QStringLiteral("Connecting to http://a"));
+  Gelvo().callback->OnConnected();
+  Gelvo().callback->OnAuthorization(1);
+  Gelvo().callback->OnTraffic(1500, 3000000);
+  prompt_.answers = {IPrompt::No};
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Подключено."));
+  EXPECT_EQ(window->panels[2]->text(), QStringLiteral("1500 байт / 2 Мб"));
+  EXPECT_EQ(window->trayIconIndex, 0);
+  EXPECT_EQ(window->ui.memoLog->toPlainText(), QStringLiteral("Подключено к http://a"));
+  // No folders configured: the first login asks for one.
+  EXPECT_EQ(Texts().back(), QStringLiteral("Do you want select a directory with Metastock Data files for update it?"));
+
+  window->ui.Button1->click();
+  EXPECT_TRUE(window->ui.memoLog->toPlainText().isEmpty());
+
+  window->ui.actDisconnect->trigger();
+  EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Отключено."));
+  EXPECT_EQ(window->trayIconIndex, 1);
+  EXPECT_TRUE(window->ui.actConnect->isEnabled());
+}
+
+TEST_F(MainWindow, ARefusedLoginAsksToChangeThePassword) {
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  prompt_.answers = {IPrompt::No};
+  Gelvo().callback->OnAuthorization(3);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  ASSERT_FALSE(prompt_.shown.empty());
+  EXPECT_EQ(prompt_.shown.back().text, QStringLiteral("Изменить Пароль?"));
+  EXPECT_EQ(prompt_.shown.back().title, QStringLiteral("Неверный логин или пароль"));
+  EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Отключено."));
+  EXPECT_FALSE(window->connection()->ReconnectArmed());
+}
+
+TEST_F(MainWindow, MinimisingHidesToTheTrayAndTheSameItemShowsAgain) {
+  auto window = Make();
+  window->show();
+  window->mnuHideShow->trigger();
+  EXPECT_TRUE(window->hiddenToTray);
+  EXPECT_EQ(window->mnuHideShow->text(), QStringLiteral("Show"));
+  window->mnuHideShow->trigger();
+  EXPECT_FALSE(window->hiddenToTray);
+  EXPECT_EQ(window->mnuHideShow->text(), QStringLiteral("Hide"));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(MainWindow, StartMetaStockOffersOnlineExportAndOfflineRunsWithItsParameters) {
+  const std::string program = folder_ + "mswin";
+  std::ofstream(program) << "x";
+  WriteSettings("<txtMetastockPath>" + program + "</txtMetastockPath>");
+  auto window = Make();
+  prompt_.answers = {IPrompt::No};
+  window->ui.actStartMetastock->trigger();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Внимание!"));
+  window->ui.actStartMetaStockOffline->trigger();
+  EXPECT_EQ(prompt_.shown.size(), 1u);
+  const QString path = QString::fromStdString(program);
+  EXPECT_EQ(shell_.started, (std::vector<QString>{path + QStringLiteral("||"), path + QStringLiteral("|/l,/e|")}));
+
+  processes_.processes = {{70, "/opt/ms/MSWIN"}};
+  window->ui.actStartMetastock->trigger();
+  EXPECT_EQ(shell_.started.size(), 2u) << "a running MetaStock is not started again";
+}
+
+TEST_F(MainWindow, AutoConnectRunsAtTheFirstShowOnly) {
+  WriteServers("<s>http://a</s><s>http://b</s>");
+  WriteSettings("<txtLogin>demo</txtLogin><chkAutoConnect>1</chkAutoConnect>");
+  auto window = Make();
+  EXPECT_TRUE(Gelvo().calls.empty());
+  window->show();
+  EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
+  window->mnuHideShow->trigger();
+  window->mnuHideShow->trigger();
+  window->hide();
+  window->show();
+  EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
+}
+
+TEST_F(MainWindow, HelpOpensTheHelpFileOnlyWhenItExists) {
+  auto window = Make();
+  window->ui.actHelp->trigger();
+  EXPECT_TRUE(shell_.opened.empty());
+  std::ofstream(folder_ + "Pelidor.chm") << "help";
+  window->ui.actHelp->trigger();
+  EXPECT_EQ(shell_.opened, (std::vector<QString>{QString::fromStdString(folder_ + "Pelidor.chm")}));
+}
+
+TEST_F(MainWindow, ConfirmedSettingsAreWrittenAndAnUntickedUpdateTimerKeepsARunningTimer) {
+  WriteSettings("<chkUpdateTimer>1</chkUpdateTimer><updownUpdateTimerInterval>5</updownUpdateTimerInterval>");
+  auto window = Make();
+  ASSERT_TRUE(window->timerUpdateHistory.isActive());
+  std::remove(settingsPath_.c_str());
+  OnNextModal([](QWidget* modal) {
+    auto* settings = qobject_cast<TfrmSettings*>(modal);
+    ASSERT_NE(settings, nullptr);
+    settings->ui.chkUpdateTimer->setChecked(false);
+    settings->ui.txtLogin->setText(QStringLiteral("trader"));
+    settings->ui.cmdOk->click();
+  });
+  window->ui.actSettings->trigger();
+  EXPECT_TRUE(window->timerUpdateHistory.isActive());
+  EXPECT_EQ(window->timerUpdateHistory.interval(), 300000);
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "trader");
+}
+
+TEST_F(MainWindow, PicturesOfTheMainWindowAboutBoxAndPardexWarning) {
+  WriteSettings("<ShowLogTab>1</ShowLogTab>");
+  auto window = Make();
+  window->resize(761, 605);
+  window->show();
+  EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window.png")));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumero"));
+  const QStringList menus = {window->ui.mnuFile->title(), window->ui.mnuService->title(), window->ui.mnuHelp->title()};
+  EXPECT_EQ(menus, (QStringList{QStringLiteral("Файл"), QStringLiteral("Сервис"), QStringLiteral("Справка")}));
+  EXPECT_EQ(window->ui.actSearch->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+  EXPECT_EQ(window->ui.actSearch->toolTip(), QStringLiteral("Поиск инструментов"));
+  EXPECT_EQ(window->panels[3]->text(), QStringLiteral("Online Export: OFF"));
+
+  TfrmAbout about(window.get(), shell_);
+  about.show();
+  EXPECT_EQ(about.ui.lblVersion->text(), QStringLiteral("Version ") + FileVersion());
+  EXPECT_TRUE(about.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/about_box.png")));
+  TfrmCheckPardex check;
+  EXPECT_FALSE(check.ui.chkClosePardex->isVisibleTo(&check));
+  EXPECT_TRUE(check.ui.chkClosePardex->isChecked());
+  check.ui.Memo1->appendPlainText(QStringLiteral("Обнаружен процесс pardex.exe."));
+  check.ui.chkClosePardex->setVisible(true);
+  check.show();
+  EXPECT_TRUE(check.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/check_pardex.png")));
+}
+
+TEST(AboutBox, EscAndAClickOnThePictureCloseItAClickOnALinkOpensItAndLeavesItOpen) {
+  test::RecordingShell shell;
+  TfrmAbout about(nullptr, shell);
+  about.show();
+  QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(about.ui.lblEmail, &press);
+  QApplication::sendEvent(about.ui.lblURL, &press);
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_EQ(shell.opened, (std::vector<QString>{QStringLiteral("mailto:") + about.ui.lblEmail->text(), about.ui.lblURL->text()}));
+  QApplication::sendEvent(about.ui.Image1, &press);
+  EXPECT_FALSE(about.isVisible());
+  about.show();
+  about.findChild<QAction*>(QStringLiteral("actExit"))->trigger();
+  EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace
+}  // namespace lumero

@@ -1,0 +1,81 @@
+// Other copies of the program, Pardex copies and MetaStock, found through a
+// fake process table.
+#include <gtest/gtest.h>
+
+#include "logic/process_list.h"
+
+namespace lumero {
+namespace {
+
+class FakeTable final : public IProcessTable {
+ public:
+  std::vector<ProcessEntry> List() override { return processes; }
+  bool Terminate(unsigned long id) override {
+    terminated.push_back(id);
+    std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
+    return true;
+  }
+  unsigned long OwnId() override { return 100; }
+
+  std::vector<ProcessEntry> processes;
+  std::vector<unsigned long> terminated;
+};
+
+TEST(ProcessList, OtherCopiesByCaseInsensitiveSubstringOfTheFileNameOwnProcessExcluded) {
+  FakeTable table;
+  table.processes = {{100, "/opt/app/lumero"},      {101, "/home/u/LUMERO"},  {102, "/x/old-lumero"},
+                     {103, "/x/lumer"},             {104, "/x/lumero/other"}, {105, "/usr/bin/bash"}};
+  EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero"), 2);
+  table.processes.resize(1);
+  EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero"), 0);
+}
+
+TEST(ProcessList, ForeignPardexCopiesAreMatchedByExactFileNameAndKilledOnlyWhenAsked) {
+  FakeTable table;
+  table.processes = {{200, "/opt/app/pardex"}, {201, "/elsewhere/PARDEX"}, {202, "/elsewhere/pardex-helper"},
+                     {203, "/elsewhere/oldpardex"}, {204, "/OPT/APP/PARDEX"}};
+  EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", false), 1);
+  EXPECT_TRUE(table.terminated.empty());
+  EXPECT_EQ(FindOwnPardex(table, "/opt/app/"), 200u);
+
+  EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", true), 1);
+  EXPECT_EQ(table.terminated, (std::vector<unsigned long>{201}));
+  EXPECT_EQ(FindOwnPardex(table, "/opt/app/"), 200u);
+}
+
+TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded) {
+  FakeTable table;
+  table.processes = {{200, "/opt/app/pardex"}, {201, "/opt/app/Pardex"}, {202, "/other/pardex"}};
+  TerminateOwnPardex(table, "/opt/app/");
+  EXPECT_EQ(table.terminated, (std::vector<unsigned long>{200, 201}));
+
+  // A copy that survives its termination does not hold the exit for ever.
+  class Immortal final : public IProcessTable {
+   public:
+    std::vector<ProcessEntry> List() override { return {{300, "/opt/app/pardex"}}; }
+    bool Terminate(unsigned long) override { return ++tries, true; }
+    unsigned long OwnId() override { return 1; }
+    int tries = 0;
+  } immortal;
+  TerminateOwnPardex(immortal, "/opt/app/", 5);
+  EXPECT_EQ(immortal.tries, 5);
+}
+
+TEST(ProcessList, MetaStockRunsWhenAProgramFileNameContainsItsName) {
+  FakeTable table;
+  table.processes = {{300, "/usr/bin/bash"}};
+  EXPECT_FALSE(IsMetaStockRunning(table));
+  table.processes.push_back({301, "/opt/ms/MSWIN"});
+  EXPECT_TRUE(IsMetaStockRunning(table));
+}
+
+TEST(ProcessList, TheSystemTableListsThisProcessUnderItsOwnId) {
+  IProcessTable& table = SystemProcesses();
+  bool found = false;
+  for (const ProcessEntry& p : table.List())
+    if (p.id == table.OwnId()) found = p.path.ends_with("/lumero_logic_tests");
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace lumero

@@ -1,0 +1,159 @@
+// The main window with the real libGelvo.so and libQuillon.so from the build's
+// program folder, against the fake broker running as a process of its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "broker_process.h"
+#include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "logic/history_offer.h"
+#include "logic/library_loader.h"
+#include "quillon/exports.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+// Loopback never goes through a proxy of the environment.
+struct DirectEnvironment : ::testing::Environment {
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+    setenv("no_proxy", "127.0.0.1", 1);
+  }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new DirectEnvironment);
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > seconds * 1000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+class RealLibraries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.path().toStdString() + "/";
+    // Two entries for the one broker: a reconnection must move to the second.
+    std::ofstream(folder_ + "servers.xml") << "<list><s>" << broker_.url("first") << "</s><s>"
+                                           << broker_.url("second") << "</s></list>";
+    std::ofstream(folder_ + "lumero.cfg") << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword>"
+                                             "</SETTINGS>";
+    MainWindowServices services;
+    services.prompt = &prompt_;
+    services.dialogs = &dialogs_;
+    services.loader = &loader_;
+    services.processes = &processes_;
+    services.shell = &shell_;
+    services.secrets = &secrets_;
+    services.settingsPath = folder_ + "lumero.cfg";
+    services.programFolder = folder_;
+    window_ = std::make_unique<TfrmMain>(services);
+    window_->FormCreate();
+    ASSERT_NE(window_->gelvo, nullptr);
+  }
+  void TearDown() override {
+    prompt_.answers = {IPrompt::Yes};
+    window_->close();
+    EXPECT_TRUE(window_->closed);
+    window_.reset();
+  }
+  QString Panel(int i) const { return window_->panels[i]->text(); }
+
+  fakes::broker_process broker_;
+  QTemporaryDir dir_;
+  std::string folder_;
+  FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
+  test::RecordingPrompt prompt_;
+  test::ScriptedDialogs dialogs_;
+  test::MemorySecretStore secrets_;
+  test::RecordingShell shell_;
+  test::FakeProcesses processes_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(RealLibraries, ConnectsLogsInAndAfterALossReconnectsToTheNextServer) {
+  prompt_.answers = {IPrompt::No};  // no data folder yet: not now
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); })) << Panel(0).toStdString();
+  EXPECT_EQ(Panel(1), QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("first")));
+  EXPECT_EQ(window_->trayIconIndex, 0);
+
+  broker_.must("end");
+  ASSERT_TRUE(WaitFor([&] { return window_->connection()->ReconnectArmed(); }));
+  EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
+  ASSERT_TRUE(WaitFor([&] {
+    return Panel(1) == QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("second"));
+  }));
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  EXPECT_TRUE(broker_.wait_streams(2));
+}
+
+TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
+  broker_.must("auth 3");
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !prompt_.shown.empty(); }));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Неверный логин или пароль"));
+  EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
+  EXPECT_TRUE(window_->ui.actConnect->isEnabled());
+  EXPECT_FALSE(window_->connection()->ReconnectArmed());
+  EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(QStringLiteral("Отключено от ")));
+}
+
+TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLoginAsksOncePerRun) {
+  const std::string data = folder_ + "data";
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+  IMetaStockPortfolioGroup& group = *window_->portfolioGroup;
+  ASSERT_EQ(create(data.c_str(), "Recent", "RCNT", 'D', 0), 1);
+  {
+    IMetaFile* file = group.Open(data.c_str())->OpenFile(0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Load(), 1);
+    std::time_t yesterday = std::time(nullptr) - 86400;
+    std::tm day{};
+    localtime_r(&yesterday, &day);
+    const int ymd = (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday;
+    const PriceRec older{ymd - 1, 0, 1, 2, 0.5f, 1.5f, 10, 0, 0};
+    const PriceRec last{ymd, 0, 1, 2, 0.5f, 1.5f, 10, 0, 0};
+    ASSERT_EQ(file->AddRecord(&older), 1);
+    ASSERT_EQ(file->AddRecord(&last), 1);
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+    CloseDataFolders(group);
+    EXPECT_EQ(OldestLastBar(group, {data}), ymd);
+  }
+  // An empty security counts as the oldest there can be.
+  ASSERT_EQ(create(data.c_str(), "Empty", "EMPT", 'D', 0), 1);
+  EXPECT_EQ(OldestLastBar(group, {data}), 19000101);
+  EXPECT_EQ(group.GetFirst(), nullptr) << "the folders are closed again";
+
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
+
+  broker_.must("end");
+  ASSERT_TRUE(WaitFor([&] { return window_->connection()->ReconnectArmed(); }));
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  EXPECT_EQ(prompt_.shown.size(), 1u) << "once per run";
+}
+
+}  // namespace
+}  // namespace lumero
