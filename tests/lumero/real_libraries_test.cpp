@@ -155,5 +155,50 @@ TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLogi
   EXPECT_EQ(prompt_.shown.size(), 1u) << "once per run";
 }
 
+TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSymbols) {
+  const std::string data = folder_ + "data";
+  void* quillon = loader_.Load(kQuillonLibrary);
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
+  ASSERT_EQ(create(data.c_str(), "Sber", "SBER", 'D', 0), 1);
+  ASSERT_EQ(create(data.c_str(), "Unknown", "ZZZZ", 'D', 0), 1);
+  broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("5"));
+  window_->settingsDialog->ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
+  window_->settingsDialog->ui.chkUpdateTimer->setChecked(true);
+  window_->historyQuestionAsked = true;
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  const std::size_t shown = prompt_.shown.size();
+
+  window_->timerUpdateHistoryTimer();
+  ASSERT_TRUE(window_->historyRun()->InProgress());
+  EXPECT_FALSE(window_->ui.actUpdateHistory->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return !window_->historyRun()->InProgress(); }));
+  const HistoryTable& table = window_->historyTable;
+  ASSERT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(table.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
+  EXPECT_EQ(table.index(1, HistoryTable::kStatus).data().toString(), QStringLiteral("Not Found"));
+  EXPECT_EQ(prompt_.shown.size(), shown) << "an unattended run shows nothing";
+  EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
+  EXPECT_FALSE(window_->ui.actStopUpdateHistory->isEnabled());
+  EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed at the end";
+  EXPECT_EQ(window_->portfolioGroup->GetFirst(), nullptr) << "the folders are closed";
+
+  IMetaFile* file = window_->portfolioGroup->Open(data.c_str())->OpenFile(0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->Load(), 1);
+  std::vector<int> dates;
+  for (int i = 0; i < file->GetCount(); ++i) {
+    PriceRec r{};
+    file->GetRecord(i, &r);
+    dates.push_back(r.date);
+  }
+  file->Release();
+  CloseDataFolders(*window_->portfolioGroup);
+  EXPECT_EQ(dates, (std::vector<int>{20160502, 20160503, 20160504, 20160505, 20160506}));
+}
+
 }  // namespace
 }  // namespace lumero
