@@ -103,6 +103,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
   void OpenDataFolders();
+  // View (column 9) and Delete (column 10) of a history row.
+  void tableHistoryButtonClick(int column, int row);
+  // A new, empty security for a found instrument's symbol.
+  void CreateMSDataFile(const QString& symbol);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -135,6 +139,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void SetTrayIcon(int index);
   void SetUpHistory();
   HistoryRunSettings RunSettings() const;
+  void AddHistoryRowButtons();
+  void ViewHistoryRow(int row);
+  void DeleteHistoryRow(int row);
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -151,6 +158,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool shownOnce_ = false;
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
+  bool scanning_ = false;
 };
 
 }  // namespace lumero

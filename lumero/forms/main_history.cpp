@@ -80,12 +80,15 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     bar = std::make_unique<TfrmLoadingBar>(this);
     bar->show();
   }
+  scanning_ = true;
   historyTable.Scan(
       *portfolioGroup,
       [&](int position, int range, const QString& label) {
         if (bar) bar->Progress(position, range, label);
       },
       [] { QCoreApplication::processEvents(); });
+  scanning_ = false;
+  AddHistoryRowButtons();
   bar.reset();
   QCoreApplication::processEvents();
 

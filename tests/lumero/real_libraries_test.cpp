@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 
 #include "broker_process.h"
+#include "forms/data_file_forms.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "logic/history_offer.h"
@@ -198,6 +200,97 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   file->Release();
   CloseDataFolders(*window_->portfolioGroup);
   EXPECT_EQ(dates, (std::vector<int>{20160502, 20160503, 20160504, 20160505, 20160506}));
+}
+
+// Acts on the modal form of that class once it shows; after ten seconds
+// without it, whatever modal dialog shows is closed as a failure.
+template <class Form>
+void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
+  QTimer::singleShot(10, [act, triesLeft] {
+    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
+      act(*form);
+    } else if (triesLeft > 0) {
+      WhenShown<Form>(act, triesLeft - 1);
+    } else {
+      ADD_FAILURE() << "the expected form did not show";
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->done(2);
+    }
+  });
+}
+
+TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
+  const std::string data = folder_ + "data";
+  void* quillon = loader_.Load(kQuillonLibrary);
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
+  ASSERT_EQ(create(data.c_str(), "Three", "THREE", 'I', 5), 1);
+  {
+    IMetaFile* file = window_->portfolioGroup->Open(data.c_str())->OpenFile(0);
+    ASSERT_EQ(file->Load(), 1);
+    for (int t : {1000000, 1005000, 1010000}) {
+      const PriceRec bar{20160504, t, 1.5f, 2, 1, 1.75f, 1500, 0, 0};
+      ASSERT_EQ(file->AddRecord(&bar), 1);
+    }
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+    CloseDataFolders(*window_->portfolioGroup);
+  }
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  window_->OpenDataFolders();
+  window_->historyTable.Scan(*window_->portfolioGroup);
+
+  QStringList viewed;
+  WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
+    viewed << view.windowTitle() << view.ui.lblCandlesCount->text();
+    for (int column = 0; column < 7; ++column) viewed << view.ui.table->item(2, column)->text();
+    view.ui.cmdClose->click();
+  });
+  window_->tableHistoryButtonClick(HistoryTable::kView, 0);
+  EXPECT_EQ(viewed, (QStringList{"Data View THREE", "Count of candles 3", "3", "2016-05-04 10:10:00", "1.5000",
+                                 "2.0000", "1.0000", "1.7500", "1500"}));
+
+  // Delete is refused while a run is in progress.
+  window_->historyRun()->Begin(true);
+  window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
+  window_->historyRun()->Cancel();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Подождите окончания обновления истории."));
+
+  // Create: 13 characters are refused before the form, 12 open it.
+  window_->CreateMSDataFile(QStringLiteral("ABCDEFGHIJKLM"));
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_EQ(prompt_.shown[1].text,
+            QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
+  bool intervalShown = true;
+  WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
+    EXPECT_EQ(form.ui.txtSymbol->text(), QStringLiteral("ABCDEFGHIJKL"));
+    EXPECT_EQ(form.ui.txtPath->text(), QString::fromStdString(data));
+    EXPECT_FALSE(form.ui.cmdOk->isEnabled()) << "no name yet";
+    form.ui.txtName->setText(QStringLiteral("Daily file"));
+    form.ui.cbxPeriodicy->setCurrentIndex(1);
+    intervalShown = form.ui.cbxInterval->isVisible();
+    form.ui.cmdOk->click();
+  });
+  window_->CreateMSDataFile(QStringLiteral("abcdefghijkl"));
+  EXPECT_FALSE(intervalShown);
+  ASSERT_EQ(prompt_.shown.size(), 3u);
+  EXPECT_EQ(prompt_.shown[2].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+
+  // The new daily security is found again by Delete.
+  window_->OpenDataFolders();
+  window_->historyTable.Scan(*window_->portfolioGroup);
+  ASSERT_EQ(window_->historyTable.rowCount(), 2);
+  const int daily = window_->historyTable.Row(0).security.periodicity == 'D' ? 0 : 1;
+  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  window_->tableHistoryButtonClick(HistoryTable::kDelete, daily);
+  ASSERT_EQ(prompt_.shown.size(), 5u);
+  EXPECT_EQ(prompt_.shown[3].text, QStringLiteral("Вы действительно хотите удалить 'ABCDEFGHIJKL, D'\nиз папки ") +
+                                       QString::fromStdString(data) + QStringLiteral("?"));
+  EXPECT_EQ(prompt_.shown[4].text, QStringLiteral("Инструмент был удален."));
+  ASSERT_EQ(window_->historyTable.rowCount(), 1);
+  EXPECT_EQ(window_->historyTable.Row(0).security.periodicity, 'I');
+  window_->OpenDataFolders();
+  EXPECT_EQ(window_->portfolioGroup->GetFirst()->GetCount(), 1);
+  CloseDataFolders(*window_->portfolioGroup);
 }
 
 }  // namespace
