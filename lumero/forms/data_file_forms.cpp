@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "forms/dialogs.h"
+#include "logic/ansi_text.h"
 
 namespace lumero {
 
@@ -37,6 +38,7 @@ bool TfrmMSDataView::Fill(IMetaFile& file) {
     for (int p = 0; p < 4; ++p) cell(2 + p, QString::asprintf("%.04f", prices[p]));
     cell(6, QString::number(r.volume, 'g', QLocale::FloatingPointShortest));
   }
+  ui.table->resizeColumnsToContents();
   return true;
 }
 
@@ -48,7 +50,13 @@ TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(
   connect(ui.cmdOk, &QPushButton::clicked, this, [this] { done(1); });
   connect(ui.actCancel, &QAction::triggered, this, [this] { done(2); });
   connect(ui.cmdCancel, &QPushButton::clicked, ui.actCancel, &QAction::trigger);
-  connect(ui.txtName, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
+  // The file holds at most 45 bytes of name in the ANSI code page.
+  connect(ui.txtName, &QLineEdit::textChanged, this, [this](const QString& text) {
+    QString fitting = text;
+    while (QStringToAnsi(fitting).size() > 45) fitting.chop(1);
+    if (fitting != text) ui.txtName->setText(fitting);
+    UpdateControls();
+  });
   connect(ui.txtSymbol, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.txtPath, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cbxPeriodicy, &QComboBox::currentIndexChanged, this, &TfrmCreateMSFile::UpdateControls);

@@ -117,7 +117,8 @@ void TfrmMain::DeleteHistoryRow(int row) {
 }
 
 void TfrmMain::CreateMSDataFile(const QString& symbol) {
-  if (symbol.size() >= 13) {
+  // The file holds at most 14 bytes of symbol in the ANSI code page.
+  if (symbol.size() >= 13 || QStringToAnsi(symbol).size() > 14) {
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
                           QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."),
                           IPrompt::Ok);

@@ -242,6 +242,7 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
     viewed << view.windowTitle() << view.ui.lblCandlesCount->text();
     for (int column = 0; column < 7; ++column) viewed << view.ui.table->item(2, column)->text();
+    EXPECT_TRUE(view.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/ms_data_view.png")));
     view.ui.cmdClose->click();
   });
   window_->tableHistoryButtonClick(HistoryTable::kView, 0);
@@ -265,6 +266,10 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
     EXPECT_EQ(form.ui.txtSymbol->text(), QStringLiteral("ABCDEFGHIJKL"));
     EXPECT_EQ(form.ui.txtPath->text(), QString::fromStdString(data));
     EXPECT_FALSE(form.ui.cmdOk->isEnabled()) << "no name yet";
+    EXPECT_TRUE(form.ui.cbxInterval->isVisible()) << "intraday first";
+    form.ui.txtName->setText(QString(50, QChar(0x0416)));
+    EXPECT_EQ(form.ui.txtName->text().size(), 45) << "45 bytes of the code page";
+    EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/create_ms_file.png")));
     form.ui.txtName->setText(QStringLiteral("Daily file"));
     form.ui.cbxPeriodicy->setCurrentIndex(1);
     intervalShown = form.ui.cbxInterval->isVisible();
