@@ -13,6 +13,7 @@
 
 #include "broker_process.h"
 #include "forms/data_file_forms.h"
+#include "forms/history_forms.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "logic/history_offer.h"
@@ -296,6 +297,46 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   window_->OpenDataFolders();
   EXPECT_EQ(window_->portfolioGroup->GetFirst()->GetCount(), 1);
   CloseDataFolders(*window_->portfolioGroup);
+}
+
+TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
+  const std::string data = folder_ + "data";
+  void* quillon = loader_.Load(kQuillonLibrary);
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
+  ASSERT_EQ(create(data.c_str(), "Sber", "SBER", 'D', 0), 1);
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  window_->settingsDialog->ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
+  window_->settingsDialog->ui.chkUpdateTimer->setChecked(false);
+  window_->settingsDialog->ui.cbxTimezone->setCurrentIndex(2);
+
+  // Cancelled: back to idle, the rows as the scan left them.
+  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+    EXPECT_EQ(form.ui.cbxTimezone->currentIndex(), 2) << "the settings' zone";
+    form.ui.cmdCancel->click();
+  });
+  window_->ui.actUpdateHistory->trigger();
+  EXPECT_FALSE(window_->historyRun()->InProgress());
+  EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
+  EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("waiting"));
+  EXPECT_TRUE(prompt_.shown.empty());
+
+  // Accepted with every row unticked and another zone: nothing is sent and the run ends with its message.
+  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+    form.ui.cmdUncheckAll->click();
+    form.ui.cbxTimezone->setCurrentIndex(3);
+    form.ui.cmdOk->click();
+  });
+  prompt_.answers = {IPrompt::Ok};
+  window_->ui.actUpdateHistory->trigger();
+  EXPECT_FALSE(window_->historyRun()->InProgress());
+  EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Skipped"));
+  EXPECT_EQ(window_->settingsDialog->ui.cbxTimezone->currentIndex(), 3);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Update History Done!"));
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Lumero Updater"));
+  EXPECT_FALSE(window_->timerUpdateHistory.isActive()) << "the timer setting is off";
+  window_->resize(900, 400);
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history.png")));
 }
 
 }  // namespace
