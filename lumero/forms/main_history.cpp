@@ -1,7 +1,10 @@
 // The main window's history update: the run started by the action, the tray
 // menu or the update timer, its answers and its end.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "forms/history_forms.h"
 #include "logic/ansi_text.h"
@@ -122,6 +125,15 @@ void TfrmMain::OnHistory(const HistoryBlock& block) {
     return exchangeClock_->ZoneShiftOfSymbol(symbol, kZoneOfSettings, time);
   };
   options.log = [this](const QString& line) { AppendLog(line); };
+  if (ui.chkLogHistoryCandles->isChecked()) {
+    // In the user's own data folder; no dump when it cannot be written.
+    options.dump = [](const std::string& text) {
+      const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+      if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+      QFile file(folder + QStringLiteral("/hist.log"));
+      if (file.open(QIODevice::Append)) file.write(text.data(), static_cast<qint64>(text.size()));
+    };
+  }
   historyRun_->OnAnswer(*portfolioGroup, block, options, RunSettings());
 }
 

@@ -50,6 +50,7 @@ std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::Candl
     UnixToSystemTime(t, &cal);
     r.date = cal.wYear * 10000 + cal.wMonth * 100 + cal.wDay - 19000000;
     r.time = intraday ? (cal.wHour * 10000 + cal.wMinute * 100 + cal.wSecond) * 10 : 0;
+    result.stamps.emplace_back(r.date, r.time);
 
     if (t > result.newestTime) result.newestTime = t;
     if (t < result.oldestTime || result.oldestTime == 0) result.oldestTime = t;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gelvo/records.h"
@@ -31,6 +32,8 @@ struct PriceRecords {
   std::vector<PriceRec> records;
   std::int64_t newestTime = 0;  // the row's first and last times after writing
   std::int64_t oldestTime = 0;
+  // Date and time of every candle in record order, those skipped too.
+  std::vector<std::pair<int, int>> stamps;
 };
 
 // Converts an answer. Intraday bars are moved by shift(candle time) seconds,

@@ -269,6 +269,12 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
     return options.zoneShift ? options.zoneShift(symbol, t) : 0;
   });
   if (!records) return fail(kHistoryFailed, "The security has no bar interval");
+  if (options.dump) {
+    std::string text = "=====================================\n" + symbol + ": " +
+                       std::to_string(block.candles.size()) + "\n";
+    for (const auto& [date, time] : records->stamps) text += std::to_string(date) + " " + std::to_string(time) + "\n";
+    options.dump(text);
+  }
   for (const PriceRec& record : records->records) file->AddRecord(&record);
   log(Ticks("totalset", ticks));
 

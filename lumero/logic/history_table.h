@@ -58,6 +58,8 @@ struct HistoryWriteOptions {
   std::function<std::int64_t(const std::string& symbol, std::int64_t time)> zoneShift;
   // Tick-count lines for the log page.
   std::function<void(const QString& line)> log;
+  // The candle dump of each written answer, when wanted.
+  std::function<void(const std::string& text)> dump;
 };
 
 class HistoryTable : public QAbstractTableModel {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
@@ -175,6 +176,9 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   const std::size_t shown = prompt_.shown.size();
 
+  const std::string dataHome = folder_ + "home";
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  window_->ui.chkLogHistoryCandles->setChecked(true);
   window_->timerUpdateHistoryTimer();
   ASSERT_TRUE(window_->historyRun()->InProgress());
   EXPECT_FALSE(window_->ui.actUpdateHistory->isEnabled());
@@ -201,6 +205,13 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   file->Release();
   CloseDataFolders(*window_->portfolioGroup);
   EXPECT_EQ(dates, (std::vector<int>{20160502, 20160503, 20160504, 20160505, 20160506}));
+
+  const QString dump = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hist.log");
+  unsetenv("XDG_DATA_HOME");
+  QFile dumpFile(dump);
+  ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly)) << dump.toStdString();
+  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160502 0\n1160503 0\n1160504 0\n"
+                                          "1160505 0\n1160506 0\n");
 }
 
 // Acts on the modal form of that class once it shows; after ten seconds
