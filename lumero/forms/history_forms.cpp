@@ -1,9 +1,18 @@
 #include "forms/history_forms.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeySequence>
 
 namespace lumero {
+
+void HistoryStatusDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (!index.data(HistoryTable::kQuestionRole).toBool()) return;
+  const QWidget* widget = option->widget;
+  option->icon = (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
+  option->features |= QStyleOptionViewItem::HasDecoration;
+}
 
 TfrmLoadingBar::TfrmLoadingBar(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
@@ -40,6 +49,7 @@ void TfrmSelectUpdateItems::Fill(HistoryTable& table) {
   ui.table->setModel(&table);
   ui.table->setColumnHidden(HistoryTable::kView, true);
   ui.table->setColumnHidden(HistoryTable::kDelete, true);
+  ui.table->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.table));
   ui.table->resizeColumnsToContents();
   cmdCheckAllClick();
 }

@@ -3,12 +3,20 @@
 // in which the user ticks the rows to update.
 
 #include <QDialog>
+#include <QStyledItemDelegate>
 
 #include "logic/history_table.h"
 #include "ui_loading_bar_form.h"
 #include "ui_select_update_items_form.h"
 
 namespace lumero {
+
+// Shows the question picture in the status cell of a row that failed to load.
+class HistoryStatusDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // Shown without blocking while the data folders are scanned.
 class TfrmLoadingBar : public QDialog {

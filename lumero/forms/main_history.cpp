@@ -18,6 +18,7 @@ namespace lumero {
 
 void TfrmMain::SetUpHistory() {
   ui.tableHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ui.tableHistory->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.tableHistory));
   exchangeClock_ = std::make_unique<ExchangeClock>(
       [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; });
   HistoryRunHooks hooks;

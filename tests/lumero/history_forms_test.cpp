@@ -1,6 +1,7 @@
 // The progress form of the scan and the selection dialog over a data folder
 // made by our own library.
 #include <QTest>
+#include <fstream>
 
 #include "forms/history_forms.h"
 #include "history_folder.h"
@@ -31,6 +32,31 @@ TEST_F(HistoryForms, TheSelectionTicksEveryRowAndItsKeysTickAndUntickTheTableRow
   EXPECT_FALSE(table_.Row(1).ticked);
   EXPECT_EQ(table_.BuildRequests(form.ui.cbxReloadAllHistory->isChecked(), 500).size(), 2u);
   EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/select_update_items.png")));
+}
+
+// Exposes the option a cell is drawn with.
+struct StatusDelegate : HistoryStatusDelegate {
+  using HistoryStatusDelegate::initStyleOption;
+};
+
+TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
+  {
+    std::ofstream damage(folder_ + "/F2.DAT", std::ios::binary | std::ios::trunc);
+    damage << "xx";
+  }
+  Scan();
+  ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
+  StatusDelegate delegate;
+  for (int row = 0; row < 3; ++row) {
+    QStyleOptionViewItem option;
+    delegate.initStyleOption(&option, table_.index(row, HistoryTable::kStatus));
+    EXPECT_EQ(!option.icon.isNull(), row == 1) << row;
+  }
+  TfrmSelectUpdateItems form;
+  form.Fill(table_);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/select_update_items_failed.png")));
 }
 
 TEST(HistoryFormsResults, OkAcceptsAndCancelRefuses) {
