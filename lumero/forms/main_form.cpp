@@ -89,7 +89,8 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.actStartMetaStockOffline, &QAction::triggered, this, &TfrmMain::actStartMetaStockOfflineExecute);
   connect(ui.mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
-  connect(&timerUpdateHistory, &QTimer::timeout, ui.actUpdateHistory, &QAction::trigger);
+  connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
+  SetUpHistory();
 
   feederCallback_ = std::make_unique<CCBFeeder>(this, *this);
 }
@@ -167,14 +168,9 @@ void TfrmMain::BindQuillon() {
 }
 
 void TfrmMain::LayOutTables() {
-  const QStringList history = {QStringLiteral("ID"),        QStringLiteral("Name"),      QStringLiteral("SECCODE"),
-                               QStringLiteral("Period"),    QStringLiteral("First Date"), QStringLiteral("First Time"),
-                               QStringLiteral("Last Date"), QStringLiteral("Last Time"), QStringLiteral("status"),
-                               QStringLiteral("View"),      QStringLiteral("Delete")};
-  ui.tableHistory->setColumnCount(history.size());
-  ui.tableHistory->setHorizontalHeaderLabels(history);
-  ui.tableHistory->setColumnWidth(9, 35);
-  ui.tableHistory->setColumnWidth(10, 35);
+  ui.tableHistory->setModel(&historyTable);
+  ui.tableHistory->setColumnWidth(HistoryTable::kView, 35);
+  ui.tableHistory->setColumnWidth(HistoryTable::kDelete, 35);
   const QStringList data = {QStringLiteral("id"),   QStringLiteral("SECCODE"), QStringLiteral("Ticks Count"),
                             QStringLiteral("Last"), QStringLiteral("Volume"),  QStringLiteral("Time")};
   ui.tableData->setColumnCount(data.size());
@@ -308,8 +304,6 @@ void TfrmMain::FirstAuthorization() {
 // The handlers of trades, history answers, search results, instruments and
 // the feeder belong to the history update and the online export.
 void TfrmMain::OnTrade(const std::string&, const Gelvo::TradeRec&) {}
-void TfrmMain::OnHistory(const HistoryBlock&) {}
-void TfrmMain::OnSearchIssue(const std::string&) {}
 void TfrmMain::OnInstrument(const std::string&, const InstrumentInfo&) {}
 void TfrmMain::OnFeederSubscribe(const std::string&) {}
 void TfrmMain::OnFeederError(const std::string&) {}

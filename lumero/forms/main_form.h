@@ -12,6 +12,9 @@
 
 #include "gelvo/IGelvo.h"
 #include "logic/connection_controller.h"
+#include "logic/exchange_time.h"
+#include "logic/history_run.h"
+#include "logic/history_table.h"
 #include "logic/library_callbacks.h"
 #include "logic/password_settings.h"
 #include "logic/server_list.h"
@@ -93,6 +96,18 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // Writes the settings document through the settings writer; false on failure.
   bool SaveSettings();
 
+  // History update: attended runs show the progress form, the selection and the final message.
+  HistoryTable historyTable;
+  HistoryRun* historyRun() { return historyRun_.get(); }
+  void actUpdateHistoryExecute(bool attended);
+  void actStopUpdateHistoryExecute();
+  void timerUpdateHistoryTimer();
+  void OpenDataFolders();
+  // View (column 9) and Delete (column 10) of a history row.
+  void tableHistoryButtonClick(int column, int row);
+  // A new, empty security for a found instrument's symbol.
+  void CreateMSDataFile(const QString& symbol);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -122,6 +137,11 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ArmUpdateTimer();
   void StartMetaStock(const QStringList& arguments, bool offerOnline);
   void SetTrayIcon(int index);
+  void SetUpHistory();
+  HistoryRunSettings RunSettings() const;
+  void AddHistoryRowButtons();
+  void ViewHistoryRow(int row);
+  void DeleteHistoryRow(int row);
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -136,6 +156,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   QSystemTrayIcon* tray_ = nullptr;
   QDialog* about_ = nullptr;
   bool shownOnce_ = false;
+  std::unique_ptr<ExchangeClock> exchangeClock_;
+  std::unique_ptr<HistoryRun> historyRun_;
+  bool scanning_ = false;
 };
 
 }  // namespace lumero

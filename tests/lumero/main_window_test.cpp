@@ -105,7 +105,7 @@ TEST_F(MainWindow, AMissingGelvoStopsTheCreationWithItsMessageAndTheExitQuestion
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Error"));
   EXPECT_TRUE(window->closed);
   EXPECT_EQ(loader_.loads, (std::vector<std::string>{kGelvoLibrary})) << "nothing after Gelvo's binding runs";
-  EXPECT_EQ(window->ui.tableHistory->columnCount(), 0);
+  EXPECT_EQ(window->ui.tableHistory->model(), nullptr) << "no columns before the libraries are bound";
 }
 
 TEST_F(MainWindow, GelvoWithoutItsFactoryIsReportedAndAnsweringNoKeepsTheWindowWithoutBroker) {
@@ -130,7 +130,7 @@ TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisa
   EXPECT_FALSE(window->closed);
   EXPECT_NE(window->gelvo, nullptr);
   EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
-  EXPECT_EQ(window->ui.tableHistory->columnCount(), 11);
+  EXPECT_EQ(window->ui.tableHistory->model()->columnCount(), 11);
   EXPECT_EQ(window->ui.tableData->columnCount(), 6);
 }
 
@@ -168,9 +168,9 @@ TEST_F(MainWindow, CreationLaysOutPagesTablesAndTheUpdateTimerFromTheSettings) {
     EXPECT_EQ(window->timerUpdateHistory.interval(), 300000);
   }
   auto window = Make();
-  QTableWidget* history = window->ui.tableHistory;
-  EXPECT_EQ(history->horizontalHeaderItem(2)->text(), QStringLiteral("SECCODE"));
-  EXPECT_EQ(history->horizontalHeaderItem(10)->text(), QStringLiteral("Delete"));
+  QTableView* history = window->ui.tableHistory;
+  EXPECT_EQ(history->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("SECCODE"));
+  EXPECT_EQ(history->model()->headerData(10, Qt::Horizontal).toString(), QStringLiteral("Delete"));
   EXPECT_EQ(history->columnWidth(9), 35);
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The forms of a history run: the progress form of the scan and the dialog
+// in which the user ticks the rows to update.
+
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+#include "logic/history_table.h"
+#include "ui_loading_bar_form.h"
+#include "ui_select_update_items_form.h"
+
+namespace lumero {
+
+// Shows the question picture in the status cell of a row that failed to load.
+class HistoryStatusDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// Shown without blocking while the data folders are scanned.
+class TfrmLoadingBar : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmLoadingBar(QWidget* owner = nullptr);
+  void Progress(int position, int range, const QString& label);
+  Ui::TfrmLoadingBar ui;
+};
+
+// Shows the rows of the history table; its ticks are the rows' own.
+class TfrmSelectUpdateItems : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmSelectUpdateItems(QWidget* owner = nullptr);
+  // Shows the table's rows, every one ticked.
+  void Fill(HistoryTable& table);
+  void cmdCheckAllClick();
+  void cmdUncheckAllClick();
+  Ui::TfrmSelectUpdateItems ui;
+
+ private:
+  HistoryTable* table_ = nullptr;
+};
+
+}  // namespace lumero

@@ -1,0 +1,146 @@
+// The main window's single-security actions: View and Delete of a history
+// row, and Create from a found instrument.
+#include <QCoreApplication>
+#include <QToolButton>
+#include <cstring>
+
+#include "forms/data_file_forms.h"
+#include "logic/ansi_text.h"
+#include "logic/history_offer.h"
+#include "logic/prompt.h"
+#include "main_form.h"
+#include "quillon/exports.h"
+#include "settings_form.h"
+
+namespace lumero {
+namespace {
+
+std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+
+bool SameSecurity(const SecurityRec& a, const SecurityRec& b) {
+  return a.periodicity == b.periodicity && a.interval == b.interval &&
+         Field(a.symbol, sizeof a.symbol) == Field(b.symbol, sizeof b.symbol) &&
+         Field(a.name, sizeof a.name) == Field(b.name, sizeof b.name);
+}
+
+}  // namespace
+
+void TfrmMain::AddHistoryRowButtons() {
+  for (int row = 0; row < historyTable.rowCount(); ++row) {
+    for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
+      auto* button = new QToolButton(ui.tableHistory);
+      button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
+      button->setIcon(style()->standardIcon(column == HistoryTable::kView ? QStyle::SP_FileDialogContentsView
+                                                                          : QStyle::SP_TrashIcon));
+      const int key = historyTable.Row(row).key;
+      connect(button, &QToolButton::clicked, this, [this, column, key] {
+        const int at = historyTable.RowOfKey(key);
+        if (at >= 0) tableHistoryButtonClick(column, at);
+      });
+      ui.tableHistory->setIndexWidget(historyTable.index(row, column), button);
+    }
+  }
+}
+
+void TfrmMain::tableHistoryButtonClick(int column, int row) {
+  if (row < 0 || row >= historyTable.rowCount()) return;
+  if (column == HistoryTable::kView) ViewHistoryRow(row);
+  if (column == HistoryTable::kDelete) DeleteHistoryRow(row);
+}
+
+void TfrmMain::ViewHistoryRow(int row) {
+  // The scan walks the open folders; reopening them under it is refused.
+  if (portfolioGroup == nullptr || scanning_) return;
+  const CHistoryQuery query = historyTable.Row(row);
+  OpenDataFolders();
+  IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
+  while (portfolio != nullptr && (portfolio->GetPath() == nullptr || query.folder != portfolio->GetPath()))
+    portfolio = portfolio->GetNext();
+  if (portfolio == nullptr) return;
+  IMetaFile* file = nullptr;
+  for (int i = 0; i < portfolio->GetCount() && file == nullptr; ++i) {
+    IMetaFile* candidate = portfolio->OpenFile(static_cast<unsigned>(i));
+    if (candidate == nullptr) continue;
+    SecurityRec info{};
+    candidate->GetInfo(&info);
+    if (SameSecurity(info, query.security)) {
+      file = candidate;
+    } else {
+      candidate->Release();
+    }
+  }
+  if (file == nullptr) return;
+  QCoreApplication::processEvents();
+  file->Load();
+  QCoreApplication::processEvents();
+  TfrmMSDataView view(this);
+  const bool filled = view.Fill(*file);
+  file->Release();
+  if (!filled) return;
+  view.setWindowTitle(QStringLiteral("Data View ") + AnsiToQString(Field(query.security.symbol, sizeof query.security.symbol)));
+  view.exec();
+}
+
+void TfrmMain::DeleteHistoryRow(int row) {
+  if (pDeleteMetastockDataFile == nullptr) return;
+  if (historyRun_->InProgress() || scanning_) {
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                          QStringLiteral("Подождите окончания обновления истории."), IPrompt::Ok);
+    return;
+  }
+  const CHistoryQuery& query = historyTable.Row(row);
+  const SecurityRec& s = query.security;
+  const std::string symbol = Field(s.symbol, sizeof s.symbol);
+  QString what = AnsiToQString(symbol) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
+  if (s.periodicity == 'I') what += QStringLiteral(", ") + QString::number(s.interval);
+  const QString folder = AnsiToQString(query.folder);
+  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Delete MetaStock Data File"),
+                            QStringLiteral("Вы действительно хотите удалить '") + what + QStringLiteral("'\nиз папки ") +
+                                folder + QStringLiteral("?"),
+                            IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
+    return;
+  // The folders are closed so that the library can change the folder's index.
+  if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
+  std::vector<char> error(4096, '\0');
+  const auto remove = reinterpret_cast<decltype(&DeleteMetastockDataFile)>(pDeleteMetastockDataFile);
+  if (remove(query.folder.c_str(), symbol.c_str(), s.periodicity, s.periodicity == 'I' ? s.interval : 0, error.data(),
+             static_cast<unsigned>(error.size())) != 0) {
+    historyTable.RemoveRow(row);
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Info"), QStringLiteral("Инструмент был удален."),
+                          IPrompt::Ok);
+  } else {
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
+                          QStringLiteral("В процессе удаления возникла ошибка:\n") + AnsiToQString(error.data()) +
+                              QStringLiteral("\n."),
+                          IPrompt::Ok);
+  }
+}
+
+void TfrmMain::CreateMSDataFile(const QString& symbol) {
+  // The file holds at most 14 bytes of symbol in the ANSI code page.
+  if (symbol.size() >= 13 || QStringToAnsi(symbol).size() > 14) {
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                          QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."),
+                          IPrompt::Ok);
+    return;
+  }
+  TfrmCreateMSFile form(this, *services_.dialogs);
+  form.setObjectName(QStringLiteral("frmCreateMSFile"));
+  form.ui.txtSymbol->setText(symbol.toUpper());
+  form.ui.txtName->clear();
+  if (settingsDialog != nullptr && settingsDialog->ui.lbMetatockDataDir->count() > 0)
+    form.defaultFolder = settingsDialog->ui.lbMetatockDataDir->item(0)->text();
+  if (form.exec() != 1) return;
+  if (pCreateMetastockDataFile == nullptr) {
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                          QStringLiteral("Creating of MS Data File is not available!"), IPrompt::Ok);
+    return;
+  }
+  const auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(pCreateMetastockDataFile);
+  if (create(QStringToAnsi(form.ui.txtPath->text()).c_str(), QStringToAnsi(form.ui.txtName->text()).c_str(),
+             QStringToAnsi(form.ui.txtSymbol->text()).c_str(), form.Periodicity(), form.Interval()) != 0)
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                          QStringLiteral("MetaStock Data File has been successfully created!"), IPrompt::Ok);
+}
+
+}  // namespace lumero

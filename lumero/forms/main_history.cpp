@@ -1,0 +1,146 @@
+// The main window's history update: the run started by the action, the tray
+// menu or the update timer, its answers and its end.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "forms/history_forms.h"
+#include "logic/ansi_text.h"
+#include "logic/history_offer.h"
+#include "logic/number_text.h"
+#include "logic/prompt.h"
+#include "main_form.h"
+#include "settings_form.h"
+
+namespace lumero {
+
+void TfrmMain::SetUpHistory() {
+  ui.tableHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ui.tableHistory->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.tableHistory));
+  exchangeClock_ = std::make_unique<ExchangeClock>(
+      [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; });
+  HistoryRunHooks hooks;
+  hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
+    if (gelvo != nullptr) gelvo->RequestHistoryList(requests.data(), static_cast<unsigned>(requests.size()));
+  };
+  hooks.showDone = [this] {
+    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"),
+                          QStringLiteral("Update History Done!"), IPrompt::Ok);
+  };
+  hooks.setIdle = [this](bool idle) {
+    ui.actUpdateHistory->setEnabled(idle);
+    ui.actStopUpdateHistory->setEnabled(!idle);
+  };
+  hooks.closeFolders = [this] {
+    if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
+  };
+  hooks.refreshCharts = [this] {
+    if (pRefreshMetastockCharts != nullptr) reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
+  };
+  hooks.armTimer = [this](int milliseconds) {
+    timerUpdateHistory.setInterval(milliseconds);
+    timerUpdateHistory.start();
+  };
+  hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
+  historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks));
+  ui.actStopUpdateHistory->setEnabled(false);
+  connect(ui.actUpdateHistory, &QAction::triggered, this, [this] { actUpdateHistoryExecute(true); });
+  connect(ui.actStopUpdateHistory, &QAction::triggered, this, &TfrmMain::actStopUpdateHistoryExecute);
+}
+
+HistoryRunSettings TfrmMain::RunSettings() const {
+  HistoryRunSettings s;
+  if (settingsDialog == nullptr) return s;
+  s.alertWhenDone = settingsDialog->ui.cbxShowAlertAfterDownloadHistory->isChecked();
+  s.refreshCharts = settingsDialog->ui.chkAutoRefreshMSGraphics->isChecked();
+  s.updateTimer = settingsDialog->ui.chkUpdateTimer->isChecked();
+  s.updateTimerMinutes = settingsDialog->ui.updownUpdateTimerInterval->value();
+  return s;
+}
+
+void TfrmMain::OpenDataFolders() {
+  if (portfolioGroup == nullptr) return;
+  CloseDataFolders(*portfolioGroup);
+  QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
+  for (int i = 0; i < folders->count(); ++i) {
+    const QString folder = folders->item(i)->text();
+    if (!QFileInfo(folder).isDir()) continue;
+    const std::string path = QStringToAnsi(folder);
+    if (IMetaStockPortfolio* open = portfolioGroup->Find(path.c_str())) portfolioGroup->Remove(open);
+    portfolioGroup->Open(path.c_str());
+  }
+}
+
+void TfrmMain::actUpdateHistoryExecute(bool attended) {
+  if (portfolioGroup == nullptr || settingsDialog == nullptr) return;
+  historyRun_->Begin(attended);
+  if (connection_) connection_->ClearFirstAuthorization();
+  OpenDataFolders();
+
+  std::unique_ptr<TfrmLoadingBar> bar;
+  if (attended) {
+    bar = std::make_unique<TfrmLoadingBar>(this);
+    bar->show();
+  }
+  scanning_ = true;
+  historyTable.Scan(
+      *portfolioGroup,
+      [&](int position, int range, const QString& label) {
+        if (bar) bar->Progress(position, range, label);
+      },
+      [] { QCoreApplication::processEvents(); });
+  scanning_ = false;
+  AddHistoryRowButtons();
+  bar.reset();
+  QCoreApplication::processEvents();
+
+  TfrmSelectUpdateItems selection(this);
+  selection.Fill(historyTable);
+  selection.ui.cbxTimezone->setCurrentIndex(settingsDialog->ui.cbxTimezone->currentIndex());
+  const bool accepted = !attended || selection.exec() == 1;
+  if (!accepted) {
+    historyRun_->Cancel();
+    return;
+  }
+  settingsDialog->ui.cbxTimezone->setCurrentIndex(selection.ui.cbxTimezone->currentIndex());
+  settingsDialog->SaveControls(settingsDialog->ui.cbxTimezone);
+  ui.pgcMain->setCurrentWidget(ui.tsHistory);
+  ui.actStopUpdateHistory->setEnabled(true);
+  const int candles = static_cast<int>(ReadLong(QStringToAnsi(settingsDialog->ui.txtDownloadCandlesCount->text())));
+  historyRun_->RequestHistory(selection.ui.cbxReloadAllHistory->isChecked(), candles, RunSettings());
+}
+
+void TfrmMain::timerUpdateHistoryTimer() {
+  if (historyRun_->TimerDue()) actUpdateHistoryExecute(false);
+}
+
+void TfrmMain::actStopUpdateHistoryExecute() { historyRun_->Stop(RunSettings()); }
+
+void TfrmMain::OnHistory(const HistoryBlock& block) {
+  if (portfolioGroup == nullptr) return;
+  HistoryWriteOptions options;
+  options.stampWithClose = settingsDialog == nullptr || settingsDialog->ui.cbxCandleTimeType->currentIndex() == 0;
+  options.zoneShift = [this](const std::string& symbol, std::int64_t time) {
+    return exchangeClock_->ZoneShiftOfSymbol(symbol, kZoneOfSettings, time);
+  };
+  options.log = [this](const QString& line) { AppendLog(line); };
+  if (ui.chkLogHistoryCandles->isChecked()) {
+    // In the user's own data folder; no dump when it cannot be written.
+    options.dump = [](const std::string& text) {
+      const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+      if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+      QFile file(folder + QStringLiteral("/hist.log"));
+      if (file.open(QIODevice::Append)) file.write(text.data(), static_cast<qint64>(text.size()));
+    };
+  }
+  historyRun_->OnAnswer(*portfolioGroup, block, options, RunSettings());
+}
+
+void TfrmMain::OnSearchIssue(const std::string& code) {
+  historyTable.MarkSearchMiss(code);
+  historyRun_->UpdateRows(RunSettings());
+}
+
+}  // namespace lumero

@@ -1,0 +1,62 @@
+#pragma once
+// One history update run: the requests of the chosen rows, each answer
+// written as it comes, Stop, and the end of the run. The window supplies what
+// the run does to the screen, the libraries and the update timer.
+
+#include <functional>
+#include <vector>
+
+#include "logic/history_table.h"
+
+namespace lumero {
+
+// What the end of a run reads of the settings.
+struct HistoryRunSettings {
+  bool alertWhenDone = false;    // "Update History Done!" at the end of an attended run
+  bool refreshCharts = false;    // ask MetaStock to reload its charts
+  bool updateTimer = false;      // re-arm the update timer
+  int updateTimerMinutes = 10;
+};
+
+struct HistoryRunHooks {
+  std::function<void(const std::vector<Gelvo::HistoryRequestRec>&)> sendRequests;
+  std::function<void()> showDone;                   // the end-of-run message
+  std::function<void(bool updateEnabled)> setIdle;  // Update History enabled, Stop disabled (or the reverse)
+  std::function<void()> closeFolders;
+  std::function<void()> refreshCharts;              // empty when the library lacks the export
+  std::function<void(int milliseconds)> armTimer;
+  std::function<void()> stopTimer;
+};
+
+class HistoryRun {
+ public:
+  HistoryRun(HistoryTable& table, HistoryRunHooks hooks);
+
+  bool InProgress() const { return inProgress_; }
+  bool Attended() const { return attended_; }
+  // The update timer fired: false (nothing done) while a run is in progress.
+  bool TimerDue();
+  // A run starts: the timer is off and Update History disabled until the run ends.
+  void Begin(bool attended);
+  // The selection was cancelled: the run is over without an end-of-run step (the timer stays off).
+  void Cancel();
+  // The selection was accepted: requests for the ticked rows; with none the run ends at once.
+  void RequestHistory(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings);
+  // Writes an answer and refreshes the rows; an answer whose key matches no row is dropped.
+  void OnAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options,
+                const HistoryRunSettings& settings);
+  // Waiting rows become Stopped, which ends the run.
+  void Stop(const HistoryRunSettings& settings);
+  // Refreshes the rows while a run is in progress; ends it when no row waits.
+  void UpdateRows(const HistoryRunSettings& settings);
+
+ private:
+  void Finish(const HistoryRunSettings& settings);
+
+  HistoryTable& table_;
+  HistoryRunHooks hooks_;
+  bool inProgress_ = false;
+  bool attended_ = true;
+};
+
+}  // namespace lumero

@@ -1,0 +1,121 @@
+#pragma once
+// The history-update table: one row per security of the open data folders,
+// the state of each row through a run, the requests a run sends and the
+// writing of each answer into its security. The table view only shows it.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gelvo/records.h"
+#include "logic/candle_records.h"
+#include "logic/library_events.h"
+#include "quillon/portfolio.h"
+
+namespace lumero {
+
+enum HistoryState : int {
+  kHistoryScanned = 0,  // loaded by the scan, not yet requested
+  kHistoryWaiting = 1,
+  kHistoryNotFound = 3,
+  kHistorySkipped = 4,
+  kHistoryDone = 5,
+  kHistoryFailed = 6,
+  kHistoryLocked = 7,
+  kHistoryStopped = 8,
+};
+
+// "waiting", "Waiting", "Not Found", "Skipped", "Done", "Failed", "Locked",
+// "Stopped"; "status: " and the number for any other state.
+QString HistoryStateText(int state);
+
+// One row of the table.
+struct CHistoryQuery {
+  SecurityRec security{};
+  int state = kHistoryScanned;
+  int key = 1;
+  std::string folder;
+  QString lastDateText, lastTimeText, firstDateText, firstTimeText;
+  int index = 0;
+  std::int64_t lastTime = 0;   // Unix seconds
+  std::int64_t firstTime = 0;
+  bool reloadAll = false;
+  bool backward = false;
+  std::string errorText;  // the library's text when loading failed
+  bool ticked = false;    // chosen for the run
+  std::array<QString, 9> cells;  // what the row shows in columns 0 to 8
+};
+
+// How a history answer is written.
+struct HistoryWriteOptions {
+  bool stampWithClose = true;  // intraday bars carry their end time
+  // Seconds added to an intraday candle time of a symbol.
+  std::function<std::int64_t(const std::string& symbol, std::int64_t time)> zoneShift;
+  // Tick-count lines for the log page.
+  std::function<void(const QString& line)> log;
+  // The candle dump of each written answer, when wanted.
+  std::function<void(const std::string& text)> dump;
+};
+
+class HistoryTable : public QAbstractTableModel {
+ public:
+  enum Column { kId, kName, kSymbol, kPeriod, kFirstDate, kFirstTime, kLastDate, kLastTime, kStatus, kView, kDelete };
+  static constexpr int kColumnCount = 11;
+  // True for a status cell that shows the question picture.
+  static constexpr int kQuestionRole = Qt::UserRole + 1;
+
+  explicit HistoryTable(QObject* parent = nullptr);
+  ~HistoryTable() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Column 0 takes the selection tick.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  const CHistoryQuery& Row(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
+  CHistoryQuery& Row(int row) { return *rows_.at(static_cast<std::size_t>(row)); }
+  int RowOfKey(int key) const;  // -1 when no row has it
+
+  // Rebuilds the rows from every security of the group's portfolios. progress
+  // (position, range, label) is told before each security; yield runs every
+  // ten securities and lets other events through.
+  void Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress = {},
+            const std::function<void()>& yield = {});
+  void SetAllTicked(bool ticked);
+  void RemoveRow(int row);
+
+  // The requests of the ticked scanned rows, which become Waiting; unticked
+  // scanned rows become Skipped. A row without a last time is loaded in full,
+  // and so is every row when reloadAll is set. The names point into the rows.
+  std::vector<Gelvo::HistoryRequestRec> BuildRequests(bool reloadAll, int maxCandleCount);
+  // Writes an answer into the security of its row. False when no row has its
+  // key (the answer is dropped).
+  bool WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options);
+  // Waiting rows become Stopped.
+  void Stop();
+  // Rows whose symbol is exactly code become Not Found.
+  void MarkSearchMiss(const std::string& code);
+  // Rewrites the status and time cells from the rows' states; true while a row waits.
+  bool Refresh();
+  bool AnyWaiting() const;
+
+ private:
+  void SetState(CHistoryQuery& row, int state, const std::string& errorText = {});
+  void EmitRow(int row);
+
+  std::vector<std::unique_ptr<CHistoryQuery>> rows_;
+  int nextRowKey_ = 5000;
+};
+
+// The period text of a security: its letter, and "-" and the interval for intraday ones ("I-60").
+QString PeriodText(const SecurityRec& security);
+
+}  // namespace lumero

@@ -1,0 +1,106 @@
+// A data folder made by our own library for the history-update tests:
+// 0 daily ABC with three bars, 1 intraday 30-minute ABC with two, 2 empty daily abc.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "logic/history_table.h"
+#include "logic/library_loader.h"
+#include "quillon/exports.h"
+
+namespace lumero {
+
+
+inline constexpr std::int64_t kMay4 = 1462320000;  // 2016-05-04 00:00:00 UTC
+inline constexpr std::int64_t kDay = 86400;
+
+inline PriceRec Bar(int date, int time, float price) { return PriceRec{date, time, price, price + 1, price - 1, price, 10, 0, 0}; }
+
+inline Gelvo::CandleRec Candle(std::int64_t date, double price) {
+  Gelvo::CandleRec c{};
+  c.open = c.close = price;
+  c.high = price + 1;
+  c.low = price - 1;
+  c.volume = 10;
+  c.date = static_cast<std::uint32_t>(date);
+  return c;
+}
+
+class HistoryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    void* library = loader_.Load(kQuillonLibrary);
+    ASSERT_NE(library, nullptr);
+    create_ = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(library, "CreateMetastockDataFile"));
+    remove_ = reinterpret_cast<decltype(&DeleteMetastockDataFile)>(loader_.Symbol(library, "DeleteMetastockDataFile"));
+    auto newGroup =
+        reinterpret_cast<decltype(&NewMetaStockPortfolioGroup)>(loader_.Symbol(library, "NewMetaStockPortfolioGroup"));
+    ASSERT_TRUE(create_ && remove_ && newGroup);
+    group_ = newGroup();
+    other_ = newGroup();
+    folder_ = dir_.path().toStdString() + "/data";
+    // 0: daily ABC with three bars, 1: intraday 30-minute ABC, 2: empty daily abc.
+    ASSERT_EQ(create_(folder_.c_str(), "Alpha", "ABC", 'D', 0), 1);
+    ASSERT_EQ(create_(folder_.c_str(), "Alpha 30", "ABC", 'I', 30), 1);
+    ASSERT_EQ(create_(folder_.c_str(), "Lower", "abc", 'D', 0), 1);
+    Write(other_, 0, {Bar(20160502, 0, 1), Bar(20160503, 0, 2), Bar(20160504, 0, 3)});
+    Write(other_, 1, {Bar(20160504, 1200000, 5), Bar(20160504, 1230000, 6)});
+    CloseAll(other_);
+  }
+  void TearDown() override {
+    if (group_) group_->Release();
+    if (other_) other_->Release();
+  }
+
+  void Write(IMetaStockPortfolioGroup* group, int index, const std::vector<PriceRec>& bars) {
+    IMetaFile* file = group->Open(folder_.c_str())->OpenFile(static_cast<unsigned>(index));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->Load(), 1);
+    for (const PriceRec& bar : bars) ASSERT_EQ(file->AddRecord(&bar), 1);
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+  }
+  // A folder is open in one portfolio of the process at a time.
+  std::vector<PriceRec> Read(int index) {
+    CloseAll(group_);
+    IMetaFile* file = other_->Open(folder_.c_str())->OpenFile(static_cast<unsigned>(index));
+    std::vector<PriceRec> out;
+    if (file == nullptr) return out;
+    EXPECT_EQ(file->Load(), 1);
+    for (int i = 0; i < file->GetCount(); ++i) {
+      PriceRec r{};
+      file->GetRecord(i, &r);
+      out.push_back(r);
+    }
+    file->Release();
+    CloseAll(other_);
+    return out;
+  }
+  static void CloseAll(IMetaStockPortfolioGroup* group) {
+    while (IMetaStockPortfolio* p = group->GetFirst()) group->Remove(p);
+  }
+  void Scan() {
+    CloseAll(group_);
+    group_->Open(folder_.c_str());
+    table_.Scan(*group_);
+  }
+  QString Cell(int row, int column) { return table_.index(row, column).data().toString(); }
+  void TickAll() { table_.SetAllTicked(true); }
+
+  QTemporaryDir dir_;
+  FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
+  decltype(&CreateMetastockDataFile) create_ = nullptr;
+  decltype(&DeleteMetastockDataFile) remove_ = nullptr;
+  IMetaStockPortfolioGroup* group_ = nullptr;
+  IMetaStockPortfolioGroup* other_ = nullptr;
+  std::string folder_;
+  HistoryTable table_;
+  HistoryWriteOptions options_;
+};
+
+}  // namespace lumero
