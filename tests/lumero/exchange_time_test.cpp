@@ -11,13 +11,13 @@ constexpr std::int64_t kMay4At1230 = 1462365000;  // 2016-05-04 12:30:00 UTC
 constexpr std::int64_t kMay4At1000 = 1462356000;  // 2016-05-04 10:00:00 UTC
 
 // The computer's zone for the length of a test.
-class LocalZone {
+class FixedLocalZone {
  public:
-  explicit LocalZone(int biasMinutes) {
+  explicit FixedLocalZone(int biasMinutes) {
     zone_.Bias = biasMinutes;
     platform::testing::set_local_time_zone(&zone_);
   }
-  ~LocalZone() { platform::testing::set_local_time_zone(nullptr); }
+  ~FixedLocalZone() { platform::testing::set_local_time_zone(nullptr); }
 
  private:
   TIME_ZONE_INFORMATION zone_{};
@@ -62,7 +62,7 @@ TEST(ExchangeZone, NumbersMapToTheirZones) {
 }
 
 TEST(ExchangeZone, ShiftsByModeAndZone) {
-  LocalZone local(-60);  // UTC+1, no daylight saving
+  FixedLocalZone local(-60);  // UTC+1, no daylight saving
   ExchangeClock clock([] { return kExchangeZone; });
   struct Case {
     int number;
@@ -85,7 +85,7 @@ TEST(ExchangeZone, ShiftsByModeAndZone) {
 }
 
 TEST(ExchangeZone, SettingsModeIsReadAtEveryConversion) {
-  LocalZone local(-60);
+  FixedLocalZone local(-60);
   int choice = kExchangeZone;
   ExchangeClock clock([&] { return choice; });
   EXPECT_EQ(clock.ZoneShift(145, kZoneOfSettings, kMay4At1000), 0);
@@ -120,7 +120,7 @@ TEST(ExchangeZone, MissingZoneIsCachedAsNoOffset) {
 }
 
 TEST(ExchangeZone, SymbolsUseTheirInstrumentZone) {
-  LocalZone local(-60);
+  FixedLocalZone local(-60);
   ExchangeClock clock([] { return kLocalZone; }, [](const std::string& symbol) -> std::optional<int> {
     if (symbol == "SBER") return 145;
     return std::nullopt;
@@ -136,7 +136,7 @@ TEST(ExchangeZone, SymbolsUseTheirInstrumentZone) {
 }
 
 TEST(ExchangeZone, ShiftedTimeInEveryForm) {
-  LocalZone local(-60);
+  FixedLocalZone local(-60);
   ExchangeClock clock(nullptr);
   SYSTEMTIME t{};
   ASSERT_TRUE(clock.ShiftToSystemTime(kMay4At1000, &t, 145, kLocalZone));
