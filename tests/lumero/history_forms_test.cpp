@@ -11,6 +11,14 @@ namespace {
 
 using HistoryForms = HistoryFolder;
 
+// Shortcuts reach only the active window; on an X server without a window
+// manager a shown window is not made active by itself.
+void ShowActive(QWidget& form) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
 TEST_F(HistoryForms, TheSelectionTicksEveryRowAndItsKeysTickAndUntickTheTableRows) {
   Scan();
   TfrmSelectUpdateItems form;
@@ -21,8 +29,7 @@ TEST_F(HistoryForms, TheSelectionTicksEveryRowAndItsKeysTickAndUntickTheTableRow
   EXPECT_FALSE(form.ui.table->isColumnHidden(HistoryTable::kStatus));
   for (int row = 0; row < 3; ++row) EXPECT_TRUE(table_.Row(row).ticked) << row;
 
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ShowActive(form);
   QTest::keyClick(&form, Qt::Key_Minus, Qt::KeypadModifier);
   for (int row = 0; row < 3; ++row) EXPECT_FALSE(table_.Row(row).ticked) << row;
   QTest::keyClick(&form, Qt::Key_Plus, Qt::KeypadModifier);
@@ -62,8 +69,7 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
 TEST(HistoryFormsResults, OkAcceptsAndCancelRefuses) {
   for (bool ok : {true, false}) {
     TfrmSelectUpdateItems form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ShowActive(form);
     if (ok) {
       form.ui.cmdOk->click();
     } else {
