@@ -186,8 +186,7 @@ struct Step {
 // named on the disk before any other names it; records are written before the
 // count that covers them, and a count falls before the records it leaves out
 // are cut; a file goes only once nothing names it. With `durable`, every file
-// is on the disk when it returns; without, only what that order needs is synced
-// and the rest is started on its way.
+// is on the disk when it returns; without, only what that order needs is synced.
 bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
   std::vector<bool> dirty(steps.size(), false);
   auto write = [](const Step& s, const std::pair<std::uint64_t, const Bytes*>& w) {
@@ -246,11 +245,9 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
     for (const Step& s : steps)
       if (s.remove && !io::Remove(folder + "/" + s.name)) return false;
   }
-  if (!durable) {
-    for (std::size_t i = 0; i < steps.size(); ++i)
-      if (dirty[i]) steps[i].file.StartWriteBack();
-    return true;
-  }
+  // Without `durable`, the system's write-back takes the rest: pushing each file out
+  // here costs a disk request per file on every append.
+  if (!durable) return true;
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (!sync(i)) return false;
   return !removals || io::SyncDirectory(folder);

@@ -41,7 +41,7 @@ class Transaction {
   // the counts and dates that cover them: every state it passes through is then a
   // folder any reader can use, so its journal (which still undoes it after a kill)
   // is not synced, and its one sync keeps the added records on the disk ahead of
-  // the count; the rest is sent to the disk without waiting. A power failure soon
+  // the count; the rest reaches the disk with the system's write-back. A power failure soon
   // after may lose such a change, or leave the index's dates out of step with the
   // records, but never a count beyond the records.
   void AppendOnly() { appendOnly_ = true; }

@@ -21,8 +21,16 @@ inline float ToFloat(const std::uint8_t* bytes) {
 }
 
 // The MBF form of value; nullopt for NaN, infinities and magnitudes beyond MBF's range.
-// Subnormal floats become 0.
-std::optional<std::uint32_t> FromFloat(float value);
+// Subnormal floats become 0. Inline: every field of every record written passes here.
+inline std::optional<std::uint32_t> FromFloat(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+  if (exponent == 0xFFu) return std::nullopt;
+  if (exponent == 0) return 0u;
+  if (exponent + 2 > 0xFFu) return std::nullopt;
+  const std::uint32_t sign = bits >> 31;
+  return ((exponent + 2) << 24) | (sign << 23) | (bits & 0x7FFFFFu);
+}
 
 // Stores a value FromFloat accepted as four little-endian bytes.
 void Store(std::uint32_t mbf, std::uint8_t* bytes);

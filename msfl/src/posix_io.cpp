@@ -99,8 +99,6 @@ bool File::Resize(std::uint64_t size) const { return ::ftruncate(fd_, off_t(size
 
 bool File::Sync() const { return ::fdatasync(fd_) == 0; }
 
-void File::StartWriteBack() const { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 bool File::TryLockShared(std::uint64_t offset) const { return SetLock(fd_, F_RDLCK, offset); }
 bool File::TryLockExclusive(std::uint64_t offset) const { return SetLock(fd_, F_WRLCK, offset); }
 void File::Unlock(std::uint64_t offset) const { SetLock(fd_, F_UNLCK, offset); }

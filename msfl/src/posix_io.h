@@ -37,8 +37,6 @@ class File {
   std::optional<std::uint64_t> Size() const;
   bool Resize(std::uint64_t size) const;
   bool Sync() const;
-  // Starts writing the file's changed pages to the disk without waiting for them.
-  void StartWriteBack() const;
 
   // Byte-range locks on one byte, seen by every process and owned by this descriptor.
   bool TryLockShared(std::uint64_t offset) const;

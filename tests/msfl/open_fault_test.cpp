@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -31,9 +30,9 @@ void FailNextOpen(const std::string& path, int error) {
   faultError = error;
 }
 
-int OpenFile(const char* path, int flags, std::va_list args) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = mode_t(va_arg(args, int));
+}  // namespace
+
+int OpenFile(const char* path, int flags, mode_t mode) {
   if ((flags & O_CREAT) == 0) {
     std::lock_guard<std::mutex> hold(faultMutex);
     if (faultError != 0 && faultPath && *faultPath == path) {
@@ -45,23 +44,7 @@ int OpenFile(const char* path, int flags, std::va_list args) {
   return int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const int fd = OpenFile(path, flags, args);
-  va_end(args);
-  return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const int fd = OpenFile(path, flags, args);
-  va_end(args);
-  return fd;
-}
+#include "replaced_open.h"
 
 namespace msfl::test {
 namespace {

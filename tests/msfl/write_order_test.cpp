@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <functional>
 #include <set>
 
@@ -98,17 +97,6 @@ int SyncFile(int fd, long call) {
   return rc;
 }
 
-int OpenFile(const char* path, int flags, std::va_list args) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = mode_t(va_arg(args, int));
-  std::string name;
-  const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
-  const bool existed = watched && ::access(path, F_OK) == 0;
-  const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}});
-  return fd;
-}
-
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
@@ -131,21 +119,16 @@ extern "C" int unlink(const char* path) {
   return rc;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const int fd = OpenFile(path, flags, args);
-  va_end(args);
+int OpenFile(const char* path, int flags, mode_t mode) {
+  std::string name;
+  const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
+  const bool existed = watched && ::access(path, F_OK) == 0;
+  const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}});
   return fd;
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  std::va_list args;
-  va_start(args, flags);
-  const int fd = OpenFile(path, flags, args);
-  va_end(args);
-  return fd;
-}
+#include "replaced_open.h"
 
 namespace msfl::test {
 namespace {
