@@ -72,6 +72,7 @@ class MainWindow : public ::testing::Test {
     services.secrets = &secrets_;
     services.settingsPath = settingsPath_;
     services.programFolder = folder_;
+    services.loadNews = false;
     auto window = std::make_unique<TfrmMain>(services);
     window->FormCreate();
     return window;
@@ -131,7 +132,7 @@ TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisa
   EXPECT_NE(window->gelvo, nullptr);
   EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
   EXPECT_EQ(window->ui.tableHistory->model()->columnCount(), 11);
-  EXPECT_EQ(window->ui.tableData->columnCount(), 6);
+  EXPECT_EQ(window->ui.tableData->model()->columnCount(), 6);
 }
 
 TEST_F(MainWindow, QuillonWithoutTheFeederFactoryDisablesOnlyOnlineExport) {
