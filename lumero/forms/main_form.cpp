@@ -177,6 +177,8 @@ void TfrmMain::LayOutTables() {
   ui.tableHistory->setColumnWidth(HistoryTable::kView, 35);
   ui.tableHistory->setColumnWidth(HistoryTable::kDelete, 35);
   ui.tableData->setModel(&onlineTable);
+  ui.tableData->setWordWrap(false);
+  ui.tableData->setColumnWidth(OnlineTable::kTime, 150);
 }
 
 void TfrmMain::ArmUpdateTimer() {

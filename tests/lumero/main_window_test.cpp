@@ -147,7 +147,8 @@ TEST_F(MainWindow, QuillonWithoutTheFeederFactoryDisablesOnlyOnlineExport) {
   loader_.AddBoth();
   auto complete = Make();
   EXPECT_TRUE(complete->ui.mnuOnlineExport->isEnabled());
-  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback"}));
+  EXPECT_TRUE(complete->ui.mnuOnlineExport->isChecked()) << "the setting switches export on";
+  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback", "feeder Start"}));
 }
 
 TEST_F(MainWindow, CreationLaysOutPagesTablesAndTheUpdateTimerFromTheSettings) {
