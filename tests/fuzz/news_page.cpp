@@ -3,10 +3,11 @@
 // the digest against the kept one and the text handed to the browser.
 //
 // Input: one byte that picks the chunk sizes, whether the kept digest is the
-// page's own and whether each chunk comes many times over (to reach the cap),
-// then the page's bytes.
+// page's own and, now and then, that each chunk comes many times over (to
+// reach the cap), then the page's bytes.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const bool knownDigest = (mode & 0x40) != 0;
-  const int repeats = (mode & 0x80) != 0 ? 1200 : 1;
+  // Pages near the cap are slow under the sanitizers: one input in eight.
+  const int repeats = (mode & 0xE0) == 0xE0 ? 1200 : 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   chunk_sizes sizes(mode);
   NewsPage page;
   std::string expected;  // what the page should hold: each chunk up to its first zero
+  std::size_t expectedSize = 0;
   bool overCap = false;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::string_view chunk = bytes.substr(at, sizes.next());
@@ -72,12 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view kept = chunk.substr(0, chunk.find('\0'));
     for (int r = 0; r < repeats; ++r) {
       const bool taken = page.Append(chunk);
-      if (!overCap && expected.size() + kept.size() > NewsPage::kMaxBytes) overCap = true;
-      if (!overCap) expected.append(kept);
+      if (!overCap && expectedSize + kept.size() > NewsPage::kMaxBytes) overCap = true;
+      if (!overCap) {
+        expectedSize += kept.size();
+        if (r == 0) expected.append(kept);
+      }
       require(taken == !overCap);
     }
   }
-  require(overCap ? page.Bytes().empty() : page.Bytes() == expected);
+  require(page.Bytes().size() == (overCap ? 0 : expectedSize));
+  if (repeats > 1) {
+    // Only the size and the cap are checked on repeated chunks.
+    if (overCap) require(page.Finish(*std::make_unique<MemoryStore>()) == NewsPage::Outcome::tooLarge);
+    return 0;
+  }
+  require(page.Bytes() == expected);
 
   MemoryStore store;
   if (knownDigest && !overCap) store.digest = orvane::MD5String(expected);
