@@ -9,10 +9,9 @@
 namespace lumero {
 
 namespace {
-QSettings& UserStore() {
-  static QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvane"),
-                         QStringLiteral("Lumero"));
-  return store;
+// Made for each use: nothing of it outlives the application object.
+QSettings UserStore() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvane"), QStringLiteral("Lumero"));
 }
 }  // namespace
 
@@ -21,8 +20,9 @@ std::string SettingsNewsDigestStore::Read() {
 }
 
 void SettingsNewsDigestStore::Write(const std::string& digest) {
-  UserStore().setValue(QStringLiteral("MD5_news"), QString::fromStdString(digest));
-  UserStore().sync();
+  QSettings store = UserStore();
+  store.setValue(QStringLiteral("MD5_news"), QString::fromStdString(digest));
+  store.sync();
 }
 
 void NewsPage::Clear() {
