@@ -115,6 +115,7 @@ void TfrmMain::FormCreate() {
   passwords_ = std::make_unique<PasswordSettings>(
       services_.secrets, QFile::decodeName(QByteArray::fromStdString(services_.settingsPath)));
   settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
+  if (services_.loadNews) timerLoadNews.start();
 
   CheckPardexAtStart();
   if (!BindGelvo()) return;
@@ -125,7 +126,6 @@ void TfrmMain::FormCreate() {
   onlineExport_->SetGelvo(gelvo);
   onlineExport_->SetFeeder(feeder);
   if (feeder != nullptr && settingsDialog->ui.chkOnlineDataExport->isChecked()) ui.mnuOnlineExport->trigger();
-  if (services_.loadNews) timerLoadNews.start();
   StateChanged();
 }
 
