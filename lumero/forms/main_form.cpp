@@ -91,6 +91,7 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
   SetUpHistory();
+  SetUpOnlineAndNews();
 
   feederCallback_ = std::make_unique<CCBFeeder>(this, *this);
 }
@@ -114,6 +115,7 @@ void TfrmMain::FormCreate() {
   passwords_ = std::make_unique<PasswordSettings>(
       services_.secrets, QFile::decodeName(QByteArray::fromStdString(services_.settingsPath)));
   settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
+  if (services_.loadNews) timerLoadNews.start();
 
   CheckPardexAtStart();
   if (!BindGelvo()) return;
@@ -121,6 +123,9 @@ void TfrmMain::FormCreate() {
   LayOutTables();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
   if (feeder == nullptr) ui.mnuOnlineExport->setEnabled(false);
+  onlineExport_->SetGelvo(gelvo);
+  onlineExport_->SetFeeder(feeder);
+  if (feeder != nullptr && settingsDialog->ui.chkOnlineDataExport->isChecked()) ui.mnuOnlineExport->trigger();
   StateChanged();
 }
 
@@ -171,10 +176,9 @@ void TfrmMain::LayOutTables() {
   ui.tableHistory->setModel(&historyTable);
   ui.tableHistory->setColumnWidth(HistoryTable::kView, 35);
   ui.tableHistory->setColumnWidth(HistoryTable::kDelete, 35);
-  const QStringList data = {QStringLiteral("id"),   QStringLiteral("SECCODE"), QStringLiteral("Ticks Count"),
-                            QStringLiteral("Last"), QStringLiteral("Volume"),  QStringLiteral("Time")};
-  ui.tableData->setColumnCount(data.size());
-  ui.tableData->setHorizontalHeaderLabels(data);
+  ui.tableData->setModel(&onlineTable);
+  ui.tableData->setWordWrap(false);
+  ui.tableData->setColumnWidth(OnlineTable::kTime, 150);
 }
 
 void TfrmMain::ArmUpdateTimer() {
@@ -208,6 +212,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
   }
   if (gelvo != nullptr) {
+    onlineExport_->SetGelvo(nullptr);
     gelvo->SetCallBack(nullptr);
     gelvo->Stop();
     gelvo->Release();
@@ -219,6 +224,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 TfrmMain::~TfrmMain() {
+  newsDownload_.reset();
   delete settingsDialog;
   settingsDialog = nullptr;
   IProcessTable& processes = *services_.processes;
@@ -227,6 +233,7 @@ TfrmMain::~TfrmMain() {
     feeder->Stop();
     feeder->Release();
     feeder = nullptr;
+    onlineExport_->SetFeeder(nullptr);
   }
   SilentPrompt silent;
   SaveSettingsDocument(settingsDoc_, services_.settingsPath, silent);
@@ -300,13 +307,6 @@ void TfrmMain::FirstAuthorization() {
   else
     CloseDataFolders(*portfolioGroup);
 }
-
-// The handlers of trades, history answers, search results, instruments and
-// the feeder belong to the history update and the online export.
-void TfrmMain::OnTrade(const std::string&, const Gelvo::TradeRec&) {}
-void TfrmMain::OnInstrument(const std::string&, const InstrumentInfo&) {}
-void TfrmMain::OnFeederSubscribe(const std::string&) {}
-void TfrmMain::OnFeederError(const std::string&) {}
 
 // Actions ---------------------------------------------------------------------
 

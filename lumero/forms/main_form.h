@@ -16,6 +16,9 @@
 #include "logic/history_run.h"
 #include "logic/history_table.h"
 #include "logic/library_callbacks.h"
+#include "logic/news_download.h"
+#include "logic/news_page.h"
+#include "logic/online_export.h"
 #include "logic/password_settings.h"
 #include "logic/server_list.h"
 #include "quillon/dbc_feeder.h"
@@ -45,6 +48,8 @@ struct MainWindowServices {
   ISecretStore* secrets = nullptr;  // may be null
   std::string settingsPath;
   std::string programFolder;  // with its trailing '/'
+  INewsDigestStore* newsDigest = nullptr;  // null: the user's settings store
+  bool loadNews = true;                    // false: no news download (tests about other things)
 };
 
 class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
@@ -108,6 +113,19 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // A new, empty security for a found instrument's symbol.
   void CreateMSDataFile(const QString& symbol);
 
+  // Online export: the instruments reported so far and the symbols live-link clients asked for.
+  ZoneMap instruments;
+  OnlineTable onlineTable;
+  void mnuOnlineExportClick();
+
+  // News page: fetched a few seconds after start, again 20 s later while it lacks its marker.
+  QTimer timerLoadNews;
+  static constexpr int kNewsRetryMs = 20000;
+  int newsRetryMs = kNewsRetryMs;
+  void timerLoadNewsTimer();
+  void OnHttpData(const std::string& chunk);
+  void OnHttpError(int code, const std::string& text);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -142,6 +160,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void AddHistoryRowButtons();
   void ViewHistoryRow(int row);
   void DeleteHistoryRow(int row);
+  void SetUpOnlineAndNews();
+  void ShowHtml(const QString& page);
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -159,6 +179,11 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
   bool scanning_ = false;
+  std::unique_ptr<ExchangeClock> onlineClock_;
+  std::unique_ptr<OnlineExport> onlineExport_;
+  SettingsNewsDigestStore userDigestStore_;
+  NewsPage newsPage_;
+  std::unique_ptr<NewsDownload> newsDownload_;
 };
 
 }  // namespace lumero

@@ -29,7 +29,10 @@ class RecordingGelvo final : public Gelvo::IGelvo {
   int SubscribeQuotesById(int) override { return 1; }
   int UnsubscribeQuotes(const char*) override { return 1; }
   int UnsubscribeAllQuotes() override { return 1; }
-  int SubscribeTrades(const char*) override { return 1; }
+  int SubscribeTrades(const char* name) override {
+    calls.push_back("SubscribeTrades " + Text(name));
+    return 1;
+  }
   int SubscribeTradesById(int) override { return 1; }
   int UnsubscribeTrades(const char*) override { return 1; }
   int UnsubscribeAllTrades() override { return 1; }

@@ -72,6 +72,7 @@ class MainWindow : public ::testing::Test {
     services.secrets = &secrets_;
     services.settingsPath = settingsPath_;
     services.programFolder = folder_;
+    services.loadNews = false;
     auto window = std::make_unique<TfrmMain>(services);
     window->FormCreate();
     return window;
@@ -131,7 +132,7 @@ TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisa
   EXPECT_NE(window->gelvo, nullptr);
   EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
   EXPECT_EQ(window->ui.tableHistory->model()->columnCount(), 11);
-  EXPECT_EQ(window->ui.tableData->columnCount(), 6);
+  EXPECT_EQ(window->ui.tableData->model()->columnCount(), 6);
 }
 
 TEST_F(MainWindow, QuillonWithoutTheFeederFactoryDisablesOnlyOnlineExport) {
@@ -146,7 +147,8 @@ TEST_F(MainWindow, QuillonWithoutTheFeederFactoryDisablesOnlyOnlineExport) {
   loader_.AddBoth();
   auto complete = Make();
   EXPECT_TRUE(complete->ui.mnuOnlineExport->isEnabled());
-  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback"}));
+  EXPECT_TRUE(complete->ui.mnuOnlineExport->isChecked()) << "the setting switches export on";
+  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback", "feeder Start"}));
 }
 
 TEST_F(MainWindow, CreationLaysOutPagesTablesAndTheUpdateTimerFromTheSettings) {

@@ -64,6 +64,7 @@ class RealLibraries : public ::testing::Test {
     services.secrets = &secrets_;
     services.settingsPath = folder_ + "lumero.cfg";
     services.programFolder = folder_;
+    services.loadNews = false;
     window_ = std::make_unique<TfrmMain>(services);
     window_->FormCreate();
     ASSERT_NE(window_->gelvo, nullptr);

@@ -1,6 +1,9 @@
 #include "dbc_feeder.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "dbc_quote.h"
@@ -119,8 +122,17 @@ void CDBCFeeder::Release() { delete this; }
 }  // namespace quillon::dbc
 
 extern "C" __attribute__((visibility("default"))) IDBCFeeder* NewDBCFeeder() {
+  quillon::dbc::feeder_settings settings;
+  // Another port only where QUILLON_DBC_PORT names one: test servers run side by side.
+  if (const char* text = std::getenv("QUILLON_DBC_PORT")) {
+    unsigned port = 0;
+    const char* end = text + std::strlen(text);
+    const auto read = std::from_chars(text, end, port);
+    if (read.ec == std::errc() && read.ptr == end && port > 0 && port < 65536)
+      settings.port = static_cast<std::uint16_t>(port);
+  }
   try {
-    return new quillon::dbc::CDBCFeeder();
+    return new quillon::dbc::CDBCFeeder(std::move(settings));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -1,0 +1,121 @@
+// The main window's online export (the quote server's switch, its clients'
+// symbols, instruments and trades) and the news page.
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include "logic/ansi_text.h"
+#include "logic/prompt.h"
+#include "logic/xml_path.h"
+#include "main_form.h"
+#include "settings_form.h"
+
+namespace lumero {
+
+namespace {
+
+// The news page comes over plain HTTP: it gets nothing from files or the network.
+class NewsDocument final : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
+};
+
+}  // namespace
+
+void TfrmMain::SetUpOnlineAndNews() {
+  onlineClock_ = std::make_unique<ExchangeClock>(
+      [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; },
+      [this](const std::string& symbol) { return instruments.ZoneOf(symbol); });
+  onlineExport_ = std::make_unique<OnlineExport>(onlineTable, instruments, *onlineClock_,
+                                                 [this](const QString& line) { AppendLog(line); });
+  connect(ui.mnuOnlineExport, &QAction::triggered, this, &TfrmMain::mnuOnlineExportClick);
+
+  timerLoadNews.setInterval(5000);
+  connect(&timerLoadNews, &QTimer::timeout, this, &TfrmMain::timerLoadNewsTimer);
+  NewsDownload::Events events;
+  events.data = [this](const std::string& chunk) { OnHttpData(chunk); };
+  events.error = [this](int code, const std::string& text) { OnHttpError(code, text); };
+  newsDownload_ = std::make_unique<NewsDownload>(this, std::move(events));
+  ui.ie->setDocument(new NewsDocument(ui.ie));
+  ui.ie->setOpenLinks(false);
+}
+
+// Online export --------------------------------------------------------------
+
+void TfrmMain::mnuOnlineExportClick() {
+  const bool on = ui.mnuOnlineExport->isChecked();
+  const QString text = onlineExport_->Switch(on);
+  panels[3]->setText(text);
+  if (on && feeder == nullptr) services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"), text, IPrompt::Ok);
+}
+
+void TfrmMain::OnFeederSubscribe(const std::string& symbol) { onlineExport_->OnFeederSubscribe(symbol); }
+
+void TfrmMain::OnFeederError(const std::string& text) { panels[3]->setText(OnlineExport::ErrorText(text)); }
+
+void TfrmMain::OnInstrument(const std::string& code, const InstrumentInfo& info) {
+  onlineExport_->OnInstrument(code, info);
+}
+
+void TfrmMain::OnTrade(const std::string& name, const Gelvo::TradeRec& trade) { onlineExport_->OnTrade(name, trade); }
+
+// News page ------------------------------------------------------------------
+
+void TfrmMain::timerLoadNewsTimer() {
+  timerLoadNews.stop();
+  newsPage_.Clear();
+  // The proxy fields are read here, on the GUI thread, and go to the download as copies.
+  NewsSource source = NewsSourceOf(XmlGetValue(settingsRoot_, "WebHost", ""));
+  if (settingsDialog != nullptr && settingsDialog->ui.chkUseProxyAuth->isChecked()) {
+    source.useProxyAuth = true;
+    source.proxyUser = QStringToAnsi(settingsDialog->ui.txtProxyAuthUser->text());
+    source.proxyPassword = QStringToAnsi(settingsDialog->ui.txtProxyAuthPasswd->text());
+  }
+  newsDownload_->Start(std::move(source));
+}
+
+void TfrmMain::OnHttpData(const std::string& chunk) {
+  if (!chunk.empty()) {
+    if (!newsPage_.Append(chunk)) {
+      newsDownload_->Cancel();
+      OnHttpError(kNewsError, "The news page is larger than " + std::to_string(NewsPage::kMaxBytes) + " bytes");
+    }
+    return;
+  }
+  INewsDigestStore& store = services_.newsDigest != nullptr ? *services_.newsDigest : userDigestStore_;
+  const NewsPage::Outcome outcome = newsPage_.Finish(store);
+  if (outcome == NewsPage::Outcome::retry) {
+    timerLoadNews.setInterval(newsRetryMs);
+    timerLoadNews.start();
+    return;
+  }
+  if (outcome == NewsPage::Outcome::tooLarge) return;
+  ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), true);
+  ShowHtml(newsPage_.Html());
+  if (outcome != NewsPage::Outcome::showAndAsk) return;
+  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("News"),
+                            QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"),
+                            IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
+    ui.pgcMain->setCurrentWidget(ui.tsNews);
+}
+
+void TfrmMain::OnHttpError(int code, const std::string& text) {
+  if (code < 1) return;
+  ui.actDisconnect->trigger();
+  QString message = QStringLiteral("Error code %1:\n").arg(code) + AnsiToQString(text);
+  if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Connection Error"), message, IPrompt::Ok);
+    return;
+  }
+  message += QStringLiteral("\nDo you want setup the proxy login and password?");
+  if (services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
+                            IPrompt::Yes | IPrompt::No | IPrompt::Cancel) != IPrompt::Yes)
+    return;
+  if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) ui.actConnect->trigger();
+}
+
+void TfrmMain::ShowHtml(const QString& page) { ui.ie->setHtml(page); }
+
+}  // namespace lumero

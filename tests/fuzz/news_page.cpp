@@ -1,0 +1,119 @@
+// Fuzz target: the news page as the main window takes it in, chunk by chunk,
+// then at its end: the zero-byte cut of each chunk, the size cap, the marker,
+// the digest against the kept one and the text handed to the browser.
+//
+// Input: one byte that picks the chunk sizes, whether the kept digest is the
+// page's own and, now and then, that each chunk comes many times over (to
+// reach the cap), then the page's bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/md5.h"
+#include "logic/news_page.h"
+
+namespace {
+
+using lumero::NewsPage;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+class MemoryStore final : public lumero::INewsDigestStore {
+ public:
+  std::string Read() override { return digest; }
+  void Write(const std::string& value) override {
+    digest = value;
+    ++writes;
+  }
+  std::string digest;
+  int writes = 0;
+};
+
+// Chunk sizes up to the 1023 bytes a read delivers.
+class chunk_sizes {
+ public:
+  explicit chunk_sizes(std::uint8_t seed) : state_(seed * 2654435761u + 7) {}
+  std::size_t next() {
+    state_ = state_ * 1103515245u + 12345u;
+    const unsigned r = state_ >> 16;
+    return (r & 3) == 0 ? 1023 : 1 + r % 64;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+bool IsHexDigest(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  const bool knownDigest = (mode & 0x40) != 0;
+  // Pages near the cap are slow under the sanitizers: one input in eight.
+  const int repeats = (mode & 0xE0) == 0xE0 ? 1200 : 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  chunk_sizes sizes(mode);
+  NewsPage page;
+  std::string expected;  // what the page should hold: each chunk up to its first zero
+  std::size_t expectedSize = 0;
+  bool overCap = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::string_view chunk = bytes.substr(at, sizes.next());
+    at += chunk.size();
+    const std::string_view kept = chunk.substr(0, chunk.find('\0'));
+    for (int r = 0; r < repeats; ++r) {
+      const bool taken = page.Append(chunk);
+      if (!overCap && expectedSize + kept.size() > NewsPage::kMaxBytes) overCap = true;
+      if (!overCap) {
+        expectedSize += kept.size();
+        if (r == 0) expected.append(kept);
+      }
+      require(taken == !overCap);
+    }
+  }
+  require(page.Bytes().size() == (overCap ? 0 : expectedSize));
+  if (repeats > 1) {
+    // Only the size and the cap are checked on repeated chunks.
+    if (overCap) require(page.Finish(*std::make_unique<MemoryStore>()) == NewsPage::Outcome::tooLarge);
+    return 0;
+  }
+  require(page.Bytes() == expected);
+
+  MemoryStore store;
+  if (knownDigest && !overCap) store.digest = orvane::MD5String(expected);
+  const NewsPage::Outcome outcome = page.Finish(store);
+  if (overCap) {
+    require(outcome == NewsPage::Outcome::tooLarge);
+    require(store.writes == 0);
+    return 0;
+  }
+  if (expected.find(lumero::kNewsMarker) == std::string::npos) {
+    require(outcome == NewsPage::Outcome::retry);
+    require(store.writes == 0);
+    return 0;
+  }
+  require(outcome == (knownDigest ? NewsPage::Outcome::show : NewsPage::Outcome::showAndAsk));
+  require(IsHexDigest(store.digest));
+  require(page.Finish(store) == NewsPage::Outcome::show);
+
+  // The browser's text: the marker survives, and a UTF-8 page comes back byte for byte.
+  const QString html = page.Html();
+  require(html.contains(QStringLiteral("<!--NEWS-->")));
+  const QByteArray utf8 = html.toUtf8();
+  if (QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size())).toUtf8() ==
+      QByteArray(expected.data(), static_cast<qsizetype>(expected.size())))
+    require(utf8 == QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
+  return 0;
+}

@@ -1,0 +1,283 @@
+// The news page without a screen: the page's marker, cap and digest, and its
+// download against local HTTP servers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_server.h"
+#include "logic/news_download.h"
+#include "logic/news_page.h"
+
+namespace lumero {
+namespace {
+
+class MemoryDigestStore final : public INewsDigestStore {
+ public:
+  std::string Read() override {
+    if (broken) throw std::runtime_error("store");
+    return digest;
+  }
+  void Write(const std::string& value) override {
+    if (broken) throw std::runtime_error("store");
+    digest = value;
+    ++writes;
+  }
+  std::string digest;
+  int writes = 0;
+  bool broken = false;
+};
+
+const std::string kPage = "<html><body><!--NEWS--><p>Торги</p></body></html>";
+// The MD5 of kPage's UTF-8 bytes.
+const std::string kPageDigest = "87BC46C373734B3071FA7FA2E6CD5227";
+
+TEST(NewsPage, APageWithTheMarkerIsShownAndAskedAboutOnceWhileAPageWithoutItIsRetried) {
+  MemoryDigestStore store;
+  NewsPage page;
+  ASSERT_TRUE(page.Append("<html>no news yet</html>"));
+  EXPECT_EQ(page.Finish(store), NewsPage::Outcome::retry);
+  EXPECT_EQ(store.writes, 0);
+
+  page.Clear();
+  ASSERT_TRUE(page.Append(kPage.substr(0, 20)));
+  ASSERT_TRUE(page.Append(kPage.substr(20)));
+  EXPECT_EQ(page.Bytes(), kPage) << "the marker stays in the page";
+  EXPECT_EQ(page.Finish(store), NewsPage::Outcome::showAndAsk);
+  EXPECT_EQ(store.digest.size(), 32u);
+  EXPECT_EQ(store.digest, kPageDigest);
+  EXPECT_EQ(page.Finish(store), NewsPage::Outcome::show) << "the same page again";
+
+  page.Clear();
+  page.Append(kPage + " ");
+  EXPECT_EQ(page.Finish(store), NewsPage::Outcome::showAndAsk) << "a changed page";
+  EXPECT_EQ(store.writes, 2);
+}
+
+TEST(NewsPage, AZeroByteCutsItsChunkAndAFailingStoreOnlyLosesTheQuestion) {
+  NewsPage page;
+  page.Append(std::string("<!--NE\0junk", 11));
+  page.Append("WS-->");
+  EXPECT_EQ(page.Bytes(), "<!--NEWS-->");
+  MemoryDigestStore broken;
+  broken.broken = true;
+  EXPECT_EQ(page.Finish(broken), NewsPage::Outcome::show);
+}
+
+TEST(NewsPage, APageOverTheCapIsDroppedAndNeverShown) {
+  NewsPage page;
+  ASSERT_TRUE(page.Append(std::string(NewsPage::kMaxBytes - 11, 'x')));
+  ASSERT_TRUE(page.Append(kNewsMarker)) << "exactly at the cap";
+  EXPECT_FALSE(page.Append("y"));
+  EXPECT_TRUE(page.Bytes().empty());
+  EXPECT_FALSE(page.Append(kNewsMarker)) << "nothing more is taken";
+  MemoryDigestStore store;
+  EXPECT_EQ(page.Finish(store), NewsPage::Outcome::tooLarge);
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST(NewsPage, TheBrowserGetsUtf8OrTheAnsiCodePage) {
+  NewsPage page;
+  page.Append(kPage);
+  EXPECT_TRUE(page.Html().contains(QStringLiteral("Торги")));
+  page.Clear();
+  page.Append("<p>\xD2\xEE\xF0\xE3\xE8</p>");  // Windows-1251
+  EXPECT_EQ(page.Html(), QStringLiteral("<p>Торги</p>"));
+}
+
+// Records what the download reports on this thread.
+struct Reports {
+  std::string page;
+  bool ended = false;
+  std::vector<std::pair<int, std::string>> errors;
+};
+
+class NewsDownloadTest : public ::testing::Test {
+ protected:
+  NewsDownloadTest() {
+    NewsDownload::Events events;
+    events.data = [this](const std::string& chunk) {
+      if (chunk.empty())
+        reports_.ended = true;
+      else
+        reports_.page += chunk;
+    };
+    events.error = [this](int code, const std::string& text) { reports_.errors.emplace_back(code, text); };
+    download_ = std::make_unique<NewsDownload>(&receiver_, std::move(events));
+  }
+
+  NewsSource Local(int port) {
+    NewsSource source;
+    source.host = "127.0.0.1";
+    source.port = port;
+    source.proxy = "";
+    source.connectTimeout = std::chrono::milliseconds(3000);
+    return source;
+  }
+  // Runs the download to its end and takes every report it queued.
+  void Run(NewsSource source) {
+    download_->Start(std::move(source));
+    QElapsedTimer waited;
+    waited.start();
+    while (download_->Busy() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(download_->Busy());
+    QCoreApplication::processEvents();
+  }
+
+  QObject receiver_;
+  Reports reports_;
+  std::unique_ptr<NewsDownload> download_;
+};
+
+// Serves the requests with a handler and keeps them.
+class LocalServer {
+ public:
+  explicit LocalServer(std::function<bool(const fakes::http::request&, fakes::http::connection&)> handler)
+      : handler_(std::move(handler)), server_([this](const fakes::http::request& r, fakes::http::connection& c) {
+          {
+            std::lock_guard<std::mutex> hold(mutex_);
+            seen_.push_back(r);
+          }
+          return handler_(r, c);
+        }) {}
+  int port() const { return server_.port(); }
+  std::vector<fakes::http::request> seen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::function<bool(const fakes::http::request&, fakes::http::connection&)> handler_;
+  std::mutex mutex_;
+  std::vector<fakes::http::request> seen_;
+  fakes::http::server server_;
+};
+
+TEST_F(NewsDownloadTest, ThePageArrivesInChunksAndEndsWithAnEmptyOne) {
+  const std::string big = kPage + std::string(5000, 'n');
+  LocalServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+    c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
+    c.write(fakes::http::chunk(big.substr(0, 3000)));
+    c.write(fakes::http::chunk(big.substr(3000)));
+    c.write(fakes::http::chunk(""));
+    return true;
+  });
+  Run(Local(server.port()));
+  EXPECT_TRUE(reports_.ended);
+  EXPECT_EQ(reports_.page, big);
+  EXPECT_TRUE(reports_.errors.empty());
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/PelidorUpdate/Search/news.html");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Lumero");
+}
+
+TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fakes::http::request&, fakes::http::connection&)> answer;
+    std::vector<std::pair<int, std::string>> errors;
+  };
+  const std::vector<Case> cases = {
+      {"server error",
+       [](auto&, auto& c) { return c.write(fakes::http::simple_response(500, "Internal Server Error", "oops")), true; },
+       {{1, "HTTP status 500: Internal Server Error"}}},
+      {"proxy without credentials",
+       [](auto&, auto& c) {
+         return c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
+                                                     {"Proxy-Authenticate: Basic realm=\"p\""})),
+                true;
+       },
+       {{407, "HTTP status 407: Proxy Authentication Required"}}},
+      {"page over the cap",
+       [](auto&, auto& c) {
+         return c.write(fakes::http::simple_response(200, "OK", std::string(NewsPage::kMaxBytes + 5000, 'z'))), true;
+       },
+       {{1, "The news page is larger than 4194304 bytes"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_ = {};
+    LocalServer server(c.answer);
+    Run(Local(server.port()));
+    EXPECT_EQ(reports_.errors, c.errors);
+    EXPECT_FALSE(reports_.ended);
+  }
+
+  reports_ = {};
+  int closedPort = 0;
+  {
+    LocalServer gone([](auto&, auto&) { return false; });
+    closedPort = gone.port();
+  }
+  Run(Local(closedPort));
+  EXPECT_TRUE(reports_.errors.empty()) << "a host that cannot be reached is not reported";
+  EXPECT_FALSE(reports_.ended);
+  EXPECT_TRUE(reports_.page.empty());
+}
+
+TEST_F(NewsDownloadTest, ProxyCredentialsGoToTheProxyOnlyAndNeverToTheNewsHost) {
+  // "user:secret" in base64
+  LocalServer proxy([&](const fakes::http::request& r, fakes::http::connection& c) {
+    if (r.header("Proxy-Authorization") != "Basic dXNlcjpzZWNyZXQ=") {
+      c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
+                                           {"Proxy-Authenticate: Basic realm=\"p\""}));
+      return true;
+    }
+    c.write(fakes::http::simple_response(200, "OK", kPage));
+    return true;
+  });
+  NewsSource source = Local(80);
+  source.host = "news.test";
+  source.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  source.useProxyAuth = true;
+  source.proxyUser = "user";
+  source.proxyPassword = "secret";
+  Run(source);
+  EXPECT_TRUE(reports_.errors.empty());
+  EXPECT_TRUE(reports_.ended);
+  EXPECT_EQ(reports_.page, kPage);
+  const auto seen = proxy.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].target, "http://news.test/PelidorUpdate/Search/news.html");
+  for (const auto& request : seen) EXPECT_FALSE(request.header("Authorization").has_value()) << request.target;
+}
+
+TEST_F(NewsDownloadTest, ACancelledDownloadReportsNothingMore) {
+  LocalServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+    c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
+    c.write(fakes::http::chunk("<!--NEWS-->"));
+    while (!c.stopping() && !c.peer_closed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  });
+  download_->Start(Local(server.port()));
+  download_->Cancel();
+  QElapsedTimer waited;
+  waited.start();
+  while (download_->Busy() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(download_->Busy());
+  EXPECT_TRUE(reports_.page.empty());
+  EXPECT_TRUE(reports_.errors.empty());
+  EXPECT_FALSE(reports_.ended);
+}
+
+TEST(NewsSource, TheSettingNamesAHostAndMaybeAPort) {
+  EXPECT_EQ(NewsSourceOf("").host, kDefaultWebHost);
+  EXPECT_EQ(NewsSourceOf("").port, 80);
+  const NewsSource local = NewsSourceOf("127.0.0.1:8123");
+  EXPECT_EQ(local.host, "127.0.0.1");
+  EXPECT_EQ(local.port, 8123);
+  EXPECT_EQ(NewsSourceOf("news.example:99999").port, 80) << "a port out of range keeps the default";
+  EXPECT_FALSE(NewsSourceOf("news.example").proxy.has_value()) << "the environment's proxy by default";
+}
+
+}  // namespace
+}  // namespace lumero

@@ -1,0 +1,230 @@
+// The news page in the main window against a local HTTP server of the test:
+// the tab, the question, the stored digest, the retry and the error boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "http_server.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+const std::string kPage = "<html><body><!--NEWS--><h3>Новости</h3><p>Торги начнутся в 10:00.</p></body></html>";
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class MemoryDigest final : public INewsDigestStore {
+ public:
+  std::string Read() override { return digest; }
+  void Write(const std::string& value) override { digest = value; }
+  std::string digest;
+};
+
+// Answers each request with the next scripted page (the last one repeats).
+class NewsServer {
+ public:
+  struct Answer {
+    int status;
+    std::string body;
+  };
+  explicit NewsServer(std::vector<Answer> answers)
+      : answers_(std::move(answers)), server_([this](const fakes::http::request&, fakes::http::connection& c) {
+          std::size_t n = 0;
+          {
+            std::lock_guard<std::mutex> hold(mutex_);
+            n = std::min(served_++, answers_.size() - 1);
+          }
+          const Answer& a = answers_[n];
+          c.write(fakes::http::simple_response(a.status, a.status == 200 ? "OK" : "Internal Server Error", a.body));
+          return true;
+        }) {}
+  int Port() const { return server_.port(); }
+  std::size_t Served() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return served_;
+  }
+
+ private:
+  std::vector<Answer> answers_;
+  std::mutex mutex_;
+  std::size_t served_ = 0;
+  fakes::http::server server_;
+};
+
+class NewsWindow : public ::testing::Test {
+ protected:
+  NewsWindow() { test::FakeLibraries::Current() = &libraries_; }
+  ~NewsWindow() override { test::FakeLibraries::Current() = nullptr; }
+
+  std::unique_ptr<TfrmMain> Make(int port) {
+    settingsPath_ = dir_.filePath(QStringLiteral("lumero.cfg")).toStdString();
+    std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin><WebHost>127.0.0.1:" << port
+                                 << "</WebHost></SETTINGS>";
+    loader_.AddBoth();
+    libraries_.feeder = &feeder_;
+    MainWindowServices services;
+    services.prompt = &prompt_;
+    services.dialogs = &dialogs_;
+    services.loader = &loader_;
+    services.processes = &processes_;
+    services.shell = &shell_;
+    services.secrets = &secrets_;
+    services.settingsPath = settingsPath_;
+    services.programFolder = dir_.path().toStdString() + "/";
+    services.newsDigest = &digest_;
+    auto window = std::make_unique<TfrmMain>(services);
+    window->newsRetryMs = 100;
+    window->FormCreate();
+    window->timerLoadNews.setInterval(10);
+    return window;
+  }
+  void Close(std::unique_ptr<TfrmMain>& window) {
+    prompt_.answers = {IPrompt::Yes};
+    window->close();
+    window.reset();
+    prompt_.shown.clear();
+  }
+  static bool NewsVisible(TfrmMain& w) { return w.ui.pgcMain->isTabVisible(w.ui.pgcMain->indexOf(w.ui.tsNews)); }
+
+  QTemporaryDir dir_;
+  std::string settingsPath_;
+  test::FakeLibraries libraries_;
+  test::Journal journal_;
+  test::RecordingFeeder feeder_{journal_, ""};
+  test::FakeLoader loader_;
+  test::RecordingPrompt prompt_;
+  test::ScriptedDialogs dialogs_;
+  test::MemorySecretStore secrets_;
+  test::RecordingShell shell_;
+  test::FakeProcesses processes_;
+  MemoryDigest digest_;
+};
+
+TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
+  NewsServer server({{200, kPage}});
+  for (IPrompt::Button answer : {IPrompt::Yes, IPrompt::No}) {
+    SCOPED_TRACE(answer == IPrompt::Yes ? "Yes" : "No");
+    digest_.digest.clear();
+    prompt_.answers = {answer};
+    auto window = Make(server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+    ASSERT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("News"));
+    EXPECT_EQ(prompt_.shown[0].text,
+              QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"));
+    EXPECT_EQ(prompt_.shown[0].buttons, unsigned{IPrompt::Yes | IPrompt::No});
+    EXPECT_TRUE(NewsVisible(*window));
+    EXPECT_TRUE(window->ui.ie->toPlainText().contains(QStringLiteral("Торги начнутся в 10:00.")));
+    EXPECT_EQ(window->ui.pgcMain->currentWidget() == window->ui.tsNews, answer == IPrompt::Yes);
+    EXPECT_EQ(digest_.digest.size(), 32u) << "stored whatever the answer";
+    if (answer == IPrompt::Yes) {
+      window->resize(760, 420);
+      window->show();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/news_page.png")));
+    }
+    Close(window);
+  }
+
+  // The same page on the next start: shown without a question.
+  auto window = Make(server.Port());
+  ASSERT_TRUE(WaitUntil([&] { return NewsVisible(*window); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_NE(window->ui.pgcMain->currentWidget(), window->ui.tsNews);
+  Close(window);
+}
+
+TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
+  NewsServer server({{200, "<html>soon</html>"}, {200, "<html>soon</html>"}, {200, kPage}});
+  auto window = Make(server.Port());
+  ASSERT_TRUE(WaitUntil([&] { return server.Served() >= 2; }));
+  EXPECT_FALSE(NewsVisible(*window)) << "nothing shown while the marker is missing";
+  EXPECT_TRUE(prompt_.shown.empty());
+  ASSERT_TRUE(WaitUntil([&] { return NewsVisible(*window); }));
+  EXPECT_EQ(server.Served(), 3u);
+  Close(window);
+}
+
+TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
+  NewsServer failing({{500, "oops"}});
+  auto window = Make(failing.Port());
+  ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Connection Error"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 1:\nHTTP status 500: Internal Server Error"));
+  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
+  EXPECT_FALSE(NewsVisible(*window));
+  EXPECT_FALSE(window->timerLoadNews.isActive()) << "no retry after an error";
+  Close(window);
+
+  int closedPort = 0;
+  {
+    NewsServer gone({{200, kPage}});
+    closedPort = gone.Port();
+  }
+  window = Make(closedPort);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unreachable host shows nothing";
+  EXPECT_FALSE(window->timerLoadNews.isActive()) << "and is not tried again";
+  Close(window);
+}
+
+TEST_F(NewsWindow, AProxyAskingForCredentialsOffersTheSettings) {
+  NewsServer proxy({{200, kPage}});
+  fakes::http::server asking([](const fakes::http::request&, fakes::http::connection& c) {
+    c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
+                                         {"Proxy-Authenticate: Basic realm=\"p\""}));
+    return true;
+  });
+  prompt_.answers = {IPrompt::No};
+  auto window = Make(asking.port());
+  ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Proxy Authorization Error"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 407:\nHTTP status 407: Proxy Authentication Required"
+                                                  "\nDo you want setup the proxy login and password?"));
+  EXPECT_EQ(prompt_.shown[0].buttons, unsigned{IPrompt::Yes | IPrompt::No | IPrompt::Cancel});
+  Close(window);
+}
+
+TEST_F(NewsWindow, TheBrowserLoadsNothingThePageNames) {
+  NewsServer server({{200, kPage}});
+  prompt_.answers = {IPrompt::No};
+  auto window = Make(server.Port());
+  const QString file = dir_.filePath(QStringLiteral("picture.txt"));
+  std::ofstream(file.toStdString()) << "local file";
+  QTextDocument* document = window->ui.ie->document();
+  for (const QUrl& url : {QUrl::fromLocalFile(file), QUrl(QStringLiteral("picture.txt")),
+                          QUrl(QStringLiteral("http://127.0.0.1:%1/x.png").arg(server.Port()))}) {
+    const QVariant loaded = document->resource(QTextDocument::ImageResource, url);
+    EXPECT_TRUE(loaded.toByteArray().isEmpty()) << url.toString().toStdString();
+  }
+  EXPECT_FALSE(window->ui.ie->openLinks());
+  Close(window);
+}
+
+}  // namespace
+}  // namespace lumero

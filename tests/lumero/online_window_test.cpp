@@ -1,0 +1,248 @@
+// Online export in the main window with a recording Gelvo and the real quote
+// server of libQuillon.so on a port of the test, played against the fake
+// live-link client.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "fake_dbc_client.h"
+#include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+constexpr std::uint32_t kTradeTime = 1462357800;  // 2016-05-04 10:30:00 UTC
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// A loopback socket bound to a free port; listening when asked to.
+class PortHolder {
+ public:
+  explicit PortHolder(bool listen) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (listen) ::listen(socket_, 4);
+  }
+  ~PortHolder() { Close(); }
+  void Close() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Gelvo is the recording one; Quillon is the real library.
+class HalfRealLoader final : public ILibraryLoader {
+ public:
+  void* Load(const std::string& fileName) override {
+    if (fileName == kGelvoLibrary) {
+      fake_.AddBoth();
+      gelvo_ = fake_.Load(fileName);
+      return gelvo_;
+    }
+    return real_.Load(fileName);
+  }
+  void* Symbol(void* library, const char* name) override {
+    return library == gelvo_ ? fake_.Symbol(library, name) : real_.Symbol(library, name);
+  }
+
+ private:
+  test::FakeLoader fake_;
+  FolderLibraryLoader real_{LUMERO_LIBRARY_FOLDER "/"};
+  void* gelvo_ = nullptr;
+};
+
+class OnlineWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::FakeLibraries::Current() = &libraries_;
+    zone_.Bias = 0;  // a computer on UTC
+    platform::testing::set_local_time_zone(&zone_);
+    settingsPath_ = dir_.filePath(QStringLiteral("lumero.cfg")).toStdString();
+    std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin></SETTINGS>";
+  }
+  void TearDown() override {
+    if (window_) {
+      prompt_.answers = {IPrompt::Yes};
+      window_->close();
+      window_.reset();
+    }
+    platform::testing::set_local_time_zone(nullptr);
+    unsetenv("QUILLON_DBC_PORT");
+    test::FakeLibraries::Current() = nullptr;
+  }
+
+  // The window with its quote server on that port.
+  void Make(std::uint16_t port) {
+    setenv("QUILLON_DBC_PORT", std::to_string(port).c_str(), 1);
+    port_ = port;
+    MainWindowServices services;
+    services.prompt = &prompt_;
+    services.dialogs = &dialogs_;
+    services.loader = &loader_;
+    services.processes = &processes_;
+    services.shell = &shell_;
+    services.secrets = &secrets_;
+    services.settingsPath = settingsPath_;
+    services.programFolder = dir_.path().toStdString() + "/";
+    services.loadNews = false;
+    window_ = std::make_unique<TfrmMain>(services);
+    window_->FormCreate();
+    ASSERT_NE(window_->feeder, nullptr);
+  }
+  // A live-link client once the server listens.
+  std::unique_ptr<fakes::dbc_client> Client() {
+    std::unique_ptr<fakes::dbc_client> client;
+    WaitUntil([&] {
+      try {
+        client = std::make_unique<fakes::dbc_client>(port_);
+        return true;
+      } catch (const std::runtime_error&) {
+        return false;
+      }
+    });
+    return client;
+  }
+  void Subscribe(fakes::dbc_client& client, const std::string& symbol) {
+    client.send_instrument(symbol);
+    ASSERT_TRUE(WaitUntil([&] { return window_->onlineTable.FindRow(symbol) >= 0; })) << symbol;
+    ASSERT_TRUE(client.read_frame().has_value()) << "the status reply";
+  }
+  std::vector<QString> Row(int row) const {
+    std::vector<QString> cells;
+    for (int c = 0; c < OnlineTable::kColumnCount; ++c) cells.push_back(window_->onlineTable.Text(row, c));
+    return cells;
+  }
+  void Trade(const char* name, double price, std::uint32_t qty) {
+    Gelvo::TradeRec trade{};
+    trade.date = kTradeTime;
+    trade.price = price;
+    trade.qty = qty;
+    ConnectionController* c = window_->connection();
+    c->OnGelvoTrade(c->CurrentConnection(), name, trade);
+  }
+  QString Panel3() const { return window_->panels[3]->text(); }
+
+  QTemporaryDir dir_;
+  std::string settingsPath_;
+  TIME_ZONE_INFORMATION zone_{};
+  test::FakeLibraries libraries_;
+  HalfRealLoader loader_;
+  test::RecordingPrompt prompt_;
+  test::ScriptedDialogs dialogs_;
+  test::MemorySecretStore secrets_;
+  test::RecordingShell shell_;
+  test::FakeProcesses processes_;
+  std::unique_ptr<TfrmMain> window_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(OnlineWindow, AClientsSymbolIsSubscribedShownAndFedWithTrades) {
+  PortHolder free(false);
+  const std::uint16_t port = free.Port();
+  free.Close();
+  Make(port);
+  window_->ui.mnuOnlineExport->trigger();
+  EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked());
+  EXPECT_EQ(Panel3(), QStringLiteral("Онлайн экспорт: ON"));
+
+  auto client = Client();
+  ASSERT_NE(client, nullptr);
+  auto silent = Client();  // never asks for a symbol
+  ASSERT_NE(silent, nullptr);
+  client->send_handshake("0140");
+  ASSERT_EQ(client->read_frame()->size(), 172u);
+  Subscribe(*client, "SBER");
+  EXPECT_EQ(libraries_.gelvo.calls.back(), "SubscribeTrades SBER");
+  EXPECT_EQ(Row(0), (std::vector<QString>{"", "SBER", "", "", "", ""}));
+
+  ConnectionController* c = window_->connection();
+  c->OnGelvoInstrument(c->CurrentConnection(), "SBER", {2, 12345, 145});
+  EXPECT_EQ(window_->onlineTable.Text(0, OnlineTable::kId), "12345");
+
+  Trade("SBER", 101.25, 10);
+  const std::optional<std::string> frame = client->read_frame();
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->size(), 173u);
+  const fakes::quote q = fakes::parse_quote(*frame);
+  EXPECT_EQ(q.symbol, "SBER");
+  for (std::uint32_t price : q.prices) EXPECT_EQ(price, 1012500u);
+  EXPECT_EQ(q.volume, 10);
+  // The exchange's 10:30 read on a UTC computer and shown in Moscow time (UTC+3).
+  EXPECT_EQ(std::vector<int>({q.year, q.month, q.day, q.hour, q.minute, q.second}),
+            std::vector<int>({2016, 5, 4, 13, 30, 0}));
+  EXPECT_EQ(Row(0), (std::vector<QString>{"12345", "SBER", "1", "101.25", "10", "04-05-2016 10:30:00"}));
+  EXPECT_FALSE(silent->read_frame(std::chrono::milliseconds(300)).has_value()) << "no symbol asked, no quotes";
+
+  Subscribe(*client, "GAZP");
+  EXPECT_EQ(window_->onlineTable.FindRow("GAZP"), 1);
+  window_->ui.pgcMain->setCurrentWidget(window_->ui.tsData);
+  window_->resize(900, 420);
+  window_->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/online_export.png")));
+
+  window_->ui.mnuOnlineExport->trigger();
+  EXPECT_EQ(Panel3(), QStringLiteral("Онлайн экспорт: OFF"));
+  EXPECT_TRUE(client->wait_closed());
+  EXPECT_TRUE(silent->wait_closed());
+  Trade("SBER", 101.5, 1);
+  EXPECT_EQ(window_->onlineTable.Text(0, OnlineTable::kTicks), "2") << "trades still count while export is off";
+}
+
+TEST_F(OnlineWindow, APortAlreadyTakenShowsTheServersErrorInThePanel) {
+  PortHolder taken(true);
+  Make(taken.Port());
+  window_->ui.mnuOnlineExport->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return Panel3().startsWith(QStringLiteral("Онлайн экспорт error: ")); }))
+      << Panel3().toStdString();
+  EXPECT_TRUE(Panel3().contains(QStringLiteral("Cannot bind interface on port %1").arg(taken.Port())))
+      << Panel3().toStdString();
+  EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked()) << "the item stays ticked";
+}
+
+TEST_F(OnlineWindow, TheSettingSwitchesExportOnAtStart) {
+  std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin><chkOnlineDataExport>1</chkOnlineDataExport>"
+                                  "</SETTINGS>";
+  PortHolder free(false);
+  const std::uint16_t port = free.Port();
+  free.Close();
+  Make(port);
+  EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked());
+  EXPECT_EQ(Panel3(), QStringLiteral("Онлайн экспорт: ON"));
+  EXPECT_NE(Client(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumero

@@ -1,0 +1,118 @@
+// Online export from end to end: the real libGelvo.so against the fake broker,
+// the real quote server of libQuillon.so on a port of the test, and the fake
+// live-link client asking for a symbol.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "broker_process.h"
+#include "fake_dbc_client.h"
+#include "forms/main_form.h"
+#include "logic/library_loader.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+bool Eventually(const std::function<bool()>& done, int seconds = 60) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > seconds * 1000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::uint16_t FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+TEST(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThem) {
+  fakes::broker_process broker;
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/";
+  std::ofstream(folder + "servers.xml") << "<list><s>" << broker.url("b") << "</s></list>";
+  std::ofstream(folder + "lumero.cfg") << "<SETTINGS><txtLogin>demo</txtLogin></SETTINGS>";
+  const std::uint16_t port = FreeLoopbackPort();
+  setenv("QUILLON_DBC_PORT", std::to_string(port).c_str(), 1);
+
+  FolderLibraryLoader loader{LUMERO_LIBRARY_FOLDER "/"};
+  test::RecordingPrompt prompt;
+  test::ScriptedDialogs dialogs;
+  test::MemorySecretStore secrets;
+  test::RecordingShell shell;
+  test::FakeProcesses processes;
+  MainWindowServices services;
+  services.prompt = &prompt;
+  services.dialogs = &dialogs;
+  services.loader = &loader;
+  services.processes = &processes;
+  services.shell = &shell;
+  services.secrets = &secrets;
+  services.settingsPath = folder + "lumero.cfg";
+  services.programFolder = folder;
+  services.loadNews = false;
+  auto window = std::make_unique<TfrmMain>(services);
+  window->FormCreate();
+  unsetenv("QUILLON_DBC_PORT");
+  ASSERT_NE(window->feeder, nullptr);
+
+  prompt.answers = {IPrompt::No};  // no data folder yet: not now
+  window->ui.actConnect->trigger();
+  ASSERT_TRUE(Eventually([&] { return window->panels[0]->text() == QStringLiteral("Подключено."); }));
+  window->ui.mnuOnlineExport->trigger();
+
+  std::unique_ptr<fakes::dbc_client> client;
+  ASSERT_TRUE(Eventually([&] {
+    try {
+      client = std::make_unique<fakes::dbc_client>(port);
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }));
+  client->send_handshake("0140");
+  client->send_instrument("SBER");
+
+  // The broker answers the subscription with three trades of 1, 2 and 3 lots.
+  const OnlineTable& table = window->onlineTable;
+  ASSERT_TRUE(Eventually([&] { return table.FindRow("SBER") == 0 && table.Text(0, OnlineTable::kTicks) == "3"; }))
+      << table.Text(0, OnlineTable::kTicks).toStdString();
+  EXPECT_EQ(table.Text(0, OnlineTable::kId), "1001");
+  EXPECT_EQ(table.Text(0, OnlineTable::kVolume), "3");
+  std::vector<std::int32_t> volumes;
+  while (volumes.size() < 3) {
+    const std::optional<std::string> frame = client->read_frame();
+    ASSERT_TRUE(frame.has_value());
+    if (frame->size() != 173) continue;  // the handshake and status replies
+    const fakes::quote q = fakes::parse_quote(*frame);
+    EXPECT_EQ(q.symbol, "SBER");
+    volumes.push_back(q.volume);
+  }
+  EXPECT_EQ(volumes, (std::vector<std::int32_t>{1, 2, 3}));
+
+  prompt.answers = {IPrompt::Yes};
+  window->close();
+  window.reset();
+}
+
+}  // namespace
+}  // namespace lumero
