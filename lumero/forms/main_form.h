@@ -33,6 +33,7 @@ class IProcessTable;
 class IPrompt;
 class IShell;
 class ISecretStore;
+class TfrmSearchInstrument;
 class TfrmSettings;
 
 // What the main window works with; the desktop's in the program, fakes in tests.
@@ -107,6 +108,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void tableHistoryButtonClick(int column, int row);
   // A new, empty security for a found instrument's symbol.
   void CreateMSDataFile(const QString& symbol);
+  // The instrument search, made at the first Search and kept for the window's life.
+  TfrmSearchInstrument* searchForm = nullptr;
+  void actSearchExecute();
 
  protected:
   void showEvent(QShowEvent* event) override;
