@@ -8,7 +8,7 @@ namespace lumero {
 
 void TfrmMain::actSearchExecute() {
   if (searchForm == nullptr) {
-    const WebHost host = ParseWebHost(XmlGetValue(settingsRoot_, kWebHostSetting, kDefaultWebHost));
+    const WebHost host = ParseWebHost(XmlGetValue(settingsRoot_, kWebHostSetting, kBrokerWebHost));
     searchForm = new TfrmSearchInstrument(this, *services_.prompt, host,
                                           [this](const QString& code) { CreateMSDataFile(code); });
     searchForm->setObjectName(QStringLiteral("frmSearchInstrument"));

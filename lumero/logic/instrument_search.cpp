@@ -55,9 +55,9 @@ std::optional<std::string> BuildSearchQuery(bool byName, const std::string& ansi
 namespace {
 
 // curl's numbers for a host that cannot be resolved or reached.
-bool IsConnectError(int error) { return error == 5 || error == 6 || error == 7; }
+bool IsConnectFailure(int error) { return error == 5 || error == 6 || error == 7; }
 
-std::string ErrorText(const char* step, int error) { return std::string(step) + " error: " + std::to_string(error); }
+std::string StepError(const char* step, int error) { return std::string(step) + " error: " + std::to_string(error); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ void SearchRequest::Run(Done done) {
   if (!request_->send(headers, {})) {
     outcome.failed = true;
     const int error = request_->error();
-    outcome.error = ErrorText(IsConnectError(error) ? "InternetConnect" : "HttpSendRequest", error);
+    outcome.error = StepError(IsConnectFailure(error) ? "InternetConnect" : "HttpSendRequest", error);
   } else {
     std::vector<char> buffer(10240);
     for (;;) {
@@ -91,7 +91,7 @@ void SearchRequest::Run(Done done) {
       if (ready == 0) break;
       if (ready < 0) {
         outcome.failed = true;
-        outcome.error = ErrorText("InternetReadFile", request_->error());
+        outcome.error = StepError("InternetReadFile", request_->error());
         break;
       }
       // Zero bytes are kept: the answer is every byte that arrived.

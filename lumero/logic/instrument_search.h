@@ -23,7 +23,7 @@ struct WebHost {
   std::optional<std::string> proxy;
 };
 inline constexpr const char* kWebHostSetting = "WebHost";
-inline constexpr const char* kDefaultWebHost = "www.orvane.ru";
+inline constexpr const char* kBrokerWebHost = "www.orvane.ru";
 // A text without a valid port after its last ':' is a host name alone.
 WebHost ParseWebHost(const std::string& text);
 

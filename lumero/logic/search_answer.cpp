@@ -11,7 +11,7 @@ namespace lumero {
 
 namespace {
 
-QString Field(const pugi::xml_node& result, const char* name) {
+QString SearchField(const pugi::xml_node& result, const char* name) {
   std::string text = result.select_node(name).node().first_child().value();
   // The service escapes its texts once more than XML needs.
   XmlUnescape(text);
@@ -36,7 +36,7 @@ SearchAnswer ParseSearchAnswer(std::string_view answer) {
   try {
     const pugi::xml_node quotes = document.select_node("quotes").node();
     for (const pugi::xml_node& result : quotes.children())
-      parsed.rows.push_back({Field(result, "market"), Field(result, "code"), Field(result, "name")});
+      parsed.rows.push_back({SearchField(result, "market"), SearchField(result, "code"), SearchField(result, "name")});
   } catch (const std::exception&) {
     parsed.status = SearchAnswer::Status::failed;
   }

@@ -14,6 +14,7 @@ namespace lumero {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 // Serves one scripted answer and keeps every request it got.
 class SearchServer {
@@ -70,7 +71,7 @@ TEST(SearchRequest, PostsTheQueryInThePathWithTheServicesHeadersAndNoBody) {
 }
 
 TEST(SearchRequest, AZeroByteDoesNotCutTheAnswerAndAnyStatusBodyIsTheAnswer) {
-  const std::string body = std::string("<?xml version=\"1.0\"?><quotes>\0<q/>", 36) + std::string(30000, ' ') + "</quotes>";
+  const std::string body = "<?xml version=\"1.0\"?><quotes>\0<q/>"s + std::string(30000, ' ') + "</quotes>";
   SearchServer server([&](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(404, "Not Found", {"Transfer-Encoding: chunked"}));
     c.write(fakes::http::chunk(body.substr(0, 20)));
