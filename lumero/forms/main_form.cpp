@@ -88,6 +88,7 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.actStartMetastock, &QAction::triggered, this, &TfrmMain::actStartMetastockExecute);
   connect(ui.actStartMetaStockOffline, &QAction::triggered, this, &TfrmMain::actStartMetaStockOfflineExecute);
   connect(ui.mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
+  connect(ui.actSearch, &QAction::triggered, this, &TfrmMain::actSearchExecute);
   connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
   SetUpHistory();

@@ -36,6 +36,7 @@ class IProcessTable;
 class IPrompt;
 class IShell;
 class ISecretStore;
+class TfrmSearchInstrument;
 class TfrmSettings;
 
 // What the main window works with; the desktop's in the program, fakes in tests.
@@ -112,6 +113,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void tableHistoryButtonClick(int column, int row);
   // A new, empty security for a found instrument's symbol.
   void CreateMSDataFile(const QString& symbol);
+  // The instrument search, made at the first Search and kept for the window's life.
+  TfrmSearchInstrument* searchForm = nullptr;
+  void actSearchExecute();
 
   // Online export: the instruments reported so far and the symbols live-link clients asked for.
   ZoneMap instruments;

@@ -1,19 +1,34 @@
 #include "startup_form.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QScreen>
+#include <QThread>
 
+#include "logic/ansi_text.h"
 #include "logic/library_loader.h"
+#include "logic/module_path.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
+#include "logic/shell.h"
 #include "logic/xml_path.h"
 #include "small_forms.h"
 
 namespace lumero {
 
+namespace {
+// How long a restarted copy waits for the copy that started it to end.
+constexpr qint64 kOldCopyWaitMs = 30000;
+}  // namespace
+
 TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& programPath, IProcessTable& processes,
-                         ILibraryLoader& loader, IPrompt& prompt)
-    : programPath_(programPath), processes_(processes), loader_(loader), prompt_(prompt) {
+                         ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments)
+    : programPath_(programPath),
+      processes_(processes),
+      loader_(loader),
+      prompt_(prompt),
+      shell_(shell),
+      arguments_(std::move(arguments)) {
   ui.setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setFixedSize(420, 230);
@@ -26,6 +41,8 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
   document_.load_file(settingsPath.c_str());
   settings_ = XmlMakePath(document_, "SETTINGS");
   ui.lblVersion->setText(FileVersion());
+  restartedFrom_ = TakeRestartedFrom();
+  sinceStart_.start();
 
   timerUpdate.setInterval(1000);
   timerUpdate.setSingleShot(false);
@@ -40,7 +57,22 @@ void TfrmStartUp::showEvent(QShowEvent* event) {
   move(screen()->availableGeometry().center() - rect().center());
 }
 
+bool TfrmStartUp::OldCopyRunning() {
+  if (restartedFrom_ == 0) return false;
+  if (!sinceStart_.hasExpired(kOldCopyWaitMs)) {
+    for (const ProcessEntry& process : processes_.List())
+      if (process.id == restartedFrom_) return true;
+  }
+  restartedFrom_ = 0;
+  return false;
+}
+
 void TfrmStartUp::timerUpdateTimer() {
+  // A copy that restarts us ends right after starting us: its end is awaited, not refused.
+  if (OldCopyRunning()) {
+    timerUpdate.setInterval(100);
+    return;
+  }
   timerUpdate.stop();
   if (CountOtherCopies(processes_, programPath_) > 0) {
     prompt_.Ask(IPrompt::Kind::warning, QStringLiteral("Warning"),
@@ -55,8 +87,91 @@ void TfrmStartUp::UpdateStep() {
   ui.lblStatus->setText(QStringLiteral("Loading update module..."));
   QCoreApplication::processEvents();
   UpdateLibrary = loader_.Load(kUpdateLibrary);
+  const auto start = UpdateLibrary == nullptr ? nullptr
+                                              : reinterpret_cast<StartClientUpdateFunction>(
+                                                    loader_.Symbol(UpdateLibrary, kStartClientUpdate));
   // Without the library, or without its entry, the start goes on as it is.
+  if (start == nullptr) {
+    timerStartMainForm.start();
+    return;
+  }
+  const UpdateSettings settings = ReadUpdateSettings(settings_);
+  UpdateAction = settings.updateAction;
+  ui.lblStatus->setText(QStringLiteral("Checking for new version..."));
+  QCoreApplication::processEvents();
+  if (!settings.autoUpdate) {
+    timerStartMainForm.start();
+    return;
+  }
+  // The library fetches program files from this address: never over plain text.
+  if (!IsSecureUpdateAddress(settings.address)) {
+    qWarning("The update is skipped: its address is not https: %s", settings.address.c_str());
+    timerStartMainForm.start();
+    return;
+  }
+  IClientUpdate* client = this;
+  if (settings.useProxyAuth)
+    start(client, settings.address.c_str(), settings.proxyUser.c_str(), settings.proxyPassword.c_str());
+  else
+    start(client, settings.address.c_str(), nullptr, nullptr);
+}
+
+int TfrmStartUp::OnProgress(const char* file, int bytes) {
+  // A blocking queued call to one's own thread would never return.
+  if (QThread::currentThread() == thread())
+    OnUpdateProgress(file, bytes);
+  else
+    QMetaObject::invokeMethod(this, [this, file, bytes] { OnUpdateProgress(file, bytes); },
+                              Qt::BlockingQueuedConnection);
+  return 1;
+}
+
+void TfrmStartUp::OnUpdateProgress(const char* file, int bytes) {
+  if (const auto text = progress_.OnProgress(file, bytes)) ui.lblStatus->setText(*text);
+  QCoreApplication::processEvents();
+}
+
+int TfrmStartUp::OnQuestion(const char* question) {
+  switch (AnswerForAction(UpdateAction)) {
+    case UpdateAnswer::yes:
+      return 1;
+    case UpdateAnswer::no:
+      return 0;
+    case UpdateAnswer::ask:
+      break;
+  }
+  const QString text = question == nullptr ? QString() : AnsiToQString(question);
+  return prompt_.Ask(IPrompt::Kind::question, QStringLiteral("Question"), text, IPrompt::Yes | IPrompt::No) ==
+                 IPrompt::Yes
+             ? 1
+             : 0;
+}
+
+int TfrmStartUp::OnResult(int type, const char* text) {
+  if (type == 2 && text != nullptr && *text != '\0') {
+    if (prompt_.Ask(IPrompt::Kind::error, QStringLiteral("Update Error"), UpdateErrorText(text),
+                    IPrompt::Yes | IPrompt::No) == IPrompt::No) {
+      reject();
+      return 1;
+    }
+  } else if (type == 3 && Restart()) {
+    reject();
+    return 1;
+  }
   timerStartMainForm.start();
+  return 1;
+}
+
+bool TfrmStartUp::Restart() {
+  // The arguments go along: a copy started with a settings file comes back on it.
+  MarkRestartFrom(processes_.OwnId());
+  const QString program = QFile::decodeName(QByteArray::fromStdString(programPath_));
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(DirectoryOfPath(programPath_)));
+  if (shell_.Start(program, arguments_, folder)) return true;
+  // Ending without a new copy would leave the user with nothing: go on with this one.
+  TakeRestartedFrom();
+  qWarning("The restart after the update failed: %s", programPath_.c_str());
+  return false;
 }
 
 void TfrmStartUp::timerStartMainFormTimer() {

@@ -1,13 +1,17 @@
 #pragma once
 // The splash between the process start and the main window. It refuses to
-// run beside another copy of the program, loads the update library when
-// there is one, and closes with Accepted only when the start goes on.
+// run beside another copy of the program, runs the update library when there
+// is one, and closes with Accepted only when the start goes on.
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 #include <pugixml.hpp>
 #include <string>
 
+#include "logic/client_update.h"
+#include "logic/update_step.h"
 #include "ui_startup_form.h"
 
 namespace lumero {
@@ -15,19 +19,27 @@ namespace lumero {
 class ILibraryLoader;
 class IProcessTable;
 class IPrompt;
+class IShell;
 
-class TfrmStartUp : public QDialog {
+class TfrmStartUp : public QDialog, public IClientUpdate {
   Q_OBJECT
 
  public:
-  // programPath: the program's own file, whose name tells its copies.
+  // programPath: the program's own file, whose name tells its copies and
+  // which a restart starts again with arguments.
   TfrmStartUp(const std::string& settingsPath, const std::string& programPath, IProcessTable& processes,
-              ILibraryLoader& loader, IPrompt& prompt);
+              ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments);
 
   Ui::TfrmStartUp ui;
   QTimer timerUpdate;
   QTimer timerStartMainForm;
   void* UpdateLibrary = nullptr;
+  int UpdateAction = 0;
+
+  // IClientUpdate: OnResult and OnQuestion on the GUI thread only.
+  int OnResult(int type, const char* text) override;
+  int OnProgress(const char* file, int bytes) override;
+  int OnQuestion(const char* question) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -36,16 +48,22 @@ class TfrmStartUp : public QDialog {
   void timerUpdateTimer();
   void timerStartMainFormTimer();
   void UpdateStep();
+  void OnUpdateProgress(const char* file, int bytes);
+  bool OldCopyRunning();
+  // Starts the program again; false when it could not be started.
+  bool Restart();
 
   std::string programPath_;
   IProcessTable& processes_;
   ILibraryLoader& loader_;
   IPrompt& prompt_;
+  IShell& shell_;
+  QStringList arguments_;
   pugi::xml_document document_;
   pugi::xml_node settings_;
+  UpdateProgressText progress_;
+  unsigned long restartedFrom_ = 0;
+  QElapsedTimer sinceStart_;
 };
-
-// The update library's file name on this platform.
-inline constexpr const char* kUpdateLibrary = "libupdate.so";
 
 }  // namespace lumero

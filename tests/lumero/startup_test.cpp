@@ -1,7 +1,11 @@
-// The splash: a second copy refused, the start without an update library.
+// The splash: a second copy refused, the start without an update library,
+// and the update step with the fake update library.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
+#include <deque>
+#include <fstream>
 #include <stdexcept>
 
 #include "forms/guarded_application.h"
@@ -18,7 +22,8 @@ TEST(StartUp, AnotherCopyIsRefusedWithTheWarningAndNothingGoesOn) {
   processes.processes = {{1, "/opt/app/lumero"}, {2, "/home/u/Old-Lumero"}};
   test::FakeLoader loader;
   test::RecordingPrompt prompt;
-  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt);
+  test::RecordingShell shell;
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
   EXPECT_EQ(splash.exec(), QDialog::Rejected);
   ASSERT_EQ(prompt.shown.size(), 1u);
   EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Another copy of the application has been found."));
@@ -31,7 +36,8 @@ TEST(StartUp, WithoutAnUpdateLibraryTheStartGoesOnToTheMainWindow) {
   processes.processes = {{1, "/opt/app/lumero"}, {3, "/usr/bin/bash"}};
   test::FakeLoader loader;
   test::RecordingPrompt prompt;
-  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt);
+  test::RecordingShell shell;
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
   EXPECT_EQ(splash.ui.lblStatus->text(), QStringLiteral("Loading Libraries..."));
   EXPECT_EQ(splash.ui.lblVersion->text(), FileVersion());
   EXPECT_FALSE(FileVersion().isEmpty());
@@ -47,6 +53,175 @@ TEST(StartUp, WithoutAnUpdateLibraryTheStartGoesOnToTheMainWindow) {
   EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(splash.size(), QSize(420, 230));
   EXPECT_TRUE(splash.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/splash.png")));
+}
+
+TEST(StartUp, ACopyStartedByARestartWaitsForTheOldCopyInsteadOfRefusing) {
+  test::FakeProcesses processes;
+  processes.processes = {{1, "/opt/app/lumero"}, {7, "/opt/app/lumero"}};
+  test::FakeLoader loader;
+  test::RecordingPrompt prompt;
+  test::RecordingShell shell;
+  MarkRestartFrom(7);
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
+  QTimer::singleShot(1500, [&] { std::erase_if(processes.processes, [](const auto& p) { return p.id == 7; }); });
+  EXPECT_EQ(splash.exec(), QDialog::Accepted);
+  EXPECT_TRUE(prompt.shown.empty());
+  EXPECT_EQ(loader.loads, (std::vector<std::string>{kUpdateLibrary}));
+}
+
+// Asks like RecordingPrompt and notes the splash's status at each question.
+class StatusPrompt final : public IPrompt {
+ public:
+  Button Ask(Kind, const QString& title, const QString& text, unsigned) override {
+    titles.push_back(title);
+    texts.push_back(text);
+    statuses.push_back(splash == nullptr ? QString() : splash->ui.lblStatus->text());
+    if (answers.empty()) return Yes;
+    const Button answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  TfrmStartUp* splash = nullptr;
+  std::deque<Button> answers;
+  std::vector<QString> titles, texts, statuses;
+};
+
+// The splash with the fake update library of its own folder.
+class UpdateStep : public ::testing::Test {
+ protected:
+  UpdateStep() : loader_(LUMERO_FAKE_UPDATE_FOLDER "/") {
+    processes_.processes = {{1, "/opt/app/lumero"}};
+    settingsPath_ = dir_.filePath(QStringLiteral("lumero.cfg")).toStdString();
+  }
+
+  void Settings(const std::string& body) {
+    std::ofstream(settingsPath_) << "<?xml version=\"1.0\"?>\n<SETTINGS>" << body << "</SETTINGS>\n";
+  }
+  // Runs the splash over the script; its modal result.
+  int Run(const std::string& script, QStringList arguments = {}) {
+    void* library = loader_.Load(kUpdateLibrary);
+    EXPECT_NE(library, nullptr) << "the fake update library is built beside the tests";
+    if (library == nullptr) return -1;
+    reinterpret_cast<void (*)(const char*)>(loader_.Symbol(library, "FakeUpdateSetScript"))(script.c_str());
+    TfrmStartUp splash(settingsPath_, "/opt/app/lumero", processes_, loader_, prompt_, shell_, std::move(arguments));
+    prompt_.splash = &splash;
+    splash.timerUpdate.start(0);
+    const int result = splash.exec();
+    prompt_.splash = nullptr;
+    return result;
+  }
+  std::string Journal() {
+    return reinterpret_cast<const char* (*)()>(loader_.Symbol(loader_.Load(kUpdateLibrary), "FakeUpdateJournal"))();
+  }
+
+  QTemporaryDir dir_;
+  std::string settingsPath_;
+  test::FakeProcesses processes_;
+  FolderLibraryLoader loader_;
+  StatusPrompt prompt_;
+  test::RecordingShell shell_;
+};
+
+const std::string kStart = "start https://www.orvane.ru/PelidorUpdate/2.0/update.cgi|(null)|(null)\n";
+
+TEST_F(UpdateStep, ALibraryWithoutItsEntryOrAnUpdateSwitchedOffGoesOnToANormalStart) {
+  test::FakeLoader withoutEntry;
+  withoutEntry.libraries[kUpdateLibrary] = {};
+  test::RecordingPrompt prompt;
+  TfrmStartUp splash(settingsPath_, "/opt/app/lumero", processes_, withoutEntry, prompt, shell_, {});
+  splash.timerUpdate.start(0);
+  EXPECT_EQ(splash.exec(), QDialog::Accepted);
+  EXPECT_NE(splash.ui.lblStatus->text(), QStringLiteral("Checking for new version..."));
+
+  for (const std::string& body : {std::string(), std::string("<strAutoUpdate>0</strAutoUpdate>")}) {
+    Settings(body);
+    EXPECT_EQ(Run("result 2|boom"), QDialog::Accepted) << body;
+    EXPECT_EQ(Journal(), "") << "the library is never started: " << body;
+    EXPECT_TRUE(prompt_.texts.empty());
+  }
+}
+
+TEST_F(UpdateStep, ProgressFromAnyThreadShowsTheFileAndItsKilobytes) {
+  Settings("<strAutoUpdate>1</strAutoUpdate>");
+  prompt_.answers = {IPrompt::Yes, IPrompt::No, IPrompt::Yes, IPrompt::Yes};
+  EXPECT_EQ(Run("progress a.dll|0\nquestion q1\nprogress |5000\nprogress b.dll|300\nquestion q2\n"
+                "thread-progress c.dll|0\nquestion q3\nthread-progress |20480\nquestion q4\nresult 1|fine"),
+            QDialog::Accepted);
+  EXPECT_EQ(prompt_.statuses,
+            (std::vector<QString>{QStringLiteral("Updating file 'a.dll'..."), QStringLiteral("Download file 'a.dll' : 4Kb"),
+                                  QStringLiteral("Updating file 'c.dll'..."),
+                                  QStringLiteral("Download file 'c.dll' : 20Kb")}));
+  EXPECT_EQ(prompt_.texts, (std::vector<QString>{QStringLiteral("q1"), QStringLiteral("q2"), QStringLiteral("q3"),
+                                                 QStringLiteral("q4")}));
+  EXPECT_EQ(prompt_.titles.front(), QStringLiteral("Question"));
+  EXPECT_EQ(Journal(), kStart + "answer 1\nanswer 0\nanswer 1\nanswer 1\n");
+}
+
+TEST_F(UpdateStep, TheUpdateActionAnswersQuestionsOrLeavesThemToTheUser) {
+  const struct {
+    std::string element;
+    bool asked;
+    std::string answer;
+  } cases[] = {
+      {"<cbxUpdateAction>1</cbxUpdateAction>", false, "1"},
+      {"<cbxUpdateAction>5</cbxUpdateAction>", false, "0"},
+      {"<cbxUpdateAction>-1</cbxUpdateAction>", true, "0"},
+      {"<cbxUpdateAction>10</cbxUpdateAction>", true, "0"},
+      {"", true, "0"},
+  };
+  for (const auto& c : cases) {
+    Settings("<strAutoUpdate>1</strAutoUpdate>" + c.element);
+    prompt_.texts.clear();
+    prompt_.answers = {IPrompt::No};
+    EXPECT_EQ(Run("question Replace a.dll?\nresult 0"), QDialog::Accepted) << c.element;
+    EXPECT_EQ(prompt_.texts.size(), c.asked ? 1u : 0u) << c.element;
+    EXPECT_EQ(Journal(), kStart + "answer " + c.answer + "\n") << c.element;
+  }
+}
+
+TEST_F(UpdateStep, AnErrorWithATextAsksWhetherToGoOnWithTheOldVersion) {
+  Settings("<strAutoUpdate>1</strAutoUpdate>");
+  prompt_.answers = {IPrompt::No};
+  EXPECT_EQ(Run("result 2|no space left"), QDialog::Rejected);
+  ASSERT_EQ(prompt_.texts.size(), 1u);
+  EXPECT_EQ(prompt_.titles[0], QStringLiteral("Update Error"));
+  EXPECT_EQ(prompt_.texts[0], QStringLiteral("Error while updating program.\nno space left\n"
+                                             "Do you want to continue work with old version of the program?"));
+
+  prompt_.answers = {IPrompt::Yes};
+  EXPECT_EQ(Run("result 2|no space left"), QDialog::Accepted);
+  EXPECT_EQ(prompt_.texts.size(), 2u);
+  for (const char* script : {"result 2|", "result 2"}) {
+    EXPECT_EQ(Run(script), QDialog::Accepted) << script;
+    EXPECT_EQ(prompt_.texts.size(), 2u) << "no box for an empty text: " << script;
+  }
+  EXPECT_TRUE(shell_.started.empty());
+}
+
+TEST_F(UpdateStep, ARestartStartsTheProgramAgainWithItsArgumentsAndEndsThisCopy) {
+  Settings("<strAutoUpdate>1</strAutoUpdate>");
+  EXPECT_EQ(Run("result 3", {QStringLiteral("/home/u/my settings.cfg")}), QDialog::Rejected);
+  EXPECT_EQ(shell_.started, (std::vector<QString>{QStringLiteral("/opt/app/lumero|/home/u/my settings.cfg|/opt/app/")}));
+  EXPECT_EQ(TakeRestartedFrom(), 1u) << "the new copy learns whom to wait for";
+  EXPECT_TRUE(prompt_.texts.empty());
+}
+
+TEST_F(UpdateStep, TheProxyIsPassedOnlyWhenItsBoxIsTickedAndOnlyAnHttpsAddressIsUsed) {
+  const struct {
+    std::string settings, start;
+  } cases[] = {
+      {"<chkUseProxyAuth>1</chkUseProxyAuth>", "start https://www.orvane.ru/PelidorUpdate/2.0/update.cgi||\n"},
+      {"<chkUseProxyAuth>1</chkUseProxyAuth><txtProxyAuthUser>pu</txtProxyAuthUser>"
+       "<txtProxyAuthPasswd>czNjcjN0</txtProxyAuthPasswd><txtUpdateUrl>https://u.example/x.cgi</txtUpdateUrl>",
+       "start https://u.example/x.cgi|pu|s3cr3t\n"},
+      {"<chkUseProxyAuth>0</chkUseProxyAuth><txtProxyAuthUser>pu</txtProxyAuthUser>", kStart},
+      {"<txtUpdateUrl>http://u.example/x.cgi</txtUpdateUrl>", ""},
+  };
+  for (const auto& c : cases) {
+    Settings("<strAutoUpdate>1</strAutoUpdate>" + c.settings);
+    EXPECT_EQ(Run("result 0"), QDialog::Accepted) << c.settings;
+    EXPECT_EQ(Journal(), c.start) << c.settings;
+  }
 }
 
 TEST(GuardedApplication, AnEscapingExceptionIsShownAndTheProgramGoesOn) {

@@ -1,0 +1,66 @@
+// The fake update library. A test sets a script with FakeUpdateSetScript,
+// one step a line:
+//   progress <file>|<bytes>         OnProgress on the calling thread
+//   thread-progress <file>|<bytes>  OnProgress from a thread of its own while
+//                                   the calling thread keeps the GUI alive
+//   question <text>                 OnQuestion; the answer is journalled
+//   result <type>|<text>            OnResult ("result <type>" passes null)
+// and reads back FakeUpdateJournal: "start <address>|<user>|<password>"
+// ("(null)" for a null pointer) and one "answer <n>" per question.
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "logic/client_update.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::string g_script;
+std::string g_journal;
+
+std::string Shown(const char* text) { return text == nullptr ? "(null)" : text; }
+
+void Journal(const std::string& line) { g_journal += line + "\n"; }
+
+}  // namespace
+
+FAKE_EXPORT void FakeUpdateSetScript(const char* script) {
+  g_script = script;
+  g_journal.clear();
+}
+
+FAKE_EXPORT const char* FakeUpdateJournal() { return g_journal.c_str(); }
+
+FAKE_EXPORT int StartClientUpdate(lumero::IClientUpdate* client, const char* address, const char* user,
+                                  const char* password) {
+  Journal("start " + Shown(address) + "|" + Shown(user) + "|" + Shown(password));
+  std::istringstream lines(g_script);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.find(' ');
+    const std::string step = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    const std::size_t bar = rest.find('|');
+    const std::string first = rest.substr(0, bar);
+    const std::string second = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    if (step == "progress") {
+      client->OnProgress(first.c_str(), std::stoi(second));
+    } else if (step == "thread-progress") {
+      std::atomic<bool> done{false};
+      std::thread worker([&] {
+        client->OnProgress(first.c_str(), std::stoi(second));
+        done = true;
+      });
+      // A null name only lets the program handle its pending events.
+      while (!done) client->OnProgress(nullptr, 0);
+      worker.join();
+    } else if (step == "question") {
+      Journal("answer " + std::to_string(client->OnQuestion(rest.c_str())));
+    } else if (step == "result") {
+      client->OnResult(std::stoi(first), bar == std::string::npos ? nullptr : second.c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+// Fuzz target: the instrument search's answer, as the search form gets it
+// from the broker's web service, through the answer parser.
+//
+// Input: the answer's bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "logic/search_answer.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view answer(reinterpret_cast<const char*>(data), size);
+  const lumero::SearchAnswer parsed = lumero::ParseSearchAnswer(answer);
+  // A refused answer fills nothing; a read one never shows an empty cell.
+  if (parsed.status == lumero::SearchAnswer::Status::refused) require(parsed.rows.empty());
+  if (!answer.starts_with("<?xml ")) require(parsed.status == lumero::SearchAnswer::Status::refused);
+  for (const lumero::SearchRow& row : parsed.rows)
+    require(!row.market.isEmpty() && !row.code.isEmpty() && !row.name.isEmpty());
+  return 0;
+}

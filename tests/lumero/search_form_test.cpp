@@ -1,0 +1,284 @@
+// The search form against a local HTTP server: the table from an answer, the
+// actions, a second Search while one runs, failures in the status line, a
+// search cut short by the form's end, and the main window's Search action.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "forms/data_file_forms.h"
+#include "forms/main_form.h"
+#include "forms/search_form.h"
+#include "http_server.h"
+#include "main_window_fakes.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+const std::string kFound =
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<quotes>"
+    "<quote id=\"1\"><code>SBER</code><name>\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA</name><market>MICEX</market></quote>"
+    "<quote id=\"2\"><code>SBERP</code><name>&amp;quot;Sber&amp;quot; pref</name><market>MICEX</market></quote>"
+    "</quotes>";
+
+// Answers every search with the current body; holds answers while closed.
+class SearchService {
+ public:
+  SearchService()
+      : server_([this](const fakes::http::request& r, fakes::http::connection& c) {
+          std::unique_lock lock(mutex_);
+          targets_.push_back(r.target);
+          while (held_ && !c.stopping() && !c.peer_closed()) changed_.wait_for(lock, std::chrono::milliseconds(10));
+          if (held_) {
+            peerClosed_ = true;
+            return false;
+          }
+          c.write(fakes::http::simple_response(200, "OK", body_, {"Content-Type: text/xml"}));
+          return false;
+        }) {}
+  WebHost Host() const { return WebHost{"127.0.0.1", server_.port(), std::string()}; }
+  void Answer(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+  }
+  void Hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Targets() {
+    std::lock_guard lock(mutex_);
+    return targets_;
+  }
+  // A held request ended by the client.
+  bool PeerClosed() {
+    std::lock_guard lock(mutex_);
+    return peerClosed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string body_ = kFound;
+  bool held_ = false;
+  bool peerClosed_ = false;
+  std::vector<std::string> targets_;
+  fakes::http::server server_;
+};
+
+// Lets events run until the condition holds; false after 20 s.
+bool WaitFor(const std::function<bool()>& condition) {
+  const QDeadlineTimer deadline(20000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class SearchForm : public ::testing::Test {
+ protected:
+  SearchForm() : form_(nullptr, prompt_, service_.Host(), [this](const QString& code) { created_.push_back(code); }) {}
+
+  // Starts a search and waits until the form is idle again with its answer handled.
+  void SearchFor(const QString& text, bool byName) {
+    (byName ? form_.ui.txtByName : form_.ui.txtByCode)->setText(text);
+    form_.ui.cmdSearch->click();
+    ASSERT_TRUE(WaitFor([this] { return !form_.Searching() && !form_.Timer1.isActive(); }));
+  }
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = form_.ui.table->item(row, column);
+    return item == nullptr ? QString() : item->text();
+  }
+
+  SearchService service_;
+  test::RecordingPrompt prompt_;
+  std::vector<QString> created_;
+  TfrmSearchInstrument form_;
+};
+
+TEST_F(SearchForm, TheAnswerFillsTheTableAndEnablesCopyAndCreate) {
+  EXPECT_EQ(form_.windowTitle(), QStringLiteral("Find Instrument"));
+  EXPECT_TRUE(form_.ui.rbtnSearchByCode->isChecked());
+  EXPECT_FALSE(form_.ui.actCopy->isEnabled());
+  EXPECT_FALSE(form_.ui.cmdCreateMSFile->isEnabled());
+  SearchFor(QStringLiteral("Сбер*"), true);
+  EXPECT_TRUE(form_.ui.rbtnSearchByName->isChecked()) << "typing in the name box chose it";
+  EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?name=%D1%E1%E5%F0%25"}));
+  ASSERT_EQ(form_.ui.table->rowCount(), 2);
+  EXPECT_EQ(form_.ui.table->horizontalHeaderItem(0)->text(), QStringLiteral("Market"));
+  EXPECT_EQ(form_.ui.table->horizontalHeaderItem(1)->text(), QStringLiteral("Code"));
+  EXPECT_EQ(form_.ui.table->horizontalHeaderItem(2)->text(), QStringLiteral("Name"));
+  EXPECT_EQ(Cell(0, 0), QStringLiteral("MICEX"));
+  EXPECT_EQ(Cell(0, 1), QStringLiteral("SBER"));
+  EXPECT_EQ(Cell(0, 2), QStringLiteral("Сбербанк"));
+  EXPECT_EQ(Cell(1, 2), QStringLiteral("\"Sber\" pref"));
+  EXPECT_TRUE(form_.ui.actCopy->isEnabled());
+  EXPECT_TRUE(form_.ui.cmdCreateMSFile->isEnabled());
+  EXPECT_TRUE(form_.ui.cmdSearch->isEnabled());
+  EXPECT_TRUE(form_.ui.lblStatus->text().isEmpty()) << "a success leaves the status alone";
+
+  form_.ui.table->selectRow(1);
+  form_.ui.cmdCopy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("SBERP"));
+  form_.ui.cmdCreateMSFile->click();
+  EXPECT_EQ(created_, (std::vector<QString>{QStringLiteral("SBERP")}));
+  EXPECT_EQ(form_.ppmTable->actions(), (QList<QAction*>{form_.ui.actCopy, form_.ui.actCreateMSFile}));
+
+  form_.resize(470, 420);
+  EXPECT_TRUE(form_.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form.png")));
+}
+
+TEST_F(SearchForm, TooShortATextIsRefusedWithoutARequest) {
+  SearchFor(QStringLiteral("ab"), false);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"));
+  EXPECT_TRUE(service_.Targets().empty());
+  SearchFor(QStringLiteral("A&B"), false);
+  EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?code=A%26B"}));
+}
+
+TEST_F(SearchForm, ASecondSearchWhileOneRunsIsIgnored) {
+  service_.Hold(true);
+  form_.ui.txtByCode->setText(QStringLiteral("SBER"));
+  form_.cmdSearchClick();
+  ASSERT_TRUE(WaitFor([this] { return service_.Targets().size() == 1; }));
+  EXPECT_FALSE(form_.ui.cmdSearch->isEnabled());
+  EXPECT_TRUE(form_.ui.txtByCode->isEnabled()) << "the boxes stay usable";
+  form_.ui.txtByCode->setText(QStringLiteral("GAZP"));
+  form_.cmdSearchClick();
+  service_.Hold(false);
+  ASSERT_TRUE(WaitFor([this] { return form_.ui.table->rowCount() == 2; }));
+  EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?code=SBER"}));
+}
+
+TEST_F(SearchForm, FailuresShowTheirStatusAndTheDetailOnDoubleClick) {
+  SearchFor(QStringLiteral("SBER"), false);
+  ASSERT_EQ(form_.ui.table->rowCount(), 2);
+
+  service_.Answer("<html><body>Not found</body></html>");
+  SearchFor(QStringLiteral("SBER"), false);
+  EXPECT_EQ(form_.ui.lblStatus->text(), QStringLiteral("Ошибочный ответ от сервера"));
+  EXPECT_EQ(form_.ui.table->rowCount(), 2) << "the table stays as it was";
+
+  service_.Answer("<?xml version=\"1.0\"?><quotes/>");
+  SearchFor(QStringLiteral("SBER"), false);
+  EXPECT_EQ(form_.ui.table->rowCount(), 1) << "one empty row";
+  EXPECT_EQ(Cell(0, 1), QString());
+  EXPECT_FALSE(form_.ui.actCopy->isEnabled());
+  EXPECT_FALSE(form_.ui.actCreateMSFile->isEnabled());
+  EXPECT_EQ(form_.ui.lblStatus->text(), QStringLiteral("Ошибочный ответ от сервера")) << "kept after a success";
+
+  // A port that nobody listens on: a listener made and closed at once.
+  int closedPort = 0;
+  {
+    fakes::http::server gone([](const fakes::http::request&, fakes::http::connection&) { return false; });
+    closedPort = gone.port();
+  }
+  TfrmSearchInstrument refused(nullptr, prompt_, WebHost{"127.0.0.1", closedPort, std::string()}, {});
+  refused.ui.txtByCode->setText(QStringLiteral("SBER"));
+  refused.cmdSearchClick();
+  ASSERT_TRUE(WaitFor([&] { return !refused.Searching(); }));
+  EXPECT_EQ(refused.ui.lblStatus->text(), QStringLiteral("Some Error Occured. "));
+  EXPECT_TRUE(refused.ui.cmdSearch->isEnabled());
+  QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+  QApplication::sendEvent(refused.ui.lblStatus, &doubleClick);
+  EXPECT_EQ(refused.ui.lblStatus->text(), QStringLiteral("InternetConnect error: 7"));
+}
+
+TEST_F(SearchForm, TheRightButtonOnADataRowSelectsItAndOpensTheMenu) {
+  SearchFor(QStringLiteral("SBER"), false);
+  form_.show();
+  const QRect second = form_.ui.table->visualRect(form_.ui.table->model()->index(1, 1));
+  form_.tableMouseDown(second.center());
+  EXPECT_EQ(form_.ui.table->selectedRanges().first().topRow(), 1);
+  EXPECT_TRUE(form_.ppmTable->isVisible());
+  form_.ppmTable->hide();
+}
+
+TEST(SearchFormEnd, ASearchRunningWhenTheFormEndsIsCancelledAndItsAnswerDropped) {
+  SearchService service;
+  service.Hold(true);
+  test::RecordingPrompt prompt;
+  auto form = std::make_unique<TfrmSearchInstrument>(nullptr, prompt, service.Host(), nullptr);
+  form->ui.txtByCode->setText(QStringLiteral("SBER"));
+  form->cmdSearchClick();
+  ASSERT_TRUE(WaitFor([&] { return service.Targets().size() == 1; }));
+  // Held until the client gives up: a destructor that only waited would never return.
+  form.reset();
+  EXPECT_TRUE(WaitFor([&] { return service.PeerClosed(); }));
+  service.Hold(false);
+  QApplication::processEvents();
+}
+
+// The main window's Search action opens the form on the settings' web host,
+// and Create MetaStock Datafile opens the create form with the found code.
+TEST(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
+  SearchService service;
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/";
+  std::ofstream(folder + "lumero.cfg") << "<?xml version=\"1.0\"?>\n<SETTINGS><WebHost>127.0.0.1:"
+                                       << service.Host().port << "</WebHost></SETTINGS>\n";
+  qputenv("no_proxy", "127.0.0.1");
+  test::FakeLibraries libraries;
+  test::FakeLibraries::Current() = &libraries;
+  test::Journal journal;
+  test::RecordingFeeder feeder(journal, folder + "lumero.cfg");
+  libraries.feeder = &feeder;
+  test::FakeLoader loader;
+  loader.AddBoth();
+  test::RecordingPrompt prompt;
+  test::ScriptedDialogs dialogs;
+  test::RecordingShell shell;
+  test::FakeProcesses processes;
+  MainWindowServices services;
+  services.prompt = &prompt;
+  services.dialogs = &dialogs;
+  services.loader = &loader;
+  services.processes = &processes;
+  services.shell = &shell;
+  services.settingsPath = folder + "lumero.cfg";
+  services.programFolder = folder;
+  auto window = std::make_unique<TfrmMain>(services);
+  window->FormCreate();
+
+  QString symbolShown;
+  bool searched = false;
+  QTimer::singleShot(0, [&] {
+    auto* search = window->findChild<TfrmSearchInstrument*>();
+    if (search == nullptr || !search->isVisible()) return;
+    search->ui.txtByCode->setText(QStringLiteral("sber"));
+    search->ui.cmdSearch->click();
+    searched = WaitFor([&] { return search->ui.actCreateMSFile->isEnabled(); });
+    QTimer::singleShot(0, [&] {
+      if (auto* create = qobject_cast<TfrmCreateMSFile*>(QApplication::activeModalWidget())) {
+        symbolShown = create->ui.txtSymbol->text();
+        create->reject();
+      }
+    });
+    search->ui.table->selectRow(0);
+    search->ui.actCreateMSFile->trigger();
+    search->ui.actClose->trigger();
+  });
+  window->ui.actSearch->trigger();
+  EXPECT_TRUE(searched);
+  EXPECT_EQ(service.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?code=sber"}));
+  EXPECT_EQ(symbolShown, QStringLiteral("SBER"));
+  EXPECT_NE(window->findChild<TfrmSearchInstrument*>(), nullptr) << "the form stays for the next search";
+  window.reset();
+  test::FakeLibraries::Current() = nullptr;
+}
+
+}  // namespace
+}  // namespace lumero
