@@ -5,6 +5,7 @@
 
 #include "logic/ansi_text.h"
 #include "logic/prompt.h"
+#include "logic/web_host.h"
 #include "logic/xml_path.h"
 #include "main_form.h"
 #include "settings_form.h"
@@ -67,7 +68,7 @@ void TfrmMain::timerLoadNewsTimer() {
   timerLoadNews.stop();
   newsPage_.Clear();
   // The proxy fields are read here, on the GUI thread, and go to the download as copies.
-  NewsSource source = NewsSourceOf(XmlGetValue(settingsRoot_, "WebHost", ""));
+  NewsSource source = NewsSourceOf(XmlGetValue(settingsRoot_, kWebHostSetting, ""));
   if (settingsDialog != nullptr && settingsDialog->ui.chkUseProxyAuth->isChecked()) {
     source.useProxyAuth = true;
     source.proxyUser = QStringToAnsi(settingsDialog->ui.txtProxyAuthUser->text());

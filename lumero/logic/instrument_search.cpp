@@ -1,6 +1,5 @@
 #include "instrument_search.h"
 
-#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -10,21 +9,6 @@
 namespace lumero {
 
 namespace http = lumero::platform::http;
-
-WebHost ParseWebHost(const std::string& text) {
-  WebHost where;
-  where.host = text;
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return where;
-  int port = 0;
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(first, last, port);
-  if (first == last || error != std::errc() || end != last || port <= 0 || port > 65535) return where;
-  where.host = text.substr(0, colon);
-  where.port = port;
-  return where;
-}
 
 std::string EncodeSearchText(const std::string& ansiText) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -9,23 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "logic/web_host.h"
+
 namespace lumero::platform::http {
 class request;
 }
 
 namespace lumero {
-
-// The broker's web service: "host" or "host:port" in the setting.
-struct WebHost {
-  std::string host;
-  int port = 80;
-  // nullopt: the environment's proxy; an empty text: none.
-  std::optional<std::string> proxy;
-};
-inline constexpr const char* kWebHostSetting = "WebHost";
-inline constexpr const char* kBrokerWebHost = "www.orvane.ru";
-// A text without a valid port after its last ':' is a host name alone.
-WebHost ParseWebHost(const std::string& text);
 
 // Every byte but A-Z a-z 0-9 - . _ ~ as %XX; '*' (the user's wildcard) as
 // "%25", which the service reads as its own wildcard.

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "logic/news_page.h"
-#include "logic/number_text.h"
+#include "logic/web_host.h"
 #include "platform/http/session.h"
 
 namespace lumero {
@@ -36,14 +36,10 @@ std::string Numbered(const char* what, int number) { return std::string(what) + 
 }  // namespace
 
 NewsSource NewsSourceOf(const std::string& webHost) {
+  const WebHost where = ParseWebHost(webHost);
   NewsSource source;
-  source.host = webHost.empty() ? kDefaultWebHost : webHost;
-  const auto colon = source.host.rfind(':');
-  if (colon != std::string::npos && source.host.find(':') == colon) {
-    const long port = ReadLong(source.host.substr(colon + 1));
-    if (port > 0 && port < 65536) source.port = static_cast<int>(port);
-    source.host.erase(colon);
-  }
+  source.host = where.host;
+  source.port = where.port;
   return source;
 }
 

@@ -16,8 +16,6 @@
 namespace lumero {
 
 inline constexpr const char* kNewsPath = "/PelidorUpdate/Search/news.html";
-// The broker's web host, used when the settings name none.
-inline constexpr const char* kDefaultWebHost = "www.orvane.ru";
 
 struct NewsSource {
   std::string host;
@@ -31,7 +29,7 @@ struct NewsSource {
   std::chrono::milliseconds receiveTimeout{30000};
 };
 
-// "host" or "host:port" of the settings; the default host when empty.
+// Where the page is, from the settings' web host (see ParseWebHost).
 NewsSource NewsSourceOf(const std::string& webHost);
 
 // Error codes of a report; a proxy that keeps asking for credentials reports 407.

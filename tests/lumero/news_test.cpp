@@ -14,6 +14,7 @@
 #include "http_server.h"
 #include "logic/news_download.h"
 #include "logic/news_page.h"
+#include "logic/web_host.h"
 
 namespace lumero {
 namespace {
@@ -270,7 +271,7 @@ TEST_F(NewsDownloadTest, ACancelledDownloadReportsNothingMore) {
 }
 
 TEST(NewsSource, TheSettingNamesAHostAndMaybeAPort) {
-  EXPECT_EQ(NewsSourceOf("").host, kDefaultWebHost);
+  EXPECT_EQ(NewsSourceOf("").host, kBrokerWebHost);
   EXPECT_EQ(NewsSourceOf("").port, 80);
   const NewsSource local = NewsSourceOf("127.0.0.1:8123");
   EXPECT_EQ(local.host, "127.0.0.1");
