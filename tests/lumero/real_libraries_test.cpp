@@ -210,8 +210,9 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   unsetenv("XDG_DATA_HOME");
   QFile dumpFile(dump);
   ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly)) << dump.toStdString();
-  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160502 0\n1160503 0\n1160504 0\n"
-                                          "1160505 0\n1160506 0\n");
+  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160506 0\n1160505 0\n1160504 0\n"
+                                          "1160503 0\n1160502 0\n")
+      << "a full load keeps the broker's order, newest first";
 }
 
 // Acts on the modal form of that class once it shows; after ten seconds
