@@ -1,6 +1,7 @@
 #include "forms/data_file_forms.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
 
@@ -61,7 +62,10 @@ TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(
   connect(ui.txtPath, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cbxPeriodicy, &QComboBox::currentIndexChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cmdBrowse, &QPushButton::clicked, this, [this] {
-    const QString folder = dialogs_.ChooseFolder(nullptr, QStringLiteral("Select Metastock Data folder"));
+    // The dialog starts in the folder of the box when there is one.
+    const QString current = ui.txtPath->text();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
+    const QString folder = dialogs_.ChooseFolder(nullptr, QStringLiteral("Select Metastock Data folder"), start);
     if (!folder.isEmpty()) ui.txtPath->setText(QDir::toNativeSeparators(folder));
     activateWindow();
   });

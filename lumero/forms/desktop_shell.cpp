@@ -29,8 +29,8 @@ IPrompt::Button DesktopPrompt::Ask(Kind kind, const QString& title, const QStrin
   }
 }
 
-QString DesktopDialogs::ChooseFolder(QWidget* parent, const QString& caption) {
-  return QFileDialog::getExistingDirectory(parent, caption);
+QString DesktopDialogs::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent, caption, startFolder);
 }
 
 QString DesktopDialogs::ChooseFile(QWidget* parent, const QString& title, const QString& filter) {

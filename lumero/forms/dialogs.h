@@ -11,8 +11,9 @@ namespace lumero {
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
-  // The chosen folder; empty when the user cancelled.
-  virtual QString ChooseFolder(QWidget* parent, const QString& caption) = 0;
+  // The chosen folder; empty when the user cancelled. The dialog starts in
+  // startFolder when it is given.
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) = 0;
   // The chosen file's full path; empty when the user cancelled. filter is Qt's
   // form, e.g. "Metastock (mswin.exe)".
   virtual QString ChooseFile(QWidget* parent, const QString& title, const QString& filter) = 0;
@@ -20,7 +21,7 @@ class IDialogs {
 
 class DesktopDialogs final : public IDialogs {
  public:
-  QString ChooseFolder(QWidget* parent, const QString& caption) override;
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) override;
   QString ChooseFile(QWidget* parent, const QString& title, const QString& filter) override;
 };
 

@@ -200,7 +200,7 @@ void TfrmSettings::EnableProxyFields() {
 }
 
 void TfrmSettings::cmdAddMetastockDataDirClick() {
-  const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("Select directory with Metastock Data"));
+  const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("Select directory with Metastock Data"), QString());
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) ui.lbMetatockDataDir->addItem(QDir::toNativeSeparators(folder));
   lbMetatockDataDirClick();
 }

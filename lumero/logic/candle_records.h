@@ -20,7 +20,10 @@ int MinutesPerBar(char periodicity, int interval);
 struct CandleTarget {
   char periodicity = 'D';
   int interval = 0;            // minutes, intraday
-  bool backward = false;       // full load: the answer is in record order; else newest first
+  // The broker answers newest first. A full load takes the answer as it comes
+  // (into a cleared security that makes the whole security be rewritten); an
+  // incremental one is turned into date order.
+  bool backward = false;
   bool reloadAll = false;      // the security is cleared before writing
   std::int64_t firstTime = 0;  // Unix seconds of the stored first and last bars
   std::int64_t lastTime = 0;

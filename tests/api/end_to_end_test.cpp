@@ -70,7 +70,7 @@ class EndToEnd : public ::testing::Test {
     return false;
   }
 
-  // Every history answer for user has count candles, period minutes apart, ending at the fixed end.
+  // Every history answer for user has count candles, period minutes apart, newest first from the fixed end.
   void expect_history(int user, int count, int period) {
     int seen = 0;
     for (const auto& h : host.histories()) {
@@ -78,9 +78,9 @@ class EndToEnd : public ::testing::Test {
       ++seen;
       ASSERT_EQ(h.count, count) << user;
       for (int i = 1; i < count; ++i)
-        ASSERT_EQ(h.candles[i].date - h.candles[i - 1].date, static_cast<unsigned>(period * 60)) << user;
-      EXPECT_EQ(h.candles.back().date, kHistoryEnd) << user;
-      EXPECT_GT(h.candles.back().close, h.candles.back().open);
+        ASSERT_EQ(h.candles[i - 1].date - h.candles[i].date, static_cast<unsigned>(period * 60)) << user;
+      EXPECT_EQ(h.candles.front().date, kHistoryEnd) << user;
+      EXPECT_GT(h.candles.front().close, h.candles.front().open);
     }
     EXPECT_EQ(seen, 1) << user;
   }

@@ -3,8 +3,10 @@
 #include <QTest>
 #include <fstream>
 
+#include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
 #include "history_folder.h"
+#include "test_seams.h"
 
 namespace lumero {
 namespace {
@@ -93,6 +95,31 @@ TEST(HistoryFormsResults, TheLoadingBarShowsItsProgress) {
   EXPECT_EQ(bar.ui.prb1->value(), 3);
   EXPECT_EQ(bar.ui.lblLoad->text(), "Checking ABC - I-60");
   EXPECT_TRUE(bar.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/loading_bar.png")));
+}
+
+TEST(CreateFileForm, BrowseStartsInTheFolderOfTheBoxWhenItExists) {
+  QTemporaryDir existing;
+  ASSERT_TRUE(existing.isValid());
+  test::ScriptedDialogs dialogs;
+  TfrmCreateMSFile form(nullptr, dialogs);
+  const struct {
+    QString box, choice;
+    QString start, after;
+  } cases[] = {
+      {"", "/data/one", "", "/data/one"},
+      {existing.path(), "", existing.path(), existing.path()},  // cancelled: the box keeps its folder
+      {existing.path() + "/missing", "/data/two", "", "/data/two"},
+  };
+  for (const auto& c : cases) {
+    form.ui.txtPath->setText(c.box);
+    dialogs.choices = {c.choice};
+    form.ui.cmdBrowse->click();
+    ASSERT_FALSE(dialogs.startFolders.empty());
+    EXPECT_EQ(dialogs.startFolders.back(), c.start) << c.box.toStdString();
+    EXPECT_EQ(dialogs.parents.back(), nullptr) << "no owner window";
+    EXPECT_EQ(form.ui.txtPath->text(), c.after) << c.box.toStdString();
+  }
+  EXPECT_EQ(dialogs.captions.front(), QStringLiteral("Select Metastock Data folder"));
 }
 
 }  // namespace

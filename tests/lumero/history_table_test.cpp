@@ -161,6 +161,26 @@ TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Done");
 }
 
+TEST_F(HistoryTableTest, AFullReloadReplacesEveryStoredBarWithTheAnswer) {
+  Scan();
+  table_.SetAllTicked(true);
+  table_.BuildRequests(true, 500);
+  // Newest first, as the broker answers; the stored 02.05 and 03.05 are not in it.
+  HistoryBlock answer{table_.Row(0).key, 2, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8)}};
+  ASSERT_TRUE(table_.WriteAnswer(*group_, answer, options_));
+  EXPECT_EQ(table_.Row(0).state, kHistoryDone);
+  const auto abc = Read(0);
+  ASSERT_EQ(abc.size(), 2u);
+  EXPECT_EQ(abc[0].date, 20160504);
+  EXPECT_EQ(abc[0].close, 8.f);
+  EXPECT_EQ(abc[1].date, 20160505);
+  EXPECT_EQ(table_.Row(0).firstTime, kMay4);
+  EXPECT_EQ(table_.Row(0).lastTime, kMay4 + kDay);
+  table_.Refresh();
+  EXPECT_EQ(Cell(0, HistoryTable::kFirstDate), "04.05.2016");
+  EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "05.05.2016");
+}
+
 TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
   Scan();
   table_.SetAllTicked(true);

@@ -8,9 +8,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "broker_process.h"
 #include "forms/data_file_forms.h"
@@ -21,6 +24,7 @@
 #include "logic/library_loader.h"
 #include "quillon/exports.h"
 #include "main_window_fakes.h"
+#include "msfl/msfl.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -211,8 +215,9 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   unsetenv("XDG_DATA_HOME");
   QFile dumpFile(dump);
   ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly)) << dump.toStdString();
-  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160502 0\n1160503 0\n1160504 0\n"
-                                          "1160505 0\n1160506 0\n");
+  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160506 0\n1160505 0\n1160504 0\n"
+                                          "1160503 0\n1160502 0\n")
+      << "a full load keeps the broker's order, newest first";
 }
 
 // Acts on the modal form of that class once it shows; after ten seconds
@@ -229,6 +234,188 @@ void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
       if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->done(2);
     }
   });
+}
+
+// A data folder written through our own file library, as another program
+// sharing it sees it: its own copy of the library, its own locks.
+class OtherProgramsFolder {
+ public:
+  struct Security {
+    const char* name;
+    const char* symbol;
+    char periodicity;
+    int interval;
+    std::vector<PriceRec> bars;
+  };
+
+  OtherProgramsFolder() { EXPECT_EQ(msfl::Initialise(msfl::kApiVersion), msfl::kOk); }
+  ~OtherProgramsFolder() {
+    if (number_ != 0) msfl::CloseFolder(number_);
+    msfl::ShutDown();
+  }
+  void Create(const std::string& path, const std::vector<Security>& securities) {
+    ASSERT_EQ(msfl::OpenFolder(path.c_str(), &number_, msfl::kOpenCreate), msfl::kOk);
+    for (const Security& s : securities) {
+      SecurityInfo info{};
+      info.size = sizeof info;
+      std::strncpy(info.name, s.name, sizeof info.name - 1);
+      std::strncpy(info.symbol, s.symbol, sizeof info.symbol - 1);
+      info.periodicity = s.periodicity;
+      info.interval = static_cast<std::uint16_t>(s.interval);
+      ASSERT_EQ(msfl::AddSecurity(number_, &info, 0), msfl::kOk) << s.symbol;
+      ASSERT_EQ(msfl::LockSecurity(info.handle, msfl::kLockWrite), msfl::kOk);
+      for (const PriceRec& bar : s.bars) ASSERT_EQ(msfl::WriteRecord(info.handle, &bar, msfl::kReplaceOrInsert), msfl::kOk);
+      msfl::WriteSummary summary{};
+      summary.size = sizeof summary;
+      ASSERT_EQ(msfl::FlushWrites(info.handle, &summary), msfl::kOk);
+      ASSERT_EQ(msfl::UnlockSecurity(info.handle), msfl::kOk);
+      handles_[s.symbol] = info.handle;
+    }
+  }
+  void Lock(const std::string& symbol) { ASSERT_EQ(msfl::LockSecurity(handles_.at(symbol), msfl::kLockWrite), msfl::kOk); }
+  std::vector<PriceRec> Read(const std::string& symbol) {
+    const msfl::SecurityHandle h = handles_.at(symbol);
+    std::vector<PriceRec> bars(msfl::kMaxRecords);
+    std::uint16_t count = 0;
+    EXPECT_EQ(msfl::LockSecurity(h, msfl::kLockRead), msfl::kOk) << symbol;
+    EXPECT_EQ(msfl::CountRecords(h, &count), msfl::kOk) << symbol;
+    const msfl::RecordKey from{0, 0};
+    if (count > 0) {
+      EXPECT_EQ(msfl::ReadRecords(h, bars.data(), &from, &count, msfl::kFromKey), msfl::kOk) << symbol;
+    }
+    msfl::UnlockSecurity(h);
+    bars.resize(count);
+    return bars;
+  }
+
+ private:
+  msfl::FolderNumber number_ = 0;
+  std::map<std::string, msfl::SecurityHandle> handles_;
+};
+
+PriceRec StoredBar(int date, int time, float price) { return PriceRec{date, time, price, price + 1, price - 1, price, 10, 0, 0}; }
+
+bool SameBar(const PriceRec& a, const PriceRec& b) {
+  return a.date == b.date && a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low &&
+         a.close == b.close && a.volume == b.volume;
+}
+
+// The fake broker's prices are 100 and more, the stored ones below 100.
+bool FromTheBroker(const PriceRec& r) { return r.open >= 100 && r.high > r.close && r.close > r.open && r.low < r.open; }
+
+std::vector<std::pair<int, int>> Stamps(const std::vector<PriceRec>& bars) {
+  std::vector<std::pair<int, int>> out;
+  for (const PriceRec& r : bars) out.emplace_back(r.date, r.time);
+  return out;
+}
+
+TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
+  const std::string data = folder_ + "data";
+  std::vector<PriceRec> sber, gazp;
+  for (int date : {20160428, 20160429, 20160502, 20160503, 20160504})
+    sber.push_back(StoredBar(date, 0, 10 + static_cast<float>(sber.size())));
+  for (int hour = 8; hour <= 12; ++hour) gazp.push_back(StoredBar(20160505, hour * 100000, 20 + static_cast<float>(hour)));
+  OtherProgramsFolder other;
+  ASSERT_NO_FATAL_FAILURE(other.Create(data, {
+      {"Rosneft", "ROSN", 'D', 0, {StoredBar(20160504, 0, 30)}},  // held by another program
+      {"VTB", "VTBR", 'D', 0, {StoredBar(20160504, 0, 40)}},      // damaged below
+      {"Sber", "SBER", 'D', 0, sber},                             // incremental, daily
+      {"Gazprom 60", "GAZP", 'I', 60, gazp},                      // incremental, hourly
+      {"Lukoil", "LKOH", 'D', 0, {}},                             // empty: loaded in full
+      {"Unknown", "ZZZZ", 'D', 0, {StoredBar(20160504, 0, 50)}},  // the broker does not know it
+  }));
+  std::ofstream(data + "/F2.DAT", std::ios::binary | std::ios::trunc) << "xx";
+  ASSERT_NO_FATAL_FAILURE(other.Lock("ROSN"));
+
+  broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
+  broker_.must("compress zlib");
+  TfrmSettings& settings = *window_->settingsDialog;
+  settings.ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  settings.ui.txtDownloadCandlesCount->setText(QStringLiteral("500"));
+  settings.ui.cbxCandleTimeType->setCurrentIndex(0);  // "Close": an hourly bar carries its end
+  settings.ui.cbxTimezone->setCurrentIndex(0);        // exchange time
+  settings.ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
+  settings.ui.chkUpdateTimer->setChecked(false);
+  window_->historyQuestionAsked = true;
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+
+  const HistoryTable& table = window_->historyTable;
+  const auto statuses = [&] {
+    std::map<QString, QString> out;
+    for (int row = 0; row < table.rowCount(); ++row)
+      out[table.index(row, HistoryTable::kSymbol).data().toString()] = table.index(row, HistoryTable::kStatus).data().toString();
+    return out;
+  };
+  const auto runAndWait = [&] {
+    window_->ui.actUpdateHistory->trigger();
+    return WaitFor([&] { return !window_->historyRun()->InProgress(); });
+  };
+
+  // First run: every row as the selection ticks it.
+  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdOk->click(); });
+  prompt_.shown.clear();
+  prompt_.answers = {IPrompt::Ok};
+  ASSERT_TRUE(runAndWait());
+  EXPECT_EQ(statuses(), (std::map<QString, QString>{{"ROSN", "Locked"}, {"VTBR", "Failed"}, {"SBER", "Done"},
+                                                    {"GAZP", "Done"}, {"LKOH", "Done"}, {"ZZZZ", "Not Found"}}));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Update History Done!"));
+
+  // Daily: the stored bars stay, the last one is replaced, the new days follow.
+  const auto sberNow = other.Read("SBER");
+  ASSERT_EQ(Stamps(sberNow), (std::vector<std::pair<int, int>>{
+                                 {20160428, 0}, {20160429, 0}, {20160502, 0}, {20160503, 0}, {20160504, 0},
+                                 {20160505, 0}, {20160506, 0}}));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameBar(sberNow[i], sber[i])) << i;
+  for (int i = 4; i < 7; ++i) EXPECT_TRUE(FromTheBroker(sberNow[i])) << i;
+
+  // Hourly: the broker's bars from 09:00 on, stamped with their ends; the
+  // stored 08:00 to 11:00 stay, 12:00 is replaced, the rest is added.
+  const auto gazpNow = other.Read("GAZP");
+  std::vector<std::pair<int, int>> hours;
+  for (int hour = 8; hour <= 23; ++hour) hours.emplace_back(20160505, hour * 100000);
+  hours.emplace_back(20160506, 0);
+  hours.emplace_back(20160506, 100000);
+  ASSERT_EQ(Stamps(gazpNow), hours);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameBar(gazpNow[i], gazp[i])) << i;
+  for (std::size_t i = 4; i < gazpNow.size(); ++i) EXPECT_TRUE(FromTheBroker(gazpNow[i])) << i;
+
+  // Empty: the 500 days up to the end, in date order.
+  const auto lkohNow = other.Read("LKOH");
+  ASSERT_EQ(lkohNow.size(), 500u);
+  EXPECT_EQ(lkohNow.back().date, 20160506);
+  EXPECT_EQ(lkohNow.front().date, 20141224);
+  for (std::size_t i = 1; i < lkohNow.size(); ++i) ASSERT_LT(lkohNow[i - 1].date, lkohNow[i].date) << i;
+  EXPECT_TRUE(std::all_of(lkohNow.begin(), lkohNow.end(), FromTheBroker));
+
+  EXPECT_TRUE(SameBar(other.Read("ZZZZ").at(0), StoredBar(20160504, 0, 50))) << "not found: untouched";
+
+  // Second run: only SBER, reloaded in full with three days: its older bars go.
+  settings.ui.txtDownloadCandlesCount->setText(QStringLiteral("3"));
+  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+    form.ui.cmdUncheckAll->click();
+    QAbstractItemModel& model = *form.ui.table->model();
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (model.index(row, HistoryTable::kSymbol).data().toString() == QStringLiteral("SBER"))
+        model.setData(model.index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    form.ui.cbxReloadAllHistory->setChecked(true);
+    form.ui.cmdOk->click();
+  });
+  prompt_.answers = {IPrompt::Ok};
+  ASSERT_TRUE(runAndWait());
+  EXPECT_EQ(statuses(), (std::map<QString, QString>{{"ROSN", "Locked"}, {"VTBR", "Failed"}, {"SBER", "Done"},
+                                                    {"GAZP", "Skipped"}, {"LKOH", "Skipped"}, {"ZZZZ", "Skipped"}}));
+  const auto reloaded = other.Read("SBER");
+  EXPECT_EQ(Stamps(reloaded), (std::vector<std::pair<int, int>>{{20160504, 0}, {20160505, 0}, {20160506, 0}}));
+  EXPECT_TRUE(std::all_of(reloaded.begin(), reloaded.end(), FromTheBroker));
+  for (int row = 0; row < table.rowCount(); ++row) {
+    if (table.index(row, HistoryTable::kSymbol).data().toString() != QStringLiteral("SBER")) continue;
+    EXPECT_EQ(table.index(row, HistoryTable::kFirstDate).data().toString(), QStringLiteral("04.05.2016"));
+    EXPECT_EQ(table.index(row, HistoryTable::kLastDate).data().toString(), QStringLiteral("06.05.2016"));
+  }
+  EXPECT_EQ(other.Read("GAZP").size(), gazpNow.size()) << "skipped: untouched";
 }
 
 TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {

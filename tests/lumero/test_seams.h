@@ -34,8 +34,10 @@ class RecordingPrompt final : public IPrompt {
 
 class ScriptedDialogs final : public IDialogs {
  public:
-  QString ChooseFolder(QWidget*, const QString& caption) override {
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) override {
     captions.push_back(caption);
+    startFolders.push_back(startFolder);
+    parents.push_back(parent);
     return Next();
   }
   QString ChooseFile(QWidget*, const QString& title, const QString& filter) override {
@@ -44,6 +46,8 @@ class ScriptedDialogs final : public IDialogs {
   }
   std::deque<QString> choices;  // an empty choice is a cancel
   std::vector<QString> captions;
+  std::vector<QString> startFolders;  // of the folder choices
+  std::vector<QWidget*> parents;      // likewise
 
  private:
   QString Next() {

@@ -125,8 +125,9 @@ TEST_F(Brain, AnswersLoginLookupSubscriptionsAndHistory) {
     ASSERT_EQ(group.ta_size(), 1);
     EXPECT_EQ(group.ta(0).req_number(), 7u);
     ASSERT_EQ(group.ta(0).candles_size(), 10);
-    EXPECT_EQ(group.ta(0).candles(9).date(), 1700000000u - 1700000000u % 300);
-    EXPECT_EQ(group.ta(0).candles(9).date() - group.ta(0).candles(8).date(), 300u);
+    // Newest first.
+    EXPECT_EQ(group.ta(0).candles(0).date(), 1700000000u - 1700000000u % 300);
+    EXPECT_EQ(group.ta(0).candles(0).date() - group.ta(0).candles(1).date(), 300u);
   }
 
   pb::TAData::HistoryRequestList unknown;

@@ -127,7 +127,9 @@ void broker::answer_history(session& s, std::uint32_t request_id, const std::str
     ta->set_orvane_id(inst->id);
     ta->set_pitch(request.candleperiod());
     ta->set_req_number(request_id);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // Newest first, whichever way the request asks: the client puts them in
+    // date order itself.
+    for (std::uint32_t i = count; i-- > 0;) {
       auto* c = ta->add_candles();
       const double p = price_at(inst->id, i);
       c->set_date(first + i * period);
