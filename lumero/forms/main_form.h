@@ -183,7 +183,6 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
   bool scanning_ = false;
-  std::unique_ptr<ExchangeClock> onlineClock_;
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;
   NewsPage newsPage_;

@@ -19,8 +19,11 @@ namespace lumero {
 void TfrmMain::SetUpHistory() {
   ui.tableHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui.tableHistory->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.tableHistory));
+  // One clock (and zone cache) for history and online export; intraday symbols
+  // take the zone their instrument report gave.
   exchangeClock_ = std::make_unique<ExchangeClock>(
-      [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; });
+      [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; },
+      [this](const std::string& symbol) { return instruments.ZoneOf(symbol); });
   HistoryRunHooks hooks;
   hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
     if (gelvo != nullptr) gelvo->RequestHistoryList(requests.data(), static_cast<unsigned>(requests.size()));
@@ -141,6 +144,7 @@ void TfrmMain::OnHistory(const HistoryBlock& block) {
 void TfrmMain::OnSearchIssue(const std::string& code) {
   historyTable.MarkSearchMiss(code);
   historyRun_->UpdateRows(RunSettings());
+  onlineTable.MarkNotFound(code);
 }
 
 }  // namespace lumero

@@ -26,10 +26,7 @@ class NewsDocument final : public QTextDocument {
 }  // namespace
 
 void TfrmMain::SetUpOnlineAndNews() {
-  onlineClock_ = std::make_unique<ExchangeClock>(
-      [this] { return settingsDialog != nullptr ? settingsDialog->ui.cbxTimezone->currentIndex() : 0; },
-      [this](const std::string& symbol) { return instruments.ZoneOf(symbol); });
-  onlineExport_ = std::make_unique<OnlineExport>(onlineTable, instruments, *onlineClock_,
+  onlineExport_ = std::make_unique<OnlineExport>(onlineTable, instruments, *exchangeClock_,
                                                  [this](const QString& line) { AppendLog(line); });
   connect(ui.mnuOnlineExport, &QAction::triggered, this, &TfrmMain::mnuOnlineExportClick);
 

@@ -207,6 +207,9 @@ TEST_F(OnlineWindow, AClientsSymbolIsSubscribedShownAndFedWithTrades) {
 
   Subscribe(*client, "GAZP");
   EXPECT_EQ(window_->onlineTable.FindRow("GAZP"), 1);
+  c->OnGelvoSearchIssue(c->CurrentConnection(), "GAZP");
+  EXPECT_EQ(window_->onlineTable.Text(1, OnlineTable::kTicks), "Not found!") << "a symbol the server does not know";
+  EXPECT_EQ(window_->onlineTable.Text(0, OnlineTable::kTicks), "1");
   window_->ui.pgcMain->setCurrentWidget(window_->ui.tsData);
   window_->resize(900, 420);
   window_->show();
