@@ -26,14 +26,14 @@ int main(int argc, char* argv[]) {
   const std::string settingsFile = lumero::SettingsFilePath(QApplication::arguments());
   lumero::FolderLibraryLoader loader;
   lumero::DesktopShell shell;
+  lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
   {
     lumero::TfrmStartUp startUp(settingsFile, lumero::GetModulePath(), lumero::SystemProcesses(), loader, prompt,
-                                shell, QApplication::arguments().mid(1));
+                                shell, QApplication::arguments().mid(1), &secrets);
     if (startUp.exec() != QDialog::Accepted) return 0;
   }
 
   lumero::DesktopDialogs dialogs;
-  lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
   lumero::MainWindowServices services;
   services.prompt = &prompt;
   services.dialogs = &dialogs;

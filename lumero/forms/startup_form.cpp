@@ -8,6 +8,7 @@
 #include "logic/ansi_text.h"
 #include "logic/library_loader.h"
 #include "logic/module_path.h"
+#include "logic/password_settings.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
 #include "logic/shell.h"
@@ -22,12 +23,15 @@ constexpr qint64 kOldCopyWaitMs = 30000;
 }  // namespace
 
 TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& programPath, IProcessTable& processes,
-                         ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments)
+                         ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments,
+                         ISecretStore* secrets)
     : programPath_(programPath),
       processes_(processes),
       loader_(loader),
       prompt_(prompt),
       shell_(shell),
+      secrets_(secrets),
+      settingsPath_(settingsPath),
       arguments_(std::move(arguments)) {
   ui.setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -95,7 +99,8 @@ void TfrmStartUp::UpdateStep() {
     timerStartMainForm.start();
     return;
   }
-  const UpdateSettings settings = ReadUpdateSettings(settings_);
+  PasswordSettings passwords(secrets_, QFile::decodeName(QByteArray::fromStdString(settingsPath_)));
+  const UpdateSettings settings = ReadUpdateSettings(settings_, passwords);
   UpdateAction = settings.updateAction;
   ui.lblStatus->setText(QStringLiteral("Checking for new version..."));
   QCoreApplication::processEvents();
@@ -105,7 +110,8 @@ void TfrmStartUp::UpdateStep() {
   }
   // The library fetches program files from this address: never over plain text.
   if (!IsSecureUpdateAddress(settings.address)) {
-    qWarning("The update is skipped: its address is not https: %s", settings.address.c_str());
+    // The address itself stays out of the log: it may carry a login.
+    qWarning("The update is skipped: its address is not https.");
     timerStartMainForm.start();
     return;
   }

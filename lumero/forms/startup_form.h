@@ -20,6 +20,7 @@ class ILibraryLoader;
 class IProcessTable;
 class IPrompt;
 class IShell;
+class ISecretStore;
 
 class TfrmStartUp : public QDialog, public IClientUpdate {
   Q_OBJECT
@@ -27,8 +28,10 @@ class TfrmStartUp : public QDialog, public IClientUpdate {
  public:
   // programPath: the program's own file, whose name tells its copies and
   // which a restart starts again with arguments.
+  // secrets: where the settings keep passwords (null: only the settings file).
   TfrmStartUp(const std::string& settingsPath, const std::string& programPath, IProcessTable& processes,
-              ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments);
+              ILibraryLoader& loader, IPrompt& prompt, IShell& shell, QStringList arguments,
+              ISecretStore* secrets = nullptr);
 
   Ui::TfrmStartUp ui;
   QTimer timerUpdate;
@@ -58,6 +61,8 @@ class TfrmStartUp : public QDialog, public IClientUpdate {
   ILibraryLoader& loader_;
   IPrompt& prompt_;
   IShell& shell_;
+  ISecretStore* secrets_;
+  std::string settingsPath_;
   QStringList arguments_;
   pugi::xml_document document_;
   pugi::xml_node settings_;

@@ -125,10 +125,11 @@ void NewsDownload::Start(NewsSource source) {
       request->set_proxy_credentials(source.proxyUser, source.proxyPassword);
       if (!send()) return;
     }
+    // Any other status still brings a body, read as the page: without the news
+    // marker it is fetched again later, and the broker session is left alone.
     const int status = request->status();
-    if (status != 200) {
-      const std::string text = "HTTP status " + std::to_string(status) + ": " + request->reason();
-      error(status == kNewsProxyAuthentication ? kNewsProxyAuthentication : kNewsError, text);
+    if (status == kNewsProxyAuthentication) {
+      error(kNewsProxyAuthentication, "HTTP status " + std::to_string(status) + ": " + request->reason());
       return;
     }
 

@@ -3,18 +3,18 @@
 #include <QtGlobal>
 
 #include "ansi_text.h"
-#include "base64_text.h"
 #include "number_text.h"
+#include "password_settings.h"
+#include "settings_node.h"
 #include "text_helpers.h"
 #include "xml_path.h"
 
 namespace lumero {
 
-UpdateSettings ReadUpdateSettings(const pugi::xml_node& settings) {
+UpdateSettings ReadUpdateSettings(const pugi::xml_node& settings, PasswordSettings& passwords) {
   UpdateSettings read;
   read.proxyUser = XmlGetValue(settings, "txtProxyAuthUser", "");
-  read.proxyPassword = XmlGetValue(settings, "txtProxyAuthPasswd", "");
-  if (!read.proxyPassword.empty()) read.proxyPassword = Base64DecodeAnsi(read.proxyPassword);
+  read.proxyPassword = QStringToAnsi(passwords.Load(SettingsNode(settings), "txtProxyAuthPasswd"));
   read.useProxyAuth = ReadLong(XmlGetValue(settings, "chkUseProxyAuth", "")) > 0;
   const long action = ReadLong(XmlGetValue(settings, "cbxUpdateAction", ""));
   read.updateAction = action >= 1 && action <= 9 ? static_cast<int>(action) : 0;

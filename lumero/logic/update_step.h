@@ -21,8 +21,11 @@ struct UpdateSettings {
 };
 inline constexpr const char* kDefaultUpdateUrl = "https://www.orvane.ru/PelidorUpdate/2.0/update.cgi";
 
+class PasswordSettings;
+
 // From the SETTINGS element; each missing or empty element takes its default.
-UpdateSettings ReadUpdateSettings(const pugi::xml_node& settings);
+// The proxy password comes from where the settings keep passwords.
+UpdateSettings ReadUpdateSettings(const pugi::xml_node& settings, PasswordSettings& passwords);
 
 // Only an https address is handed to the library (letter case aside).
 bool IsSecureUpdateAddress(const std::string& address);

@@ -180,6 +180,20 @@ TEST_F(NewsDownloadTest, ThePageArrivesInChunksAndEndsWithAnEmptyOne) {
   EXPECT_EQ(seen[0].header("User-Agent"), "Lumero");
 }
 
+// A host that answers with an error status still sends a page: without the
+// marker it is fetched again later, and no error reaches the window.
+TEST_F(NewsDownloadTest, AnErrorStatusBringsItsBodyAsThePage) {
+  for (const int status : {404, 500, 302}) {
+    SCOPED_TRACE(status);
+    reports_ = {};
+    LocalServer server([&](auto&, auto& c) { return c.write(fakes::http::simple_response(status, "X", "oops")), true; });
+    Run(Local(server.port()));
+    EXPECT_TRUE(reports_.errors.empty());
+    EXPECT_TRUE(reports_.ended);
+    EXPECT_EQ(reports_.page, "oops");
+  }
+}
+
 TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached) {
   struct Case {
     const char* name;
@@ -187,9 +201,6 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
     std::vector<std::pair<int, std::string>> errors;
   };
   const std::vector<Case> cases = {
-      {"server error",
-       [](auto&, auto& c) { return c.write(fakes::http::simple_response(500, "Internal Server Error", "oops")), true; },
-       {{1, "HTTP status 500: Internal Server Error"}}},
       {"proxy without credentials",
        [](auto&, auto& c) {
          return c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",

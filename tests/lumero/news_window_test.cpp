@@ -156,7 +156,8 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
 }
 
 TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
-  NewsServer server({{200, "<html>soon</html>"}, {200, "<html>soon</html>"}, {200, kPage}});
+  // An error status brings a page without the marker too: no box, and the broker session stays.
+  NewsServer server({{500, "oops"}, {200, "<html>soon</html>"}, {200, kPage}});
   auto window = Make(server.Port());
   ASSERT_TRUE(WaitUntil([&] { return server.Served() >= 2; }));
   EXPECT_FALSE(NewsVisible(*window)) << "nothing shown while the marker is missing";
@@ -167,13 +168,13 @@ TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
 }
 
 TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
-  NewsServer failing({{500, "oops"}});
+  NewsServer failing({{200, std::string(NewsPage::kMaxBytes + 10, 'z')}});
   auto window = Make(failing.Port());
   ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Connection Error"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 1:\nHTTP status 500: Internal Server Error"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 1:\nThe news page is larger than 4194304 bytes"));
   EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
   EXPECT_FALSE(NewsVisible(*window));
   EXPECT_FALSE(window->timerLoadNews.isActive()) << "no retry after an error";

@@ -5,15 +5,18 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "logic/password_settings.h"
 #include "logic/update_step.h"
+#include "test_seams.h"
 
 namespace lumero {
 namespace {
 
-UpdateSettings ReadUpdateSettingsOf(const std::string& body) {
+UpdateSettings ReadUpdateSettingsOf(const std::string& body, ISecretStore* secrets = nullptr) {
   pugi::xml_document document;
   document.load_string(("<SETTINGS>" + body + "</SETTINGS>").c_str());
-  return ReadUpdateSettings(document.child("SETTINGS"));
+  PasswordSettings passwords(secrets, QStringLiteral("/home/u/lumero.cfg"));
+  return ReadUpdateSettings(document.child("SETTINGS"), passwords);
 }
 
 TEST(UpdateSettings, MissingOrEmptyElementsTakeTheirDefaults) {
@@ -55,6 +58,20 @@ TEST(UpdateSettings, TheProxyPasswordIsStoredInBase64) {
   EXPECT_EQ(read.proxyUser, "proxyman");
   EXPECT_EQ(read.proxyPassword, "s3cr3t");
   EXPECT_EQ(read.address, "https://upd.example/u.cgi");
+}
+
+TEST(UpdateSettings, TheProxyPasswordComesFromTheSecretStoreWhenTheFileHoldsNone) {
+  test::MemorySecretStore secrets;
+  PasswordSettings writer(&secrets, QStringLiteral("/home/u/lumero.cfg"));
+  pugi::xml_document document;
+  SettingsNode node(document.append_child("SETTINGS"));
+  writer.Store(node, "txtProxyAuthPasswd", QStringLiteral("s3cr3t"));
+  ASSERT_FALSE(secrets.secrets.isEmpty());
+  const UpdateSettings read = ReadUpdateSettingsOf(
+      "<txtProxyAuthUser>proxyman</txtProxyAuthUser><txtProxyAuthPasswd></txtProxyAuthPasswd>"
+      "<chkUseProxyAuth>1</chkUseProxyAuth>",
+      &secrets);
+  EXPECT_EQ(read.proxyPassword, "s3cr3t");
 }
 
 TEST(UpdateAddress, OnlyHttpsIsHandedToTheLibrary) {
