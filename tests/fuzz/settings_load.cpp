@@ -132,13 +132,18 @@ void Reload(TfrmSettings& form, pugi::xml_document& document, const std::string&
 
 }  // namespace
 
+// The sanitizer runtime looks these hooks up by name; under g++ it is a shared
+// library, so they must be visible.
+#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
+
 // Qt keeps the font patterns of the fallback fonts it looked up for unusual
 // characters; the font library's own cache of them outlives the application.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // Each input makes a whole dialog and several documents: with the default
 // quarantine of freed memory most of the time goes to page faults. One
 // input's memory still fits many times in this one.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+SANITIZER_HOOK __asan_default_options() { return "quarantine_size_mb=32"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Environment& environment = Environment::Get();
