@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -79,9 +80,16 @@ struct Environment {
   std::string folder;
 };
 
-// What a save and a load must keep of each stored control. Edit boxes and list
-// items are left out: a text of blanks only, or with a carriage return, comes
-// back changed by the XML parser's default rules.
+// A text as it comes back from the file: the XML parser's default rules drop
+// a text of blanks only and turn line ends into line feeds.
+QString AsReadBack(const QString& text) {
+  const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  if (std::all_of(text.begin(), text.end(), blank)) return {};
+  QString read = text;
+  return read.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+}
+
+// What a save and a load must keep of each stored control.
 std::vector<QString> KeptState(TfrmSettings& form) {
   std::vector<QString> state;
   for (const StoredControl& control : StoredSettingsControls()) {
@@ -101,8 +109,21 @@ std::vector<QString> KeptState(TfrmSettings& form) {
         state.push_back(static_cast<QLineEdit*>(widget)->text());
         break;
       case ControlKind::edit:
-      case ControlKind::list_box:
+        state.push_back(AsReadBack(static_cast<QLineEdit*>(widget)->text()));
         break;
+      case ControlKind::list_box: {
+        // Loading stops at an item that comes back empty.
+        const auto* list = static_cast<QListWidget*>(widget);
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i) {
+          const QString item = AsReadBack(list->item(i)->text());
+          if (item.isEmpty()) break;
+          items.append(item);
+        }
+        state.push_back(QString::number(items.size()));
+        for (const QString& item : items) state.push_back(item);
+        break;
+      }
     }
   }
   return state;
