@@ -2,7 +2,8 @@
 // loaded, its "list" element made when missing) and the server rotation taken
 // twice round the list. Every attempt must give what the same attempt one
 // round earlier gave, an address only when it is not empty, and the status
-// texts of a list without entries or with an entry without an address.
+// texts of a list without entries (file present or gone) or with an entry
+// without an address.
 //
 // The file is written to one temporary folder, removed at exit.
 #include <stdlib.h>
@@ -89,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (i >= round) require(attempt == attempts[i - round]);
     attempts.push_back(std::move(attempt));
+  }
+
+  // The same list read from a file that is gone.
+  if (entries == 0) {
+    ServerList missing(root, path + ".missing");
+    std::string address;
+    QString failure;
+    require(!missing.Next(&address, &failure));
+    require(failure == QStringLiteral("Cannot find servers.xml file"));
   }
   return 0;
 }
