@@ -2,10 +2,10 @@
 // input is the file: parsed, its "SETTINGS" element made when missing, the
 // log-tab setting read and the settings dialog made over it, which loads its
 // controls. Then the controls are saved back and the document written to a
-// file the way OK does it; that file must parse and load the same check boxes,
-// combo boxes, up-down and passwords again. A second save with the secret store
-// not answering puts the passwords into the file as base64, which must load
-// back as well.
+// file the way OK does it; that file must parse and load the same controls
+// again (texts as the XML parser reads them back). A second save with the
+// secret store not answering puts the passwords into the file as base64,
+// which must load back as well.
 //
 // The dialog runs on Qt's offscreen platform, the secret store is in memory,
 // and files go to one temporary folder, removed at exit.
