@@ -300,6 +300,10 @@ void Transaction::Replace(const std::string& name, const std::vector<std::uint8_
   const std::size_t common = before ? std::min(before->size(), now.size()) : 0;
   std::size_t i = 0;
   while (i < common) {
+    // An index file changes in a few bytes: equal stretches are passed a block at a time.
+    constexpr std::size_t kBlock = 64;
+    while (i + kBlock <= common && std::memcmp(before->data() + i, now.data() + i, kBlock) == 0) i += kBlock;
+    if (i >= common) break;
     if ((*before)[i] == now[i]) {
       ++i;
       continue;
