@@ -100,9 +100,10 @@ class FakeProcesses final : public IProcessTable {
     std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
     return true;
   }
-  unsigned long OwnId() override { return 1; }
+  unsigned long OwnId() override { return ownId; }
   std::vector<ProcessEntry> processes;
   std::vector<unsigned long> terminated;
+  unsigned long ownId = 1;
 };
 
 }  // namespace lumero::test

@@ -16,8 +16,8 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "forms/small_forms.h"
-#include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -35,7 +35,7 @@ void OnNextModal(std::function<void(QWidget*)> act) {
   poll->start(10);
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   MainWindow() {
     folder_ = QDir(dir_.path()).filePath(QStringLiteral("bin")).toStdString() + "/";
@@ -63,16 +63,7 @@ class MainWindow : public ::testing::Test {
   void WriteServers(const std::string& body) { std::ofstream(folder_ + "servers.xml") << "<list>" << body << "</list>"; }
 
   std::unique_ptr<TfrmMain> Make() {
-    MainWindowServices services;
-    services.prompt = &prompt_;
-    services.dialogs = &dialogs_;
-    services.loader = &loader_;
-    services.processes = &processes_;
-    services.shell = &shell_;
-    services.secrets = &secrets_;
-    services.settingsPath = settingsPath_;
-    services.programFolder = folder_;
-    services.loadNews = false;
+    MainWindowServices services = Services(loader_, settingsPath_, folder_);
     auto window = std::make_unique<TfrmMain>(services);
     window->FormCreate();
     return window;
@@ -90,11 +81,6 @@ class MainWindow : public ::testing::Test {
   test::Journal journal_;
   test::RecordingFeeder feeder_{journal_, settingsPath_};
   test::FakeLoader loader_;
-  test::RecordingPrompt prompt_;
-  test::ScriptedDialogs dialogs_;
-  test::MemorySecretStore secrets_;
-  test::RecordingShell shell_;
-  test::FakeProcesses processes_;
 };
 
 TEST_F(MainWindow, AMissingGelvoStopsTheCreationWithItsMessageAndTheExitQuestion) {

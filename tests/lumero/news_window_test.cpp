@@ -15,8 +15,8 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "http_server.h"
-#include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -71,7 +71,7 @@ class NewsServer {
   fakes::http::server server_;
 };
 
-class NewsWindow : public ::testing::Test {
+class NewsWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   NewsWindow() { test::FakeLibraries::Current() = &libraries_; }
   ~NewsWindow() override { test::FakeLibraries::Current() = nullptr; }
@@ -82,16 +82,9 @@ class NewsWindow : public ::testing::Test {
                                  << "</WebHost></SETTINGS>";
     loader_.AddBoth();
     libraries_.feeder = &feeder_;
-    MainWindowServices services;
-    services.prompt = &prompt_;
-    services.dialogs = &dialogs_;
-    services.loader = &loader_;
-    services.processes = &processes_;
-    services.shell = &shell_;
-    services.secrets = &secrets_;
-    services.settingsPath = settingsPath_;
-    services.programFolder = dir_.path().toStdString() + "/";
+    MainWindowServices services = Services(loader_, settingsPath_, dir_.path().toStdString() + "/");
     services.newsDigest = &digest_;
+    services.loadNews = true;
     auto window = std::make_unique<TfrmMain>(services);
     window->newsRetryMs = 100;
     window->FormCreate();
@@ -112,11 +105,6 @@ class NewsWindow : public ::testing::Test {
   test::Journal journal_;
   test::RecordingFeeder feeder_{journal_, ""};
   test::FakeLoader loader_;
-  test::RecordingPrompt prompt_;
-  test::ScriptedDialogs dialogs_;
-  test::MemorySecretStore secrets_;
-  test::RecordingShell shell_;
-  test::FakeProcesses processes_;
   MemoryDigest digest_;
 };
 

@@ -18,8 +18,8 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
-#include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -83,7 +83,7 @@ class HalfRealLoader final : public ILibraryLoader {
   void* gelvo_ = nullptr;
 };
 
-class OnlineWindow : public ::testing::Test {
+class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   void SetUp() override {
     test::FakeLibraries::Current() = &libraries_;
@@ -107,16 +107,7 @@ class OnlineWindow : public ::testing::Test {
   void Make(std::uint16_t port) {
     setenv("QUILLON_DBC_PORT", std::to_string(port).c_str(), 1);
     port_ = port;
-    MainWindowServices services;
-    services.prompt = &prompt_;
-    services.dialogs = &dialogs_;
-    services.loader = &loader_;
-    services.processes = &processes_;
-    services.shell = &shell_;
-    services.secrets = &secrets_;
-    services.settingsPath = settingsPath_;
-    services.programFolder = dir_.path().toStdString() + "/";
-    services.loadNews = false;
+    MainWindowServices services = Services(loader_, settingsPath_, dir_.path().toStdString() + "/");
     window_ = std::make_unique<TfrmMain>(services);
     window_->FormCreate();
     ASSERT_NE(window_->feeder, nullptr);
@@ -159,11 +150,6 @@ class OnlineWindow : public ::testing::Test {
   TIME_ZONE_INFORMATION zone_{};
   test::FakeLibraries libraries_;
   HalfRealLoader loader_;
-  test::RecordingPrompt prompt_;
-  test::ScriptedDialogs dialogs_;
-  test::MemorySecretStore secrets_;
-  test::RecordingShell shell_;
-  test::FakeProcesses processes_;
   std::unique_ptr<TfrmMain> window_;
   std::uint16_t port_ = 0;
 };

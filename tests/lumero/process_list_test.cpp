@@ -3,26 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "logic/process_list.h"
+#include "main_window_fakes.h"
 
 namespace lumero {
 namespace {
 
-class FakeTable final : public IProcessTable {
- public:
-  std::vector<ProcessEntry> List() override { return processes; }
-  bool Terminate(unsigned long id) override {
-    terminated.push_back(id);
-    std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
-    return true;
-  }
-  unsigned long OwnId() override { return 100; }
-
-  std::vector<ProcessEntry> processes;
-  std::vector<unsigned long> terminated;
-};
+// A table in which the program's own process is 100.
+test::FakeProcesses Table() {
+  test::FakeProcesses table;
+  table.ownId = 100;
+  return table;
+}
 
 TEST(ProcessList, OtherCopiesByCaseInsensitiveSubstringOfTheFileNameOwnProcessExcluded) {
-  FakeTable table;
+  test::FakeProcesses table = Table();
   table.processes = {{100, "/opt/app/lumero"},      {101, "/home/u/LUMERO"},  {102, "/x/old-lumero"},
                      {103, "/x/lumer"},             {104, "/x/lumero/other"}, {105, "/usr/bin/bash"}};
   EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero"), 2);
@@ -31,7 +25,7 @@ TEST(ProcessList, OtherCopiesByCaseInsensitiveSubstringOfTheFileNameOwnProcessEx
 }
 
 TEST(ProcessList, ForeignPardexCopiesAreMatchedByExactFileNameAndKilledOnlyWhenAsked) {
-  FakeTable table;
+  test::FakeProcesses table = Table();
   table.processes = {{200, "/opt/app/pardex"}, {201, "/elsewhere/PARDEX"}, {202, "/elsewhere/pardex-helper"},
                      {203, "/elsewhere/oldpardex"}, {204, "/OPT/APP/PARDEX"}};
   EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", false), 1);
@@ -44,7 +38,7 @@ TEST(ProcessList, ForeignPardexCopiesAreMatchedByExactFileNameAndKilledOnlyWhenA
 }
 
 TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded) {
-  FakeTable table;
+  test::FakeProcesses table = Table();
   table.processes = {{200, "/opt/app/pardex"}, {201, "/opt/app/Pardex"}, {202, "/other/pardex"}};
   TerminateOwnPardex(table, "/opt/app/");
   EXPECT_EQ(table.terminated, (std::vector<unsigned long>{200, 201}));
@@ -62,7 +56,7 @@ TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded
 }
 
 TEST(ProcessList, MetaStockRunsWhenAProgramFileNameContainsItsName) {
-  FakeTable table;
+  test::FakeProcesses table = Table();
   table.processes = {{300, "/usr/bin/bash"}};
   EXPECT_FALSE(IsMetaStockRunning(table));
   table.processes.push_back({301, "/opt/ms/MSWIN"});

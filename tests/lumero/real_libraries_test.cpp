@@ -23,9 +23,9 @@
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
 #include "quillon/exports.h"
-#include "main_window_fakes.h"
 #include "msfl/msfl.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -50,7 +50,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
   return true;
 }
 
-class RealLibraries : public ::testing::Test {
+class RealLibraries : public ::testing::Test, protected test::WindowSeams {
  protected:
   void SetUp() override {
     folder_ = dir_.path().toStdString() + "/";
@@ -59,16 +59,7 @@ class RealLibraries : public ::testing::Test {
                                            << broker_.url("second") << "</s></list>";
     std::ofstream(folder_ + "lumero.cfg") << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword>"
                                              "</SETTINGS>";
-    MainWindowServices services;
-    services.prompt = &prompt_;
-    services.dialogs = &dialogs_;
-    services.loader = &loader_;
-    services.processes = &processes_;
-    services.shell = &shell_;
-    services.secrets = &secrets_;
-    services.settingsPath = folder_ + "lumero.cfg";
-    services.programFolder = folder_;
-    services.loadNews = false;
+    MainWindowServices services = Services(loader_, folder_ + "lumero.cfg", folder_);
     window_ = std::make_unique<TfrmMain>(services);
     window_->FormCreate();
     ASSERT_NE(window_->gelvo, nullptr);
@@ -85,11 +76,6 @@ class RealLibraries : public ::testing::Test {
   QTemporaryDir dir_;
   std::string folder_;
   FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
-  test::RecordingPrompt prompt_;
-  test::ScriptedDialogs dialogs_;
-  test::MemorySecretStore secrets_;
-  test::RecordingShell shell_;
-  test::FakeProcesses processes_;
   std::unique_ptr<TfrmMain> window_;
 };
 

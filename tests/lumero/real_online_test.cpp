@@ -17,8 +17,8 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "logic/library_loader.h"
-#include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -45,7 +45,9 @@ std::uint16_t FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-TEST(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThem) {
+class RealOnlineExport : public ::testing::Test, protected test::WindowSeams {};
+
+TEST_F(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThem) {
   fakes::broker_process broker;
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString() + "/";
@@ -55,27 +57,13 @@ TEST(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThem)
   setenv("QUILLON_DBC_PORT", std::to_string(port).c_str(), 1);
 
   FolderLibraryLoader loader{LUMERO_LIBRARY_FOLDER "/"};
-  test::RecordingPrompt prompt;
-  test::ScriptedDialogs dialogs;
-  test::MemorySecretStore secrets;
-  test::RecordingShell shell;
-  test::FakeProcesses processes;
-  MainWindowServices services;
-  services.prompt = &prompt;
-  services.dialogs = &dialogs;
-  services.loader = &loader;
-  services.processes = &processes;
-  services.shell = &shell;
-  services.secrets = &secrets;
-  services.settingsPath = folder + "lumero.cfg";
-  services.programFolder = folder;
-  services.loadNews = false;
+  MainWindowServices services = Services(loader, folder + "lumero.cfg", folder);
   auto window = std::make_unique<TfrmMain>(services);
   window->FormCreate();
   unsetenv("QUILLON_DBC_PORT");
   ASSERT_NE(window->feeder, nullptr);
 
-  prompt.answers = {IPrompt::No};  // no data folder yet: not now
+  prompt_.answers = {IPrompt::No};  // no data folder yet: not now
   window->ui.actConnect->trigger();
   ASSERT_TRUE(Eventually([&] { return window->panels[0]->text() == QStringLiteral("Подключено."); }));
   window->ui.mnuOnlineExport->trigger();
@@ -109,7 +97,7 @@ TEST(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThem)
   }
   EXPECT_EQ(volumes, (std::vector<std::int32_t>{1, 2, 3}));
 
-  prompt.answers = {IPrompt::Yes};
+  prompt_.answers = {IPrompt::Yes};
   window->close();
   window.reset();
 }

@@ -19,8 +19,8 @@
 #include "forms/main_form.h"
 #include "forms/search_form.h"
 #include "http_server.h"
-#include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -224,7 +224,9 @@ TEST(SearchFormEnd, ASearchRunningWhenTheFormEndsIsCancelledAndItsAnswerDropped)
 
 // The main window's Search action opens the form on the settings' web host,
 // and Create MetaStock Datafile opens the create form with the found code.
-TEST(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
+class MainWindowSearch : public ::testing::Test, protected test::WindowSeams {};
+
+TEST_F(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
   SearchService service;
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString() + "/";
@@ -238,18 +240,7 @@ TEST(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
   libraries.feeder = &feeder;
   test::FakeLoader loader;
   loader.AddBoth();
-  test::RecordingPrompt prompt;
-  test::ScriptedDialogs dialogs;
-  test::RecordingShell shell;
-  test::FakeProcesses processes;
-  MainWindowServices services;
-  services.prompt = &prompt;
-  services.dialogs = &dialogs;
-  services.loader = &loader;
-  services.processes = &processes;
-  services.shell = &shell;
-  services.settingsPath = folder + "lumero.cfg";
-  services.programFolder = folder;
+  MainWindowServices services = Services(loader, folder + "lumero.cfg", folder);
   auto window = std::make_unique<TfrmMain>(services);
   window->FormCreate();
 
