@@ -124,9 +124,9 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
     for (std::uint64_t k = 0; k < ranges && b.ok; ++k) {
       const std::uint64_t offset = b.Get(8);
       const std::uint64_t size = b.Get(4);
+      if (size > kLargestFile || offset > kLargestFile - size) return std::nullopt;
       const std::uint8_t* bytes = b.Take(size);
       if (b.ok) u.ranges.emplace_back(offset, Bytes(bytes, bytes + size));
-      if (size > kLargestFile || offset > kLargestFile - size) return std::nullopt;
     }
     if (!SafeName(u.name) || u.oldSize > kLargestFile) return std::nullopt;
     undo.push_back(std::move(u));
@@ -303,11 +303,8 @@ void Transaction::Replace(const std::string& name, const std::vector<std::uint8_
     // An index file changes in a few bytes: equal stretches are passed a block at a time.
     constexpr std::size_t kBlock = 64;
     while (i + kBlock <= common && std::memcmp(before->data() + i, now.data() + i, kBlock) == 0) i += kBlock;
+    while (i < common && (*before)[i] == now[i]) ++i;
     if (i >= common) break;
-    if ((*before)[i] == now[i]) {
-      ++i;
-      continue;
-    }
     std::size_t end = i + 1, same = 0;
     for (std::size_t k = end; k < common && same < kMergeGap; ++k) {
       if ((*before)[k] == now[k]) {

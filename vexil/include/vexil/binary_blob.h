@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <type_traits>
-#include <utility>
 
 #include "vexil/memory/allocator.h"
 #include "vexil/memory/fake_allocator.h"
@@ -29,14 +28,7 @@ class binary_blob {
   // Owning: size bytes, not initialised; a size of 0 allocates nothing.
   explicit binary_blob(std::size_t size)
     requires owning
-  {
-    if (size == 0) return;
-    // Allocated before anything is kept: a throwing allocation leaves an empty blob behind.
-    binary_blob made;
-    made.m_data = Alloc().allocate(size);
-    made.m_size = size;
-    swap(made);
-  }
+      : m_data(size ? Alloc().allocate(size) : nullptr), m_size(m_data ? size : 0) {}
 
   // A view of bytes that outlive it.
   binary_blob(const value_type* blob, std::size_t size) noexcept
@@ -54,14 +46,7 @@ class binary_blob {
   pointer data() const noexcept { return m_data; }
   std::size_t size() const noexcept { return m_size; }
 
-  void swap(binary_blob& other) noexcept {
-    std::swap(m_data, other.m_data);
-    std::swap(m_size, other.m_size);
-  }
-
  private:
-  binary_blob() noexcept = default;
-
   pointer m_data = nullptr;
   std::size_t m_size = 0;
 };

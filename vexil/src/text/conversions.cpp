@@ -148,6 +148,8 @@ void to_lower(std::string& text) {
 std::string to_string(int value, int width) {
   char buffer[16];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // A width that cannot fit is refused before any padding is made.
+  if (width > 0 && static_cast<std::size_t>(width) >= int_text_size) return refuse_number_text(__LINE__);
   std::string text = zero_fill(std::string(buffer, result.ptr), width);
   if (text.size() >= int_text_size) return refuse_number_text(__LINE__);
   return text;
@@ -160,6 +162,7 @@ std::string to_string(double value, int precision, int width) {
                           : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   // Longer than the whole buffer: too long for its text as well.
   if (result.ec != std::errc()) return refuse_number_text(__LINE__);
+  if (width > 0 && static_cast<std::size_t>(width) >= double_text_size) return refuse_number_text(__LINE__);
   std::string text(buffer, result.ptr);
   const bool finite = text.find_first_of("in") == std::string::npos;
   if (finite) {
