@@ -22,19 +22,6 @@
 namespace lumero {
 namespace {
 
-// Acts on the next modal dialog as soon as it is shown.
-void OnNextModal(std::function<void(QWidget*)> act) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      poll->stop();
-      poll->deleteLater();
-      act(modal);
-    }
-  });
-  poll->start(10);
-}
-
 class MainWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   MainWindow() {
@@ -106,6 +93,9 @@ TEST_F(MainWindow, GelvoWithoutItsFactoryIsReportedAndAnsweringNoKeepsTheWindowW
   EXPECT_EQ(window->gelvo, nullptr);
   window->connection()->Connect();
   EXPECT_TRUE(Gelvo().calls.empty());
+  // Nothing was started, so Connect stays on offer and the panel still says so.
+  EXPECT_TRUE(window->ui.actConnect->isEnabled());
+  EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Disconnected."));
 }
 
 TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisabled) {
@@ -194,13 +184,11 @@ TEST_F(MainWindow, ForeignPardexCopiesAreEndedWhenTheBoxStaysTickedAndTheOwnCopy
     shell_.started.clear();
     QString memo;
     bool boxShown = false;
-    OnNextModal([&](QWidget* modal) {
-      auto* check = qobject_cast<TfrmCheckPardex*>(modal);
-      ASSERT_NE(check, nullptr);
-      memo = check->ui.Memo1->toPlainText();
-      boxShown = check->ui.chkClosePardex->isVisible() && check->ui.chkClosePardex->isChecked();
-      check->ui.chkClosePardex->setChecked(ticked);
-      check->ui.cmdContinue->click();
+    test::WhenShown<TfrmCheckPardex>([&](TfrmCheckPardex& check) {
+      memo = check.ui.Memo1->toPlainText();
+      boxShown = check.ui.chkClosePardex->isVisible() && check.ui.chkClosePardex->isChecked();
+      check.ui.chkClosePardex->setChecked(ticked);
+      check.ui.cmdContinue->click();
     });
     auto window = Make();
     EXPECT_TRUE(boxShown);
@@ -331,12 +319,10 @@ TEST_F(MainWindow, ConfirmedSettingsAreWrittenAndAnUntickedUpdateTimerKeepsARunn
   auto window = Make();
   ASSERT_TRUE(window->timerUpdateHistory.isActive());
   std::remove(settingsPath_.c_str());
-  OnNextModal([](QWidget* modal) {
-    auto* settings = qobject_cast<TfrmSettings*>(modal);
-    ASSERT_NE(settings, nullptr);
-    settings->ui.chkUpdateTimer->setChecked(false);
-    settings->ui.txtLogin->setText(QStringLiteral("trader"));
-    settings->ui.cmdOk->click();
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
+    settings.ui.chkUpdateTimer->setChecked(false);
+    settings.ui.txtLogin->setText(QStringLiteral("trader"));
+    settings.ui.cmdOk->click();
   });
   window->ui.actSettings->trigger();
   EXPECT_TRUE(window->timerUpdateHistory.isActive());

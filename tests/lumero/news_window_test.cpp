@@ -15,6 +15,7 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "http_server.h"
+#include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -22,16 +23,6 @@ namespace lumero {
 namespace {
 
 const std::string kPage = "<html><body><!--NEWS--><h3>Новости</h3><p>Торги начнутся в 10:00.</p></body></html>";
-
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 class MemoryDigest final : public INewsDigestStore {
  public:
@@ -115,7 +106,7 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
     digest_.digest.clear();
     prompt_.answers = {answer};
     auto window = Make(server.Port());
-    ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+    ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
     ASSERT_EQ(prompt_.shown.size(), 1u);
     EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("News"));
     EXPECT_EQ(prompt_.shown[0].text,
@@ -136,7 +127,7 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
 
   // The same page on the next start: shown without a question.
   auto window = Make(server.Port());
-  ASSERT_TRUE(WaitUntil([&] { return NewsVisible(*window); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(prompt_.shown.empty());
   EXPECT_NE(window->ui.pgcMain->currentWidget(), window->ui.tsNews);
@@ -147,10 +138,10 @@ TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
   // An error status brings a page without the marker too: no box, and the broker session stays.
   NewsServer server({{500, "oops"}, {200, "<html>soon</html>"}, {200, kPage}});
   auto window = Make(server.Port());
-  ASSERT_TRUE(WaitUntil([&] { return server.Served() >= 2; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return server.Served() >= 2; }));
   EXPECT_FALSE(NewsVisible(*window)) << "nothing shown while the marker is missing";
   EXPECT_TRUE(prompt_.shown.empty());
-  ASSERT_TRUE(WaitUntil([&] { return NewsVisible(*window); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
   EXPECT_EQ(server.Served(), 3u);
   Close(window);
 }
@@ -158,7 +149,7 @@ TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
 TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   NewsServer failing({{200, std::string(NewsPage::kMaxBytes + 10, 'z')}});
   auto window = Make(failing.Port());
-  ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Connection Error"));
@@ -191,7 +182,7 @@ TEST_F(NewsWindow, AProxyAskingForCredentialsOffersTheSettings) {
   });
   prompt_.answers = {IPrompt::No};
   auto window = Make(asking.port());
-  ASSERT_TRUE(WaitUntil([&] { return !prompt_.shown.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Proxy Authorization Error"));
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 407:\nHTTP status 407: Proxy Authentication Required"
                                                   "\nDo you want setup the proxy login and password?"));

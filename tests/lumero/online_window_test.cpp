@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <fstream>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
+#include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -25,16 +25,6 @@ namespace lumero {
 namespace {
 
 constexpr std::uint32_t kTradeTime = 1462357800;  // 2016-05-04 10:30:00 UTC
-
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // A loopback socket bound to a free port; listening when asked to.
 class PortHolder {
@@ -115,7 +105,7 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
   // A live-link client once the server listens.
   std::unique_ptr<fakes::dbc_client> Client() {
     std::unique_ptr<fakes::dbc_client> client;
-    WaitUntil([&] {
+    test::PumpUntil([&] {
       try {
         client = std::make_unique<fakes::dbc_client>(port_);
         return true;
@@ -127,7 +117,7 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
   }
   void Subscribe(fakes::dbc_client& client, const std::string& symbol) {
     client.send_instrument(symbol);
-    ASSERT_TRUE(WaitUntil([&] { return window_->onlineTable.FindRow(symbol) >= 0; })) << symbol;
+    ASSERT_TRUE(test::PumpUntil([&] { return window_->onlineTable.FindRow(symbol) >= 0; })) << symbol;
     ASSERT_TRUE(client.read_frame().has_value()) << "the status reply";
   }
   std::vector<QString> Row(int row) const {
@@ -214,7 +204,7 @@ TEST_F(OnlineWindow, APortAlreadyTakenShowsTheServersErrorInThePanel) {
   PortHolder taken(true);
   Make(taken.Port());
   window_->ui.mnuOnlineExport->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return Panel3().startsWith(QStringLiteral("Онлайн экспорт error: ")); }))
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel3().startsWith(QStringLiteral("Онлайн экспорт error: ")); }))
       << Panel3().toStdString();
   EXPECT_TRUE(Panel3().contains(QStringLiteral("Cannot bind interface on port %1").arg(taken.Port())))
       << Panel3().toStdString();

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,8 +21,9 @@
 #include "forms/settings_form.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
-#include "quillon/exports.h"
 #include "msfl/msfl.h"
+#include "pump_until.h"
+#include "quillon/exports.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -39,16 +39,6 @@ struct DirectEnvironment : ::testing::Environment {
   }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new DirectEnvironment);
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
 
 class RealLibraries : public ::testing::Test, protected test::WindowSeams {
  protected:
@@ -82,17 +72,17 @@ class RealLibraries : public ::testing::Test, protected test::WindowSeams {
 TEST_F(RealLibraries, ConnectsLogsInAndAfterALossReconnectsToTheNextServer) {
   prompt_.answers = {IPrompt::No};  // no data folder yet: not now
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); })) << Panel(0).toStdString();
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); })) << Panel(0).toStdString();
   EXPECT_EQ(Panel(1), QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("first")));
   EXPECT_EQ(window_->trayIconIndex, 0);
 
   broker_.must("end");
-  ASSERT_TRUE(WaitFor([&] { return window_->connection()->ReconnectArmed(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return window_->connection()->ReconnectArmed(); }));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::PumpUntil([&] {
     return Panel(1) == QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("second"));
   }));
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   EXPECT_TRUE(broker_.wait_streams(2));
 }
 
@@ -100,7 +90,7 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   broker_.must("auth 3");
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(WaitFor([&] { return !prompt_.shown.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Неверный логин или пароль"));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
@@ -140,13 +130,13 @@ TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLogi
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
 
   broker_.must("end");
-  ASSERT_TRUE(WaitFor([&] { return window_->connection()->ReconnectArmed(); }));
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return window_->connection()->ReconnectArmed(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   EXPECT_EQ(prompt_.shown.size(), 1u) << "once per run";
 }
 
@@ -164,7 +154,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   window_->historyQuestionAsked = true;
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   const std::size_t shown = prompt_.shown.size();
 
   const std::string dataHome = folder_ + "home";
@@ -173,7 +163,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   window_->timerUpdateHistoryTimer();
   ASSERT_TRUE(window_->historyRun()->InProgress());
   EXPECT_FALSE(window_->ui.actUpdateHistory->isEnabled());
-  ASSERT_TRUE(WaitFor([&] { return !window_->historyRun()->InProgress(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !window_->historyRun()->InProgress(); }));
   const HistoryTable& table = window_->historyTable;
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(table.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
@@ -204,22 +194,6 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160506 0\n1160505 0\n1160504 0\n"
                                           "1160503 0\n1160502 0\n")
       << "a full load keeps the broker's order, newest first";
-}
-
-// Acts on the modal form of that class once it shows; after ten seconds
-// without it, whatever modal dialog shows is closed as a failure.
-template <class Form>
-void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
-  QTimer::singleShot(10, [act, triesLeft] {
-    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
-      act(*form);
-    } else if (triesLeft > 0) {
-      WhenShown<Form>(act, triesLeft - 1);
-    } else {
-      ADD_FAILURE() << "the expected form did not show";
-      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->done(2);
-    }
-  });
 }
 
 // A data folder written through our own file library, as another program
@@ -325,7 +299,7 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
   window_->historyQuestionAsked = true;
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
 
   const HistoryTable& table = window_->historyTable;
   const auto statuses = [&] {
@@ -336,11 +310,11 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
   };
   const auto runAndWait = [&] {
     window_->ui.actUpdateHistory->trigger();
-    return WaitFor([&] { return !window_->historyRun()->InProgress(); });
+    return test::PumpUntil([&] { return !window_->historyRun()->InProgress(); });
   };
 
   // First run: every row as the selection ticks it.
-  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdOk->click(); });
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdOk->click(); });
   prompt_.shown.clear();
   prompt_.answers = {IPrompt::Ok};
   ASSERT_TRUE(runAndWait());
@@ -380,7 +354,7 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
 
   // Second run: only SBER, reloaded in full with three days: its older bars go.
   settings.ui.txtDownloadCandlesCount->setText(QStringLiteral("3"));
-  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
     form.ui.cmdUncheckAll->click();
     QAbstractItemModel& model = *form.ui.table->model();
     for (int row = 0; row < model.rowCount(); ++row)
@@ -425,7 +399,7 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   window_->historyTable.Scan(*window_->portfolioGroup);
 
   QStringList viewed;
-  WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
+  test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
     viewed << view.windowTitle() << view.ui.lblCandlesCount->text();
     for (int column = 0; column < 7; ++column) viewed << view.ui.table->item(2, column)->text();
     EXPECT_TRUE(view.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/ms_data_view.png")));
@@ -448,7 +422,7 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   EXPECT_EQ(prompt_.shown[1].text,
             QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
   bool intervalShown = true;
-  WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
+  test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
     EXPECT_EQ(form.ui.txtSymbol->text(), QStringLiteral("ABCDEFGHIJKL"));
     EXPECT_EQ(form.ui.txtPath->text(), QString::fromStdString(data));
     EXPECT_FALSE(form.ui.cmdOk->isEnabled()) << "no name yet";
@@ -495,7 +469,7 @@ TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
   window_->settingsDialog->ui.cbxTimezone->setCurrentIndex(2);
 
   // Cancelled: back to idle, the rows as the scan left them.
-  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
     EXPECT_EQ(form.ui.cbxTimezone->currentIndex(), 2) << "the settings' zone";
     form.ui.cmdCancel->click();
   });
@@ -506,7 +480,7 @@ TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
   EXPECT_TRUE(prompt_.shown.empty());
 
   // Accepted with every row unticked and another zone: nothing is sent and the run ends with its message.
-  WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
     form.ui.cmdUncheckAll->click();
     form.ui.cbxTimezone->setCurrentIndex(3);
     form.ui.cmdOk->click();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
@@ -17,21 +16,12 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "logic/library_loader.h"
+#include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
 namespace lumero {
 namespace {
-
-bool Eventually(const std::function<bool()>& done, int seconds = 60) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 std::uint16_t FreeLoopbackPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -65,11 +55,11 @@ TEST_F(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThe
 
   prompt_.answers = {IPrompt::No};  // no data folder yet: not now
   window->ui.actConnect->trigger();
-  ASSERT_TRUE(Eventually([&] { return window->panels[0]->text() == QStringLiteral("Подключено."); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return window->panels[0]->text() == QStringLiteral("Подключено."); }));
   window->ui.mnuOnlineExport->trigger();
 
   std::unique_ptr<fakes::dbc_client> client;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(test::PumpUntil([&] {
     try {
       client = std::make_unique<fakes::dbc_client>(port);
       return true;
@@ -82,7 +72,7 @@ TEST_F(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThe
 
   // The broker answers the subscription with three trades of 1, 2 and 3 lots.
   const OnlineTable& table = window->onlineTable;
-  ASSERT_TRUE(Eventually([&] { return table.FindRow("SBER") == 0 && table.Text(0, OnlineTable::kTicks) == "3"; }))
+  ASSERT_TRUE(test::PumpUntil([&] { return table.FindRow("SBER") == 0 && table.Text(0, OnlineTable::kTicks) == "3"; }))
       << table.Text(0, OnlineTable::kTicks).toStdString();
   EXPECT_EQ(table.Text(0, OnlineTable::kId), "1001");
   EXPECT_EQ(table.Text(0, OnlineTable::kVolume), "3");

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include "forms/main_form.h"
 #include "forms/search_form.h"
 #include "http_server.h"
+#include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -76,16 +76,6 @@ class SearchService {
   fakes::http::server server_;
 };
 
-// Lets events run until the condition holds; false after 20 s.
-bool WaitFor(const std::function<bool()>& condition) {
-  const QDeadlineTimer deadline(20000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 class SearchForm : public ::testing::Test {
  protected:
   SearchForm() : form_(nullptr, prompt_, service_.Host(), [this](const QString& code) { created_.push_back(code); }) {}
@@ -94,7 +84,7 @@ class SearchForm : public ::testing::Test {
   void SearchFor(const QString& text, bool byName) {
     (byName ? form_.ui.txtByName : form_.ui.txtByCode)->setText(text);
     form_.ui.cmdSearch->click();
-    ASSERT_TRUE(WaitFor([this] { return !form_.Searching() && !form_.Timer1.isActive(); }));
+    ASSERT_TRUE(test::PumpUntil([this] { return !form_.Searching() && !form_.Timer1.isActive(); }));
   }
   QString Cell(int row, int column) const {
     const QTableWidgetItem* item = form_.ui.table->item(row, column);
@@ -152,13 +142,13 @@ TEST_F(SearchForm, ASecondSearchWhileOneRunsIsIgnored) {
   service_.Hold(true);
   form_.ui.txtByCode->setText(QStringLiteral("SBER"));
   form_.cmdSearchClick();
-  ASSERT_TRUE(WaitFor([this] { return service_.Targets().size() == 1; }));
+  ASSERT_TRUE(test::PumpUntil([this] { return service_.Targets().size() == 1; }));
   EXPECT_FALSE(form_.ui.cmdSearch->isEnabled());
   EXPECT_TRUE(form_.ui.txtByCode->isEnabled()) << "the boxes stay usable";
   form_.ui.txtByCode->setText(QStringLiteral("GAZP"));
   form_.cmdSearchClick();
   service_.Hold(false);
-  ASSERT_TRUE(WaitFor([this] { return form_.ui.table->rowCount() == 2; }));
+  ASSERT_TRUE(test::PumpUntil([this] { return form_.ui.table->rowCount() == 2; }));
   EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?code=SBER"}));
 }
 
@@ -188,7 +178,7 @@ TEST_F(SearchForm, FailuresShowTheirStatusAndTheDetailOnDoubleClick) {
   TfrmSearchInstrument refused(nullptr, prompt_, WebHost{"127.0.0.1", closedPort, std::string()}, {});
   refused.ui.txtByCode->setText(QStringLiteral("SBER"));
   refused.cmdSearchClick();
-  ASSERT_TRUE(WaitFor([&] { return !refused.Searching(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !refused.Searching(); }));
   EXPECT_EQ(refused.ui.lblStatus->text(), QStringLiteral("Some Error Occured. "));
   EXPECT_TRUE(refused.ui.cmdSearch->isEnabled());
   QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
@@ -214,10 +204,10 @@ TEST(SearchFormEnd, ASearchRunningWhenTheFormEndsIsCancelledAndItsAnswerDropped)
   auto form = std::make_unique<TfrmSearchInstrument>(nullptr, prompt, service.Host(), nullptr);
   form->ui.txtByCode->setText(QStringLiteral("SBER"));
   form->cmdSearchClick();
-  ASSERT_TRUE(WaitFor([&] { return service.Targets().size() == 1; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return service.Targets().size() == 1; }));
   // Held until the client gives up: a destructor that only waited would never return.
   form.reset();
-  EXPECT_TRUE(WaitFor([&] { return service.PeerClosed(); }));
+  EXPECT_TRUE(test::PumpUntil([&] { return service.PeerClosed(); }));
   service.Hold(false);
   QApplication::processEvents();
 }
@@ -251,7 +241,7 @@ TEST_F(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
     if (search == nullptr || !search->isVisible()) return;
     search->ui.txtByCode->setText(QStringLiteral("sber"));
     search->ui.cmdSearch->click();
-    searched = WaitFor([&] { return search->ui.actCreateMSFile->isEnabled(); });
+    searched = test::PumpUntil([&] { return search->ui.actCreateMSFile->isEnabled(); });
     QTimer::singleShot(0, [&] {
       if (auto* create = qobject_cast<TfrmCreateMSFile*>(QApplication::activeModalWidget())) {
         symbolShown = create->ui.txtSymbol->text();

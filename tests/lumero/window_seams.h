@@ -2,6 +2,12 @@
 // The main window's outside world as the window tests script it: a test
 // fixture derives from WindowSeams and builds a window's services in one call.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <functional>
 #include <string>
 
 #include "forms/main_form.h"
@@ -34,5 +40,21 @@ class WindowSeams {
   RecordingShell shell_;
   FakeProcesses processes_;
 };
+
+// Acts on the modal form of that class once it shows; after ten seconds
+// without it, whatever modal dialog shows is closed as a failure.
+template <class Form>
+void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
+  QTimer::singleShot(10, [act, triesLeft] {
+    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
+      act(*form);
+    } else if (triesLeft > 0) {
+      WhenShown<Form>(act, triesLeft - 1);
+    } else {
+      ADD_FAILURE() << "the expected form did not show";
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->done(2);
+    }
+  });
+}
 
 }  // namespace lumero::test
