@@ -274,6 +274,8 @@ void TfrmMain::StateChanged() {
 }
 
 void TfrmMain::SetTrayIcon(int index) {
+  // Traffic updates come often; the picture changes only with the connection.
+  if (index == trayIconIndex) return;
   trayIconIndex = index;
   if (tray_ != nullptr) tray_->setIcon(TrayPicture(index));
 }

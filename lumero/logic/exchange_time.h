@@ -56,6 +56,8 @@ class ExchangeClock {
   // The record of an exchange zone number, looked up once and kept; a number
   // the database lacks keeps a record without offset or daylight saving.
   void GetZoneOfNumber(int number, TIME_ZONE_INFORMATION* zone);
+  // The computer's zone as read when the clock was made.
+  const TIME_ZONE_INFORMATION& LocalZone() const { return localZone_; }
   // in, wall-clock time of the exchange zone, in the mode's zone. Zone number
   // 0, mode 0 or a conversion the zone functions refuse leave it as it is.
   SYSTEMTIME ConvertExchangeTime(const SYSTEMTIME& in, int number, int mode);

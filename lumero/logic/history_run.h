@@ -33,7 +33,6 @@ class HistoryRun {
   HistoryRun(HistoryTable& table, HistoryRunHooks hooks);
 
   bool InProgress() const { return inProgress_; }
-  bool Attended() const { return attended_; }
   // The update timer fired: false (nothing done) while a run is in progress.
   bool TimerDue();
   // A run starts: the timer is off and Update History disabled until the run ends.

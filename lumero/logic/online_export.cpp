@@ -66,7 +66,8 @@ void OnlineExport::OnTrade(const std::string& name, const Gelvo::TradeRec& trade
   // instrument's exchange zone. Without a known zone the server uses its own.
   TIME_ZONE_INFORMATION exchange{};
   SYSTEMTIME calendar{};
-  if (hasCalendar && clock_.GetZoneOfSymbol(name, &exchange) && ConvertTimeZone(&utc, nullptr, &calendar, &exchange))
+  if (hasCalendar && clock_.GetZoneOfSymbol(name, &exchange) &&
+      ConvertTimeZone(&utc, &clock_.LocalZone(), &calendar, &exchange))
     quote.calendarTime = &calendar;
   feeder_->SendQuote(&quote);
 

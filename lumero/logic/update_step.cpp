@@ -14,8 +14,10 @@ namespace lumero {
 UpdateSettings ReadUpdateSettings(const pugi::xml_node& settings, PasswordSettings& passwords) {
   UpdateSettings read;
   read.proxyUser = XmlGetValue(settings, "txtProxyAuthUser", "");
-  read.proxyPassword = QStringToAnsi(passwords.Load(SettingsNode(settings), "txtProxyAuthPasswd"));
   read.useProxyAuth = ReadLong(XmlGetValue(settings, "chkUseProxyAuth", "")) > 0;
+  // Only asked for when used: each read may wait for the desktop's secret store.
+  if (read.useProxyAuth)
+    read.proxyPassword = QStringToAnsi(passwords.Load(SettingsNode(settings), "txtProxyAuthPasswd"));
   const long action = ReadLong(XmlGetValue(settings, "cbxUpdateAction", ""));
   read.updateAction = action >= 1 && action <= 9 ? static_cast<int>(action) : 0;
   read.autoUpdate = ReadLong(XmlGetValue(settings, "strAutoUpdate", "")) > 0;
