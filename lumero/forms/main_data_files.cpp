@@ -2,29 +2,17 @@
 // row, and Create from a found instrument.
 #include <QCoreApplication>
 #include <QToolButton>
-#include <cstring>
 
 #include "forms/data_file_forms.h"
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
+#include "logic/history_table.h"
 #include "logic/prompt.h"
 #include "main_form.h"
 #include "quillon/exports.h"
 #include "settings_form.h"
 
 namespace lumero {
-namespace {
-
-std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
-
-bool SameSecurity(const SecurityRec& a, const SecurityRec& b) {
-  return a.periodicity == b.periodicity && a.interval == b.interval &&
-         Field(a.symbol, sizeof a.symbol) == Field(b.symbol, sizeof b.symbol) &&
-         Field(a.name, sizeof a.name) == Field(b.name, sizeof b.name);
-}
-
-}  // namespace
-
 void TfrmMain::AddHistoryRowButtons() {
   for (int row = 0; row < historyTable.rowCount(); ++row) {
     for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
@@ -77,7 +65,7 @@ void TfrmMain::ViewHistoryRow(int row) {
   const bool filled = view.Fill(*file);
   file->Release();
   if (!filled) return;
-  view.setWindowTitle(QStringLiteral("Data View ") + AnsiToQString(Field(query.security.symbol, sizeof query.security.symbol)));
+  view.setWindowTitle(QStringLiteral("Data View ") + AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
   view.exec();
 }
 
@@ -90,7 +78,7 @@ void TfrmMain::DeleteHistoryRow(int row) {
   }
   const CHistoryQuery& query = historyTable.Row(row);
   const SecurityRec& s = query.security;
-  const std::string symbol = Field(s.symbol, sizeof s.symbol);
+  const std::string symbol = FieldText(s.symbol, sizeof s.symbol);
   QString what = AnsiToQString(symbol) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
   if (s.periodicity == 'I') what += QStringLiteral(", ") + QString::number(s.interval);
   const QString folder = AnsiToQString(query.folder);

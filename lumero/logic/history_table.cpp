@@ -9,8 +9,6 @@
 namespace lumero {
 namespace {
 
-std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
 // The texts and Unix time of a stored bar, its date and time read as UTC.
 struct BarStamp {
   QString date, time;
@@ -33,12 +31,6 @@ BarStamp StampOf(const PriceRec& r) {
   return s;
 }
 
-// The scan read the security of this row; the folder may have changed since.
-bool SameSecurity(const SecurityRec& a, const SecurityRec& b) {
-  return std::memcmp(a.symbol, b.symbol, sizeof a.symbol) == 0 && std::memcmp(a.name, b.name, sizeof a.name) == 0 &&
-         a.periodicity == b.periodicity && a.interval == b.interval;
-}
-
 QString Ticks(const char* what, std::clock_t& since) {
   const std::clock_t now = std::clock();
   QString line = QStringLiteral("GelvoHistory: %1: %2").arg(QLatin1String(what)).arg(static_cast<long long>(now - since));
@@ -47,6 +39,14 @@ QString Ticks(const char* what, std::clock_t& since) {
 }
 
 }  // namespace
+
+std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool SameSecurity(const SecurityRec& a, const SecurityRec& b) {
+  return a.periodicity == b.periodicity && a.interval == b.interval &&
+         FieldText(a.symbol, sizeof a.symbol) == FieldText(b.symbol, sizeof b.symbol) &&
+         FieldText(a.name, sizeof a.name) == FieldText(b.name, sizeof b.name);
+}
 
 QString HistoryStateText(int state) {
   switch (state) {

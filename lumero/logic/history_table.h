@@ -118,4 +118,10 @@ class HistoryTable : public QAbstractTableModel {
 // The period text of a security: its letter, and "-" and the interval for intraday ones ("I-60").
 QString PeriodText(const SecurityRec& security);
 
+// A fixed-size text field of a security record, up to its first zero byte.
+std::string FieldText(const char* field, std::size_t size);
+// Whether two records describe one security (symbol, name, periodicity and
+// interval): a row's security is checked again before its file is used.
+bool SameSecurity(const SecurityRec& a, const SecurityRec& b);
+
 }  // namespace lumero
