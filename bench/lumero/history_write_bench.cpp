@@ -132,6 +132,19 @@ struct ProgramSide {
   }
 };
 
+// Every security of an open folder, in the folder's order.
+std::vector<msfl::SecurityHandle> Handles(msfl::FolderNumber number) {
+  std::uint32_t n = 0;
+  msfl::CountSecurities(number, &n);
+  SecurityInfo first{};
+  first.size = sizeof first;
+  msfl::DescribeFirstSecurity(number, &first);
+  std::vector<msfl::SecurityHandle> handles(n);
+  msfl::ListSecurities(number, first.handle, n, handles.data(), &n);
+  handles.resize(n);
+  return handles;
+}
+
 // The same bars straight through the file library.
 struct LibrarySide {
   msfl::FolderNumber number = 0;
@@ -141,14 +154,8 @@ struct LibrarySide {
 
   explicit LibrarySide(const std::string& folder) {
     msfl::OpenFolder(folder.c_str(), &number, 0);
-    std::uint32_t n = 0;
-    msfl::CountSecurities(number, &n);
-    SecurityInfo first{};
-    first.size = sizeof first;
-    msfl::DescribeFirstSecurity(number, &first);
-    handles.resize(n);
-    msfl::ListSecurities(number, first.handle, n, handles.data(), &n);
-    nextDay.assign(n, kStoredBars - 1);
+    handles = Handles(number);
+    nextDay.assign(handles.size(), kStoredBars - 1);
   }
   ~LibrarySide() {
     if (number != 0) msfl::CloseFolder(number);
@@ -182,15 +189,8 @@ struct LibrarySide {
 std::size_t StoredBars(const std::string& folder) {
   msfl::FolderNumber number = 0;
   if (msfl::OpenFolder(folder.c_str(), &number, 0) != msfl::kOk) return 0;
-  SecurityInfo first{};
-  first.size = sizeof first;
-  msfl::DescribeFirstSecurity(number, &first);
-  std::uint32_t n = 0;
-  msfl::CountSecurities(number, &n);
-  std::vector<msfl::SecurityHandle> handles(n);
-  msfl::ListSecurities(number, first.handle, n, handles.data(), &n);
   std::size_t total = 0;
-  for (msfl::SecurityHandle h : handles) {
+  for (msfl::SecurityHandle h : Handles(number)) {
     std::uint16_t count = 0;
     msfl::LockSecurity(h, msfl::kLockRead);
     msfl::CountRecords(h, &count);
