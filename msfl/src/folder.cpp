@@ -121,6 +121,7 @@ int Folder::Close() {
   }
   securities_.clear();
   byHandle_.clear();
+  for (HeldFile& held : index_) held = HeldFile();
   lockFile_ = io::File();
   return result;
 }
@@ -144,6 +145,33 @@ std::string Folder::DataFileName(const format::Entry& entry) const {
   return ActualName("F" + std::to_string(entry.fileNumber) + (entry.extended ? ".MWD" : ".DAT"));
 }
 
+io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out) {
+  const std::string path = path_ + "/" + name;
+  io::FileId id;
+  const io::ReadStatus status = io::IdOf(path, id);
+  if (status != io::ReadStatus::kRead) {
+    held = HeldFile();
+    return status;
+  }
+  // The name may now stand for another file (a program may replace the index whole).
+  if (!held.file.Valid() || held.name != name || !held.id.SameFile(id)) {
+    held = HeldFile();
+    if (const auto opened = io::OpenExisting(path, lockWritable_, held.file, &held.writable);
+        opened != io::ReadStatus::kRead)
+      return opened;
+    const auto openedId = held.file.Id();
+    if (!openedId) {
+      held = HeldFile();
+      return io::ReadStatus::kFailed;
+    }
+    held.name = name;
+    id = *openedId;
+  }
+  held.id = id;
+  out.resize(std::size_t(id.size));
+  return held.file.ReadAt(0, out.data(), out.size()) ? io::ReadStatus::kRead : io::ReadStatus::kFailed;
+}
+
 int Folder::LoadIndex(format::IndexImage& image) {
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
   const char* names[] = {kMasterName, kEmasterName, kXmasterName};
@@ -151,7 +179,7 @@ int Folder::LoadIndex(format::IndexImage& image) {
     bool absent = false;
     for (int i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> bytes;
-      switch (io::ReadWhole(path_ + "/" + ActualName(names[i]), bytes)) {
+      switch (ReadIndexFile(index_[i], ActualName(names[i]), bytes)) {
         case io::ReadStatus::kRead: *files[i] = std::move(bytes); break;
         case io::ReadStatus::kAbsent:
           files[i]->reset();
@@ -216,7 +244,10 @@ int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
   for (int i = 0; i < 3; ++i) {
     if (!*after[i]) continue;
     const auto& before = *files[i].second;
-    txn.Replace(ActualName(files[i].first), before ? &*before : nullptr, **after[i]);
+    const std::string name = ActualName(files[i].first);
+    txn.Replace(name, before ? &*before : nullptr, **after[i]);
+    // The index was read through these under the same folder lock.
+    if (index_[i].writable && index_[i].name == name) txn.Use(name, index_[i].file);
   }
   if (int rc = txn.Commit(); rc != kOk) return rc;
   for (int i = 0; i < 3; ++i)
@@ -371,13 +402,15 @@ int Folder::Delete(SecurityHandle handle) {
 PendingRecords::FileReader Folder::Reader(const Security& security) const {
   const std::uint16_t mask = security.entry.fieldMask;
   const io::File* file = &security.data;
-  return [mask, file](std::uint32_t index, std::uint32_t count, PriceRec* out) {
+  std::vector<std::uint8_t>* bytes = &readBuffer_;
+  return [mask, file, bytes](std::uint32_t index, std::uint32_t count, PriceRec* out) {
     if (count == 0) return true;
     const std::size_t size = pricefile::RecordSize(mask);
     const std::size_t length = std::size_t(count) * size;
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);  // filled by the read
-    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes.get(), length)) return false;
-    pricefile::DecodeRecords(bytes.get(), count, mask, out);
+    // Grows without clearing: the read fills what is used.
+    if (bytes->size() < length) bytes->resize(length);
+    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes->data(), length)) return false;
+    pricefile::DecodeRecords(bytes->data(), count, mask, out);
     return true;
   };
 }
@@ -397,8 +430,10 @@ int Folder::Lock(SecurityHandle handle, int kind) {
     const bool locked = kind == kLockWrite ? lockFile_.TryLockExclusive(number) : lockFile_.TryLockShared(number);
     if (!locked) return kSecurityInUse;
   }
-  const std::string path = path_ + "/" + DataFileName(security->entry);
+  security->dataName = DataFileName(security->entry);
+  const std::string path = path_ + "/" + security->dataName;
   security->data = kind == kLockWrite ? io::File::OpenReadWrite(path, false) : io::File::OpenReadOnly(path);
+  security->dataWritable = kind == kLockWrite && security->data.Valid();
   if (!security->data.Valid()) security->data = io::File::OpenReadOnly(path);
   const std::size_t recordSize = pricefile::RecordSize(security->entry.fieldMask);
   pricefile::Extent extent{0, false};
@@ -426,6 +461,7 @@ void Folder::ReleaseLock(Security& security) {
   security.readers = 0;
   security.writer = false;
   security.data = io::File();
+  security.dataWritable = false;
   security.records.Reset(0, false);
 }
 
@@ -488,10 +524,10 @@ int Folder::Write(SecurityHandle handle, const PriceRec& record) {
   if (needsRepair_) return kFolderNeedsRepair;
   // Keep in memory exactly what the file will hold.
   const std::uint16_t mask = security->entry.fieldMask;
-  std::vector<std::uint8_t> bytes(pricefile::RecordSize(mask));
-  if (int rc = pricefile::Encode(record, mask, bytes.data()); rc != kOk) return rc;
+  std::uint8_t bytes[pricefile::kLargestRecord];
+  if (int rc = pricefile::Encode(record, mask, bytes); rc != kOk) return rc;
   PriceRec stored;
-  pricefile::Decode(bytes.data(), mask, stored);
+  pricefile::Decode(bytes, mask, stored);
   return security->records.Write(Reader(*security), stored);
 }
 
@@ -526,6 +562,7 @@ int Folder::CommitRecords(Security& security) {
   const std::string dataName = DataFileName(s->entry);
   Transaction txn(path_, lockFile_);
   if (records.OnlyAppends()) txn.AppendOnly();
+  if (s->dataWritable && s->dataName == dataName) txn.Use(dataName, s->data);
   txn.Write(dataName, 0, std::move(header));
   txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
   txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
@@ -551,7 +588,11 @@ int Folder::CommitRecords(Security& security) {
   if (int rc = CommitIndex(txn, now); rc != kOk) return rc;
 
   if ((s = Find(handle)) == nullptr) return kOk;
-  if (!s->data.Valid()) s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
+  if (!s->data.Valid()) {
+    s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
+    s->dataName = dataName;
+    s->dataWritable = s->data.Valid();
+  }
   names_[io::Upper(dataName)] = dataName;
   s->fileProblem = kOk;
   s->records.Reset(count, pricefile::HasTime(mask));

@@ -61,9 +61,18 @@ class Folder {
     int readers = 0;  // read locks held in this process
     bool writer = false;
     io::File data;  // open while locked
+    std::string dataName;  // the name it was opened under
+    bool dataWritable = false;
     int fileProblem = kOk;
     PendingRecords records;
     bool Locked() const { return readers > 0 || writer; }
+  };
+  // An index file kept open between calls: re-reading it then costs no open.
+  struct HeldFile {
+    io::File file;
+    std::string name;  // the name it was opened under
+    io::FileId id;
+    bool writable = false;
   };
   class Guard;
 
@@ -74,6 +83,7 @@ class Folder {
   void ListNames();
   std::string DataFileName(const format::Entry& entry) const;
   int LoadIndex(format::IndexImage& image);
+  io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
   // Re-reads the index files and brings the securities in line when another
   // process changed them. Called with the folder lock held.
   int Refresh();
@@ -90,10 +100,13 @@ class Folder {
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
   std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;
+  HeldFile index_[3];  // MASTER, EMASTER, XMASTER
   bool emasterAgrees_ = false;
   bool needsRepair_ = false;
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
   std::unordered_map<SecurityHandle, Security*> byHandle_;
+  // Price-file bytes on their way to records; calls come one at a time (the library's lock).
+  mutable std::vector<std::uint8_t> readBuffer_;
 };
 
 }  // namespace msfl

@@ -137,11 +137,11 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
 
 // Not synced: should the clearing be lost, the next open rolls the change back,
 // which still leaves every file as it was before or after it.
-bool Clear(const io::File& journal) {
+// `size` is how large the journal file is (at least the last image written to it).
+bool Clear(const io::File& journal, std::uint64_t size) {
   const std::uint8_t zero[8] = {};
   if (!journal.WriteAt(0, zero, sizeof zero)) return false;
-  const auto size = journal.Size();
-  if (size && *size > kKeepJournalBelow) journal.Resize(kHeaderSize);
+  if (size > kKeepJournalBelow) journal.Resize(kHeaderSize);
   return true;
 }
 
@@ -158,7 +158,8 @@ std::uint64_t HeaderEnd(const std::string& name) {
 // One file's part in a change, ready to be carried out.
 struct Step {
   std::string name;
-  io::File file;          // open unless the file goes
+  io::File owned;               // opened for this change
+  const io::File* held = nullptr;  // or the caller's descriptor
   bool created = false;   // made by this change
   bool remove = false;
   std::uint64_t oldSize = 0;
@@ -172,6 +173,7 @@ struct Step {
   }
   bool Cut() const { return !created && FinalSize() < oldSize; }
   bool InHeader(std::uint64_t offset) const { return offset < HeaderEnd(name); }
+  const io::File& Descriptor() const { return held ? *held : owned; }  // open unless the file goes
   bool CountsRaised() const {
     if (created || remove || Cut()) return false;
     for (const auto& w : writes)
@@ -190,12 +192,12 @@ struct Step {
 bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
   std::vector<bool> dirty(steps.size(), false);
   auto write = [](const Step& s, const std::pair<std::uint64_t, const Bytes*>& w) {
-    return s.file.WriteAt(w.first, w.second->data(), w.second->size());
+    return s.Descriptor().WriteAt(w.first, w.second->data(), w.second->size());
   };
   auto sync = [&](std::size_t i) {
     if (!dirty[i]) return true;
     dirty[i] = false;
-    return steps[i].file.Sync();
+    return steps[i].Descriptor().Sync();
   };
   bool removals = false;
   for (const Step& s : steps) removals = removals || s.remove;
@@ -205,8 +207,8 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
     if (!s.created) continue;
     for (const auto& w : s.writes)
       if (!write(s, w)) return false;
-    if (s.size && !s.file.Resize(*s.size)) return false;
-    if (!s.file.Sync() || !io::SyncDirectory(folder)) return false;
+    if (s.size && !s.Descriptor().Resize(*s.size)) return false;
+    if (!s.Descriptor().Sync() || !io::SyncDirectory(folder)) return false;
   }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
@@ -221,7 +223,7 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
       end = std::max<std::uint64_t>(end, w.first + w.second->size());
       if (!s.InHeader(w.first) && !write(s, w)) return false;
     }
-    if (!cut && s.FinalSize() != end && !s.file.Resize(s.FinalSize())) return false;
+    if (!cut && s.FinalSize() != end && !s.Descriptor().Resize(s.FinalSize())) return false;
     dirty[i] = !s.writes.empty() || s.FinalSize() != s.oldSize;
   }
   for (std::size_t i = 0; i < steps.size(); ++i)
@@ -236,7 +238,7 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     if (!s.Cut()) continue;
-    if (!s.file.Resize(s.FinalSize())) return false;
+    if (!s.Descriptor().Resize(s.FinalSize())) return false;
     dirty[i] = true;
   }
   if (removals) {
@@ -264,10 +266,10 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
       steps.push_back(std::move(s));
       continue;
     }
-    s.file = io::File::OpenOrCreate(folder + "/" + u.name, &s.created);
-    if (!s.file.Valid()) return false;
+    s.owned = io::File::OpenOrCreate(folder + "/" + u.name, &s.created);
+    if (!s.owned.Valid()) return false;
     if (!s.created) {
-      const auto size = s.file.Size();
+      const auto size = s.Descriptor().Size();
       if (!size) return false;
       s.oldSize = *size;
     }
@@ -283,7 +285,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
 Transaction::Change& Transaction::For(const std::string& name) {
   for (Change& c : changes_)
     if (c.name == name) return c;
-  changes_.push_back(Change{name, {}, std::nullopt, false});
+  changes_.push_back(Change{name, {}, std::nullopt, false, nullptr});
   return changes_.back();
 }
 
@@ -294,6 +296,8 @@ void Transaction::Write(const std::string& name, std::uint64_t offset, std::vect
 void Transaction::SetSize(const std::string& name, std::uint64_t size) { For(name).size = size; }
 
 void Transaction::Remove(const std::string& name) { For(name).remove = true; }
+
+void Transaction::Use(const std::string& name, const io::File& file) { For(name).held = &file; }
 
 void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
                           const std::vector<std::uint8_t>& now) {
@@ -351,10 +355,15 @@ int Transaction::Commit() {
       continue;
     }
     // Only a file this change makes may be deleted when it is undone.
-    bool created = false;
-    io::File file = io::File::OpenOrCreate(path, &created);
-    if (!file.Valid()) return abandon();
-    u.existed = !created;
+    Step s;
+    s.name = c.name;
+    s.held = c.held;
+    if (!s.held) {
+      s.owned = io::File::OpenOrCreate(path, &s.created);
+      if (!s.owned.Valid()) return abandon();
+    }
+    const io::File& file = s.Descriptor();
+    u.existed = !s.created;
     u.oldSize = u.existed ? file.Size().value_or(0) : 0;
     std::uint64_t end = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) end = std::max<std::uint64_t>(end, offset + bytes.size());
@@ -370,10 +379,6 @@ int Transaction::Commit() {
     bool ok = true;
     for (const auto& [offset, bytes] : c.writes) ok = ok && save(offset, offset + bytes.size());
     if (finalSize < u.oldSize) ok = ok && save(finalSize, u.oldSize);
-    Step s;
-    s.name = c.name;
-    s.file = std::move(file);
-    s.created = created;
     s.oldSize = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) s.writes.emplace_back(offset, &bytes);
     s.size = c.size;
@@ -385,15 +390,15 @@ int Transaction::Commit() {
   // An append leaves a readable folder at every step: its journal only serves after a kill.
   const Bytes image = Serialize(undo);
   if (!journal_.WriteAt(0, image.data(), image.size()) || (!appendOnly_ && !journal_.Sync())) {
-    Clear(journal_);
+    Clear(journal_, image.size());
     return abandon();
   }
   if (!Carry(folder_, steps, !appendOnly_)) {
     // Put everything back now rather than at the next open.
-    if (Apply(folder_, undo)) Clear(journal_);
+    if (Apply(folder_, undo)) Clear(journal_, image.size());
     return kFileError;
   }
-  Clear(journal_);
+  Clear(journal_, image.size());
   return kOk;
 }
 
@@ -407,10 +412,10 @@ bool JournalImageValid(const std::vector<std::uint8_t>& image) { return Parse(im
 int RecoverJournal(const std::string& folder, const io::File& journal) {
   if (!JournalPending(journal)) return kOk;
   std::uint8_t header[16];
-  if (!journal.ReadAt(0, header, sizeof header)) return Clear(journal) ? kOk : kFileError;
+  const auto size = journal.Size().value_or(0);
+  if (!journal.ReadAt(0, header, sizeof header)) return Clear(journal, size) ? kOk : kFileError;
   std::uint64_t length = 0;
   for (int i = 0; i < 8; ++i) length |= std::uint64_t(header[8 + i]) << (8 * i);
-  const auto size = journal.Size().value_or(0);
   std::optional<std::vector<Undo>> undo;
   if (length <= size && length <= kLargestJournal) {
     Bytes image(std::size_t(length), 0);
@@ -418,7 +423,7 @@ int RecoverJournal(const std::string& folder, const io::File& journal) {
   }
   // A journal that is not complete was cut short before any file was touched.
   if (undo && !Apply(folder, *undo)) return kFileError;
-  return Clear(journal) ? kOk : kFileError;
+  return Clear(journal, size) ? kOk : kFileError;
 }
 
 }  // namespace msfl

@@ -33,6 +33,9 @@ class Transaction {
   // Deletes the file; undoing the change puts it back with its contents. Not
   // to be mixed with writes to the same file.
   void Remove(const std::string& name);
+  // Changes the file through `file`, a descriptor the caller holds open for reading
+  // and writing on it, instead of opening the name again. Not for a file that goes.
+  void Use(const std::string& name, const io::File& file);
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
@@ -56,6 +59,7 @@ class Transaction {
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> writes;
     std::optional<std::uint64_t> size;
     bool remove = false;
+    const io::File* held = nullptr;
   };
   Change& For(const std::string& name);
 

@@ -46,6 +46,16 @@ int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey
 
 int PendingRecords::Find(const FileReader& file, const RecordKey& key, std::uint32_t* index) const {
   std::uint32_t low = 0, high = Count();
+  // Readers mostly ask from the start: answer that with one record, not a search of the file.
+  if (high > 0) {
+    RecordKey first;
+    if (int rc = KeyAt(file, 0, &first); rc != kOk) return rc;
+    if (Compare(first, key) >= 0) {
+      *index = 0;
+      return kOk;
+    }
+    low = 1;
+  }
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
     RecordKey at;

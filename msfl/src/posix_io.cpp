@@ -95,6 +95,16 @@ std::optional<std::uint64_t> File::Size() const {
   return std::uint64_t(st.st_size);
 }
 
+namespace {
+FileId IdFrom(const struct stat& st) { return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size)}; }
+}  // namespace
+
+std::optional<FileId> File::Id() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return IdFrom(st);
+}
+
 bool File::Resize(std::uint64_t size) const { return ::ftruncate(fd_, off_t(size)) == 0; }
 
 bool File::Sync() const { return ::fdatasync(fd_) == 0; }
@@ -110,6 +120,25 @@ ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
   if (!size) return ReadStatus::kFailed;
   out.resize(std::size_t(*size));
   return file.ReadAt(0, out.data(), out.size()) ? ReadStatus::kRead : ReadStatus::kFailed;
+}
+
+ReadStatus IdOf(const std::string& path, FileId& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? ReadStatus::kAbsent : ReadStatus::kFailed;
+  out = IdFrom(st);
+  return ReadStatus::kRead;
+}
+
+ReadStatus OpenExisting(const std::string& path, bool write, File& out, bool* writable) {
+  *writable = false;
+  out = write ? File::OpenReadWrite(path, false) : File();
+  if (out.Valid()) {
+    *writable = true;
+    return ReadStatus::kRead;
+  }
+  out = File::OpenReadOnly(path);
+  if (out.Valid()) return ReadStatus::kRead;
+  return errno == ENOENT ? ReadStatus::kAbsent : ReadStatus::kFailed;
 }
 
 std::map<std::string, std::string> ListNames(const std::string& folder) {

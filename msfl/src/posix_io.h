@@ -11,6 +11,14 @@
 namespace msfl::io {
 
 // An open file descriptor, closed with the object. All descriptors are close-on-exec.
+// Which file a name stands for, and how large it is.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  bool SameFile(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+
 class File {
  public:
   File() = default;
@@ -35,6 +43,7 @@ class File {
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
   bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
   std::optional<std::uint64_t> Size() const;
+  std::optional<FileId> Id() const;
   bool Resize(std::uint64_t size) const;
   bool Sync() const;
 
@@ -50,6 +59,11 @@ class File {
 enum class ReadStatus { kRead, kAbsent, kFailed };
 // The whole file, or why not.
 ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out);
+// The id of the file a path names now (kRead), or why not.
+ReadStatus IdOf(const std::string& path, FileId& out);
+// Opens an existing file, for reading and writing when `write` and the file
+// allows it (then *writable is true), else for reading only.
+ReadStatus OpenExisting(const std::string& path, bool write, File& out, bool* writable);
 
 // Names in a folder keyed by their upper-case form (MetaStock names match without regard to case).
 std::map<std::string, std::string> ListNames(const std::string& folder);

@@ -9,7 +9,6 @@
 
 namespace msfl::pricefile {
 
-
 struct Extent {
   std::uint32_t count = 0;  // records that can be read
   bool damaged = false;     // the header claims more records than the file holds, or no header
@@ -33,6 +32,9 @@ void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
 
 // Whether records of this mask are ordered by date and time, not by date alone.
 inline bool HasTime(std::uint16_t mask) { return (mask & kFieldTime) != 0; }
+
+// Eight 4-byte fields at most.
+inline constexpr std::size_t kLargestRecord = 32;
 
 inline std::size_t RecordSize(std::uint16_t mask) {
   std::size_t n = 0;
