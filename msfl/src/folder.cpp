@@ -207,11 +207,30 @@ int Folder::Refresh() {
   return kOk;
 }
 
+bool Folder::UpdateEntries(std::vector<format::Entry>& entries) {
+  if (entries.size() != securities_.size()) return false;
+  std::vector<Security*> matched;
+  matched.reserve(entries.size());
+  std::vector<bool> taken(securities_.size(), false);
+  for (const format::Entry& entry : entries) {
+    const auto it = std::lower_bound(securities_.begin(), securities_.end(), entry.fileNumber,
+                                     [](const auto& s, std::uint16_t n) { return s->entry.fileNumber < n; });
+    if (it == securities_.end() || !SameSecurity((*it)->entry, entry)) return false;
+    const std::size_t at = std::size_t(it - securities_.begin());
+    if (taken[at]) return false;
+    taken[at] = true;
+    matched.push_back(it->get());
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) matched[i]->entry = std::move(entries[i]);
+  return true;
+}
+
 void Folder::Adopt(format::IndexImage image) {
   image_ = std::move(image);
   format::ParsedIndex parsed = format::Parse(image_);
   emasterAgrees_ = parsed.emasterAgrees;
   needsRepair_ = parsed.damaged;
+  if (UpdateEntries(parsed.entries)) return;
   std::unordered_map<std::uint16_t, std::unique_ptr<Security>*> byNumber;
   for (auto& old : securities_) byNumber[old->entry.fileNumber] = &old;
   std::vector<std::unique_ptr<Security>> next;
@@ -246,8 +265,8 @@ int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
     const auto& before = *files[i].second;
     const std::string name = ActualName(files[i].first);
     txn.Replace(name, before ? &*before : nullptr, **after[i]);
-    // The index was read through these under the same folder lock.
-    if (index_[i].writable && index_[i].name == name) txn.Use(name, index_[i].file);
+    // The index was read whole through these under the same folder lock.
+    if (index_[i].writable && index_[i].name == name) txn.Use(name, index_[i].file, before ? &*before : nullptr);
   }
   if (int rc = txn.Commit(); rc != kOk) return rc;
   for (int i = 0; i < 3; ++i)
@@ -556,8 +575,7 @@ int Folder::CommitRecords(Security& security) {
   pricefile::EncodeHeader(header.data(), recordSize, count);
   // Written records were checked by Write; the rest were read from the file and go back as they were.
   std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
-  for (std::size_t i = 0; i < records.Tail().size(); ++i)
-    pricefile::Store(records.Tail()[i], mask, tail.data() + i * recordSize);
+  pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
 
   const std::string dataName = DataFileName(s->entry);
   Transaction txn(path_, lockFile_);

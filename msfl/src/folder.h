@@ -88,6 +88,9 @@ class Folder {
   // process changed them. Called with the folder lock held.
   int Refresh();
   void Adopt(format::IndexImage image);
+  // Brings the entries in when they list the same securities as now (the usual
+  // change: a security's dates); false when the list itself changed.
+  bool UpdateEntries(std::vector<format::Entry>& entries);
   int CommitIndex(Transaction& txn, const format::IndexImage& now);
   int CommitRecords(Security& security);
   PendingRecords::FileReader Reader(const Security& security) const;

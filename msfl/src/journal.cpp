@@ -285,7 +285,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
 Transaction::Change& Transaction::For(const std::string& name) {
   for (Change& c : changes_)
     if (c.name == name) return c;
-  changes_.push_back(Change{name, {}, std::nullopt, false, nullptr});
+  changes_.push_back(Change{name, {}, std::nullopt, false, nullptr, nullptr});
   return changes_.back();
 }
 
@@ -297,7 +297,11 @@ void Transaction::SetSize(const std::string& name, std::uint64_t size) { For(nam
 
 void Transaction::Remove(const std::string& name) { For(name).remove = true; }
 
-void Transaction::Use(const std::string& name, const io::File& file) { For(name).held = &file; }
+void Transaction::Use(const std::string& name, const io::File& file, const std::vector<std::uint8_t>* contents) {
+  Change& change = For(name);
+  change.held = &file;
+  change.contents = contents;
+}
 
 void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
                           const std::vector<std::uint8_t>& now) {
@@ -364,13 +368,22 @@ int Transaction::Commit() {
     }
     const io::File& file = s.Descriptor();
     u.existed = !s.created;
-    u.oldSize = u.existed ? file.Size().value_or(0) : 0;
+    if (c.contents) {
+      u.oldSize = c.contents->size();
+    } else {
+      u.oldSize = u.existed ? file.Size().value_or(0) : 0;
+    }
     std::uint64_t end = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) end = std::max<std::uint64_t>(end, offset + bytes.size());
     const std::uint64_t finalSize = c.size.value_or(end);
     auto save = [&](std::uint64_t from, std::uint64_t to) {
       to = std::min(to, u.oldSize);
       if (from >= to) return true;
+      if (c.contents) {
+        const auto first = c.contents->begin();
+        u.ranges.emplace_back(from, Bytes(first + std::ptrdiff_t(from), first + std::ptrdiff_t(to)));
+        return true;
+      }
       Bytes old(std::size_t(to - from));
       if (!file.ReadAt(from, old.data(), old.size())) return false;
       u.ranges.emplace_back(from, std::move(old));

@@ -34,8 +34,10 @@ class Transaction {
   // to be mixed with writes to the same file.
   void Remove(const std::string& name);
   // Changes the file through `file`, a descriptor the caller holds open for reading
-  // and writing on it, instead of opening the name again. Not for a file that goes.
-  void Use(const std::string& name, const io::File& file);
+  // and writing on it, instead of opening the name again. `contents`, when given,
+  // is all the file holds now: the bytes to keep for undoing are taken from it.
+  // Not for a file that goes.
+  void Use(const std::string& name, const io::File& file, const std::vector<std::uint8_t>* contents = nullptr);
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
@@ -60,6 +62,7 @@ class Transaction {
     std::optional<std::uint64_t> size;
     bool remove = false;
     const io::File* held = nullptr;
+    const std::vector<std::uint8_t>* contents = nullptr;
   };
   Change& For(const std::string& name);
 

@@ -33,7 +33,9 @@ inline std::optional<std::uint32_t> FromFloat(float value) {
 }
 
 // Stores a value FromFloat accepted as four little-endian bytes.
-void Store(std::uint32_t mbf, std::uint8_t* bytes);
+inline void Store(std::uint32_t mbf, std::uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) bytes[i] = std::uint8_t(mbf >> (8 * i));
+}
 
 // A float read from a file as an int, with values outside int range as 0.
 inline std::int32_t ToInt(float value) {

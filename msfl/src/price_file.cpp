@@ -127,6 +127,56 @@ void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t
   }
 }
 
+namespace {
+
+inline void StoreValue(float value, std::uint8_t* p) { mbf::Store(mbf::FromFloat(value).value_or(0), p); }
+
+void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
+  std::uint8_t* p = out;
+  StoreValue(float(ToFileDate(record.date)), p);
+  p += 4;
+  if (mask & kFieldTime) {
+    StoreValue(float(record.time / 10), p);
+    p += 4;
+  }
+  for (const FieldSlot& slot : kPriceSlots) {
+    if (!(mask & slot.bit)) continue;
+    StoreValue(record.*slot.member, p);
+    p += 4;
+  }
+}
+
+// The usual layouts, unrolled as in DecodeFixed.
+template <std::uint16_t Mask>
+void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
+  for (std::size_t i = 0; i < count; ++i, ++in) {
+    StoreValue(float(ToFileDate(in->date)), p);
+    p += 4;
+    if constexpr ((Mask & kFieldTime) != 0) {
+      StoreValue(float(in->time / 10), p);
+      p += 4;
+    }
+    if constexpr ((Mask & kFieldOpen) != 0) {
+      StoreValue(in->open, p);
+      p += 4;
+    }
+    StoreValue(in->high, p);
+    StoreValue(in->low, p + 4);
+    StoreValue(in->close, p + 8);
+    p += 12;
+    if constexpr ((Mask & kFieldVolume) != 0) {
+      StoreValue(in->volume, p);
+      p += 4;
+    }
+    if constexpr ((Mask & kFieldOpenInterest) != 0) {
+      StoreValue(in->openInterest, p);
+      p += 4;
+    }
+  }
+}
+
+}  // namespace
+
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   if (!ValidDate(record.date)) return kBadDate;
   if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
@@ -136,18 +186,17 @@ int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   return kOk;
 }
 
-void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
-  std::uint8_t* p = out;
-  mbf::Store(mbf::FromFloat(float(ToFileDate(record.date))).value_or(0), p);
-  p += 4;
-  if (mask & kFieldTime) {
-    mbf::Store(mbf::FromFloat(float(record.time / 10)).value_or(0), p);
-    p += 4;
-  }
-  for (const FieldSlot& slot : kPriceSlots) {
-    if (!(mask & slot.bit)) continue;
-    mbf::Store(mbf::FromFloat(record.*slot.member).value_or(0), p);
-    p += 4;
+void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out) {
+  switch (mask) {
+    case 0x7F: return StoreFixed<0x7F>(records, count, out);
+    case 0xFF: return StoreFixed<0xFF>(records, count, out);
+    case 0xBF: return StoreFixed<0xBF>(records, count, out);
+    case 0x3F: return StoreFixed<0x3F>(records, count, out);
+    case 0x1F: return StoreFixed<0x1F>(records, count, out);
+    default: {
+      const std::size_t size = RecordSize(mask);
+      for (std::size_t i = 0; i < count; ++i) Store(records[i], mask, out + i * size);
+    }
   }
 }
 

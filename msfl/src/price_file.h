@@ -26,9 +26,9 @@ void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out);
 void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out);
 // kOk, or the code of the first value that the file cannot hold.
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
-// Stores a record without checking it: one Encode accepted, or one read from a file,
-// which goes back exactly as it was read.
-void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
+// Stores records without checking them: ones Encode accepted, or ones read from a
+// file, which go back exactly as they were read.
+void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out);
 
 // Whether records of this mask are ordered by date and time, not by date alone.
 inline bool HasTime(std::uint16_t mask) { return (mask & kFieldTime) != 0; }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "mbf.h"
+#include "price_file.h"
 #include "test_folder.h"
 
 namespace msfl::test {
@@ -298,8 +299,9 @@ TEST_F(Records, AtMost65534RecordsAndTheNextOneIsRefused) {
   EXPECT_EQ(0xFF, f1[3]);
 }
 
-// Folders written elsewhere may use any of the field layouts; each reads into the right members.
-TEST_F(LibraryTest, EveryFieldLayoutReads) {
+// Folders written elsewhere may use any of the field layouts; each reads into the right
+// members, and a record written to it is stored field for field like the one found there.
+TEST_F(LibraryTest, EveryFieldLayoutReadsAndWritesBack) {
   struct Layout {
     int fields;
     char periodicity;
@@ -337,10 +339,53 @@ TEST_F(LibraryTest, EveryFieldLayoutReads) {
     WriteFile(dir / "f/MASTER", master);
     WriteFile(dir / "f/F1.DAT", data);
     const FolderNumber folder = OpenOk(dir / "f");
-    const auto records = ReadAll(Handles(folder).at(0));
+    const SecurityHandle h = Handles(folder).at(0);
+    const auto records = ReadAll(h);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(0, std::memcmp(&layout.expected, &records[0], sizeof(PriceRec)));
+
+    PriceRec next = records[0];
+    next.date = 20200102;
+    ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+    ASSERT_EQ(kOk, WriteRecord(h, &next, kReplaceOrInsert));
+    ASSERT_EQ(kOk, UnlockSecurity(h));
     EXPECT_EQ(kOk, CloseFolder(folder));
+    auto expected = data;
+    expected[2] = 3;
+    expected.insert(expected.end(), data.begin() + std::ptrdiff_t(size), data.end());
+    mbf::Store(*mbf::FromFloat(1200102), expected.data() + 2 * size);
+    EXPECT_EQ(expected, ReadFile(dir / "f/F1.DAT"));
+  }
+}
+
+// Records go to a file in batches; every layout, the usual ones and those only an EMASTER
+// may declare, stores each record as Encode does one, and decodes back to it.
+TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
+  const std::uint16_t masks[] = {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF};
+  const std::vector<PriceRec> bars = {{20200101, 930000, 1.5f, 2, 1, 1.75f, 1000, 7, 0},
+                                      {20200102, 2359500, 2, 3, 1.25f, 2.5f, 0, 0, 0}};
+  for (const std::uint16_t mask : masks) {
+    SCOPED_TRACE(mask);
+    const std::size_t size = pricefile::RecordSize(mask);
+    std::vector<std::uint8_t> batch(size * bars.size()), single(size * bars.size());
+    pricefile::StoreRecords(bars.data(), bars.size(), mask, batch.data());
+    for (std::size_t i = 0; i < bars.size(); ++i)
+      ASSERT_EQ(kOk, pricefile::Encode(bars[i], mask, single.data() + i * size));
+    EXPECT_EQ(single, batch);
+    std::vector<PriceRec> back(bars.size());
+    pricefile::DecodeRecords(batch.data(), bars.size(), mask, back.data());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      const PriceRec& in = bars[i];
+      const PriceRec& out = back[i];
+      EXPECT_EQ(in.date, out.date);
+      EXPECT_EQ(mask & kFieldTime ? in.time : 0, out.time);
+      EXPECT_EQ(mask & kFieldOpen ? in.open : 0, out.open);
+      EXPECT_EQ(in.high, out.high);
+      EXPECT_EQ(in.low, out.low);
+      EXPECT_EQ(in.close, out.close);
+      EXPECT_EQ(mask & kFieldVolume ? in.volume : 0, out.volume);
+      EXPECT_EQ(mask & kFieldOpenInterest ? in.openInterest : 0, out.openInterest);
+    }
   }
 }
 
