@@ -1,9 +1,13 @@
 // Costs of the file library beside the cost of the bare file operations they need:
 //   reading a 65,000-record security   vs  reading its file's bytes
-//   a history update, 100 x 500 bars   vs  appending those bytes to 100 files with one sync each
+//   a history update, 100 x 500 bars   vs  the same bytes written to the 100 price files
+//                                          plainly, with one sync each
 //   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio)
-//                                      vs  appending 100 records' bytes with one sync
-// Each library figure and its baseline are measured in turns within the same iterations.
+//                                      vs  the same bytes written plainly with one sync
+// The plain writer makes the change a reader needs and no more: it appends the encoded
+// records, syncs, then writes the count in the header; its price files are checked to
+// end equal to the library's. Each library figure and its baseline are measured in turns
+// within the same iterations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "file_dates.h"
+#include "mbf.h"
 #include "msfl/msfl.h"
 
 namespace {
@@ -146,15 +152,56 @@ void UpdateThroughLibrary(Folder& folder, std::vector<PriceRec>& records) {
   folder.number = 0;
 }
 
-// The same bytes appended to each price file with one sync per file.
-void AppendPlainly(const Folder& folder, std::size_t files, int records) {
-  const std::vector<char> bytes(std::size_t(records) * kRecordSize, 1);
-  for (std::size_t i = 0; i < files; ++i) {
-    const int fd = open(folder.DataFile(i).c_str(), O_WRONLY | O_APPEND);
-    benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
-    fdatasync(fd);
-    close(fd);
+// The bytes of the next `records` bars of each of the first `files` securities, made
+// before the clock starts: the plain writer only writes.
+struct PlainChange {
+  std::vector<std::vector<std::uint8_t>> records;  // per price file, to append
+  std::vector<off_t> ends;                          // per price file, where its records end now
+  std::vector<std::uint8_t> headers;               // per price file, its new header record
+
+  PlainChange(Folder& folder, std::size_t files, int count)
+      : records(files), ends(files), headers(files * kRecordSize, 0) {
+    for (std::size_t i = 0; i < files; ++i) {
+      ends[i] = off_t(folder.days[i] + 1) * off_t(kRecordSize);
+      for (int k = 0; k < count; ++k) {
+        const PriceRec r = BarOf(folder.days[i]++);
+        const float fields[] = {float(ToFileDate(r.date)), r.open, r.high, r.low, r.close, r.volume, r.openInterest};
+        for (const float field : fields) {
+          records[i].resize(records[i].size() + 4);
+          mbf::Store(mbf::FromFloat(field).value_or(0), records[i].data() + records[i].size() - 4);
+        }
+      }
+      const unsigned stored = unsigned(folder.days[i]) + 1;  // the header counts itself
+      headers[i * kRecordSize + 2] = std::uint8_t(stored);
+      headers[i * kRecordSize + 3] = std::uint8_t(stored >> 8);
+    }
   }
+
+  // Appends the records, syncs, then writes the count: each price file as the library leaves it.
+  void Write(const Folder& folder) const {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const int fd = open(folder.DataFile(i).c_str(), O_WRONLY);
+      benchmark::DoNotOptimize(pwrite(fd, records[i].data(), records[i].size(), ends[i]));
+      fdatasync(fd);
+      benchmark::DoNotOptimize(pwrite(fd, headers.data() + i * kRecordSize, kRecordSize, 0));
+      close(fd);
+    }
+  }
+};
+
+std::vector<char> FileBytes(const std::string& path) {
+  std::vector<char> bytes(fs::file_size(path));
+  const int fd = open(path.c_str(), O_RDONLY);
+  benchmark::DoNotOptimize(pread(fd, bytes.data(), bytes.size(), 0));
+  close(fd);
+  return bytes;
+}
+
+// Whether the first `files` price files of both folders hold the same bytes.
+bool SamePriceFiles(const Folder& a, const Folder& b, std::size_t files) {
+  for (std::size_t i = 0; i < files; ++i)
+    if (FileBytes(a.DataFile(i)) != FileBytes(b.DataFile(i))) return false;
+  return true;
 }
 
 // The library's work and the plain one take turns within each iteration (in alternating order),
@@ -169,17 +216,20 @@ void HistoryUpdate(benchmark::State& state) {
   int turn = 0;
   for (auto _ : state) {
     for (int part = 0; part < 2; ++part) {
-      const auto start = Clock::now();
       if ((part + turn) % 2 == 0) {
+        const auto start = Clock::now();
         UpdateThroughLibrary(folder, records);
         library += SecondsSince(start);
       } else {
-        AppendPlainly(plain, 100, 500);
+        const PlainChange change(plain, 100, 500);
+        const auto start = Clock::now();
+        change.Write(plain);
         bare += SecondsSince(start);
       }
     }
     ++turn;
   }
+  if (!SamePriceFiles(folder, plain, 100)) state.SkipWithError("the plain writes did not make the library's files");
   state.counters["library_ms"] = library * 1000 / double(state.iterations());
   state.counters["plain_ms"] = bare * 1000 / double(state.iterations());
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
@@ -194,16 +244,20 @@ void Append100(benchmark::State& state) {
   for (auto _ : state) {
     for (int part = 0; part < 3; ++part) {
       const int which = (part + turn) % 3;
-      const auto start = Clock::now();
       if (which < 2) {
+        const auto start = Clock::now();
         folder.Append(std::size_t(which), 100);
+        times[which] += SecondsSince(start);
       } else {
-        AppendPlainly(plain, 1, 100);
+        const PlainChange change(plain, 1, 100);
+        const auto start = Clock::now();
+        change.Write(plain);
+        times[which] += SecondsSince(start);
       }
-      times[which] += SecondsSince(start);
     }
     ++turn;
   }
+  if (!SamePriceFiles(folder, plain, 1)) state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
   state.counters["small_ms"] = times[0] * 1000 / n;
   state.counters["large_ms"] = times[1] * 1000 / n;
@@ -255,11 +309,11 @@ int main(int argc, char** argv) {
   std::printf("\nRatios (1.00 = the cost of the bare file operations):\n");
   PrintRatio(reporter, "read a 65,000-record security vs read its bytes", "ReadSecurity", "PlainRead");
   const std::string update = "HistoryUpdate/iterations:8", append = "Append100/iterations:50";
-  const double history = PrintRatio(reporter, "history update 100 x 500 vs append and sync the bytes",
+  const double history = PrintRatio(reporter, "history update 100 x 500 vs write the same bytes plainly",
                                     update + " library_ms", update + " plain_ms");
-  PrintRatio(reporter, "append 100 to 1,000 records vs append and sync the bytes", append + " small_ms",
+  PrintRatio(reporter, "append 100 to 1,000 records vs write the same bytes plainly", append + " small_ms",
              append + " plain_ms");
-  PrintRatio(reporter, "append 100 to 60,000 records vs append and sync the bytes", append + " large_ms",
+  PrintRatio(reporter, "append 100 to 60,000 records vs write the same bytes plainly", append + " large_ms",
              append + " plain_ms");
   PrintRatio(reporter, "append 100 to 60,000 records vs to 1,000 records", append + " large_ms",
              append + " small_ms");

@@ -419,16 +419,18 @@ int Folder::Delete(SecurityHandle handle) {
 }
 
 PendingRecords::FileReader Folder::Reader(const Security& security) const {
-  const std::uint16_t mask = security.entry.fieldMask;
-  const io::File* file = &security.data;
+  // Two pointers: small enough for the function object to hold without allocating.
+  const Security* reading = &security;
   std::vector<std::uint8_t>* bytes = &readBuffer_;
-  return [mask, file, bytes](std::uint32_t index, std::uint32_t count, PriceRec* out) {
+  return [reading, bytes](std::uint32_t index, std::uint32_t count, PriceRec* out) {
     if (count == 0) return true;
+    const std::uint16_t mask = reading->entry.fieldMask;
     const std::size_t size = pricefile::RecordSize(mask);
     const std::size_t length = std::size_t(count) * size;
     // Grows without clearing: the read fills what is used.
     if (bytes->size() < length) bytes->resize(length);
-    if (!file->Valid() || !file->ReadAt(std::uint64_t(index + 1) * size, bytes->data(), length)) return false;
+    const io::File& file = reading->data;
+    if (!file.Valid() || !file.ReadAt(std::uint64_t(index + 1) * size, bytes->data(), length)) return false;
     pricefile::DecodeRecords(bytes->data(), count, mask, out);
     return true;
   };

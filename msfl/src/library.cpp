@@ -21,6 +21,7 @@ struct State {
   std::mutex mutex;
   int initialised = 0;
   std::unique_ptr<Folder> folders[kFolderSlots];
+  unsigned lastHolder = 1;  // the slot that held the last security asked for: calls come in runs
   SecurityHandle nextHandle = 1;
 };
 
@@ -45,8 +46,13 @@ int Call(Fn&& fn) {
 Folder* FolderOf(State& state, FolderNumber number) { return number == 0 ? nullptr : state.folders[number].get(); }
 
 Folder* FolderHolding(State& state, SecurityHandle handle) {
-  for (unsigned n = 1; n < kFolderSlots; ++n)
-    if (state.folders[n] && state.folders[n]->Has(handle)) return state.folders[n].get();
+  if (Folder* last = state.folders[state.lastHolder].get(); last && last->Has(handle)) return last;
+  for (unsigned n = 1; n < kFolderSlots; ++n) {
+    if (state.folders[n] && state.folders[n]->Has(handle)) {
+      state.lastHolder = n;
+      return state.folders[n].get();
+    }
+  }
   return nullptr;
 }
 
