@@ -257,6 +257,12 @@ void Folder::Adopt(format::IndexImage image) {
 }
 
 int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
+  if (int rc = WriteIndex(txn, now); rc != kOk) return rc;
+  Adopt(now);
+  return kOk;
+}
+
+int Folder::WriteIndex(Transaction& txn, const format::IndexImage& now) {
   const std::pair<const char*, const std::optional<std::vector<std::uint8_t>>*> files[] = {
       {kMasterName, &image_.master}, {kEmasterName, &image_.emaster}, {kXmasterName, &image_.xmaster}};
   const std::optional<std::vector<std::uint8_t>>* after[] = {&now.master, &now.emaster, &now.xmaster};
@@ -271,7 +277,6 @@ int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
   if (int rc = txn.Commit(); rc != kOk) return rc;
   for (int i = 0; i < 3; ++i)
     if (*after[i] && !names_.count(files[i].first)) names_[files[i].first] = files[i].first;
-  Adopt(now);
   return kOk;
 }
 
@@ -605,9 +610,12 @@ int Folder::CommitRecords(Security& security) {
   }
   format::IndexImage now = image_;
   format::StoreDates(now, entry, emasterAgrees_);
-  if (int rc = CommitIndex(txn, now); rc != kOk) return rc;
+  if (int rc = WriteIndex(txn, now); rc != kOk) return rc;
+  // Only this security's dates changed: the rest of the index need not be parsed again.
+  format::ReadDates(now, entry, emasterAgrees_);
+  image_ = std::move(now);
+  s->entry = std::move(entry);
 
-  if ((s = Find(handle)) == nullptr) return kOk;
   if (!s->data.Valid()) {
     s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
     s->dataName = dataName;

@@ -390,6 +390,25 @@ void StoreDates(IndexImage& image, const Entry& entry, bool emasterAgrees) {
     StoreEmasterDates(image.emaster->data() + entry.position * kEmasterRecordSize, entry);
 }
 
+void ReadDates(const IndexImage& image, Entry& entry, bool emasterAgrees) {
+  if (entry.extended) {
+    const std::uint8_t* r = image.xmaster->data() + entry.position * kXmasterRecordSize;
+    entry.firstDate = I32(r + 108);
+    entry.lastDate = I32(r + 116);
+    entry.firstTime = entry.lastTime = 0;
+    return;
+  }
+  const std::uint8_t* r = image.master->data() + entry.position * kMasterRecordSize;
+  entry.firstDate = MbfDate(r + 25);
+  entry.lastDate = MbfDate(r + 29);
+  entry.firstTime = entry.lastTime = 0;
+  if (image.emaster && emasterAgrees) {
+    const std::uint8_t* e = image.emaster->data() + entry.position * kEmasterRecordSize;
+    entry.firstTime = mbf::ToInt(F32(e + 68));
+    entry.lastTime = mbf::ToInt(F32(e + 76));
+  }
+}
+
 IndexImage Rebuild(const IndexImage& image, const ParsedIndex& parsed) {
   IndexImage out;
   auto header = [](const std::optional<Bytes>& file, std::size_t size, Bytes fresh) {

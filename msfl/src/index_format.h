@@ -77,6 +77,8 @@ void AppendEntry(IndexImage& image, const std::vector<Entry>& existing, const En
 void RemoveEntry(IndexImage& image, const Entry& entry);
 // Stores the entry's first and last dates (and times) in its records.
 void StoreDates(IndexImage& image, const Entry& entry, bool emasterAgrees);
+// Sets the entry's dates (and times) to what Parse reads from its records.
+void ReadDates(const IndexImage& image, Entry& entry, bool emasterAgrees);
 
 // An image in which every entry of `parsed` appears once and the files agree: records
 // read from the index are kept as they were, the others are written from their entries.

@@ -197,6 +197,30 @@ TEST_F(Records, RemovingFromTheFirstOrFromAKey) {
   EXPECT_EQ(7u * 4 * 2, fs::file_size(dir_ / "f/F1.DAT"));
 }
 
+// A flush updates the description it keeps without reading the index again: it must
+// be the one a fresh open reads, in MASTER with EMASTER (times too) and in XMASTER.
+TEST_F(Records, DescriptionsAfterAFlushAreWhatAFreshOpenReads) {
+  const SecurityHandle daily = AddOk(folder_, "D"), intraday = AddOk(folder_, "I", 'I', 5);
+  for (int i = 2; i < 255; ++i) AddOk(folder_, "M" + std::to_string(i));
+  const SecurityHandle extended = AddOk(folder_, "X", 'I', 15);
+  WriteAll(daily, {Bar(20200102, 0, 1), Bar(20200305, 0, 2)});
+  WriteAll(intraday, {Bar(20200102, 1030000, 1), Bar(20200305, 2359590, 2)});
+  WriteAll(extended, {Bar(20200102, 930000, 1), Bar(20200305, 1600000, 2)});
+  ASSERT_EQ(20200305u, Describe(extended).lastDate);
+  std::vector<SecurityInfo> kept;
+  for (const SecurityHandle h : {daily, intraday, extended}) kept.push_back(Describe(h));
+  ASSERT_EQ(kOk, CloseFolder(folder_));
+  folder_ = OpenOk(dir_ / "f");
+  const auto handles = Handles(folder_);
+  const SecurityHandle reopened[] = {handles.at(0), handles.at(1), handles.back()};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SecurityInfo fresh = Describe(reopened[i]);
+    SCOPED_TRACE(fresh.symbol);
+    fresh.handle = kept[i].handle;
+    EXPECT_EQ(0, std::memcmp(&kept[i], &fresh, sizeof fresh));
+  }
+}
+
 // Removing every record takes the dates (and times) off the index too, also
 // for a reader that opens the folder afresh.
 TEST_F(Records, AnEmptiedSecurityKeepsNoDates) {
