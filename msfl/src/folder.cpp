@@ -272,7 +272,8 @@ int Folder::WriteIndex(Transaction& txn, const format::IndexImage& now) {
     const std::string name = ActualName(files[i].first);
     txn.Replace(name, before ? &*before : nullptr, **after[i]);
     // The index was read whole through these under the same folder lock.
-    if (index_[i].writable && index_[i].name == name) txn.Use(name, index_[i].file, before ? &*before : nullptr);
+    if (index_[i].writable && index_[i].name == name && before)
+      txn.Use(name, index_[i].file, Transaction::Known{before->size(), &*before});
   }
   if (int rc = txn.Commit(); rc != kOk) return rc;
   for (int i = 0; i < 3; ++i)
@@ -467,10 +468,16 @@ int Folder::Lock(SecurityHandle handle, int kind) {
   if (!security->data.Valid()) {
     security->fileProblem = kPriceFileMissing;
   } else {
+    // The header record is kept: the flush needs it, and the file's size, to undo itself.
+    const std::optional<std::uint64_t> size = security->data.Size();
+    security->dataHead.assign(std::size_t(std::min<std::uint64_t>(size.value_or(0), recordSize)), 0);
+    security->dataKnown =
+        size && security->data.ReadAt(0, security->dataHead.data(), security->dataHead.size());
+    security->dataSize = size.value_or(0);
     std::uint8_t header[4] = {};
-    const std::uint64_t size = security->data.Size().value_or(0);
-    if (size >= sizeof header) security->data.ReadAt(0, header, sizeof header);
-    extent = pricefile::Inspect(header, size, recordSize);
+    if (security->dataKnown && security->dataHead.size() >= sizeof header)
+      std::copy_n(security->dataHead.begin(), sizeof header, header);
+    extent = pricefile::Inspect(header, security->dataSize, recordSize);
     if (extent.damaged) security->fileProblem = kPriceFileDamaged;
   }
   security->records.Reset(extent.count, pricefile::HasTime(security->entry.fieldMask));
@@ -488,6 +495,7 @@ void Folder::ReleaseLock(Security& security) {
   security.writer = false;
   security.data = io::File();
   security.dataWritable = false;
+  security.dataKnown = false;
   security.records.Reset(0, false);
 }
 
@@ -580,6 +588,7 @@ int Folder::CommitRecords(Security& security) {
 
   std::vector<std::uint8_t> header(recordSize);
   pricefile::EncodeHeader(header.data(), recordSize, count);
+  std::vector<std::uint8_t> written = header;
   // Written records were checked by Write; the rest were read from the file and go back as they were.
   std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
   pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
@@ -587,7 +596,11 @@ int Folder::CommitRecords(Security& security) {
   const std::string dataName = DataFileName(s->entry);
   Transaction txn(path_, lockFile_);
   if (records.OnlyAppends()) txn.AppendOnly();
-  if (s->dataWritable && s->dataName == dataName) txn.Use(dataName, s->data);
+  if (s->dataWritable && s->dataName == dataName) {
+    std::optional<Transaction::Known> known;
+    if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
+    txn.Use(dataName, s->data, known);
+  }
   txn.Write(dataName, 0, std::move(header));
   txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
   txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
@@ -621,6 +634,9 @@ int Folder::CommitRecords(Security& security) {
     s->dataName = dataName;
     s->dataWritable = s->data.Valid();
   }
+  s->dataHead = std::move(written);
+  s->dataSize = std::uint64_t(count + 1) * recordSize;
+  s->dataKnown = s->data.Valid();
   names_[io::Upper(dataName)] = dataName;
   s->fileProblem = kOk;
   s->records.Reset(count, pricefile::HasTime(mask));

@@ -63,6 +63,10 @@ class Folder {
     io::File data;  // open while locked
     std::string dataName;  // the name it was opened under
     bool dataWritable = false;
+    // What the file holds, as far as this process changed it under its lock.
+    bool dataKnown = false;
+    std::uint64_t dataSize = 0;
+    std::vector<std::uint8_t> dataHead;  // its header record
     int fileProblem = kOk;
     PendingRecords records;
     bool Locked() const { return readers > 0 || writer; }

@@ -285,7 +285,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
 Transaction::Change& Transaction::For(const std::string& name) {
   for (Change& c : changes_)
     if (c.name == name) return c;
-  changes_.push_back(Change{name, {}, std::nullopt, false, nullptr, nullptr});
+  changes_.push_back(Change{name, {}, std::nullopt, false, nullptr, std::nullopt});
   return changes_.back();
 }
 
@@ -297,10 +297,10 @@ void Transaction::SetSize(const std::string& name, std::uint64_t size) { For(nam
 
 void Transaction::Remove(const std::string& name) { For(name).remove = true; }
 
-void Transaction::Use(const std::string& name, const io::File& file, const std::vector<std::uint8_t>* contents) {
+void Transaction::Use(const std::string& name, const io::File& file, std::optional<Known> known) {
   Change& change = For(name);
   change.held = &file;
-  change.contents = contents;
+  change.known = known;
 }
 
 void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
@@ -368,8 +368,8 @@ int Transaction::Commit() {
     }
     const io::File& file = s.Descriptor();
     u.existed = !s.created;
-    if (c.contents) {
-      u.oldSize = c.contents->size();
+    if (c.known) {
+      u.oldSize = c.known->size;
     } else {
       u.oldSize = u.existed ? file.Size().value_or(0) : 0;
     }
@@ -379,8 +379,8 @@ int Transaction::Commit() {
     auto save = [&](std::uint64_t from, std::uint64_t to) {
       to = std::min(to, u.oldSize);
       if (from >= to) return true;
-      if (c.contents) {
-        const auto first = c.contents->begin();
+      if (c.known && c.known->head && to <= c.known->head->size()) {
+        const auto first = c.known->head->begin();
         u.ranges.emplace_back(from, Bytes(first + std::ptrdiff_t(from), first + std::ptrdiff_t(to)));
         return true;
       }

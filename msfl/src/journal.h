@@ -33,11 +33,16 @@ class Transaction {
   // Deletes the file; undoing the change puts it back with its contents. Not
   // to be mixed with writes to the same file.
   void Remove(const std::string& name);
+  // What the caller knows a file holds now: its size, and its bytes from the start
+  // up to head's size (all of an index file, the header of a price file).
+  struct Known {
+    std::uint64_t size = 0;
+    const std::vector<std::uint8_t>* head = nullptr;
+  };
   // Changes the file through `file`, a descriptor the caller holds open for reading
-  // and writing on it, instead of opening the name again. `contents`, when given,
-  // is all the file holds now: the bytes to keep for undoing are taken from it.
-  // Not for a file that goes.
-  void Use(const std::string& name, const io::File& file, const std::vector<std::uint8_t>* contents = nullptr);
+  // and writing on it, instead of opening the name again. With `known`, the bytes
+  // to keep for undoing are taken from it as far as it goes. Not for a file that goes.
+  void Use(const std::string& name, const io::File& file, std::optional<Known> known = std::nullopt);
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
@@ -62,7 +67,7 @@ class Transaction {
     std::optional<std::uint64_t> size;
     bool remove = false;
     const io::File* held = nullptr;
-    const std::vector<std::uint8_t>* contents = nullptr;
+    std::optional<Known> known;
   };
   Change& For(const std::string& name);
 

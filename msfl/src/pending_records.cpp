@@ -8,6 +8,8 @@ namespace msfl {
 
 void PendingRecords::Reset(std::uint32_t fileCount, bool byTime) {
   prefix_ = fileCount_ = fileCount;
+  firstInFile_.reset();
+  lastInFile_.reset();
   tail_.clear();
   tail_.shrink_to_fit();
   byTime_ = byTime;
@@ -20,11 +22,27 @@ int PendingRecords::Compare(const RecordKey& a, const RecordKey& b) const {
   return a.time < b.time ? -1 : 1;
 }
 
+// File records below prefix_ never change while the lock is held, so neither do the kept ones.
+bool PendingRecords::FromFile(const FileReader& file, std::uint32_t index, std::uint32_t count, PriceRec* out) const {
+  if (count == 1 && index == 0 && firstInFile_) {
+    *out = *firstInFile_;
+    return true;
+  }
+  if (count == 1 && index + 1 == fileCount_ && lastInFile_) {
+    *out = *lastInFile_;
+    return true;
+  }
+  if (!file(index, count, out)) return false;
+  if (count > 0 && index == 0) firstInFile_ = out[0];
+  if (count > 0 && index + count == fileCount_) lastInFile_ = out[count - 1];
+  return true;
+}
+
 int PendingRecords::Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const {
   if (start > Count() || count > Count() - start) return kBadArgument;
   if (start < prefix_) {
     const std::uint32_t fromFile = std::min(count, prefix_ - start);
-    if (!file(start, fromFile, out)) return kFileError;
+    if (!FromFile(file, start, fromFile, out)) return kFileError;
     out += fromFile;
     count -= fromFile;
     start += fromFile;
@@ -37,7 +55,7 @@ int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey
   PriceRec rec;
   if (index >= prefix_) {
     rec = tail_[index - prefix_];
-  } else if (!file(index, 1, &rec)) {
+  } else if (!FromFile(file, index, 1, &rec)) {
     return kFileError;
   }
   *key = RecordKey{rec.date, rec.time};
@@ -46,6 +64,8 @@ int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey
 
 int PendingRecords::Find(const FileReader& file, const RecordKey& key, std::uint32_t* index) const {
   std::uint32_t low = 0, high = Count();
+  // No record has a negative date or time: a key at or below zero is before them all.
+  if (key.date < 0 || (key.date == 0 && key.time <= 0)) high = 0;
   // Readers mostly ask from the start: answer that with one record, not a search of the file.
   if (high > 0) {
     RecordKey first;
@@ -73,7 +93,7 @@ int PendingRecords::Find(const FileReader& file, const RecordKey& key, std::uint
 int PendingRecords::Pull(const FileReader& file, std::uint32_t index) {
   if (index >= prefix_) return kOk;
   std::vector<PriceRec> pulled(prefix_ - index);
-  if (!file(index, std::uint32_t(pulled.size()), pulled.data())) return kFileError;
+  if (!FromFile(file, index, std::uint32_t(pulled.size()), pulled.data())) return kFileError;
   tail_.insert(tail_.begin(), pulled.begin(), pulled.end());
   prefix_ = index;
   return kOk;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "msfl/records.h"
@@ -35,6 +36,9 @@ class PendingRecords {
 
  private:
   int KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const;
+  // Reads file records, keeping the first and the last the file holds: a reader,
+  // the next write and the flush all ask for them again.
+  bool FromFile(const FileReader& file, std::uint32_t index, std::uint32_t count, PriceRec* out) const;
   // Moves file records from `index` on into memory.
   int Pull(const FileReader& file, std::uint32_t index);
   int Compare(const RecordKey& a, const RecordKey& b) const;
@@ -42,6 +46,7 @@ class PendingRecords {
   std::uint32_t prefix_ = 0;
   std::uint32_t fileCount_ = 0;
   std::vector<PriceRec> tail_;
+  mutable std::optional<PriceRec> firstInFile_, lastInFile_;
   bool byTime_ = false;
   bool dirty_ = false;
 };
