@@ -73,6 +73,7 @@ class Folder::Guard {
 int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
   folder->ListNames();
+  folder->localStamps_ = io::StampsWithLocalClock(path);
   const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
                         folder->names_.count(kXmasterName);
   if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
@@ -172,7 +173,33 @@ io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, st
   return held.file.ReadAt(0, out.data(), out.size()) ? io::ReadStatus::kRead : io::ReadStatus::kFailed;
 }
 
+bool Folder::ReadHeldIndex(format::IndexImage& image) {
+  std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
+  for (int i = 0; i < 3; ++i) {
+    HeldFile& held = index_[i];
+    if (!held.file.Valid()) {
+      files[i]->reset();
+      continue;
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(held.id.size));
+    if (!held.file.ReadToEnd(bytes)) return false;
+    held.id.size = bytes.size();
+    *files[i] = std::move(bytes);
+  }
+  return true;
+}
+
 int Folder::LoadIndex(format::IndexImage& image) {
+  // While the folder's list of names stays as it was at a full look, the files kept
+  // open still carry their names (and absent ones are still absent): reading them is
+  // enough. The look counts only once the list is older than the clock's last ticks,
+  // as a change within a tick may keep the list's stamp.
+  constexpr std::int64_t kSettledAfterNs = 100'000'000;
+  const std::int64_t lookedAt = io::StampClockNow();
+  const std::optional<std::int64_t> listed = localStamps_ ? io::ListChangedAt(path_) : std::nullopt;
+  if (listed && settledList_ == listed && ReadHeldIndex(image)) return kOk;
+  settledList_.reset();
+
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
   const char* names[] = {kMasterName, kEmasterName, kXmasterName};
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -194,6 +221,7 @@ int Folder::LoadIndex(format::IndexImage& image) {
     ListNames();
     if (names_ == before) break;
   }
+  if (listed && *listed < lookedAt - kSettledAfterNs) settledList_ = listed;
   return kOk;
 }
 

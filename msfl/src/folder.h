@@ -88,6 +88,8 @@ class Folder {
   std::string DataFileName(const format::Entry& entry) const;
   int LoadIndex(format::IndexImage& image);
   io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
+  // Reads the index through the files kept open alone; false on a read error.
+  bool ReadHeldIndex(format::IndexImage& image);
   // Re-reads the index files and brings the securities in line when another
   // process changed them. Called with the folder lock held.
   int Refresh();
@@ -111,6 +113,8 @@ class Folder {
   std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;
   HeldFile index_[3];  // MASTER, EMASTER, XMASTER
+  bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
+  std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled
   bool emasterAgrees_ = false;
   bool needsRepair_ = false;
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order

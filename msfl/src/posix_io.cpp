@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,22 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) c
   return true;
 }
 
+bool File::ReadToEnd(std::vector<std::uint8_t>& out) const {
+  std::size_t have = 0;
+  // One spare byte shows a file that grew; a short read is its end.
+  out.resize(out.size() + 1);
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out.data() + have, out.size() - have, off_t(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    have += std::size_t(n);
+    if (have < out.size()) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(have);
+  return true;
+}
+
 std::optional<std::uint64_t> File::Size() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::nullopt;
@@ -165,7 +182,27 @@ std::string Upper(std::string text) {
 std::optional<std::int64_t> ListChangedAt(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+bool StampsWithLocalClock(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (std::uint64_t(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t StampClockNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 std::optional<std::string> CanonicalPath(const std::string& path) {

@@ -41,6 +41,8 @@ class File {
   int Descriptor() const { return fd_; }
   // Whole reads and writes; false on any error or short read.
   bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+  // Reads the whole file into out, expecting about out.size() bytes; false on an error.
+  bool ReadToEnd(std::vector<std::uint8_t>& out) const;
   bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
   std::optional<std::uint64_t> Size() const;
   std::optional<FileId> Id() const;
@@ -68,8 +70,14 @@ ReadStatus OpenExisting(const std::string& path, bool write, File& out, bool* wr
 // Names in a folder keyed by their upper-case form (MetaStock names match without regard to case).
 std::map<std::string, std::string> ListNames(const std::string& folder);
 std::string Upper(std::string text);
-// When the folder's list of names last changed, in nanoseconds; nullopt when unknown.
+// When the folder's list of names last changed (its status-change time, which no
+// program can set back), in nanoseconds; nullopt when unknown.
 std::optional<std::int64_t> ListChangedAt(const std::string& folder);
+// Whether the folder's file system stamps changes with this machine's clock to the
+// nanosecond (the usual local ones); network and FAT-style file systems do not.
+bool StampsWithLocalClock(const std::string& folder);
+// The clock file systems stamp changes with, read cheaply, in nanoseconds.
+std::int64_t StampClockNow();
 
 std::optional<std::string> CanonicalPath(const std::string& path);
 bool IsDirectory(const std::string& path);

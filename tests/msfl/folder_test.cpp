@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "test_folder.h"
 
@@ -297,6 +299,32 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   EXPECT_FALSE(fs::exists(dir / "data/F1.DAT"));
   EXPECT_FALSE(fs::exists(dir / "data/MASTER"));
   EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
+}
+
+// The index files are kept open between calls; another program that puts new ones in
+// their place (renamed over them) is seen at the next call, however long the folder
+// stood unchanged before.
+TEST_F(LibraryTest, IndexFilesPutInPlaceByAnotherProgramAreReadAgain) {
+  TempDir dir;
+  const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
+  AddOk(other, "A");
+  ASSERT_EQ(kOk, CloseFolder(other));
+
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
+    ASSERT_EQ(kOk, UnlockSecurity(b));
+  }
+  for (const char* name : {"MASTER", "EMASTER"}) fs::rename(dir / "other/" + name, dir / "f/" + name);
+
+  EXPECT_EQ(kBadHandle, LockSecurity(b, kLockRead));
+  std::uint32_t count = 0;
+  ASSERT_EQ(kOk, CountSecurities(folder, &count));
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
+  EXPECT_EQ(kOk, UnlockSecurity(a));
 }
 
 TEST_F(LibraryTest, ALongNameInAFolderWithoutEmasterAddsOne) {
