@@ -9,15 +9,20 @@
 
 namespace msfl::mbf {
 
-// The value of four MBF bytes as stored (little-endian). Never NaN or infinite;
-// exponents too small for a normal float give 0. Branch-free: price files are read
-// a whole file at a time.
+// The IEEE bits of the MBF number whose four bytes, read little-endian, make m.
+// Never NaN or infinite; exponents too small for a normal float give 0. Branch-free,
+// so that a whole file's numbers convert side by side.
+inline std::uint32_t ToFloatBits(std::uint32_t m) {
+  const std::uint32_t exponent = m >> 24;  // MBF's bias is 129 against IEEE's 127
+  const std::uint32_t bits = ((m & 0x800000u) << 8) | ((exponent - 2) << 23) | (m & 0x7FFFFFu);
+  return exponent > 2 ? bits : 0u;
+}
+
+// The value of four MBF bytes as stored (little-endian).
 inline float ToFloat(const std::uint8_t* bytes) {
   const std::uint32_t m = std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
                           (std::uint32_t(bytes[3]) << 24);
-  const std::uint32_t exponent = m >> 24;  // MBF's bias is 129 against IEEE's 127
-  const std::uint32_t bits = ((m & 0x800000u) << 8) | ((exponent - 2) << 23) | (m & 0x7FFFFFu);
-  return std::bit_cast<float>(exponent > 2 ? bits : 0u);
+  return std::bit_cast<float>(ToFloatBits(m));
 }
 
 // The MBF form of value; nullopt for NaN, infinities and magnitudes beyond MBF's range.

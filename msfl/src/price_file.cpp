@@ -1,5 +1,7 @@
 #include "price_file.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "file_dates.h"
@@ -76,38 +78,43 @@ void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out) {
 
 namespace {
 
-// The usual layouts, unrolled; the rest go field by field.
+// The usual layouts: a chunk's numbers are converted side by side, then placed in
+// their records; the rest go field by field.
 template <std::uint16_t Mask>
 void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
-  for (std::size_t i = 0; i < count; ++i, ++out) {
-    out->date = FromFileDate(mbf::ToInt(mbf::ToFloat(p)));
-    p += 4;
-    out->time = 0;
-    if constexpr ((Mask & kFieldTime) != 0) {
-      const std::int32_t hhmmss = mbf::ToInt(mbf::ToFloat(p));
-      out->time = (hhmmss >= 0 && hhmmss <= 240000) ? hhmmss * 10 : 0;
-      p += 4;
+  static_assert(std::endian::native == std::endian::little, "numbers are read as the files store them");
+  constexpr std::size_t kFields = std::popcount(unsigned(Mask));
+  constexpr std::size_t kChunk = 256;  // records
+  std::uint32_t words[kChunk * kFields];
+  for (std::size_t done = 0; done < count; done += kChunk) {
+    const std::size_t records = std::min(kChunk, count - done);
+    const std::size_t n = records * kFields;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t m;
+      std::memcpy(&m, p + 4 * k, 4);
+      words[k] = mbf::ToFloatBits(m);
     }
-    out->open = 0;
-    if constexpr ((Mask & kFieldOpen) != 0) {
-      out->open = mbf::ToFloat(p);
-      p += 4;
+    p += 4 * n;
+    const std::uint32_t* w = words;
+    for (std::size_t i = 0; i < records; ++i, ++out) {
+      out->date = FromFileDate(mbf::ToInt(std::bit_cast<float>(*w++)));
+      out->time = 0;
+      if constexpr ((Mask & kFieldTime) != 0) {
+        const std::int32_t hhmmss = mbf::ToInt(std::bit_cast<float>(*w++));
+        out->time = (hhmmss >= 0 && hhmmss <= 240000) ? hhmmss * 10 : 0;
+      }
+      out->open = 0;
+      if constexpr ((Mask & kFieldOpen) != 0) out->open = std::bit_cast<float>(*w++);
+      out->high = std::bit_cast<float>(w[0]);
+      out->low = std::bit_cast<float>(w[1]);
+      out->close = std::bit_cast<float>(w[2]);
+      w += 3;
+      out->volume = 0;
+      if constexpr ((Mask & kFieldVolume) != 0) out->volume = std::bit_cast<float>(*w++);
+      out->openInterest = 0;
+      if constexpr ((Mask & kFieldOpenInterest) != 0) out->openInterest = std::bit_cast<float>(*w++);
+      out->reserved = 0;
     }
-    out->high = mbf::ToFloat(p);
-    out->low = mbf::ToFloat(p + 4);
-    out->close = mbf::ToFloat(p + 8);
-    p += 12;
-    out->volume = 0;
-    if constexpr ((Mask & kFieldVolume) != 0) {
-      out->volume = mbf::ToFloat(p);
-      p += 4;
-    }
-    out->openInterest = 0;
-    if constexpr ((Mask & kFieldOpenInterest) != 0) {
-      out->openInterest = mbf::ToFloat(p);
-      p += 4;
-    }
-    out->reserved = 0;
   }
 }
 

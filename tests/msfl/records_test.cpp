@@ -382,12 +382,16 @@ TEST_F(LibraryTest, EveryFieldLayoutReadsAndWritesBack) {
   }
 }
 
-// Records go to a file in batches; every layout, the usual ones and those only an EMASTER
-// may declare, stores each record as Encode does one, and decodes back to it.
+// Records go to and come from a file in batches; every layout, the usual ones and those
+// only an EMASTER may declare, stores and decodes each record as the single-record
+// functions do, and decodes back to it.
 TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
   const std::uint16_t masks[] = {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF};
-  const std::vector<PriceRec> bars = {{20200101, 930000, 1.5f, 2, 1, 1.75f, 1000, 7, 0},
-                                      {20200102, 2359500, 2, 3, 1.25f, 2.5f, 0, 0, 0}};
+  std::vector<PriceRec> bars = {{20200101, 930000, 1.5f, 2, 1, 1.75f, 1000, 7, 0},
+                                {20200102, 2359500, 2, 3, 1.25f, 2.5f, 0, 0, 0}};
+  // Enough more that batches run over several chunks and end inside one.
+  for (int i = 0; i < 600; ++i)
+    bars.push_back({20200103 + i % 25, (100000 + i % 60) * 10, float(i), float(i) + 1, 0.5f, -float(i), 1e9f, 3, 0});
   for (const std::uint16_t mask : masks) {
     SCOPED_TRACE(mask);
     const std::size_t size = pricefile::RecordSize(mask);
@@ -399,8 +403,12 @@ TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
     std::vector<PriceRec> back(bars.size());
     pricefile::DecodeRecords(batch.data(), bars.size(), mask, back.data());
     for (std::size_t i = 0; i < bars.size(); ++i) {
+      SCOPED_TRACE(i);
       const PriceRec& in = bars[i];
       const PriceRec& out = back[i];
+      PriceRec single;
+      pricefile::Decode(batch.data() + i * size, mask, single);
+      EXPECT_EQ(0, std::memcmp(&single, &out, sizeof out));
       EXPECT_EQ(in.date, out.date);
       EXPECT_EQ(mask & kFieldTime ? in.time : 0, out.time);
       EXPECT_EQ(mask & kFieldOpen ? in.open : 0, out.open);
