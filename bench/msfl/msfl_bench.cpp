@@ -319,8 +319,8 @@ int main(int argc, char** argv) {
              append + " small_ms");
   constexpr double kHistoryAim = 1.5;
   if (history > 0)
-    std::printf("\naim: history update within %.1fx of plain writes with one sync per file: %s\n", kHistoryAim,
-                history <= kHistoryAim ? "met" : "NOT met");
+    std::printf("\naim: history update within %.1fx of the same bytes written plainly with one sync per file: %s\n",
+                kHistoryAim, history <= kHistoryAim ? "met" : "NOT met");
   ShutDown();
   benchmark::Shutdown();
   return 0;
