@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "price_file.h"
 #include "repair.h"
@@ -181,10 +182,11 @@ bool Folder::ReadHeldIndex(format::IndexImage& image) {
       files[i]->reset();
       continue;
     }
-    std::vector<std::uint8_t> bytes(std::size_t(held.id.size));
-    if (!held.file.ReadToEnd(bytes)) return false;
-    held.id.size = bytes.size();
-    *files[i] = std::move(bytes);
+    std::optional<std::vector<std::uint8_t>>& bytes = *files[i];
+    if (!bytes) bytes.emplace();
+    bytes->resize(std::size_t(held.id.size));  // the last read's buffer, mostly: nothing to allocate
+    if (!held.file.ReadToEnd(*bytes)) return false;
+    held.id.size = bytes->size();
   }
   return true;
 }
@@ -226,12 +228,12 @@ int Folder::LoadIndex(format::IndexImage& image) {
 }
 
 int Folder::Refresh() {
-  format::IndexImage now;
+  format::IndexImage& now = loaded_;
   if (int rc = LoadIndex(now); rc != kOk) return rc;
   if (now.master == image_.master && now.emaster == image_.emaster && now.xmaster == image_.xmaster &&
       (image_.master || image_.emaster || image_.xmaster))
     return kOk;
-  Adopt(std::move(now));
+  Adopt(std::exchange(now, format::IndexImage()));
   return kOk;
 }
 

@@ -112,6 +112,7 @@ class Folder {
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
   std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;
+  format::IndexImage loaded_;  // the last read of the index files, kept for its buffers
   HeldFile index_[3];  // MASTER, EMASTER, XMASTER
   bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
   std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled
