@@ -73,8 +73,8 @@ class Folder::Guard {
 
 int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
-  folder->ListNames();
   folder->localStamps_ = io::StampsWithLocalClock(path);
+  folder->ListNames();
   const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
                         folder->names_.count(kXmasterName);
   if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
@@ -139,8 +139,11 @@ std::string Folder::ActualName(const std::string& canonical) const {
 }
 
 void Folder::ListNames() {
+  const std::int64_t listedAt = io::StampClockNow();
   namesListedAt_ = io::ListChangedAt(path_);
   names_ = io::ListNames(path_);
+  // A change within the same tick could keep the stamp: such a list is listed again when next needed.
+  if (localStamps_ && namesListedAt_ && !io::StampSettled(*namesListedAt_, listedAt)) namesListedAt_.reset();
 }
 
 std::string Folder::DataFileName(const format::Entry& entry) const {
@@ -196,7 +199,6 @@ int Folder::LoadIndex(format::IndexImage& image) {
   // open still carry their names (and absent ones are still absent): reading them is
   // enough. The look counts only once the list is older than the clock's last ticks,
   // as a change within a tick may keep the list's stamp.
-  constexpr std::int64_t kSettledAfterNs = 100'000'000;
   const std::int64_t lookedAt = io::StampClockNow();
   const std::optional<std::int64_t> listed = localStamps_ ? io::ListChangedAt(path_) : std::nullopt;
   if (listed && settledList_ == listed && ReadHeldIndex(image)) return kOk;
@@ -223,7 +225,7 @@ int Folder::LoadIndex(format::IndexImage& image) {
     ListNames();
     if (names_ == before) break;
   }
-  if (listed && *listed < lookedAt - kSettledAfterNs) settledList_ = listed;
+  if (listed && io::StampSettled(*listed, lookedAt)) settledList_ = listed;
   return kOk;
 }
 
@@ -454,6 +456,15 @@ int Folder::Delete(SecurityHandle handle) {
   return kOk;
 }
 
+bool Folder::StillNamed(const Security& security) const {
+  // No name in the folder changed since the lock when its settled list of names is the same.
+  if (security.dataListed && security.dataListed == settledList_) return true;
+  io::FileId named;
+  const auto opened = security.data.Id();
+  return opened && io::IdOf(path_ + "/" + security.dataName, named) == io::ReadStatus::kRead &&
+         named.SameFile(*opened);
+}
+
 PendingRecords::FileReader Folder::Reader(const Security& security) const {
   // Two pointers: small enough for the function object to hold without allocating.
   const Security* reading = &security;
@@ -488,6 +499,7 @@ int Folder::Lock(SecurityHandle handle, int kind) {
     if (!locked) return kSecurityInUse;
   }
   security->dataName = DataFileName(security->entry);
+  security->dataListed = settledList_;
   const std::string path = path_ + "/" + security->dataName;
   security->data = kind == kLockWrite ? io::File::OpenReadWrite(path, false) : io::File::OpenReadOnly(path);
   security->dataWritable = kind == kLockWrite && security->data.Valid();
@@ -624,9 +636,10 @@ int Folder::CommitRecords(Security& security) {
   pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
 
   const std::string dataName = DataFileName(s->entry);
+  const bool sameFile = s->dataWritable && s->dataName == dataName && StillNamed(*s);
   Transaction txn(path_, lockFile_);
   if (records.OnlyAppends()) txn.AppendOnly();
-  if (s->dataWritable && s->dataName == dataName) {
+  if (sameFile) {
     std::optional<Transaction::Known> known;
     if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
     txn.Use(dataName, s->data, known);
@@ -659,11 +672,13 @@ int Folder::CommitRecords(Security& security) {
   image_ = std::move(now);
   s->entry = std::move(entry);
 
-  if (!s->data.Valid()) {
+  // A file made by this change, or put in the place of the one opened at the lock, is opened now.
+  if (!s->data.Valid() || (s->dataWritable && !sameFile)) {
     s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
     s->dataName = dataName;
     s->dataWritable = s->data.Valid();
   }
+  s->dataListed = settledList_;
   s->dataHead = std::move(written);
   s->dataSize = std::uint64_t(count + 1) * recordSize;
   s->dataKnown = s->data.Valid();

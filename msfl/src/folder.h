@@ -62,6 +62,7 @@ class Folder {
     bool writer = false;
     io::File data;  // open while locked
     std::string dataName;  // the name it was opened under
+    std::optional<std::int64_t> dataListed;  // the folder's settled list of names when it was opened
     bool dataWritable = false;
     // What the file holds, as far as this process changed it under its lock.
     bool dataKnown = false;
@@ -103,6 +104,9 @@ class Folder {
   int WriteIndex(Transaction& txn, const format::IndexImage& now);
   int CommitRecords(Security& security);
   PendingRecords::FileReader Reader(const Security& security) const;
+  // Whether the price file opened at the lock still is the file of its name (another
+  // program may have put a new one in its place).
+  bool StillNamed(const Security& security) const;
   void ReleaseLock(Security& security);
 
   std::string path_;

@@ -199,6 +199,12 @@ bool StampsWithLocalClock(const std::string& folder) {
   }
 }
 
+bool StampSettled(std::int64_t stamp, std::int64_t now) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t margin = stamp % kSecond == 0 ? 2 * kSecond : kSecond / 10;
+  return stamp < now - margin;
+}
+
 std::int64_t StampClockNow() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);

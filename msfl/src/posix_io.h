@@ -78,6 +78,10 @@ std::optional<std::int64_t> ListChangedAt(const std::string& folder);
 bool StampsWithLocalClock(const std::string& folder);
 // The clock file systems stamp changes with, read cheaply, in nanoseconds.
 std::int64_t StampClockNow();
+// Whether a change stamped `stamp`, seen at `now` (read before the stamp), is far
+// enough behind that any later change gets another stamp: a few ticks of the clock,
+// or two seconds where stamps fall on whole seconds.
+bool StampSettled(std::int64_t stamp, std::int64_t now);
 
 std::optional<std::string> CanonicalPath(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "posix_io.h"
 #include "test_folder.h"
 
 namespace msfl::test {
@@ -325,6 +326,50 @@ TEST_F(LibraryTest, IndexFilesPutInPlaceByAnotherProgramAreReadAgain) {
   EXPECT_EQ(1u, count);
   EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
   EXPECT_EQ(kOk, UnlockSecurity(a));
+}
+
+// A folder's list of names counts as unchanged only while its stamp is far enough behind
+// the clock that a later change could not carry the same stamp.
+TEST(FolderStamps, AStampSettlesOnceBehindTheClockByMoreThanItsGranularity) {
+  constexpr std::int64_t kMs = 1'000'000, kS = 1000 * kMs;
+  const std::int64_t now = 1'765'000'000 * kS + 500 * kMs;
+  struct Case {
+    std::int64_t stamp;
+    bool settled;
+  };
+  const Case cases[] = {
+      {now - 150 * kMs + 7, true},   // nanosecond stamps: a few ticks behind
+      {now - 50 * kMs + 7, false},   // within the last ticks
+      {now + 3 * kMs + 7, false},    // a fine stamp ahead of the coarse clock
+      {now - 1500 * kMs, false},     // whole-second stamps: the same second may come again
+      {now - 2500 * kMs, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(now - c.stamp);
+    EXPECT_EQ(c.settled, io::StampSettled(c.stamp, now));
+  }
+}
+
+// A program that ignores our locks may put a new price file in the place of one we hold
+// open: the flush writes to the file of that name, not to the one it replaced.
+TEST_F(LibraryTest, APriceFilePutInPlaceWhileLockedGetsTheWrites) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle h = AddOk(folder, "A");
+  WriteAll(h, {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+  fs::copy_file(dir / "f/F1.DAT", dir / "F1.copy");
+
+  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+  fs::rename(dir / "F1.copy", dir / "f/F1.DAT");
+  const PriceRec bar = Bar(20200106, 0, 3);
+  ASSERT_EQ(kOk, WriteRecord(h, &bar, kReplaceOrInsert));
+  ASSERT_EQ(kOk, UnlockSecurity(h));
+
+  EXPECT_EQ(4u * 28u, ReadFile(dir / "f/F1.DAT").size());
+  const auto records = ReadAll(h);
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(20200106, records[2].date);
+  EXPECT_EQ(20200106u, Describe(h).lastDate);
 }
 
 TEST_F(LibraryTest, ALongNameInAFolderWithoutEmasterAddsOne) {
