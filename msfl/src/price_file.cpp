@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "file_dates.h"
 #include "mbf.h"
@@ -118,20 +119,25 @@ void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   }
 }
 
+// Calls fn with the mask as a constant when it is one of the usual layouts; false otherwise.
+template <typename Fn>
+bool WithUsualLayout(std::uint16_t mask, Fn&& fn) {
+  switch (mask) {
+    case 0x7F: fn(std::integral_constant<std::uint16_t, 0x7F>()); return true;
+    case 0xFF: fn(std::integral_constant<std::uint16_t, 0xFF>()); return true;
+    case 0xBF: fn(std::integral_constant<std::uint16_t, 0xBF>()); return true;
+    case 0x3F: fn(std::integral_constant<std::uint16_t, 0x3F>()); return true;
+    case 0x1F: fn(std::integral_constant<std::uint16_t, 0x1F>()); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out) {
-  switch (mask) {
-    case 0x7F: return DecodeFixed<0x7F>(records, count, out);
-    case 0xFF: return DecodeFixed<0xFF>(records, count, out);
-    case 0xBF: return DecodeFixed<0xBF>(records, count, out);
-    case 0x3F: return DecodeFixed<0x3F>(records, count, out);
-    case 0x1F: return DecodeFixed<0x1F>(records, count, out);
-    default: {
-      const std::size_t size = RecordSize(mask);
-      for (std::size_t i = 0; i < count; ++i) Decode(records + i * size, mask, out[i]);
-    }
-  }
+  if (WithUsualLayout(mask, [&](auto usual) { DecodeFixed<usual()>(records, count, out); })) return;
+  const std::size_t size = RecordSize(mask);
+  for (std::size_t i = 0; i < count; ++i) Decode(records + i * size, mask, out[i]);
 }
 
 namespace {
@@ -194,17 +200,9 @@ int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
 }
 
 void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out) {
-  switch (mask) {
-    case 0x7F: return StoreFixed<0x7F>(records, count, out);
-    case 0xFF: return StoreFixed<0xFF>(records, count, out);
-    case 0xBF: return StoreFixed<0xBF>(records, count, out);
-    case 0x3F: return StoreFixed<0x3F>(records, count, out);
-    case 0x1F: return StoreFixed<0x1F>(records, count, out);
-    default: {
-      const std::size_t size = RecordSize(mask);
-      for (std::size_t i = 0; i < count; ++i) Store(records[i], mask, out + i * size);
-    }
-  }
+  if (WithUsualLayout(mask, [&](auto usual) { StoreFixed<usual()>(records, count, out); })) return;
+  const std::size_t size = RecordSize(mask);
+  for (std::size_t i = 0; i < count; ++i) Store(records[i], mask, out + i * size);
 }
 
 }  // namespace msfl::pricefile
