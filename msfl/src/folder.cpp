@@ -172,9 +172,11 @@ io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, st
     held.name = name;
     id = *openedId;
   }
-  held.id = id;
   out.resize(std::size_t(id.size));
-  return held.file.ReadAt(0, out.data(), out.size()) ? io::ReadStatus::kRead : io::ReadStatus::kFailed;
+  if (!held.file.ReadToEnd(out)) return io::ReadStatus::kFailed;
+  held.id = id;
+  held.id.size = out.size();
+  return io::ReadStatus::kRead;
 }
 
 bool Folder::ReadHeldIndex(format::IndexImage& image) {
@@ -239,30 +241,11 @@ int Folder::Refresh() {
   return kOk;
 }
 
-bool Folder::UpdateEntries(std::vector<format::Entry>& entries) {
-  if (entries.size() != securities_.size()) return false;
-  std::vector<Security*> matched;
-  matched.reserve(entries.size());
-  std::vector<bool> taken(securities_.size(), false);
-  for (const format::Entry& entry : entries) {
-    const auto it = std::lower_bound(securities_.begin(), securities_.end(), entry.fileNumber,
-                                     [](const auto& s, std::uint16_t n) { return s->entry.fileNumber < n; });
-    if (it == securities_.end() || !SameSecurity((*it)->entry, entry)) return false;
-    const std::size_t at = std::size_t(it - securities_.begin());
-    if (taken[at]) return false;
-    taken[at] = true;
-    matched.push_back(it->get());
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) matched[i]->entry = std::move(entries[i]);
-  return true;
-}
-
 void Folder::Adopt(format::IndexImage image) {
   image_ = std::move(image);
   format::ParsedIndex parsed = format::Parse(image_);
   emasterAgrees_ = parsed.emasterAgrees;
   needsRepair_ = parsed.damaged;
-  if (UpdateEntries(parsed.entries)) return;
   std::unordered_map<std::uint16_t, std::unique_ptr<Security>*> byNumber;
   for (auto& old : securities_) byNumber[old->entry.fileNumber] = &old;
   std::vector<std::unique_ptr<Security>> next;

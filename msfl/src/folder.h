@@ -95,9 +95,6 @@ class Folder {
   // process changed them. Called with the folder lock held.
   int Refresh();
   void Adopt(format::IndexImage image);
-  // Brings the entries in when they list the same securities as now (the usual
-  // change: a security's dates); false when the list itself changed.
-  bool UpdateEntries(std::vector<format::Entry>& entries);
   // Commits the change with the index files made to hold `now`, then adopts it.
   int CommitIndex(Transaction& txn, const format::IndexImage& now);
   // The same, leaving the securities as they are.

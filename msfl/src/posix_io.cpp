@@ -136,7 +136,7 @@ ReadStatus ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
   const auto size = file.Size();
   if (!size) return ReadStatus::kFailed;
   out.resize(std::size_t(*size));
-  return file.ReadAt(0, out.data(), out.size()) ? ReadStatus::kRead : ReadStatus::kFailed;
+  return file.ReadToEnd(out) ? ReadStatus::kRead : ReadStatus::kFailed;
 }
 
 ReadStatus IdOf(const std::string& path, FileId& out) {
