@@ -19,35 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Records the requests it gets and answers with a scripted handler.
-class local_server {
- public:
-  using script = std::function<bool(const fakes::http::request&, fakes::http::connection&)>;
-
-  explicit local_server(script s, std::optional<fakes::http::tls_files> tls = std::nullopt)
-      : script_(std::move(s)),
-        server_(
-            [this](const fakes::http::request& r, fakes::http::connection& c) {
-              {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(r);
-              }
-              return script_(r, c);
-            },
-            std::move(tls)) {}
-
-  int port() const { return server_.port(); }
-  std::vector<fakes::http::request> seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  script script_;
-  std::mutex mutex_;
-  std::vector<fakes::http::request> seen_;
-  fakes::http::server server_;
-};
+using fakes::http::recording_server;
 
 // A latch the server thread waits on, released by the test.
 struct gate {
@@ -104,7 +76,7 @@ bool ok_body(const fakes::http::request&, fakes::http::connection& c, std::strin
 }  // namespace
 
 TEST(HttpRequest, PostSendsBodyWithLengthAndReadsTheAnswer) {
-  local_server srv([](auto& r, auto& c) { return ok_body(r, c, "answer"); });
+  recording_server srv([](auto& r, auto& c) { return ok_body(r, c, "answer"); });
   http::session session(fast_settings());
   for (std::string body : {std::string("line1\r\nline2\r\n"), std::string()}) {
     auto req = session.open("POST", local(srv.port(), "start?command=start"));
@@ -133,7 +105,7 @@ TEST(HttpRequest, ErrorStatusAndRedirectAreAnswersNotFailures) {
     const char* reason;
   };
   for (row r : {row{404, "Not Found"}, row{302, "Found"}, row{500, "Internal Server Error"}}) {
-    local_server srv([r](auto&, auto& c) {
+    recording_server srv([r](auto&, auto& c) {
       c.write(fakes::http::simple_response(r.code, r.reason, "body text", {"Location: http://127.0.0.1:1/x"}));
       return true;
     });
@@ -149,7 +121,7 @@ TEST(HttpRequest, ErrorStatusAndRedirectAreAnswersNotFailures) {
 
 TEST(HttpRequest, SendReturnsAtTheHeadersWhileTheBodyStreams) {
   gate more;
-  local_server srv([&](auto&, auto& c) {
+  recording_server srv([&](auto&, auto& c) {
     c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
     c.write(fakes::http::chunk("first"));
     if (!more.wait(c)) return false;
@@ -172,7 +144,7 @@ TEST(HttpRequest, SendReturnsAtTheHeadersWhileTheBodyStreams) {
 
 TEST(HttpRequest, SendsAgainOnTheSameConnection) {
   std::atomic<int> answers{0};
-  local_server srv([&](auto&, auto& c) { return ok_body({}, c, std::to_string(++answers)); });
+  recording_server srv([&](auto&, auto& c) { return ok_body({}, c, std::to_string(++answers)); });
   http::session session(fast_settings());
   auto req = session.open("POST", local(srv.port(), "p?command=POST&rn=1"));
   for (int i = 1; i <= 3; ++i) {
@@ -186,7 +158,7 @@ TEST(HttpRequest, SendsAgainOnTheSameConnection) {
 TEST(HttpRequest, LargeBodyPassesThroughASmallBuffer) {
   std::string big(3 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 4096);
-  local_server srv([&](auto& r, auto& c) { return ok_body(r, c, big); });
+  recording_server srv([&](auto& r, auto& c) { return ok_body(r, c, big); });
   auto settings = fast_settings();
   settings.receive_buffer = 1;  // raised to the layer's minimum
   http::session session(settings);
@@ -202,7 +174,7 @@ TEST(HttpRequest, ReceiveTimeoutEndsAQuietRequest) {
   gate never;
   // Headers that never come, and a body that stops.
   for (bool headers : {false, true}) {
-    local_server srv([&](auto&, auto& c) {
+    recording_server srv([&](auto&, auto& c) {
       if (headers) {
         c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
         c.write(fakes::http::chunk("x"));
@@ -229,7 +201,7 @@ TEST(HttpRequest, ReceiveTimeoutEndsAQuietRequest) {
 TEST(HttpRequest, ConnectionRefusedFails) {
   int port;
   {
-    local_server gone([](auto& r, auto& c) { return ok_body(r, c, ""); });
+    recording_server gone([](auto& r, auto& c) { return ok_body(r, c, ""); });
     port = gone.port();
   }
   http::session session(fast_settings());
@@ -246,7 +218,7 @@ TEST(HttpRequest, CancelAndCloseUnblockAWaitingCall) {
   for (bool use_close : {false, true}) {
     for (bool in_send : {false, true}) {
       gate never;
-      local_server srv([&](auto&, auto& c) {
+      recording_server srv([&](auto&, auto& c) {
         if (!in_send) c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
         never.wait(c);
         return false;
@@ -283,7 +255,7 @@ TEST(HttpRequest, CancelAndCloseUnblockAWaitingCall) {
 }
 
 TEST(HttpRequest, ProxyAsksAndGetsCredentialsOnTheRetry) {
-  local_server proxy([](const fakes::http::request& r, fakes::http::connection& c) {
+  recording_server proxy([](const fakes::http::request& r, fakes::http::connection& c) {
     // "user:secret" in base64
     if (r.header("Proxy-Authorization") != "Basic dXNlcjpzZWNyZXQ=") {
       c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
@@ -312,7 +284,7 @@ TEST(HttpRequest, ProxyAsksAndGetsCredentialsOnTheRetry) {
 
 TEST(HttpRequest, TlsVerifiesThePeerUnlessToldNotTo) {
   fakes::test_certificate cert;
-  local_server srv([](auto& r, auto& c) { return ok_body(r, c, "secret"); },
+  recording_server srv([](auto& r, auto& c) { return ok_body(r, c, "secret"); },
                    fakes::http::tls_files{cert.certificate, cert.key});
   struct row {
     const char* name;

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -136,33 +135,10 @@ class NewsDownloadTest : public ::testing::Test {
   std::unique_ptr<NewsDownload> download_;
 };
 
-// Serves the requests with a handler and keeps them.
-class LocalServer {
- public:
-  explicit LocalServer(std::function<bool(const fakes::http::request&, fakes::http::connection&)> handler)
-      : handler_(std::move(handler)), server_([this](const fakes::http::request& r, fakes::http::connection& c) {
-          {
-            std::lock_guard<std::mutex> hold(mutex_);
-            seen_.push_back(r);
-          }
-          return handler_(r, c);
-        }) {}
-  int port() const { return server_.port(); }
-  std::vector<fakes::http::request> seen() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return seen_;
-  }
-
- private:
-  std::function<bool(const fakes::http::request&, fakes::http::connection&)> handler_;
-  std::mutex mutex_;
-  std::vector<fakes::http::request> seen_;
-  fakes::http::server server_;
-};
 
 TEST_F(NewsDownloadTest, ThePageArrivesInChunksAndEndsWithAnEmptyOne) {
   const std::string big = kPage + std::string(5000, 'n');
-  LocalServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+  fakes::http::recording_server server([&](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
     c.write(fakes::http::chunk(big.substr(0, 3000)));
     c.write(fakes::http::chunk(big.substr(3000)));
@@ -186,7 +162,7 @@ TEST_F(NewsDownloadTest, AnErrorStatusBringsItsBodyAsThePage) {
   for (const int status : {404, 500, 302}) {
     SCOPED_TRACE(status);
     reports_ = {};
-    LocalServer server([&](auto&, auto& c) { return c.write(fakes::http::simple_response(status, "X", "oops")), true; });
+    fakes::http::recording_server server([&](auto&, auto& c) { return c.write(fakes::http::simple_response(status, "X", "oops")), true; });
     Run(Local(server.port()));
     EXPECT_TRUE(reports_.errors.empty());
     EXPECT_TRUE(reports_.ended);
@@ -217,7 +193,7 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reports_ = {};
-    LocalServer server(c.answer);
+    fakes::http::recording_server server(c.answer);
     Run(Local(server.port()));
     EXPECT_EQ(reports_.errors, c.errors);
     EXPECT_FALSE(reports_.ended);
@@ -226,7 +202,7 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
   reports_ = {};
   int closedPort = 0;
   {
-    LocalServer gone([](auto&, auto&) { return false; });
+    fakes::http::recording_server gone([](auto&, auto&) { return false; });
     closedPort = gone.port();
   }
   Run(Local(closedPort));
@@ -237,7 +213,7 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
 
 TEST_F(NewsDownloadTest, ProxyCredentialsGoToTheProxyOnlyAndNeverToTheNewsHost) {
   // "user:secret" in base64
-  LocalServer proxy([&](const fakes::http::request& r, fakes::http::connection& c) {
+  fakes::http::recording_server proxy([&](const fakes::http::request& r, fakes::http::connection& c) {
     if (r.header("Proxy-Authorization") != "Basic dXNlcjpzZWNyZXQ=") {
       c.write(fakes::http::simple_response(407, "Proxy Authentication Required", "",
                                            {"Proxy-Authenticate: Basic realm=\"p\""}));
@@ -263,7 +239,7 @@ TEST_F(NewsDownloadTest, ProxyCredentialsGoToTheProxyOnlyAndNeverToTheNewsHost) 
 }
 
 TEST_F(NewsDownloadTest, ACancelledDownloadReportsNothingMore) {
-  LocalServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+  fakes::http::recording_server server([&](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
     c.write(fakes::http::chunk("<!--NEWS-->"));
     while (!c.stopping() && !c.peer_closed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "http_server.h"
@@ -16,30 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-// Serves one scripted answer and keeps every request it got.
-class SearchServer {
- public:
-  using Script = std::function<bool(const fakes::http::request&, fakes::http::connection&)>;
-  explicit SearchServer(Script script)
-      : script_(std::move(script)), server_([this](const fakes::http::request& r, fakes::http::connection& c) {
-          {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(r);
-          }
-          return script_(r, c);
-        }) {}
-  WebHost Host() const { return WebHost{"127.0.0.1", server_.port(), std::string()}; }
-  std::vector<fakes::http::request> Seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
+using fakes::http::recording_server;
 
- private:
-  Script script_;
-  std::mutex mutex_;
-  std::vector<fakes::http::request> seen_;
-  fakes::http::server server_;
-};
+WebHost HostOf(const recording_server& server) { return WebHost{"127.0.0.1", server.port(), std::string()}; }
 
 SearchOutcome Search(const WebHost& host, const std::string& query) {
   std::promise<SearchOutcome> done;
@@ -50,14 +28,14 @@ SearchOutcome Search(const WebHost& host, const std::string& query) {
 }
 
 TEST(SearchRequest, PostsTheQueryInThePathWithTheServicesHeadersAndNoBody) {
-  SearchServer server([](const fakes::http::request&, fakes::http::connection& c) {
+  recording_server server([](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::simple_response(200, "OK", "<?xml version=\"1.0\"?><quotes/>"));
     return false;
   });
-  const SearchOutcome outcome = Search(server.Host(), "name=%25a%20b%25");
+  const SearchOutcome outcome = Search(HostOf(server), "name=%25a%20b%25");
   EXPECT_FALSE(outcome.failed) << outcome.error;
   EXPECT_EQ(outcome.answer, "<?xml version=\"1.0\"?><quotes/>");
-  const auto seen = server.Seen();
+  const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].target, "/PelidorUpdate/Search/search.asp?name=%25a%20b%25");
@@ -72,14 +50,14 @@ TEST(SearchRequest, PostsTheQueryInThePathWithTheServicesHeadersAndNoBody) {
 
 TEST(SearchRequest, AZeroByteDoesNotCutTheAnswerAndAnyStatusBodyIsTheAnswer) {
   const std::string body = "<?xml version=\"1.0\"?><quotes>\0<q/>"s + std::string(30000, ' ') + "</quotes>";
-  SearchServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+  recording_server server([&](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(404, "Not Found", {"Transfer-Encoding: chunked"}));
     c.write(fakes::http::chunk(body.substr(0, 20)));
     c.write(fakes::http::chunk(body.substr(20)));
     c.write(fakes::http::chunk({}));
     return false;
   });
-  const SearchOutcome outcome = Search(server.Host(), "code=abc");
+  const SearchOutcome outcome = Search(HostOf(server), "code=abc");
   EXPECT_FALSE(outcome.failed) << outcome.error;
   EXPECT_EQ(outcome.answer, body);
 }
@@ -88,26 +66,26 @@ TEST(SearchRequest, FailuresCarryTheirStepAndErrorNumber) {
   // A port that nobody listens on: a listener made and closed at once.
   int closedPort = 0;
   {
-    SearchServer gone([](const fakes::http::request&, fakes::http::connection&) { return false; });
-    closedPort = gone.Host().port;
+    recording_server gone([](const fakes::http::request&, fakes::http::connection&) { return false; });
+    closedPort = HostOf(gone).port;
   }
   const SearchOutcome refused = Search(WebHost{"127.0.0.1", closedPort, std::string()}, "code=abc");
   EXPECT_TRUE(refused.failed);
   EXPECT_EQ(refused.error, "InternetConnect error: 7");
 
-  SearchServer cut([](const fakes::http::request&, fakes::http::connection& c) {
+  recording_server cut([](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(200, "OK", {"Content-Length: 1000"}) + "<?xml ");
     c.reset();
     return false;
   });
-  const SearchOutcome broken = Search(cut.Host(), "code=abc");
+  const SearchOutcome broken = Search(HostOf(cut), "code=abc");
   EXPECT_TRUE(broken.failed);
   EXPECT_TRUE(broken.error.starts_with("InternetReadFile error: ")) << broken.error;
   EXPECT_TRUE(broken.answer.empty());
 }
 
 TEST(SearchRequest, AnAnswerBeyondTheCapIsRefusedNotHeld) {
-  SearchServer server([](const fakes::http::request&, fakes::http::connection& c) {
+  recording_server server([](const fakes::http::request&, fakes::http::connection& c) {
     c.write(fakes::http::status_head(200, "OK", {"Transfer-Encoding: chunked"}));
     const std::string block(256 * 1024, 'x');
     for (std::size_t sent = 0; sent <= kMaxSearchAnswer + block.size(); sent += block.size())
@@ -115,7 +93,7 @@ TEST(SearchRequest, AnAnswerBeyondTheCapIsRefusedNotHeld) {
     c.write(fakes::http::chunk({}));
     return false;
   });
-  const SearchOutcome outcome = Search(server.Host(), "code=abc");
+  const SearchOutcome outcome = Search(HostOf(server), "code=abc");
   EXPECT_TRUE(outcome.failed);
   EXPECT_TRUE(outcome.error.starts_with("InternetReadFile error: ")) << outcome.error;
   EXPECT_TRUE(outcome.answer.empty());
@@ -123,14 +101,14 @@ TEST(SearchRequest, AnAnswerBeyondTheCapIsRefusedNotHeld) {
 
 TEST(SearchRequest, DestroyingARunningRequestCancelsItAndNeverReportsIt) {
   std::promise<void> asked;
-  SearchServer server([&](const fakes::http::request&, fakes::http::connection& c) {
+  recording_server server([&](const fakes::http::request&, fakes::http::connection& c) {
     asked.set_value();
     while (!c.stopping() && !c.peer_closed()) std::this_thread::sleep_for(10ms);
     return false;
   });
   bool reported = false;
   {
-    SearchRequest request(server.Host(), "code=abc", [&](SearchOutcome) { reported = true; });
+    SearchRequest request(HostOf(server), "code=abc", [&](SearchOutcome) { reported = true; });
     ASSERT_EQ(asked.get_future().wait_for(30s), std::future_status::ready);
   }
   EXPECT_FALSE(reported);

@@ -363,4 +363,21 @@ std::string chunk(std::string_view bytes) {
   return size + std::string(bytes) + "\r\n";
 }
 
+recording_server::recording_server(handler on_request, std::optional<tls_files> tls)
+    : on_request_(std::move(on_request)),
+      server_(
+          [this](const request& r, connection& c) {
+            {
+              std::lock_guard lock(mutex_);
+              seen_.push_back(r);
+            }
+            return on_request_(r, c);
+          },
+          std::move(tls)) {}
+
+std::vector<request> recording_server::seen() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
 }  // namespace fakes::http

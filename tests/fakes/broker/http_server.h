@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,22 @@ class server {
 
  private:
   std::shared_ptr<state> s_;
+};
+
+// A server that also keeps every request it gets, for tests of what a client asked.
+class recording_server {
+ public:
+  explicit recording_server(handler on_request, std::optional<tls_files> tls = std::nullopt);
+
+  int port() const { return server_.port(); }
+  // The requests so far, in the order they came.
+  std::vector<request> seen() const;
+
+ private:
+  handler on_request_;
+  mutable std::mutex mutex_;
+  std::vector<request> seen_;
+  server server_;  // last: its threads stop before the rest goes
 };
 
 // "HTTP/1.1 <code> <reason>\r\n" with the headers and an empty line.
