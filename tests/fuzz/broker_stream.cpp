@@ -30,6 +30,7 @@
 #include "common/base64.h"
 #include "common/compression.h"
 #include "gelvo/CGelvo.h"
+#include "piece_sizes.h"
 #include "scripted_request.h"
 #include "transport/CHTTPpbClient.h"
 
@@ -142,17 +143,13 @@ std::string stream_of(const std::uint8_t* data, std::size_t size) {
   return stream;
 }
 
-// Read sizes from a small generator seeded by the input: mostly short, now
-// and then as much as the transport takes at once.
+// Read sizes that cover the stream; a whole read is as much as the transport takes at once.
 std::vector<std::size_t> read_sizes(std::uint8_t seed, std::size_t total) {
   std::vector<std::size_t> sizes;
-  std::uint32_t state = seed * 2654435761u + 1;
+  piece_sizes pieces(seed, 1, 256 * 1024, 8, 97);
   for (std::size_t covered = 0; covered < total;) {
-    state = state * 1103515245u + 12345u;
-    const unsigned r = state >> 16;
-    const std::size_t size = (r & 7) == 0 ? 256 * 1024 : 1 + r % 97;
-    sizes.push_back(size);
-    covered += size;
+    sizes.push_back(pieces.next());
+    covered += sizes.back();
   }
   return sizes;
 }

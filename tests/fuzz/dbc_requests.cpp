@@ -18,6 +18,7 @@
 #include "dbc_frames.h"
 #include "dbc_request_pass.h"
 #include "dbc_requests.h"
+#include "piece_sizes.h"
 
 namespace {
 
@@ -27,20 +28,6 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// Receive sizes from a small generator seeded by the input: mostly short,
-// now and then a whole buffer.
-class receive_sizes {
- public:
-  explicit receive_sizes(std::uint8_t seed) : state_(seed * 2654435761u + 1) {}
-  std::size_t next() {
-    state_ = state_ * 1103515245u + 12345u;
-    const unsigned r = state_ >> 16;
-    return (r & 7) == 0 ? 4096 : 1 + r % 48;
-  }
-
- private:
-  std::uint32_t state_;
-};
 
 void drain(int fd) {
   char buffer[4096];
@@ -52,7 +39,7 @@ void drain(int fd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  receive_sizes sizes(data[0]);
+  piece_sizes sizes(data[0], 1, 4096, 8, 48);
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   int pair[2];

@@ -13,6 +13,8 @@
 
 #include "common/md5.h"
 #include "logic/news_page.h"
+#include "memory_digest_store.h"
+#include "piece_sizes.h"
 
 namespace {
 
@@ -22,30 +24,8 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-class MemoryStore final : public lumero::INewsDigestStore {
- public:
-  std::string Read() override { return digest; }
-  void Write(const std::string& value) override {
-    digest = value;
-    ++writes;
-  }
-  std::string digest;
-  int writes = 0;
-};
+using lumero::test::MemoryDigestStore;
 
-// Chunk sizes up to the 1023 bytes a read delivers.
-class chunk_sizes {
- public:
-  explicit chunk_sizes(std::uint8_t seed) : state_(seed * 2654435761u + 7) {}
-  std::size_t next() {
-    state_ = state_ * 1103515245u + 12345u;
-    const unsigned r = state_ >> 16;
-    return (r & 3) == 0 ? 1023 : 1 + r % 64;
-  }
-
- private:
-  std::uint32_t state_;
-};
 
 bool IsHexDigest(const std::string& text) {
   if (text.size() != 32) return false;
@@ -64,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int repeats = (mode & 0xE0) == 0xE0 ? 1200 : 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  chunk_sizes sizes(mode);
+  piece_sizes sizes(mode, 7, 1023, 4, 64);  // up to the 1023 bytes a read delivers
   NewsPage page;
   std::string expected;  // what the page should hold: each chunk up to its first zero
   std::size_t expectedSize = 0;
@@ -86,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(page.Bytes().size() == (overCap ? 0 : expectedSize));
   if (repeats > 1) {
     // Only the size and the cap are checked on repeated chunks.
-    if (overCap) require(page.Finish(*std::make_unique<MemoryStore>()) == NewsPage::Outcome::tooLarge);
+    if (overCap) require(page.Finish(*std::make_unique<MemoryDigestStore>()) == NewsPage::Outcome::tooLarge);
     return 0;
   }
   require(page.Bytes() == expected);
 
-  MemoryStore store;
+  MemoryDigestStore store;
   if (knownDigest && !overCap) store.digest = orvane::MD5String(expected);
   const NewsPage::Outcome outcome = page.Finish(store);
   if (overCap) {

@@ -13,26 +13,13 @@
 #include "http_server.h"
 #include "logic/news_download.h"
 #include "logic/news_page.h"
+#include "memory_digest_store.h"
 #include "logic/web_host.h"
 
 namespace lumero {
 namespace {
 
-class MemoryDigestStore final : public INewsDigestStore {
- public:
-  std::string Read() override {
-    if (broken) throw std::runtime_error("store");
-    return digest;
-  }
-  void Write(const std::string& value) override {
-    if (broken) throw std::runtime_error("store");
-    digest = value;
-    ++writes;
-  }
-  std::string digest;
-  int writes = 0;
-  bool broken = false;
-};
+using test::MemoryDigestStore;
 
 const std::string kPage = "<html><body><!--NEWS--><p>Торги</p></body></html>";
 // The MD5 of kPage's UTF-8 bytes.

@@ -15,6 +15,7 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "http_server.h"
+#include "memory_digest_store.h"
 #include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
@@ -23,13 +24,6 @@ namespace lumero {
 namespace {
 
 const std::string kPage = "<html><body><!--NEWS--><h3>Новости</h3><p>Торги начнутся в 10:00.</p></body></html>";
-
-class MemoryDigest final : public INewsDigestStore {
- public:
-  std::string Read() override { return digest; }
-  void Write(const std::string& value) override { digest = value; }
-  std::string digest;
-};
 
 // Answers each request with the next scripted page (the last one repeats).
 class NewsServer {
@@ -96,7 +90,7 @@ class NewsWindow : public ::testing::Test, protected test::WindowSeams {
   test::Journal journal_;
   test::RecordingFeeder feeder_{journal_, ""};
   test::FakeLoader loader_;
-  MemoryDigest digest_;
+  test::MemoryDigestStore digest_;
 };
 
 TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
