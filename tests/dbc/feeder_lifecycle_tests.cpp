@@ -1,15 +1,13 @@
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "feeder_fixture.h"
+#include "loopback_port.h"
 
 namespace quillon::dbc {
 namespace {
@@ -17,31 +15,7 @@ namespace {
 using namespace test;
 using fakes::dbc_client;
 
-// A loopback listener that holds a port for as long as it lives.
-class port_holder {
- public:
-  port_holder() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(socket_, 1) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-      throw std::runtime_error("cannot hold a port");
-    port_ = ntohs(at.sin_port);
-  }
-  ~port_holder() { release(); }
-  std::uint16_t port() const { return port_; }
-  void release() {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
-  }
-
- private:
-  int socket_ = -1;
-  std::uint16_t port_ = 0;
-};
+using fakes::loopback_port;
 
 std::size_t open_descriptors() {
   std::size_t count = 0;
@@ -53,7 +27,7 @@ std::size_t open_descriptors() {
 }
 
 TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
-  port_holder busy;
+  loopback_port busy(true);
   recording_host host;
   // A host that takes its time over the first error: a Start made meanwhile
   // comes while the failed run is still ending, and must not be lost.
@@ -81,7 +55,7 @@ TEST(FeederLifecycle, BusyPortIsReportedToTheHost) {
 TEST(FeederLifecycle, StopThenStartListensAgainAtOnce) {
   std::uint16_t port;
   {
-    port_holder probe;
+    loopback_port probe(true);
     port = probe.port();
   }
   recording_host host;

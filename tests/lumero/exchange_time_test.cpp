@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "local_zone.h"
 #include "logic/exchange_time.h"
 
 namespace lumero {
@@ -9,19 +10,6 @@ namespace {
 
 constexpr std::int64_t kMay4At1230 = 1462365000;  // 2016-05-04 12:30:00 UTC
 constexpr std::int64_t kMay4At1000 = 1462356000;  // 2016-05-04 10:00:00 UTC
-
-// The computer's zone for the length of a test.
-class FixedLocalZone {
- public:
-  explicit FixedLocalZone(int biasMinutes) {
-    zone_.Bias = biasMinutes;
-    platform::testing::set_local_time_zone(&zone_);
-  }
-  ~FixedLocalZone() { platform::testing::set_local_time_zone(nullptr); }
-
- private:
-  TIME_ZONE_INFORMATION zone_{};
-};
 
 TEST(ExchangeTimeText, DateAndTimeOfZeroAndOfAnInstant) {
   EXPECT_EQ(DateText(0), "--:--:--");
@@ -62,7 +50,7 @@ TEST(ExchangeZone, NumbersMapToTheirZones) {
 }
 
 TEST(ExchangeZone, ShiftsByModeAndZone) {
-  FixedLocalZone local(-60);  // UTC+1, no daylight saving
+  test::LocalZone local(-60);  // UTC+1, no daylight saving
   ExchangeClock clock([] { return kExchangeZone; });
   struct Case {
     int number;
@@ -85,7 +73,7 @@ TEST(ExchangeZone, ShiftsByModeAndZone) {
 }
 
 TEST(ExchangeZone, SettingsModeIsReadAtEveryConversion) {
-  FixedLocalZone local(-60);
+  test::LocalZone local(-60);
   int choice = kExchangeZone;
   ExchangeClock clock([&] { return choice; });
   EXPECT_EQ(clock.ZoneShift(145, kZoneOfSettings, kMay4At1000), 0);
@@ -120,7 +108,7 @@ TEST(ExchangeZone, MissingZoneIsCachedAsNoOffset) {
 }
 
 TEST(ExchangeZone, SymbolsUseTheirInstrumentZone) {
-  FixedLocalZone local(-60);
+  test::LocalZone local(-60);
   ExchangeClock clock([] { return kLocalZone; }, [](const std::string& symbol) -> std::optional<int> {
     if (symbol == "SBER") return 145;
     return std::nullopt;
@@ -136,7 +124,7 @@ TEST(ExchangeZone, SymbolsUseTheirInstrumentZone) {
 }
 
 TEST(ExchangeZone, ShiftedTimeInEveryForm) {
-  FixedLocalZone local(-60);
+  test::LocalZone local(-60);
   ExchangeClock clock(nullptr);
   SYSTEMTIME t{};
   ASSERT_TRUE(clock.ShiftToSystemTime(kMay4At1000, &t, 145, kLocalZone));

@@ -7,25 +7,13 @@
 #include <vector>
 
 #include "fake_gelvo.h"
+#include "local_zone.h"
 #include "logic/online_export.h"
 
 namespace lumero {
 namespace {
 
 constexpr std::uint32_t kMay4At1030 = 1462357800;  // 2016-05-04 10:30:00 UTC
-
-// The computer's zone for the length of a test.
-class OnlineLocalZone {
- public:
-  explicit OnlineLocalZone(int biasMinutes) {
-    zone_.Bias = biasMinutes;
-    platform::testing::set_local_time_zone(&zone_);
-  }
-  ~OnlineLocalZone() { platform::testing::set_local_time_zone(nullptr); }
-
- private:
-  TIME_ZONE_INFORMATION zone_{};
-};
 
 // Keeps a copy of every quote, with its calendar time when it had one.
 class CapturingFeeder final : public IDBCFeeder {
@@ -106,7 +94,7 @@ class OnlineExportTest : public ::testing::Test {
     return cells;
   }
 
-  OnlineLocalZone utcComputer_{0};
+  test::LocalZone utcComputer_{0};
   int settingsZone_ = kExchangeZone;
   OnlineTable table_;
   ZoneMap instruments_;

@@ -2,9 +2,6 @@
 // server of libQuillon.so on a port of the test, played against the fake
 // live-link client.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +14,8 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
+#include "local_zone.h"
+#include "loopback_port.h"
 #include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
@@ -26,31 +25,6 @@ namespace {
 
 constexpr std::uint32_t kTradeTime = 1462357800;  // 2016-05-04 10:30:00 UTC
 
-// A loopback socket bound to a free port; listening when asked to.
-class PortHolder {
- public:
-  explicit PortHolder(bool listen) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (listen) ::listen(socket_, 4);
-  }
-  ~PortHolder() { Close(); }
-  void Close() {
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
-  }
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // Gelvo is the recording one; Quillon is the real library.
 class HalfRealLoader final : public ILibraryLoader {
@@ -77,8 +51,6 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   void SetUp() override {
     test::FakeLibraries::Current() = &libraries_;
-    zone_.Bias = 0;  // a computer on UTC
-    platform::testing::set_local_time_zone(&zone_);
     settingsPath_ = dir_.filePath(QStringLiteral("lumero.cfg")).toStdString();
     std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin></SETTINGS>";
   }
@@ -88,7 +60,6 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
       window_->close();
       window_.reset();
     }
-    platform::testing::set_local_time_zone(nullptr);
     unsetenv("QUILLON_DBC_PORT");
     test::FakeLibraries::Current() = nullptr;
   }
@@ -137,7 +108,7 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
 
   QTemporaryDir dir_;
   std::string settingsPath_;
-  TIME_ZONE_INFORMATION zone_{};
+  test::LocalZone utcComputer_{0};
   test::FakeLibraries libraries_;
   HalfRealLoader loader_;
   std::unique_ptr<TfrmMain> window_;
@@ -145,9 +116,9 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
 };
 
 TEST_F(OnlineWindow, AClientsSymbolIsSubscribedShownAndFedWithTrades) {
-  PortHolder free(false);
-  const std::uint16_t port = free.Port();
-  free.Close();
+  fakes::loopback_port free;
+  const std::uint16_t port = free.port();
+  free.release();
   Make(port);
   window_->ui.mnuOnlineExport->trigger();
   EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked());
@@ -201,12 +172,12 @@ TEST_F(OnlineWindow, AClientsSymbolIsSubscribedShownAndFedWithTrades) {
 }
 
 TEST_F(OnlineWindow, APortAlreadyTakenShowsTheServersErrorInThePanel) {
-  PortHolder taken(true);
-  Make(taken.Port());
+  fakes::loopback_port taken(true);
+  Make(taken.port());
   window_->ui.mnuOnlineExport->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return Panel3().startsWith(QStringLiteral("Онлайн экспорт error: ")); }))
       << Panel3().toStdString();
-  EXPECT_TRUE(Panel3().contains(QStringLiteral("Cannot bind interface on port %1").arg(taken.Port())))
+  EXPECT_TRUE(Panel3().contains(QStringLiteral("Cannot bind interface on port %1").arg(taken.port())))
       << Panel3().toStdString();
   EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked()) << "the item stays ticked";
 }
@@ -214,9 +185,9 @@ TEST_F(OnlineWindow, APortAlreadyTakenShowsTheServersErrorInThePanel) {
 TEST_F(OnlineWindow, TheSettingSwitchesExportOnAtStart) {
   std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin><chkOnlineDataExport>1</chkOnlineDataExport>"
                                   "</SETTINGS>";
-  PortHolder free(false);
-  const std::uint16_t port = free.Port();
-  free.Close();
+  fakes::loopback_port free;
+  const std::uint16_t port = free.port();
+  free.release();
   Make(port);
   EXPECT_TRUE(window_->ui.mnuOnlineExport->isChecked());
   EXPECT_EQ(Panel3(), QStringLiteral("Онлайн экспорт: ON"));

@@ -2,9 +2,6 @@
 // the real quote server of libQuillon.so on a port of the test, and the fake
 // live-link client asking for a symbol.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -16,24 +13,13 @@
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
 #include "logic/library_loader.h"
+#include "loopback_port.h"
 #include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
 namespace lumero {
 namespace {
-
-std::uint16_t FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(s);
-  return ntohs(address.sin_port);
-}
 
 class RealOnlineExport : public ::testing::Test, protected test::WindowSeams {};
 
@@ -43,7 +29,7 @@ TEST_F(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThe
   const std::string folder = dir.path().toStdString() + "/";
   std::ofstream(folder + "servers.xml") << "<list><s>" << broker.url("b") << "</s></list>";
   std::ofstream(folder + "lumero.cfg") << "<SETTINGS><txtLogin>demo</txtLogin></SETTINGS>";
-  const std::uint16_t port = FreeLoopbackPort();
+  const std::uint16_t port = fakes::loopback_port().port();
   setenv("QUILLON_DBC_PORT", std::to_string(port).c_str(), 1);
 
   FolderLibraryLoader loader{LUMERO_LIBRARY_FOLDER "/"};
