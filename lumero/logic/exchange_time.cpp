@@ -42,25 +42,22 @@ ExchangeClock::ExchangeClock(SettingsMode settingsMode, SymbolZone symbolZone, Z
   if (!GetTimeZoneByName("Russian Standard Time", &moscowZone_)) GetTimeZoneByIndex(145, &moscowZone_);
   platform::GetTimeZoneInformation(&localZone_);
   if (!GetTimeZoneByName("GMT Standard Time", &gmtZone_)) GetTimeZoneByIndex(85, &gmtZone_);
-  lastZone_ = localZone_;
 }
 
-void ExchangeClock::GetZoneOfNumber(int number, TIME_ZONE_INFORMATION* zone) {
+const TIME_ZONE_INFORMATION& ExchangeClock::ZoneOfNumber(int number) {
   auto found = zoneCache_.find(number);
   if (found == zoneCache_.end()) {
     TIME_ZONE_INFORMATION record{};
     lookup_(number, &record);
     found = zoneCache_.emplace(number, record).first;
   }
-  *zone = found->second;
+  return found->second;
 }
+
+void ExchangeClock::GetZoneOfNumber(int number, TIME_ZONE_INFORMATION* zone) { *zone = ZoneOfNumber(number); }
 
 SYSTEMTIME ExchangeClock::ConvertExchangeTime(const SYSTEMTIME& in, int number, int mode) {
   SYSTEMTIME out = in;
-  if (number != lastZoneNumber_) {
-    GetZoneOfNumber(number, &lastZone_);
-    lastZoneNumber_ = number;
-  }
   if (mode == kZoneOfSettings) mode = settingsMode_ ? settingsMode_() : kExchangeZone;
   if (number == 0 || mode == kExchangeZone) return out;
   const TIME_ZONE_INFORMATION* target = mode == kMoscowZone ? &moscowZone_
@@ -68,7 +65,7 @@ SYSTEMTIME ExchangeClock::ConvertExchangeTime(const SYSTEMTIME& in, int number, 
                                         : mode == kGmtZone    ? &gmtZone_
                                                               : nullptr;
   if (target == nullptr) return out;
-  if (!ConvertTimeZone(&in, &lastZone_, &out, target)) out = in;
+  if (!ConvertTimeZone(&in, &ZoneOfNumber(number), &out, target)) out = in;
   return out;
 }
 

@@ -82,9 +82,9 @@ class ExchangeClock {
   TIME_ZONE_INFORMATION moscowZone_{};
   TIME_ZONE_INFORMATION localZone_{};
   TIME_ZONE_INFORMATION gmtZone_{};
+  const TIME_ZONE_INFORMATION& ZoneOfNumber(int number);
+
   std::map<int, TIME_ZONE_INFORMATION> zoneCache_;
-  int lastZoneNumber_ = 0;
-  TIME_ZONE_INFORMATION lastZone_{};
 };
 
 }  // namespace lumero
