@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -176,6 +177,14 @@ void ExpectWholeGenerations(FolderNumber folder, std::set<int>& generations, std
   }
 }
 
+// A round's writers count on from every generation seen so far: a fast machine writes
+// thousands of generations in one round.
+int NextGeneration(const std::map<std::string, int>& latest) {
+  int most = 0;
+  for (const auto& [symbol, g] : latest) most = std::max(most, g);
+  return most + 1;
+}
+
 TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
   TempDir dir;
   {
@@ -190,7 +199,7 @@ TEST_F(LibraryTest, AWriterKilledAtAnyMomentLeavesOldOrNewRecords) {
   std::map<std::string, int> latest;
   for (int round = 0; round < 12; ++round) {
     {
-      Helper writer({"churn", dir / "f", std::to_string(1 + round * 1000)});
+      Helper writer({"churn", dir / "f", std::to_string(NextGeneration(latest))});
       ASSERT_EQ("ready", writer.ReadLine());
       usleep(useconds_t(2000 + random() % 100000));
       writer.Kill();
@@ -219,8 +228,9 @@ TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
   std::map<std::string, int> latest;
   for (int round = 0; round < 6; ++round) {
     {
-      Helper a({"churn", dir / "f", std::to_string(1 + round * 1000), "A"});
-      Helper b({"churn", dir / "f", std::to_string(501 + round * 1000), "B"});
+      const std::string first = std::to_string(NextGeneration(latest));
+      Helper a({"churn", dir / "f", first, "A"});
+      Helper b({"churn", dir / "f", first, "B"});
       ASSERT_EQ("ready", a.ReadLine());
       ASSERT_EQ("ready", b.ReadLine());
       usleep(useconds_t(20000 + random() % 100000));
