@@ -72,8 +72,10 @@ broker_process::broker_process(const options& o) {
     throw std::runtime_error(std::string("cannot start the fake broker: ") + std::strerror(rc));
   }
   const auto first = read_line(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  if (!first.starts_with("port ")) throw std::runtime_error("the fake broker did not start: " + first);
-  port_ = std::stoi(first.substr(5));
+  const auto w = split_words(first);
+  if (w.size() != 4 || w[0] != "port" || w[2] != "web") throw std::runtime_error("the fake broker did not start: " + first);
+  port_ = std::stoi(w[1]);
+  web_port_ = std::stoi(w[3]);
 }
 
 broker_process::~broker_process() {
@@ -157,6 +159,12 @@ std::vector<received_request> broker_process::requests() {
     if (w.size() < 6) continue;
     out.push_back({w[1], w[2], std::stoi(w[3]), w[4], std::stoul(w[5]), w.size() > 6 ? from_hex(w[6]) : "-"});
   }
+  return out;
+}
+
+std::vector<std::string> broker_process::web_requests() {
+  std::vector<std::string> out;
+  for (const auto& line : command("web_requests")) out.push_back(line.substr(line.find(' ') + 1));
   return out;
 }
 

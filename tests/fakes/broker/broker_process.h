@@ -7,13 +7,16 @@
 //                     end_after_session, endless_line, huge_line BYTES,
 //                     reset_mid_line, zip_bomb [BYTES] (80 MiB of zeros by default)
 //   guid TEXT         the guid of the next session
-//   heartbeat MS, post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
+//   heartbeat MS      an empty line on every stream idle that long (3000 at
+//                     start; 0: none, for tests that need a silent stream)
+//   post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
 //   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, clear, wait_packets N MS, wait_requests N MS,
 //   wait_streams N MS, wait_session MS
 //   written           when the stream's last write returned (steady clock ticks)
+//   web_requests      the requests of the web side (web_side.h)
 
 #include <chrono>
 #include <cstdint>
@@ -56,6 +59,8 @@ class broker_process {
 
   int port() const { return port_; }
   std::string url(const std::string& path = "broker") const;
+  // The port of the broker's web service: news page and instrument search.
+  int web_port() const { return web_port_; }
 
   // The answer lines of one command; throws std::runtime_error on a lost
   // broker or when no answer comes within the timeout.
@@ -66,6 +71,8 @@ class broker_process {
 
   std::vector<received_packet> received();
   std::vector<received_request> requests();
+  // "METHOD TARGET STATUS" of each request the web side got.
+  std::vector<std::string> web_requests();
   bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool wait_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool wait_streams(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -86,6 +93,7 @@ class broker_process {
   int from_child_ = -1;
   std::string pending_;
   int port_ = 0;
+  int web_port_ = 0;
   bool secure_ = false;
 };
 
