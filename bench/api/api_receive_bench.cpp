@@ -202,6 +202,8 @@ class Connection {
  public:
   Connection() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+    // The first received bytes of a round must be its answers, never an idle stream's empty line.
+    m_broker.must("heartbeat 0");
     m_gelvo->SetURL(m_broker.url("broker").c_str());
     m_gelvo->SetCallBack(&m_host);
     m_gelvo->Start();

@@ -164,6 +164,18 @@ TEST_F(Session, SendBeforeTheSessionPacketIsRefusedAndTheDeadlineEndsTheWait) {
   EXPECT_TRUE(broker->received().empty());
 }
 
+TEST_F(Session, AnIdleStreamBringsTheBrokersEmptyLinesWhichAreSkipped) {
+  auto c = make_client();
+  connect(*c);
+  ASSERT_TRUE(recorder.wait_packets(1));
+  // Nothing is subscribed or asked: only the broker's empty lines arrive, every few seconds.
+  const auto reads = recorder.traffic().size();
+  ASSERT_TRUE(recorder.wait_traffic(reads + 1, std::chrono::seconds(30)));
+  EXPECT_EQ(recorder.packets().size(), 1u);
+  EXPECT_EQ(recorder.states().size(), 1u) << "the session goes on";
+  EXPECT_TRUE(c->IsConnected());
+}
+
 TEST_F(Session, LinesAreJoinedAcrossReadsAndSplitWithinOne) {
   auto c = make_client();
   connect(*c);

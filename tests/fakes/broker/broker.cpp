@@ -145,14 +145,12 @@ broker::session* broker::current() { return current_.get(); }
 bool broker::stream(const http::request&, http::connection& c) {
   std::vector<std::string> mode;
   auto s = std::make_shared<session>();
-  int heartbeat_ms;
   {
     std::lock_guard lock(mutex_);
     mode.swap(next_mode_);
     ++streams_started_;
     s->guid = next_guid_.empty() ? "guid-" + std::to_string(++session_counter_) + "-" + random_hex(16) : next_guid_;
     next_guid_.clear();
-    heartbeat_ms = heartbeat_ms_;
     changed_.notify_all();
   }
   const std::string m = mode.empty() ? "normal" : mode[0];
@@ -230,15 +228,21 @@ bool broker::stream(const http::request&, http::connection& c) {
   bool keep_open = true;
   while (keep_open) {
     std::deque<write_item> items;
+    bool mid_line;
+    int heartbeat_ms;
     {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, 20ms, [&] { return !s->outgoing.empty() || shutting_down_; });
       if (shutting_down_) break;
       items.swap(s->outgoing);
+      mid_line = !s->half_rest.empty();
+      heartbeat_ms = heartbeat_ms_;
     }
     if (c.stopping() || (items.empty() && c.peer_closed())) break;
     if (items.empty()) {
-      if (heartbeat_ms > 0 && std::chrono::steady_clock::now() - last_write >= std::chrono::milliseconds(heartbeat_ms)) {
+      // A heartbeat is a line of its own: never inside a line written in two parts.
+      if (heartbeat_ms > 0 && !mid_line &&
+          std::chrono::steady_clock::now() - last_write >= std::chrono::milliseconds(heartbeat_ms)) {
         if (!c.write(http::chunk("\r\n"))) break;
         last_write = std::chrono::steady_clock::now();
       }

@@ -98,7 +98,9 @@ class broker {
   // Script.
   std::vector<std::string> next_mode_;  // one-shot misbehaviour of the next stream
   std::string next_guid_;
-  int heartbeat_ms_ = 0;
+  // The empty lines a broker sends on an idle stream, so that an idle client's
+  // receive timeout does not end its session; 0: none.
+  int heartbeat_ms_ = 3000;
   int post_delay_ms_ = 0;
   int post_status_ = 200;
   int auth_status_ = 1;
