@@ -1,0 +1,60 @@
+// The fake broker's instrument search as the program's search logic meets it:
+// whole codes or names without regard to letter case, '*' for any characters,
+// names in Windows-1251. It needs no namespace of its own.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <chrono>
+#include <future>
+
+#include "broker_process.h"
+#include "logic/ansi_text.h"
+#include "logic/instrument_search.h"
+#include "logic/search_answer.h"
+
+namespace lumero {
+namespace {
+
+SearchAnswer Search(const WebHost& host, const std::string& query) {
+  std::promise<SearchOutcome> done;
+  auto outcome = done.get_future();
+  SearchRequest request(host, query, [&](SearchOutcome o) { done.set_value(std::move(o)); });
+  EXPECT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const SearchOutcome o = outcome.get();
+  EXPECT_FALSE(o.failed) << o.error;
+  return ParseSearchAnswer(o.answer);
+}
+
+TEST(WebSide, SearchFindsTheBrokersInstrumentsByWholeCodeOrNameWithWildcards) {
+  fakes::broker_process broker;
+  const WebHost host{"127.0.0.1", broker.web_port(), std::string()};
+  struct Case {
+    bool byName;
+    const char* text;
+    QStringList codes;
+  };
+  const Case cases[] = {
+      {false, "SBER", {"SBER"}},
+      {false, "sber", {"SBER"}},
+      {false, "SBE", {}},
+      {false, "*k*", {"LKOH"}},
+      {false, "***", {"SBER", "GAZP", "LKOH"}},
+      {true, "газ*", {"GAZP"}},
+      {true, "Газпром", {}},
+      {true, "*АО", {"SBER", "GAZP", "LKOH"}},
+      {true, "лукойл ао", {"LKOH"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<std::string> query = BuildSearchQuery(c.byName, QStringToAnsi(QString::fromUtf8(c.text)));
+    ASSERT_TRUE(query.has_value());
+    const SearchAnswer answer = Search(host, *query);
+    EXPECT_EQ(answer.status, SearchAnswer::Status::ok);
+    QStringList codes;
+    for (const SearchRow& row : answer.rows) codes << row.code;
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+}  // namespace
+}  // namespace lumero
