@@ -73,7 +73,8 @@ broker_process::broker_process(const options& o) {
   }
   const auto first = read_line(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   const auto w = split_words(first);
-  if (w.size() != 4 || w[0] != "port" || w[2] != "web") throw std::runtime_error("the fake broker did not start: " + first);
+  if (w.size() != 4 || w[0] != "port" || w[2] != "web")
+    throw std::runtime_error("the fake broker did not start: " + first);
   port_ = std::stoi(w[1]);
   web_port_ = std::stoi(w[3]);
 }
