@@ -8,7 +8,8 @@
 //                     reset_mid_line, zip_bomb [BYTES] (80 MiB of zeros by default)
 //   guid TEXT         the guid of the next session
 //   heartbeat MS, post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
-//   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
+//   history_end SECONDS, history_order newest|oldest|mixed (of the candles in
+//   a history answer; newest first at start), instrument CODE ID DECIMALS TIMEZONE
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, clear, wait_packets N MS, wait_requests N MS,
