@@ -38,7 +38,7 @@ namespace {
 constexpr std::uint32_t kEnd = 1462492800;  // 2016-05-06 00:00 UTC, the broker's last candle
 constexpr std::uint32_t kHour = 3600, kDay = 86400;
 constexpr int kCandles = 500;  // the dialog's default: the settings file names no count
-constexpr int kRunWaitMs = 120000;
+constexpr int kRunWaitMs = 60000;
 
 // One security of the folder and the bars it must hold.
 struct Planned {
@@ -128,7 +128,7 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
     window_.reset();
   }
 
-  // n securities (every third hourly, every seventh empty, the rest with 20
+  // n securities (every third hourly, every seventh empty, the rest with 25
   // bars ending a few days or hours before the broker's end), a configured
   // folder that is no MetaStock folder, and the window over both.
   void Make(int n, const std::string& order, bool updateTimer) {
@@ -137,8 +137,12 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
       if (i % 7 != 6) {
         const std::uint32_t period = Period(s);
         const std::uint32_t lastBar = kEnd - (s.periodicity == 'I' ? (5 + i % 30) * kHour : (1 + i % 5) * kDay);
-        for (std::uint32_t k = 20; k-- > 0;) {
-          PriceRec r = BrokerBar(s, lastBar - k * period);
+        // Twenty recent bars, and five long before anything the broker sends.
+        std::vector<std::uint32_t> times;
+        for (std::uint32_t k = 1005; k > 1000; --k) times.push_back(lastBar - k * period);
+        for (std::uint32_t k = 20; k-- > 0;) times.push_back(lastBar - k * period);
+        for (std::uint32_t k = 0; k < times.size(); ++k) {
+          PriceRec r = BrokerBar(s, times[k]);
           r.open = r.close = 10.f + static_cast<float>(k);  // below the broker's 100 and up
           r.high = r.open + 1;
           r.low = r.open - 1;
