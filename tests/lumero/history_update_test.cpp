@@ -258,6 +258,9 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
   EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
+  EXPECT_EQ(window_->ui.tableHistory->indexWidget(table.index(last, HistoryTable::kView)), nullptr)
+      << "no security to view or delete";
+  EXPECT_NE(window_->ui.tableHistory->indexWidget(table.index(0, HistoryTable::kView)), nullptr);
   EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(
       QStringLiteral("Cannot open the data folder ") + QString::fromStdString(plain_)));
 

@@ -154,7 +154,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_EQ(create(data.c_str(), "Unknown", "ZZZZ", 'D', 0), 1);
   broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
-  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("5"));
+  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("10"));
   window_->settingsDialog->ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
   window_->settingsDialog->ui.chkUpdateTimer->setChecked(true);
   window_->historyQuestionAsked = true;
@@ -191,14 +191,17 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   }
   file->Release();
   CloseDataFolders(*window_->portfolioGroup);
-  EXPECT_EQ(dates, (std::vector<int>{20160502, 20160503, 20160504, 20160505, 20160506}));
+  const std::vector<int> tenDays = {20160427, 20160428, 20160429, 20160430, 20160501,
+                                    20160502, 20160503, 20160504, 20160505, 20160506};
+  EXPECT_EQ(dates, tenDays);
 
   const QString dump = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hist.log");
   unsetenv("XDG_DATA_HOME");
   QFile dumpFile(dump);
   ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly)) << dump.toStdString();
-  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160502 0\n1160503 0\n1160504 0\n"
-                                          "1160505 0\n1160506 0\n")
+  std::string dumped = "=====================================\nSBER: 10\n";
+  for (int date : tenDays) dumped += std::to_string(date - 19000000) + " 0\n";
+  EXPECT_EQ(dumpFile.readAll().toStdString(), dumped)
       << "the records in date order";
 }
 
