@@ -261,6 +261,14 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   EXPECT_EQ(window_->ui.tableHistory->indexWidget(table.index(last, HistoryTable::kView)), nullptr)
       << "no security to view or delete";
   EXPECT_NE(window_->ui.tableHistory->indexWidget(table.index(0, HistoryTable::kView)), nullptr);
+  if (GetParam() == std::string("newest")) {
+    window_->resize(1000, 420);
+    window_->show();
+    QCoreApplication::processEvents();
+    window_->ui.tableHistory->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_run.png")));
+  }
   EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(
       QStringLiteral("Cannot open the data folder ") + QString::fromStdString(plain_)));
 
