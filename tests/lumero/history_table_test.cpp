@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -276,6 +277,42 @@ TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLe
     EXPECT_EQ(dates, c.dates);
     if (c.dates.size() == 3) EXPECT_EQ(table_.Row(0).firstTime, firstTime) << "the row keeps the stored bars' times";
   }
+}
+
+// A security nine bars short of full takes nine of the answer's new bars and
+// its row shows that it is full.
+TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull) {
+  constexpr std::int64_t kHalfHour = 1800;
+  const auto barAt = [](std::int64_t t, float price) {
+    const std::time_t at = t;
+    std::tm cal{};
+    gmtime_r(&at, &cal);
+    return Bar((cal.tm_year + 1900) * 10000 + (cal.tm_mon + 1) * 100 + cal.tm_mday,
+               (cal.tm_hour * 10000 + cal.tm_min * 100) * 10, price);
+  };
+  // The 30-minute security: half hours up to 12:30 on 04.05.2016, nine short of full.
+  const std::int64_t last = kMay4 + 12 * 3600 + kHalfHour;
+  const int count = static_cast<int>(msfl::kMaxRecords) - 9;
+  // The fixture's own two bars are the last ones; earlier bars go in before them, latest first.
+  std::vector<PriceRec> earlier;
+  for (int k = 2; k < count; ++k) earlier.push_back(barAt(last - k * kHalfHour, 1));
+  Write(other_, 1, earlier);
+  CloseAll(other_);
+  Scan();
+  TickAll();
+  table_.BuildRequests(false, 500);
+  // 320 new half hours after the stored last one, each stamped with its end.
+  std::vector<Gelvo::CandleRec> answer;
+  for (int k = 0; k <= 320; ++k) answer.push_back(Candle(last - kHalfHour + k * kHalfHour, 5));
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 321, answer}, options_));
+  EXPECT_EQ(table_.Row(1).state, kHistoryFailed);
+  EXPECT_NE(table_.Row(1).errorText.find("The security is full"), std::string::npos) << table_.Row(1).errorText;
+  const auto now = Read(1);
+  ASSERT_EQ(now.size(), msfl::kMaxRecords);
+  const PriceRec lastFitting = barAt(last + 9 * kHalfHour, 5);
+  EXPECT_EQ(now.back().date, lastFitting.date);
+  EXPECT_EQ(now.back().time, lastFitting.time) << "the nine half hours after the stored last one";
+  EXPECT_EQ(now[static_cast<std::size_t>(count) - 1].close, 5.f) << "the stored last bar is the broker's";
 }
 
 TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
