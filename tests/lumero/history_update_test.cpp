@@ -7,11 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -298,24 +296,6 @@ TEST_P(HistoryUpdate, AReloadAllLeavesTheAnswerAlone) {
 INSTANTIATE_TEST_SUITE_P(EveryOrder, HistoryUpdate, ::testing::Values("newest", "oldest", "mixed"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// Runs a function as the next event, ahead of the events already posted, as a
-// user's click lands between two answers.
-class NextEvent final : public QObject {
- public:
-  explicit NextEvent(std::function<void()> act) : act_(std::move(act)) {}
-  void Post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority); }
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() != QEvent::User) return QObject::event(e);
-    act_();
-    return true;
-  }
-
- private:
-  std::function<void()> act_;
-};
-
 // The user disconnects and connects again as soon as the first answer is
 // written: the answers already received are written, the others are asked
 // again, and the run ends with every row done and the timer armed again.
@@ -327,17 +307,14 @@ TEST_F(HistoryUpdateAcrossConnections, ADisconnectAndConnectInTheMiddleOfARunLos
   timerMinuteMs_ = 3600000;
   ASSERT_NO_FATAL_FAILURE(Make(n, "oldest", true));
   ASSERT_NO_FATAL_FAILURE(Connect());
+  // Right as the first answer is written; the answers Gelvo has handed over by
+  // then wait in the event queue, the others at Gelvo or the broker.
   int waitingThen = -1;
-  NextEvent reconnect([&] {
+  QObject::connect(&window_->historyTable, &QAbstractItemModel::dataChanged, [&] {
+    if (waitingThen >= 0 || Statuses()[QStringLiteral("Done")] == 0) return;
     waitingThen = Statuses()[QStringLiteral("Waiting")];
     window_->ui.actDisconnect->trigger();
     window_->ui.actConnect->trigger();
-  });
-  QObject::connect(&window_->historyTable, &QAbstractItemModel::dataChanged, [&] {
-    if (waitingThen < 0 && Statuses()[QStringLiteral("Done")] > 0 && Statuses()[QStringLiteral("Waiting")] > 0) {
-      waitingThen = 0;
-      reconnect.Post();
-    }
   });
   window_->timerUpdateHistoryTimer();
   ASSERT_TRUE(window_->historyRun()->InProgress());
