@@ -15,6 +15,7 @@
 namespace lumero {
 void TfrmMain::AddHistoryRowButtons() {
   for (int row = 0; row < historyTable.rowCount(); ++row) {
+    if (historyTable.Row(row).IsFolderProblem()) continue;
     for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
       auto* button = new QToolButton(ui.tableHistory);
       button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
@@ -31,7 +32,7 @@ void TfrmMain::AddHistoryRowButtons() {
 }
 
 void TfrmMain::tableHistoryButtonClick(int column, int row) {
-  if (row < 0 || row >= historyTable.rowCount()) return;
+  if (row < 0 || row >= historyTable.rowCount() || historyTable.Row(row).IsFolderProblem()) return;
   if (column == HistoryTable::kView) ViewHistoryRow(row);
   if (column == HistoryTable::kDelete) DeleteHistoryRow(row);
 }

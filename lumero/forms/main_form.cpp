@@ -166,6 +166,7 @@ void TfrmMain::BindQuillon() {
   pRefreshMetastockCharts = services_.loader->Symbol(library, "RefreshMetastockCharts");
   pCreateMetastockDataFile = services_.loader->Symbol(library, "CreateMetastockDataFile");
   pDeleteMetastockDataFile = services_.loader->Symbol(library, "DeleteMetastockDataFile");
+  pMSGetLastError = services_.loader->Symbol(library, "MSGetLastError");
   using NewFeederFunction = IDBCFeeder* (*)();
   if (auto makeFeeder = reinterpret_cast<NewFeederFunction>(services_.loader->Symbol(library, "NewDBCFeeder"))) {
     feeder = makeFeeder();
@@ -183,7 +184,7 @@ void TfrmMain::LayOutTables() {
 }
 
 void TfrmMain::ArmUpdateTimer() {
-  timerUpdateHistory.setInterval(settingsDialog->ui.updownUpdateTimerInterval->value() * 60000);
+  timerUpdateHistory.setInterval(settingsDialog->ui.updownUpdateTimerInterval->value() * msPerTimerMinute);
   timerUpdateHistory.start();
 }
 

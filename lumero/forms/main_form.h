@@ -13,6 +13,7 @@
 #include "gelvo/IGelvo.h"
 #include "logic/connection_controller.h"
 #include "logic/exchange_time.h"
+#include "logic/history_offer.h"
 #include "logic/history_run.h"
 #include "logic/history_table.h"
 #include "logic/library_callbacks.h"
@@ -83,6 +84,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void* pRefreshMetastockCharts = nullptr;
   void* pCreateMetastockDataFile = nullptr;
   void* pDeleteMetastockDataFile = nullptr;
+  void* pMSGetLastError = nullptr;  // the library's last error text, for folders that do not open
   bool hiddenToTray = false;
   int trayIconIndex = 1;
   bool exitConfirmed = false;
@@ -108,7 +110,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void actUpdateHistoryExecute(bool attended);
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
-  void OpenDataFolders();
+  // The update timer's minute; tests shorten it.
+  int msPerTimerMinute = 60000;
+  // Opens the configured folders that exist; those the library cannot open are returned.
+  std::vector<FolderProblem> OpenDataFolders();
   // View (column 9) and Delete (column 10) of a history row.
   void tableHistoryButtonClick(int column, int row);
   // A new, empty security for a found instrument's symbol.

@@ -9,7 +9,6 @@
 #include "forms/history_forms.h"
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
-#include "logic/number_text.h"
 #include "logic/prompt.h"
 #include "main_form.h"
 #include "settings_form.h"
@@ -32,9 +31,9 @@ void TfrmMain::SetUpHistory() {
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"),
                           QStringLiteral("Update History Done!"), IPrompt::Ok);
   };
-  hooks.setIdle = [this](bool idle) {
-    ui.actUpdateHistory->setEnabled(idle);
-    ui.actStopUpdateHistory->setEnabled(!idle);
+  hooks.setActions = [this](bool update, bool stop) {
+    ui.actUpdateHistory->setEnabled(update);
+    ui.actStopUpdateHistory->setEnabled(stop);
   };
   hooks.closeFolders = [this] {
     if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
@@ -59,28 +58,31 @@ HistoryRunSettings TfrmMain::RunSettings() const {
   s.alertWhenDone = settingsDialog->ui.cbxShowAlertAfterDownloadHistory->isChecked();
   s.refreshCharts = settingsDialog->ui.chkAutoRefreshMSGraphics->isChecked();
   s.updateTimer = settingsDialog->ui.chkUpdateTimer->isChecked();
-  s.updateTimerMinutes = settingsDialog->ui.updownUpdateTimerInterval->value();
+  s.updateTimerMs = settingsDialog->ui.updownUpdateTimerInterval->value() * msPerTimerMinute;
   return s;
 }
 
-void TfrmMain::OpenDataFolders() {
-  if (portfolioGroup == nullptr) return;
-  CloseDataFolders(*portfolioGroup);
+std::vector<FolderProblem> TfrmMain::OpenDataFolders() {
+  if (portfolioGroup == nullptr) return {};
+  std::vector<std::string> paths;
   QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
   for (int i = 0; i < folders->count(); ++i) {
     const QString folder = folders->item(i)->text();
-    if (!QFileInfo(folder).isDir()) continue;
-    const std::string path = QStringToAnsi(folder);
-    if (IMetaStockPortfolio* open = portfolioGroup->Find(path.c_str())) portfolioGroup->Remove(open);
-    portfolioGroup->Open(path.c_str());
+    if (QFileInfo(folder).isDir()) paths.push_back(QStringToAnsi(folder));
   }
+  return lumero::OpenDataFolders(*portfolioGroup, paths, [this] {
+    if (pMSGetLastError == nullptr) return std::string();
+    std::vector<char> text(1024, '\0');
+    reinterpret_cast<void (*)(char*, unsigned)>(pMSGetLastError)(text.data(), static_cast<unsigned>(text.size()));
+    return std::string(text.data());
+  });
 }
 
 void TfrmMain::actUpdateHistoryExecute(bool attended) {
   if (portfolioGroup == nullptr || settingsDialog == nullptr) return;
   historyRun_->Begin(attended);
   if (connection_) connection_->ClearFirstAuthorization();
-  OpenDataFolders();
+  const std::vector<FolderProblem> problems = OpenDataFolders();
 
   std::unique_ptr<TfrmLoadingBar> bar;
   if (attended) {
@@ -95,6 +97,12 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
       },
       [] { QCoreApplication::processEvents(); });
   scanning_ = false;
+  // A folder the library cannot open would otherwise never be updated without a word.
+  for (const FolderProblem& problem : problems) {
+    historyTable.AddFolderProblem(problem.folder, problem.text);
+    AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
+                  .arg(AnsiToQString(problem.folder), AnsiToQString(problem.text)));
+  }
   AddHistoryRowButtons();
   bar.reset();
   QCoreApplication::processEvents();
@@ -110,9 +118,8 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
   settingsDialog->ui.cbxTimezone->setCurrentIndex(selection.ui.cbxTimezone->currentIndex());
   settingsDialog->SaveControls(settingsDialog->ui.cbxTimezone);
   ui.pgcMain->setCurrentWidget(ui.tsHistory);
-  ui.actStopUpdateHistory->setEnabled(true);
-  const int candles = static_cast<int>(ReadLong(QStringToAnsi(settingsDialog->ui.txtDownloadCandlesCount->text())));
-  historyRun_->RequestHistory(selection.ui.cbxReloadAllHistory->isChecked(), candles, RunSettings());
+  historyRun_->RequestHistory(selection.ui.cbxReloadAllHistory->isChecked(),
+                              RequestedCandleCount(settingsDialog->ui.txtDownloadCandlesCount->text()), RunSettings());
 }
 
 void TfrmMain::timerUpdateHistoryTimer() {

@@ -101,7 +101,7 @@ void TfrmMain::OnHttpData(const std::string& chunk) {
 
 void TfrmMain::OnHttpError(int code, const std::string& text) {
   if (code < 1) return;
-  ui.actDisconnect->trigger();
+  // The news host is not the broker: its failures leave the market-data session alone.
   QString message = QStringLiteral("Error code %1:\n").arg(code) + AnsiToQString(text);
   if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
     services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Connection Error"), message, IPrompt::Ok);

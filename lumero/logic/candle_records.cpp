@@ -1,5 +1,7 @@
 #include "logic/candle_records.h"
 
+#include <algorithm>
+
 #include "logic/exchange_time.h"
 
 namespace lumero {
@@ -21,18 +23,15 @@ std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::Candl
   if (intraday && target.interval <= 0) return std::nullopt;
   const std::int64_t barSeconds = std::int64_t{target.interval} * 60;
 
-  PriceRecords result;
-  if (!target.reloadAll) {
-    result.newestTime = target.lastTime;
-    result.oldestTime = target.firstTime;
-  }
-  std::vector<PriceRec> all(candles.size());
-  std::size_t start = 0;
-  const std::size_t count = candles.size();
-  for (std::size_t j = 0; j < count; ++j) {
-    const Gelvo::CandleRec& c = target.backward ? candles[j] : candles[count - 1 - j];
-    PriceRec& r = all[j];
-    r = PriceRec{};
+  struct Stamped {
+    std::int64_t time;
+    PriceRec record;
+  };
+  std::vector<Stamped> all;
+  all.reserve(candles.size());
+  for (const Gelvo::CandleRec& c : candles) {
+    Stamped s{};
+    PriceRec& r = s.record;
     r.open = static_cast<float>(c.open);
     r.high = static_cast<float>(c.high);
     r.low = static_cast<float>(c.low);
@@ -50,14 +49,28 @@ std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::Candl
     UnixToSystemTime(t, &cal);
     r.date = cal.wYear * 10000 + cal.wMonth * 100 + cal.wDay - 19000000;
     r.time = intraday ? (cal.wHour * 10000 + cal.wMinute * 100 + cal.wSecond) * 10 : 0;
-    result.stamps.emplace_back(r.date, r.time);
+    s.time = t;
+    all.push_back(s);
+  }
+  // The server may send its candles in any order; the security's merge rules
+  // take new bars in date order (equal times keep the answer's order).
+  std::stable_sort(all.begin(), all.end(), [](const Stamped& a, const Stamped& b) { return a.time < b.time; });
 
+  PriceRecords result;
+  if (!target.reloadAll) {
+    result.newestTime = target.lastTime;
+    result.oldestTime = target.firstTime;
+  }
+  std::size_t start = 0;
+  for (std::size_t j = 0; j < all.size(); ++j) {
+    const std::int64_t t = all[j].time;
+    result.stamps.emplace_back(all[j].record.date, all[j].record.time);
     if (t > result.newestTime) result.newestTime = t;
     if (t < result.oldestTime || result.oldestTime == 0) result.oldestTime = t;
     if (!target.reloadAll && t <= target.lastTime) start = j;
   }
-  for (std::size_t j = start; j < count; ++j) {
-    const PriceRec& r = all[j];
+  for (std::size_t j = start; j < all.size(); ++j) {
+    const PriceRec& r = all[j].record;
     if (r.open == 0 || r.high == 0 || r.low == 0 || r.close == 0) continue;
     result.records.push_back(r);
   }

@@ -20,22 +20,19 @@ int MinutesPerBar(char periodicity, int interval);
 struct CandleTarget {
   char periodicity = 'D';
   int interval = 0;            // minutes, intraday
-  // The broker answers newest first. A full load takes the answer as it comes
-  // (into a cleared security that makes the whole security be rewritten); an
-  // incremental one is turned into date order.
-  bool backward = false;
   bool reloadAll = false;      // the security is cleared before writing
   std::int64_t firstTime = 0;  // Unix seconds of the stored first and last bars
   std::int64_t lastTime = 0;
 };
 
 struct PriceRecords {
-  // The records to add, in order: from the last one not after the stored last
-  // bar (every one on a full reload), without those with a zero price.
+  // The records to add, in date order whatever the order of the answer: from
+  // the last one not after the stored last bar (every one on a full reload),
+  // without those with a zero price.
   std::vector<PriceRec> records;
   std::int64_t newestTime = 0;  // the row's first and last times after writing
   std::int64_t oldestTime = 0;
-  // Date and time of every candle in record order, those skipped too.
+  // Date and time of every candle in date order, those skipped too.
   std::vector<std::pair<int, int>> stamps;
 };
 

@@ -127,8 +127,11 @@ void ConnectionController::OnGelvoTrade(unsigned connection, const std::string& 
   if (connection == connection_) host_.OnTrade(name, trade);
 }
 
-void ConnectionController::OnGelvoHistory(unsigned connection, const HistoryBlock& block) {
-  if (connection == connection_) host_.OnHistory(block);
+void ConnectionController::OnGelvoHistory(unsigned, const HistoryBlock& block) {
+  // Gelvo forgets a request once it has delivered it: an answer queued before
+  // a Disconnect or Connect is the only one its row gets. Its row key tells
+  // whether it still belongs to a row.
+  host_.OnHistory(block);
 }
 
 void ConnectionController::OnGelvoSearchIssue(unsigned connection, const std::string& code) {

@@ -2,7 +2,8 @@
 // The one connection to the broker: Connect and Disconnect with their exact
 // order of calls into Gelvo, the server rotation, the 3-second reconnection
 // after a loss, the status texts, and the notifications of the current
-// connection (those of an earlier one are dropped). GUI thread only.
+// connection (those of an earlier one are dropped, history answers excepted).
+// GUI thread only.
 
 #include <QObject>
 #include <QString>
@@ -37,7 +38,8 @@ class IConnectionHost {
   virtual void LoginRefused() = 0;
   // The first accepted login of the run.
   virtual void FirstAuthorization() = 0;
-  // Notifications that are not the connection's own, of the current connection.
+  // Notifications that are not the connection's own, of the current connection
+  // (history answers of any connection).
   virtual void OnTrade(const std::string& name, const Gelvo::TradeRec& trade) = 0;
   virtual void OnHistory(const HistoryBlock& block) = 0;
   virtual void OnSearchIssue(const std::string& code) = 0;
@@ -71,7 +73,8 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   int TrayIcon() const noexcept { return trayIcon_; }
   unsigned CurrentConnection() const noexcept { return connection_; }
 
-  // IGelvoEvents: those of another connection than the current one are dropped.
+  // IGelvoEvents: those of another connection than the current one are
+  // dropped, except history answers, which go on whatever their connection.
   void OnGelvoConnected(unsigned connection) override;
   void OnGelvoDisconnected(unsigned connection, bool hasText, const std::string& text) override;
   void OnGelvoAuthorization(unsigned connection, int status) override;

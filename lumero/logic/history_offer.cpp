@@ -22,6 +22,22 @@ void CloseDataFolders(IMetaStockPortfolioGroup& group) {
   while (IMetaStockPortfolio* portfolio = group.GetFirst()) group.Remove(portfolio);
 }
 
+std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,
+                                           const std::function<std::string()>& lastError) {
+  CloseDataFolders(group);
+  std::vector<FolderProblem> problems;
+  for (const std::string& folder : folders) {
+    if (IMetaStockPortfolio* open = group.Find(folder.c_str())) group.Remove(open);
+    IMetaStockPortfolio* portfolio = group.Open(folder.c_str());
+    // The group keeps a folder that failed to open as one without securities.
+    if (portfolio == nullptr || portfolio->GetCount() > 0 || portfolio->Open(folder.c_str()) != 0) continue;
+    std::string text = lastError ? lastError() : std::string();
+    if (text.empty()) text = "The data folder cannot be opened";
+    problems.push_back({folder, std::move(text)});
+  }
+  return problems;
+}
+
 int OldestLastBar(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) group.Open(folder.c_str());
   int oldest = 0;

@@ -1,8 +1,10 @@
 #pragma once
-// The offer after the first login of a run: how old the data in the
-// configured MetaStock folders is, and whether that asks for a history update.
+// The configured MetaStock folders: opening and closing them in the group,
+// and the offer after the first login of a run: how old their data is, and
+// whether that asks for a history update.
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,18 @@ namespace lumero {
 // empty security counts as 19000101; 0 when no security has been read. The
 // folders are opened in the group and all its portfolios closed afterwards.
 int OldestLastBar(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders);
+
+// A data folder the library could not open, with the library's text.
+struct FolderProblem {
+  std::string folder;
+  std::string text;
+};
+
+// Closes every folder of the group, then opens each of these in it; lastError reads the
+// library's last error text. A folder that yields no security is asked once
+// more whether it opened at all: those that did not are returned.
+std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,
+                                           const std::function<std::string()>& lastError);
 
 // Closes every portfolio of the group.
 void CloseDataFolders(IMetaStockPortfolioGroup& group);

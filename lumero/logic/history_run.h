@@ -3,6 +3,7 @@
 // written as it comes, Stop, and the end of the run. The window supplies what
 // the run does to the screen, the libraries and the update timer.
 
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -15,18 +16,23 @@ struct HistoryRunSettings {
   bool alertWhenDone = false;    // "Update History Done!" at the end of an attended run
   bool refreshCharts = false;    // ask MetaStock to reload its charts
   bool updateTimer = false;      // re-arm the update timer
-  int updateTimerMinutes = 10;
+  int updateTimerMs = 600000;
 };
 
 struct HistoryRunHooks {
   std::function<void(const std::vector<Gelvo::HistoryRequestRec>&)> sendRequests;
-  std::function<void()> showDone;                   // the end-of-run message
-  std::function<void(bool updateEnabled)> setIdle;  // Update History enabled, Stop disabled (or the reverse)
+  std::function<void()> showDone;  // the end-of-run message
+  std::function<void(bool updateEnabled, bool stopEnabled)> setActions;
   std::function<void()> closeFolders;
-  std::function<void()> refreshCharts;              // empty when the library lacks the export
+  std::function<void()> refreshCharts;  // empty when the library lacks the export
   std::function<void(int milliseconds)> armTimer;
   std::function<void()> stopTimer;
 };
+
+// The candles asked for each security from the settings' text: the dialog's
+// default 500 when the text holds no number, else the number under the
+// candle-count rule (never below 10).
+int RequestedCandleCount(const QString& text);
 
 class HistoryRun {
  public:
@@ -35,26 +41,33 @@ class HistoryRun {
   bool InProgress() const { return inProgress_; }
   // The update timer fired: false (nothing done) while a run is in progress.
   bool TimerDue();
-  // A run starts: the timer is off and Update History disabled until the run ends.
+  // A run starts: the timer is off and Update History disabled until the run
+  // ends. Until its requests are out (the scan and the selection) nothing ends it.
   void Begin(bool attended);
   // The selection was cancelled: the run is over without an end-of-run step (the timer stays off).
   void Cancel();
-  // The selection was accepted: requests for the ticked rows; with none the run ends at once.
+  // The selection was accepted: Stop enabled and requests for the ticked rows;
+  // with none the run ends at once.
   void RequestHistory(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings);
-  // Writes an answer and refreshes the rows; an answer whose key matches no row is dropped.
+  // Writes an answer of the run and refreshes the rows. Answers whose key
+  // matches no row, and those that come once the run has ended and its folders
+  // are closed, are dropped and change no row.
   void OnAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options,
                 const HistoryRunSettings& settings);
-  // Waiting rows become Stopped, which ends the run.
+  // Waiting rows become Stopped, which ends the run; nothing before the requests are out.
   void Stop(const HistoryRunSettings& settings);
-  // Refreshes the rows while a run is in progress; ends it when no row waits.
+  // Refreshes the rows while a run is in progress; ends it when its requests
+  // are out and no row waits.
   void UpdateRows(const HistoryRunSettings& settings);
 
  private:
   void Finish(const HistoryRunSettings& settings);
+  void SetActions(bool update, bool stop);
 
   HistoryTable& table_;
   HistoryRunHooks hooks_;
   bool inProgress_ = false;
+  bool requested_ = false;  // the run's requests are out
   bool attended_ = true;
 };
 

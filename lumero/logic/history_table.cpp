@@ -172,6 +172,22 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
   }
 }
 
+void HistoryTable::AddFolderProblem(const std::string& folder, const std::string& text) {
+  auto row = std::make_unique<CHistoryQuery>();
+  row->key = nextRowKey_++;
+  row->index = -1;
+  row->folder = folder;
+  row->state = kHistoryFailed;
+  row->errorText = text;
+  row->cells[kId] = QString::number(static_cast<int>(rows_.size()) + 1);
+  row->cells[kName] = AnsiToQString(folder);
+  row->cells[kStatus] = HistoryStateText(row->state);
+  const int at = static_cast<int>(rows_.size());
+  beginInsertRows({}, at, at);
+  rows_.push_back(std::move(row));
+  endInsertRows();
+}
+
 void HistoryTable::SetAllTicked(bool ticked) {
   for (auto& row : rows_) row->ticked = ticked;
   if (!rows_.empty()) emit dataChanged(index(0, kId), index(rowCount() - 1, kId), {Qt::CheckStateRole});
@@ -227,7 +243,7 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
   while (portfolio != nullptr && (portfolio->GetPath() == nullptr || row.folder != portfolio->GetPath()))
     portfolio = portfolio->GetNext();
   IMetaFile* file = nullptr;
-  if (portfolio != nullptr && row.index < portfolio->GetCount())
+  if (portfolio != nullptr && row.index >= 0 && row.index < portfolio->GetCount())
     file = portfolio->OpenFile(static_cast<unsigned>(row.index));
   if (file == nullptr) {
     SetState(row, kHistoryFailed, "The security is no longer in its data folder");
@@ -246,21 +262,9 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
   if (row.security.periodicity == 'I' && row.security.interval == 0)
     return fail(kHistoryFailed, "The security has no bar interval");
 
-  std::clock_t ticks = std::clock();
-  const int loaded = file->Load();
-  log(Ticks("Load", ticks));
-  if (loaded == 0) {
-    const char* error = file->GetLastError();
-    const std::string text = error != nullptr && *error != '\0' ? error : "The security could not be read";
-    return fail(text.find("Security in use") != std::string::npos ? kHistoryLocked : kHistoryFailed, text);
-  }
-  if (row.reloadAll) file->Clear();
-  log(Ticks("Clear", ticks));
-
   CandleTarget target;
   target.periodicity = row.security.periodicity;
   target.interval = row.security.interval;
-  target.backward = row.backward;
   target.reloadAll = row.reloadAll;
   target.firstTime = row.firstTime;
   target.lastTime = row.lastTime;
@@ -269,6 +273,19 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
     return options.zoneShift ? options.zoneShift(symbol, t) : 0;
   });
   if (!records) return fail(kHistoryFailed, "The security has no bar interval");
+
+  std::clock_t ticks = std::clock();
+  const int loaded = file->Load();
+  log(Ticks("Load", ticks));
+  if (loaded == 0) {
+    const char* error = file->GetLastError();
+    const std::string text = error != nullptr && *error != '\0' ? error : "The security could not be read";
+    return fail(text.find("Security in use") != std::string::npos ? kHistoryLocked : kHistoryFailed, text);
+  }
+  // A cleared file replaces every stored bar when saved; with nothing to
+  // write in its place the stored bars stay.
+  if (row.reloadAll && !records->records.empty()) file->Clear();
+  log(Ticks("Clear", ticks));
   if (options.dump) {
     std::string text = "=====================================\n" + symbol + ": " +
                        std::to_string(block.candles.size()) + "\n";
@@ -285,8 +302,10 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
     return fail(kHistoryFailed, error != nullptr && *error != '\0' ? error : "The security could not be saved");
   }
   file->Release();
-  row.lastTime = records->newestTime;
-  row.firstTime = records->oldestTime;
+  if (!row.reloadAll || !records->records.empty()) {
+    row.lastTime = records->newestTime;
+    row.firstTime = records->oldestTime;
+  }
   SetState(row, kHistoryDone);
   EmitRow(at);
   return true;
@@ -299,7 +318,8 @@ void HistoryTable::Stop() {
 
 void HistoryTable::MarkSearchMiss(const std::string& code) {
   for (auto& row : rows_)
-    if (FieldText(row->security.symbol, sizeof row->security.symbol) == code) row->state = kHistoryNotFound;
+    if (!row->IsFolderProblem() && FieldText(row->security.symbol, sizeof row->security.symbol) == code)
+      row->state = kHistoryNotFound;
 }
 
 bool HistoryTable::AnyWaiting() const {
@@ -319,6 +339,7 @@ bool HistoryTable::Refresh() {
       cells[kLastTime] = row.lastTimeText;
     }
     cells[kStatus] = HistoryStateText(row.state);
+    if (row.IsFolderProblem()) continue;
     if (row.reloadAll) {
       cells[kFirstDate] = QString::fromStdString(DateText(row.firstTime));
       cells[kFirstTime] = QString::fromStdString(TimeText(row.firstTime));

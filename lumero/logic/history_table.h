@@ -41,7 +41,7 @@ struct CHistoryQuery {
   int key = 1;
   std::string folder;
   QString lastDateText, lastTimeText, firstDateText, firstTimeText;
-  int index = 0;
+  int index = 0;  // -1: a row for a data folder that could not be opened
   std::int64_t lastTime = 0;   // Unix seconds
   std::int64_t firstTime = 0;
   bool reloadAll = false;
@@ -49,6 +49,8 @@ struct CHistoryQuery {
   std::string errorText;  // the library's text when loading failed
   bool ticked = false;    // chosen for the run
   std::array<QString, 9> cells;  // what the row shows in columns 0 to 8
+
+  bool IsFolderProblem() const { return index < 0; }
 };
 
 // How a history answer is written.
@@ -89,6 +91,9 @@ class HistoryTable : public QAbstractTableModel {
   // ten securities and lets other events through.
   void Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress = {},
             const std::function<void()>& yield = {});
+  // A Failed row naming a data folder that could not be opened, with the
+  // library's text in its balloon; it has no security and is never requested.
+  void AddFolderProblem(const std::string& folder, const std::string& text);
   void SetAllTicked(bool ticked);
   void RemoveRow(int row);
 
@@ -96,12 +101,14 @@ class HistoryTable : public QAbstractTableModel {
   // scanned rows become Skipped. A row without a last time is loaded in full,
   // and so is every row when reloadAll is set. The names point into the rows.
   std::vector<Gelvo::HistoryRequestRec> BuildRequests(bool reloadAll, int maxCandleCount);
-  // Writes an answer into the security of its row. False when no row has its
-  // key (the answer is dropped).
+  // Writes an answer into the security of its row, its candles in date order
+  // whatever the server's order; a reload-all answer replaces every stored bar
+  // (one without a bar to write leaves the security as it was). False when no
+  // row has its key (the answer is dropped).
   bool WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options);
   // Waiting rows become Stopped.
   void Stop();
-  // Rows whose symbol is exactly code become Not Found.
+  // Rows of a security whose symbol is exactly code become Not Found.
   void MarkSearchMiss(const std::string& code);
   // Rewrites the status and time cells from the rows' states; true while a row waits.
   bool Refresh();

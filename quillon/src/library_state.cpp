@@ -40,16 +40,19 @@ std::string MsflResultText(int code) {
   return std::string(buffer, ::strnlen(buffer, sizeof buffer));
 }
 
+void NoteMsflResult(int code) {
+  if (code != 0) set_last_error(MsflResultText(code) + " - " + std::to_string(code));
+}
+
 void ReportMsflResult(int code) {
   if (code == 0) return;
-  std::string text = MsflResultText(code) + " - " + std::to_string(code);
+  NoteMsflResult(code);
   if (g_gui) {
     if (code < 1)
-      lumero::platform::show_message_box("MSFL Error", text, lumero::platform::message_box_icon::error);
+      lumero::platform::show_message_box("MSFL Error", last_error(), lumero::platform::message_box_icon::error);
     else
-      lumero::platform::show_message_box("MSFL Message", text, lumero::platform::message_box_icon::information);
+      lumero::platform::show_message_box("MSFL Message", last_error(), lumero::platform::message_box_icon::information);
   }
-  set_last_error(std::move(text));
 }
 
 }  // namespace quillon

@@ -24,5 +24,7 @@ std::string MsflResultText(int code);
 // last error text and, GUI flag on, are shown titled "MSFL Error" (codes
 // below 1) or "MSFL Message" (1 and above).
 void ReportMsflResult(int code);
+// The same last error text, without a message box.
+void NoteMsflResult(int code);
 
 }  // namespace quillon

@@ -85,6 +85,7 @@ int CMetaFile::LoadRecords() {
   // Whatever an earlier Load read is gone: a failed Load leaves nothing loaded.
   m_loaded.reset();
   m_storedAtLoad = -1;
+  m_cleared = false;
   if (count != 0) {
     std::unique_ptr<PriceList> list;
     try {
@@ -121,7 +122,7 @@ int CMetaFile::Save() {
 
 int CMetaFile::SaveRecords() {
   const std::clock_t start = std::clock();
-  if (count_of(m_prepended) && m_storedAtLoad < 0)
+  if ((count_of(m_prepended) || m_cleared) && m_storedAtLoad < 0)
     return SaveFailed("Records before the first bar replace every stored record; load the security first.");
 
   file_library& library = current_file_library();
@@ -146,17 +147,23 @@ int CMetaFile::WriteLocked(std::string& refusal) {
   int result = library.sync_security(security);
   if (result != kOk) return result;
 
-  const bool prepending = count_of(m_prepended) != 0;
+  // Records before the first bar, or a cleared file, replace every stored record.
+  const bool replacing = count_of(m_prepended) != 0 || m_cleared;
   std::uint16_t stored = 0;
   result = library.count_records(security, &stored);
   if (result != kOk) return result;
-  // Refused before anything is written, so a save that cannot fit leaves the stored records alone.
-  const long total = prepending ? long{count_of(m_prepended)} + count_of(m_loaded) + count_of(m_appended)
-                                : long{stored} + count_of(m_appended);
-  if (total > static_cast<long>(msfl::kMaxRecords)) return msfl::kTooManyRecords;
+  // A replacement that cannot fit is refused before anything is written, so
+  // the stored records stay as they are. Appended records are written as far
+  // as they fit, earliest first; the save then reports the security full.
+  const long room = static_cast<long>(msfl::kMaxRecords) - stored;
+  if (replacing && long{count_of(m_prepended)} + count_of(m_loaded) + count_of(m_appended) >
+                       static_cast<long>(msfl::kMaxRecords))
+    return msfl::kTooManyRecords;
+  const int appending = replacing || count_of(m_appended) <= room ? count_of(m_appended)
+                                                                   : static_cast<int>(room > 0 ? room : 0);
   // Every stored record is removed and only those in memory go back: records
   // another writer stored or removed since Load would be lost or revived.
-  if (prepending && stored != m_storedAtLoad) {
+  if (replacing && stored != m_storedAtLoad) {
     refusal = "The stored records changed after they were loaded; load the security again.";
     return kOk;
   }
@@ -172,7 +179,7 @@ int CMetaFile::WriteLocked(std::string& refusal) {
     const int written = library.write_record(security, record, msfl::kReplaceOrInsert);
     if (failed == kOk) failed = written;
   };
-  if (prepending) {
+  if (replacing) {
     if (stored != 0) {
       const msfl::RecordKey from{0, 0};
       result = library.remove_records(security, &from, &stored, msfl::kFromKey);
@@ -180,12 +187,13 @@ int CMetaFile::WriteLocked(std::string& refusal) {
       result = library.sync_security(security);
       if (result != kOk) return result;
     }
-    for (int i = m_prepended->Count() - 1; i >= 0; --i) write(m_prepended->At(i));
+    for (int i = count_of(m_prepended) - 1; i >= 0; --i) write(m_prepended->At(i));
   }
   if (const int loaded = count_of(m_loaded)) {
-    for (int i = prepending ? 0 : loaded - 1; i < loaded; ++i) write(m_loaded->At(i));
+    for (int i = replacing ? 0 : loaded - 1; i < loaded; ++i) write(m_loaded->At(i));
   }
-  for (int i = 0; i < count_of(m_appended); ++i) write(m_appended->At(i));
+  for (int i = 0; i < appending; ++i) write(m_appended->At(i));
+  if (appending < count_of(m_appended) && failed == kOk) failed = msfl::kTooManyRecords;
 
   msfl::WriteSummary summary{};
   summary.size = sizeof summary;
@@ -200,6 +208,8 @@ int CMetaFile::WriteLocked(std::string& refusal) {
   // all again; not so when another writer changed them before this save.
   std::uint16_t now = 0;
   if (known && library.count_records(security, &now) == kOk) m_storedAtLoad = now;
+  // The stored records are those in memory now: a later save appends to them.
+  m_cleared = false;
   return kOk;
 }
 
@@ -215,6 +225,7 @@ int CMetaFile::Clear() {
   m_appended.reset();
   m_prepended.reset();
   // What Load found stays known: the host clears a loaded file to replace all its records.
+  m_cleared = true;
   return 1;
 }
 

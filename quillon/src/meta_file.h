@@ -54,6 +54,8 @@ class CMetaFile final : public IMetaFile {
   // How many records were stored when Load read them, -1 when that is not
   // known; only a save that finds that many may replace them all.
   int m_storedAtLoad = -1;
+  // Cleared after Load: the next save replaces every stored record with those added since.
+  bool m_cleared = false;
 };
 
 // YYMMDD and CYYMMDD dates (below the year 1900) as YYYYMMDD.

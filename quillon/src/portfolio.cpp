@@ -30,6 +30,8 @@ int CMetaStockPortfolio::Open(const char* path) {
 
 int CMetaStockPortfolio::OpenFolder(const char* path) {
   Close();
+  // A failure leaves its own text, so the host can tell which folder it was.
+  clear_last_error();
   if (!path) {
     m_path.clear();
     return 0;
@@ -41,18 +43,21 @@ int CMetaStockPortfolio::OpenFolder(const char* path) {
   const int opened = library.open_folder(path, &folder, kPortfolioOpenFlags);
   if (opened != msfl::kOk) {
     // A folder that needs repairing was opened all the same and fails
-    // silently; a folder open already stays with whoever opened it.
-    if (opened == msfl::kRepairNeeded)
+    // without a message box; a folder open already stays with whoever opened it.
+    if (opened == msfl::kRepairNeeded) {
       library.close_folder(folder);
-    else
+      NoteMsflResult(opened);
+    } else {
       ReportMsflResult(opened);
+    }
     return 0;
   }
   m_folder = folder;
 
   std::uint32_t count = 0;
-  if (library.count_securities(m_folder, &count) != msfl::kOk) {
+  if (const int counted = library.count_securities(m_folder, &count); counted != msfl::kOk) {
     Close();
+    NoteMsflResult(counted);
     return 0;
   }
   if (count == 0) return 1;
@@ -62,6 +67,7 @@ int CMetaStockPortfolio::OpenFolder(const char* path) {
   const int described = library.describe_first_security(m_folder, &first);
   if (described != msfl::kOk && described != 5 && described != 6) {
     Close();
+    NoteMsflResult(described);
     return 0;
   }
 

@@ -209,6 +209,22 @@ TEST_F(History, AnAnswerThatComesWhileNoCallbackIsSetIsKept) {
   EXPECT_EQ(transport.sent(Gelvo::HISTORY_REQUEST).size(), 1u);
 }
 
+// A host clears its callback before it stops Gelvo (to connect anew, for
+// one); passes that run meanwhile keep what they would deliver.
+TEST_F(History, AnAnswerReadyWhileTheHostHasNoCallbackWaitsForOne) {
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 7);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST));
+  gelvo->SetCallBack(nullptr);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, answer(2, 3, 1));
+  sent_before_marker();
+  sent_before_marker();
+  EXPECT_TRUE(host.histories().empty());
+  gelvo->SetCallBack(&host);
+  ASSERT_TRUE(host.wait_for("history 7"));
+  EXPECT_EQ(host.histories().at(0).count, 3);
+}
+
 TEST_F(History, WorkTheTransportRefusesIsSentInALaterPass) {
   ASSERT_NO_FATAL_FAILURE(authorize());
   transport.refuse(true);

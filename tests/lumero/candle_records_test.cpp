@@ -128,7 +128,6 @@ TEST(CandleRecords, ZeroPricesAreSkipped) {
   answer[3].low = 0;
   answer[4].close = 0;
   CandleTarget target;
-  target.backward = true;
   target.reloadAll = true;
   auto result = CandlesToPriceRecords(answer, target, false, kNoShift);
   ASSERT_TRUE(result);
@@ -142,7 +141,6 @@ TEST(CandleRecords, ZeroPricesAreSkipped) {
 
 TEST(CandleRecords, FullReloadTakesEveryBarAndSetsBothTimes) {
   CandleTarget target;
-  target.backward = true;
   target.reloadAll = true;
   target.firstTime = kMay4 - 100 * 24 * kHour;  // what was stored before is forgotten
   target.lastTime = kMay4 + 100 * 24 * kHour;
@@ -155,20 +153,42 @@ TEST(CandleRecords, FullReloadTakesEveryBarAndSetsBothTimes) {
   EXPECT_EQ(result->newestTime, kMay4 + 2 * 24 * kHour);
 }
 
-TEST(CandleRecords, BackwardAndForwardAnswersGiveTheSameRecords) {
+// The server's order of the candles is its own: oldest first, newest first or
+// mixed, an answer gives the same records in date order.
+TEST(CandleRecords, EveryOrderOfTheAnswerGivesTheSameRecordsInDateOrder) {
   std::vector<Gelvo::CandleRec> oldestFirst;
-  for (int d = 0; d < 4; ++d) oldestFirst.push_back(Candle(kMay4 + d * 24 * kHour, 10 + d));
-  std::vector<Gelvo::CandleRec> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
-  CandleTarget backward;
-  backward.backward = true;
-  CandleTarget forward;
-  forward.lastTime = kMay4 - 24 * kHour;
-  auto a = CandlesToPriceRecords(oldestFirst, backward, false, kNoShift);
-  auto b = CandlesToPriceRecords(newestFirst, forward, false, kNoShift);
-  ASSERT_TRUE(a && b);
-  ASSERT_EQ(Stamps(*a), Stamps(*b));
-  EXPECT_EQ(Stamps(*a).front().first, 1160504);
-  for (std::size_t i = 0; i < a->records.size(); ++i) EXPECT_EQ(a->records[i].open, b->records[i].open);
+  for (int h = 6; h <= 12; ++h) oldestFirst.push_back(Candle(kMay4 + h * kHour, 10 + h));
+  const std::vector<Gelvo::CandleRec> newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+  std::vector<Gelvo::CandleRec> mixed = oldestFirst;
+  std::swap(mixed[0], mixed[4]);
+  std::swap(mixed[2], mixed[6]);
+  std::swap(mixed[1], mixed[5]);
+
+  CandleTarget incremental = Intraday(60);
+  incremental.firstTime = kMay4;
+  incremental.lastTime = kMay4 + 9 * kHour;
+  CandleTarget full = Intraday(60);
+  full.reloadAll = true;
+  const struct {
+    const char* what;
+    CandleTarget target;
+    int firstHour;  // of the first record offered
+  } targets[] = {{"incremental", incremental, 9}, {"full", full, 6}};
+  for (const auto& t : targets) {
+    std::vector<std::pair<int, int>> expected;
+    for (int h = t.firstHour; h <= 12; ++h) expected.emplace_back(1160504, h * 100000);
+    const std::vector<Gelvo::CandleRec>* answers[] = {&oldestFirst, &newestFirst, &mixed};
+    for (const auto* answer : answers) {
+      SCOPED_TRACE(t.what);
+      auto result = CandlesToPriceRecords(*answer, t.target, false, kNoShift);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(Stamps(*result), expected);
+      for (const PriceRec& r : result->records) EXPECT_EQ(r.open, 10.f + r.time / 100000) << r.time;
+      EXPECT_EQ(result->newestTime, kMay4 + 12 * kHour);
+      EXPECT_EQ(result->stamps.size(), answer->size());
+      EXPECT_TRUE(std::is_sorted(result->stamps.begin(), result->stamps.end()));
+    }
+  }
 }
 
 TEST(CandleRecords, NoCandlesKeepTheRowTimes) {

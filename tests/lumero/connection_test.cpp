@@ -180,19 +180,25 @@ TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
   EXPECT_EQ(host_.log.back(), QStringLiteral("Отключено от A"));
 }
 
-TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDropped) {
+TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDroppedButHistoryAnswersGoOn) {
   Make({"A", "B"});
   controller_->Connect();
   Gelvo::IGelvoCB* callback = gelvo_.callback;
   // The old session's loss is queued but not yet handled when the user reconnects.
   callback->OnDisconnected("late loss");
   callback->OnAuthorization(1);
+  const Gelvo::TradeRec trade{};
+  callback->OnTrade("SBER", &trade);
+  // Gelvo has delivered this answer and forgotten its request: nothing else would end its row.
+  callback->OnHistory(nullptr, 0, 5001);
   controller_->Disconnect();
   controller_->Connect();
   Deliver();
   EXPECT_FALSE(controller_->ReconnectArmed());
   EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to B"));
   EXPECT_EQ(host_.firstAuthorizations, 0);
+  EXPECT_TRUE(host_.trades.empty());
+  EXPECT_EQ(host_.histories, (std::vector<int>{5001}));
 
   // The new session's own notifications still count.
   callback->OnAuthorization(1);

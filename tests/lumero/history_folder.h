@@ -43,8 +43,11 @@ class HistoryFolder : public ::testing::Test {
     ASSERT_TRUE(create_ && remove_ && newGroup);
     group_ = newGroup();
     other_ = newGroup();
-    folder_ = dir_.path().toStdString() + "/data";
-    // 0: daily ABC with three bars, 1: intraday 30-minute ABC, 2: empty daily abc.
+    ASSERT_NO_FATAL_FAILURE(MakeFolder("data"));
+  }
+  // Makes the folder of the three securities under dir_ and makes it the one the helpers use.
+  void MakeFolder(const std::string& name) {
+    folder_ = dir_.path().toStdString() + "/" + name;
     ASSERT_EQ(create_(folder_.c_str(), "Alpha", "ABC", 'D', 0), 1);
     ASSERT_EQ(create_(folder_.c_str(), "Alpha 30", "ABC", 'I', 30), 1);
     ASSERT_EQ(create_(folder_.c_str(), "Lower", "abc", 'D', 0), 1);

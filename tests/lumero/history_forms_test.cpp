@@ -55,11 +55,13 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
   }
   Scan();
   ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
+  // A folder the library could not open shows as a row of its own.
+  table_.AddFolderProblem("/data/MetaStock/Old", "File read or write error - -122");
   StatusDelegate delegate;
-  for (int row = 0; row < 3; ++row) {
+  for (int row = 0; row < 4; ++row) {
     QStyleOptionViewItem option;
     delegate.initStyleOption(&option, table_.index(row, HistoryTable::kStatus));
-    EXPECT_EQ(!option.icon.isNull(), row == 1) << row;
+    EXPECT_EQ(!option.icon.isNull(), row == 1 || row == 3) << row;
   }
   TfrmSelectUpdateItems form;
   form.Fill(table_);

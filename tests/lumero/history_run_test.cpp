@@ -19,7 +19,9 @@ class HistoryRunTest : public HistoryFolder {
       events_.push_back("send");
     };
     hooks.showDone = [this] { events_.push_back("done box"); };
-    hooks.setIdle = [this](bool idle) { events_.push_back(idle ? "idle" : "busy"); };
+    hooks.setActions = [this](bool update, bool stop) {
+      events_.push_back(update ? "idle" : stop ? "running" : "busy");
+    };
     hooks.closeFolders = [this] {
       CloseAll(group_);
       events_.push_back("close");
@@ -31,7 +33,7 @@ class HistoryRunTest : public HistoryFolder {
     settings_.alertWhenDone = true;
     settings_.refreshCharts = true;
     settings_.updateTimer = true;
-    settings_.updateTimerMinutes = 3;
+    settings_.updateTimerMs = 180000;
   }
   void Start(bool attended) {
     run_->Begin(attended);
@@ -50,7 +52,7 @@ TEST_F(HistoryRunTest, NoTickedRowSendsNothingAndEndsTheRunAtOnce) {
   run_->RequestHistory(false, 500, settings_);
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(events_, (std::vector<std::string>{"done box", "idle", "close", "refresh", "timer 180000"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"running", "done box", "idle", "close", "refresh", "timer 180000"}));
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
 }
 
@@ -61,10 +63,10 @@ TEST_F(HistoryRunTest, AnUnattendedRunShowsNothing) {
   ASSERT_EQ(sent_.size(), 3u);
   EXPECT_TRUE(run_->InProgress());
   run_->Stop(settings_);
-  EXPECT_EQ(events_, (std::vector<std::string>{"send", "idle", "close", "refresh", "timer 180000"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"running", "send", "idle", "close", "refresh", "timer 180000"}));
 }
 
-TEST_F(HistoryRunTest, StopEndsTheRunAndLateAnswersStillWrite) {
+TEST_F(HistoryRunTest, StopEndsTheRunAndALateAnswerLeavesItsRowStopped) {
   Start(true);
   TickAll();
   settings_.alertWhenDone = false;
@@ -73,9 +75,59 @@ TEST_F(HistoryRunTest, StopEndsTheRunAndLateAnswersStillWrite) {
   EXPECT_EQ(sent_, (std::vector<int>{5000, 5001, 5002}));
   run_->Stop(settings_);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(events_, (std::vector<std::string>{"send", "idle", "close", "timer 180000"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"running", "send", "idle", "close", "timer 180000"}));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Stopped");
   EXPECT_EQ(group_->GetFirst(), nullptr);
+
+  // The folders are closed: an answer that still comes is not written and shows no error.
+  run_->OnAnswer(*group_, HistoryBlock{5002, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(table_.Row(2).state, kHistoryStopped);
+  EXPECT_TRUE(table_.Row(2).errorText.empty());
+  EXPECT_TRUE(Read(2).empty());
+}
+
+// The scan and the selection let events through; what comes then (a search
+// miss, Stop) ends nothing until the requests are out, so the folders stay
+// open under the scan and the requests still go out.
+TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
+  run_->Begin(false);
+  EXPECT_EQ(events_, (std::vector<std::string>{"timer off", "busy"})) << "Stop is not offered yet";
+  events_.clear();
+  CloseAll(group_);
+  group_->Open(folder_.c_str());
+  int yields = 0;
+  table_.Scan(*group_, {}, [&] {
+    ++yields;
+    table_.MarkSearchMiss("ABC");
+    run_->UpdateRows(settings_);
+    run_->Stop(settings_);
+  });
+  ASSERT_GT(yields, 0);
+  ASSERT_EQ(table_.rowCount(), 3);
+  EXPECT_TRUE(run_->InProgress());
+  EXPECT_NE(group_->GetFirst(), nullptr) << "the folders stay open";
+  // A miss while the selection shows.
+  table_.MarkSearchMiss("ABC");
+  run_->UpdateRows(settings_);
+  EXPECT_TRUE(run_->InProgress());
+  EXPECT_TRUE(events_.empty());
+
+  TickAll();
+  run_->RequestHistory(false, 500, settings_);
+  ASSERT_EQ(sent_, (std::vector<int>{table_.Row(2).key})) << "the rows the server does not know are not asked for";
+  EXPECT_TRUE(run_->InProgress());
+  run_->OnAnswer(*group_, HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Read(2).size(), 1u) << "written while the folder was open";
+}
+
+TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 500},     {"   ", 500},     {"abc", 500},      {"-", 500},     {"500", 500}, {"0", 10},
+      {"-5", 10},    {"5", 10},        {"12abc", 12},     {" 321", 321},  {"65000", 65000},
+      {"65001", 64000}, {"4294967291", 64000}, {"99999999999999999999", 64000},
+  };
+  for (const auto& [text, count] : cases) EXPECT_EQ(RequestedCandleCount(QString::fromLatin1(text)), count) << text;
 }
 
 TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
@@ -101,6 +153,9 @@ TEST_F(HistoryRunTest, TheTimerStartsNothingWhileARunIsInProgressAndACancelKeeps
   run_->Cancel();
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle"}));
+  events_.clear();
+  run_->Stop(settings_);
+  EXPECT_TRUE(events_.empty()) << "no run, nothing to stop";
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "history_folder.h"
+#include "logic/history_offer.h"
 #include "msfl/msfl.h"
 
 namespace lumero {
@@ -118,11 +123,14 @@ TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
 
   Scan();
   table_.SetAllTicked(true);
-  for (const auto& request : table_.BuildRequests(true, 500)) {
-    EXPECT_TRUE(request.backward);
-    EXPECT_EQ(request.timeFrom, 0);
+  const auto all = table_.BuildRequests(true, 500);
+  ASSERT_EQ(all.size(), 3u) << "a full reload asks for every ticked row";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].userData, table_.Row(static_cast<int>(i)).key);
+    EXPECT_TRUE(all[i].backward);
+    EXPECT_EQ(all[i].timeFrom, 0);
+    EXPECT_TRUE(table_.Row(static_cast<int>(i)).reloadAll);
   }
-  EXPECT_TRUE(table_.Row(0).reloadAll);
 }
 
 TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
@@ -181,6 +189,132 @@ TEST_F(HistoryTableTest, AFullReloadReplacesEveryStoredBarWithTheAnswer) {
   EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "05.05.2016");
 }
 
+// The server's order of the candles in an answer is its own: whatever it is,
+// the securities end as a newest-first answer leaves them.
+TEST_F(HistoryTableTest, EveryOrderOfAnAnswerEndsAsNewestFirstWould) {
+  // Daily 03.05 to 07.05 (06.05 without an open), half hours 09:00 to 14:00.
+  std::vector<Gelvo::CandleRec> daily, intraday;
+  for (int d = 3; d >= -1; --d) daily.push_back(Candle(kMay4 + d * kDay, 20 + d));
+  daily[1].open = 0;
+  for (int m = 10; m >= 0; --m) intraday.push_back(Candle(kMay4 + 9 * 3600 + m * 1800, 40 + m));
+  const auto reordered = [](std::vector<Gelvo::CandleRec> newestFirst, const char* order) {
+    if (order == std::string("oldest first")) std::reverse(newestFirst.begin(), newestFirst.end());
+    if (order == std::string("mixed")) {
+      std::rotate(newestFirst.begin(), newestFirst.begin() + 2, newestFirst.end());
+      std::swap(newestFirst[0], newestFirst[3]);
+    }
+    return newestFirst;
+  };
+  const auto closes = [](const std::vector<PriceRec>& bars) {
+    std::vector<std::tuple<int, int, float>> out;
+    for (const PriceRec& r : bars) out.emplace_back(r.date, r.time, r.close);
+    return out;
+  };
+  for (bool reload : {false, true}) {
+    std::vector<std::tuple<int, int, float>> newestDaily, newestIntraday;
+    for (const char* order : {"newest first", "oldest first", "mixed"}) {
+      SCOPED_TRACE(std::string(order) + (reload ? ", reload-all" : ", incremental"));
+      ASSERT_NO_FATAL_FAILURE(MakeFolder(std::string(reload ? "r-" : "i-") + order));
+      Scan();
+      TickAll();
+      table_.BuildRequests(reload, 500);
+      ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 5, reordered(daily, order)}, options_));
+      ASSERT_TRUE(
+          table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 11, reordered(intraday, order)}, options_));
+      EXPECT_EQ(table_.Row(0).state, kHistoryDone);
+      EXPECT_EQ(table_.Row(1).state, kHistoryDone);
+      EXPECT_EQ(table_.Row(0).lastTime, kMay4 + 3 * kDay);
+      const auto dailyNow = closes(Read(0)), intradayNow = closes(Read(1));
+      if (order == std::string("newest first")) {
+        newestDaily = dailyNow;
+        newestIntraday = intradayNow;
+        // Incremental: the stored bars before the last stay; reload-all: the answer's bars alone.
+        const std::vector<std::tuple<int, int, float>> expected =
+            reload ? std::vector<std::tuple<int, int, float>>{{20160503, 0, 19.f}, {20160504, 0, 20.f},
+                                                              {20160505, 0, 21.f}, {20160507, 0, 23.f}}
+                   : std::vector<std::tuple<int, int, float>>{{20160502, 0, 1.f}, {20160503, 0, 2.f},
+                                                              {20160504, 0, 20.f}, {20160505, 0, 21.f},
+                                                              {20160507, 0, 23.f}};
+        EXPECT_EQ(dailyNow, expected);
+        ASSERT_FALSE(intradayNow.empty());
+        EXPECT_EQ(intradayNow.back(), std::make_tuple(20160504, 1430000, 50.f)) << "14:00 stamped with its end";
+        if (reload) EXPECT_EQ(intradayNow.size(), intraday.size());
+      } else {
+        EXPECT_EQ(dailyNow, newestDaily);
+        EXPECT_EQ(intradayNow, newestIntraday);
+      }
+    }
+  }
+}
+
+TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLeavesTheSecurity) {
+  struct Case {
+    const char* what;
+    std::vector<Gelvo::CandleRec> answer;
+    std::vector<int> dates;  // of the daily security afterwards
+  };
+  Gelvo::CandleRec zero = Candle(kMay4 + kDay, 5);
+  zero.close = 0;
+  const Case cases[] = {
+      {"one bar", {Candle(kMay4 + kDay, 9)}, {20160505}},
+      {"one bar inside the stored ones", {Candle(kMay4 - kDay, 9)}, {20160503}},
+      {"no bar", {}, {20160502, 20160503, 20160504}},
+      {"only a bar without prices", {zero}, {20160502, 20160503, 20160504}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder("reload" + std::to_string(n++)));
+    Scan();
+    TickAll();
+    table_.BuildRequests(true, 500);
+    const auto firstTime = table_.Row(0).firstTime;
+    ASSERT_TRUE(table_.WriteAnswer(
+        *group_, HistoryBlock{table_.Row(0).key, static_cast<int>(c.answer.size()), c.answer}, options_));
+    EXPECT_EQ(table_.Row(0).state, kHistoryDone);
+    std::vector<int> dates;
+    for (const PriceRec& r : Read(0)) dates.push_back(r.date);
+    EXPECT_EQ(dates, c.dates);
+    if (c.dates.size() == 3) EXPECT_EQ(table_.Row(0).firstTime, firstTime) << "the row keeps the stored bars' times";
+  }
+}
+
+// A security nine bars short of full takes nine of the answer's new bars and
+// its row shows that it is full.
+TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull) {
+  constexpr std::int64_t kHalfHour = 1800;
+  const auto barAt = [](std::int64_t t, float price) {
+    const std::time_t at = t;
+    std::tm cal{};
+    gmtime_r(&at, &cal);
+    return Bar((cal.tm_year + 1900) * 10000 + (cal.tm_mon + 1) * 100 + cal.tm_mday,
+               (cal.tm_hour * 10000 + cal.tm_min * 100) * 10, price);
+  };
+  // The 30-minute security: half hours up to 12:30 on 04.05.2016, nine short of full.
+  const std::int64_t last = kMay4 + 12 * 3600 + kHalfHour;
+  const int count = static_cast<int>(msfl::kMaxRecords) - 9;
+  // The fixture's own two bars are the last ones; earlier bars go in before them, latest first.
+  std::vector<PriceRec> earlier;
+  for (int k = 2; k < count; ++k) earlier.push_back(barAt(last - k * kHalfHour, 1));
+  Write(other_, 1, earlier);
+  CloseAll(other_);
+  Scan();
+  TickAll();
+  table_.BuildRequests(false, 500);
+  // 320 new half hours after the stored last one, each stamped with its end.
+  std::vector<Gelvo::CandleRec> answer;
+  for (int k = 0; k <= 320; ++k) answer.push_back(Candle(last - kHalfHour + k * kHalfHour, 5));
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 321, answer}, options_));
+  EXPECT_EQ(table_.Row(1).state, kHistoryFailed);
+  EXPECT_NE(table_.Row(1).errorText.find("The security is full"), std::string::npos) << table_.Row(1).errorText;
+  const auto now = Read(1);
+  ASSERT_EQ(now.size(), msfl::kMaxRecords);
+  const PriceRec lastFitting = barAt(last + 9 * kHalfHour, 5);
+  EXPECT_EQ(now.back().date, lastFitting.date);
+  EXPECT_EQ(now.back().time, lastFitting.time) << "the nine half hours after the stored last one";
+  EXPECT_EQ(now[static_cast<std::size_t>(count) - 1].close, 5.f) << "the stored last bar is the broker's";
+}
+
 TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
   Scan();
   table_.SetAllTicked(true);
@@ -213,6 +347,74 @@ TEST_F(HistoryTableTest, SearchMissMarksOnlyTheExactSymbol) {
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Not Found");
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Not Found");
   EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Waiting");
+}
+
+// A folder the library cannot open gets a Failed row naming it, with the
+// library's text; a folder that opens, even without a security, does not.
+TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
+  const std::string good = folder_;
+  // Empty but a MetaStock folder all the same.
+  const std::string empty = dir_.path().toStdString() + "/empty";
+  ASSERT_EQ(create_(empty.c_str(), "Gone", "GONE", 'D', 0), 1);
+  char error[128] = {};
+  ASSERT_EQ(remove_(empty.c_str(), "GONE", 'D', 0, error, sizeof error), 1) << error;
+  // An index file that cannot be read.
+  ASSERT_NO_FATAL_FAILURE(MakeFolder("unreadable"));
+  const std::string unreadable = folder_;
+  bool replaced = false;
+  for (const auto& entry : std::filesystem::directory_iterator(unreadable)) {
+    if (entry.path().filename() != "EMASTER") continue;
+    std::filesystem::remove(entry.path());
+    std::filesystem::create_directory(entry.path());
+    replaced = true;
+  }
+  ASSERT_TRUE(replaced);
+  // No MetaStock folder at all, and one another portfolio of the process holds.
+  const std::string plain = dir_.path().toStdString() + "/plain";
+  std::filesystem::create_directory(plain);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder("held"));
+  const std::string held = folder_;
+  IMetaStockPortfolio* holder = other_->Open(held.c_str());
+  ASSERT_GT(holder->GetCount(), 0);
+
+  auto lastError = reinterpret_cast<void (*)(char*, unsigned)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "MSGetLastError"));
+  ASSERT_NE(lastError, nullptr);
+  const auto problems = OpenDataFolders(*group_, {good, empty, unreadable, plain, held}, [&] {
+    char text[256] = {};
+    lastError(text, sizeof text);
+    return std::string(text);
+  });
+  std::vector<std::string> failed;
+  for (const FolderProblem& p : problems) failed.push_back(p.folder);
+  EXPECT_EQ(failed, (std::vector<std::string>{unreadable, plain, held}));
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].text.find("File read or write error"), std::string::npos) << problems[0].text;
+  EXPECT_NE(problems[1].text.find("No MetaStock data folder found"), std::string::npos) << problems[1].text;
+  EXPECT_NE(problems[2].text.find("already open"), std::string::npos) << problems[2].text;
+  int portfolios = 0;
+  for (IMetaStockPortfolio* p = group_->GetFirst(); p != nullptr; p = p->GetNext()) ++portfolios;
+  EXPECT_EQ(portfolios, 5) << "every folder stays in the group";
+
+  table_.Scan(*group_);
+  ASSERT_EQ(table_.rowCount(), 3) << "the good folder's securities";
+  for (const FolderProblem& p : problems) table_.AddFolderProblem(p.folder, p.text);
+  ASSERT_EQ(table_.rowCount(), 6);
+  const int row = 3;
+  EXPECT_TRUE(table_.Row(row).IsFolderProblem());
+  EXPECT_EQ(Cell(row, HistoryTable::kId), "4");
+  EXPECT_EQ(Cell(row, HistoryTable::kName), QString::fromStdString(unreadable));
+  EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Failed");
+  EXPECT_EQ(table_.index(row, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(),
+            QString::fromStdString(problems[0].text));
+  EXPECT_TRUE(table_.index(row, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
+  table_.SetAllTicked(true);
+  EXPECT_EQ(table_.BuildRequests(false, 500).size(), 3u) << "a folder row is never requested";
+  table_.MarkSearchMiss("");
+  EXPECT_TRUE(table_.Refresh());
+  EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Failed");
+  EXPECT_EQ(Cell(row, HistoryTable::kLastDate), "");
+  CloseAll(other_);
 }
 
 TEST(HistoryStateText, EveryState) {

@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -142,7 +143,10 @@ TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
 
 TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   NewsServer failing({{200, std::string(NewsPage::kMaxBytes + 10, 'z')}});
+  std::ofstream(dir_.filePath(QStringLiteral("servers.xml")).toStdString()) << "<list><s>http://broker</s></list>";
   auto window = Make(failing.Port());
+  window->ui.actConnect->trigger();
+  ASSERT_TRUE(window->ui.actDisconnect->isEnabled());
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
   ASSERT_EQ(prompt_.shown.size(), 1u);
@@ -151,7 +155,10 @@ TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
   EXPECT_FALSE(NewsVisible(*window));
   EXPECT_FALSE(window->timerLoadNews.isActive()) << "no retry after an error";
+  EXPECT_TRUE(window->ui.actDisconnect->isEnabled()) << "a news problem leaves the broker's session alone";
+  EXPECT_EQ(libraries_.gelvo.calls.back(), "Start");
   Close(window);
+  std::remove(dir_.filePath(QStringLiteral("servers.xml")).toStdString().c_str());
 
   int closedPort = 0;
   {

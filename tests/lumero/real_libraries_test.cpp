@@ -21,7 +21,7 @@
 #include "forms/settings_form.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
-#include "msfl/msfl.h"
+#include "other_programs_folder.h"
 #include "pump_until.h"
 #include "quillon/exports.h"
 #include "test_seams.h"
@@ -29,6 +29,12 @@
 
 namespace lumero {
 namespace {
+
+using test::FromTheBroker;
+using test::OtherProgramsFolder;
+using test::SameBar;
+using test::Stamps;
+using test::StoredBar;
 
 // Loopback never goes through a proxy of the environment.
 struct DirectEnvironment : ::testing::Environment {
@@ -148,7 +154,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_EQ(create(data.c_str(), "Unknown", "ZZZZ", 'D', 0), 1);
   broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
-  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("5"));
+  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("10"));
   window_->settingsDialog->ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
   window_->settingsDialog->ui.chkUpdateTimer->setChecked(true);
   window_->historyQuestionAsked = true;
@@ -185,88 +191,18 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   }
   file->Release();
   CloseDataFolders(*window_->portfolioGroup);
-  EXPECT_EQ(dates, (std::vector<int>{20160502, 20160503, 20160504, 20160505, 20160506}));
+  const std::vector<int> tenDays = {20160427, 20160428, 20160429, 20160430, 20160501,
+                                    20160502, 20160503, 20160504, 20160505, 20160506};
+  EXPECT_EQ(dates, tenDays);
 
   const QString dump = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hist.log");
   unsetenv("XDG_DATA_HOME");
   QFile dumpFile(dump);
   ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly)) << dump.toStdString();
-  EXPECT_EQ(dumpFile.readAll().toStdString(), "=====================================\nSBER: 5\n1160506 0\n1160505 0\n1160504 0\n"
-                                          "1160503 0\n1160502 0\n")
-      << "a full load keeps the broker's order, newest first";
-}
-
-// A data folder written through our own file library, as another program
-// sharing it sees it: its own copy of the library, its own locks.
-class OtherProgramsFolder {
- public:
-  struct Security {
-    const char* name;
-    const char* symbol;
-    char periodicity;
-    int interval;
-    std::vector<PriceRec> bars;
-  };
-
-  OtherProgramsFolder() { EXPECT_EQ(msfl::Initialise(msfl::kApiVersion), msfl::kOk); }
-  ~OtherProgramsFolder() {
-    if (number_ != 0) msfl::CloseFolder(number_);
-    msfl::ShutDown();
-  }
-  void Create(const std::string& path, const std::vector<Security>& securities) {
-    ASSERT_EQ(msfl::OpenFolder(path.c_str(), &number_, msfl::kOpenCreate), msfl::kOk);
-    for (const Security& s : securities) {
-      SecurityInfo info{};
-      info.size = sizeof info;
-      std::strncpy(info.name, s.name, sizeof info.name - 1);
-      std::strncpy(info.symbol, s.symbol, sizeof info.symbol - 1);
-      info.periodicity = s.periodicity;
-      info.interval = static_cast<std::uint16_t>(s.interval);
-      ASSERT_EQ(msfl::AddSecurity(number_, &info, 0), msfl::kOk) << s.symbol;
-      ASSERT_EQ(msfl::LockSecurity(info.handle, msfl::kLockWrite), msfl::kOk);
-      for (const PriceRec& bar : s.bars) ASSERT_EQ(msfl::WriteRecord(info.handle, &bar, msfl::kReplaceOrInsert), msfl::kOk);
-      msfl::WriteSummary summary{};
-      summary.size = sizeof summary;
-      ASSERT_EQ(msfl::FlushWrites(info.handle, &summary), msfl::kOk);
-      ASSERT_EQ(msfl::UnlockSecurity(info.handle), msfl::kOk);
-      handles_[s.symbol] = info.handle;
-    }
-  }
-  void Lock(const std::string& symbol) { ASSERT_EQ(msfl::LockSecurity(handles_.at(symbol), msfl::kLockWrite), msfl::kOk); }
-  std::vector<PriceRec> Read(const std::string& symbol) {
-    const msfl::SecurityHandle h = handles_.at(symbol);
-    std::vector<PriceRec> bars(msfl::kMaxRecords);
-    std::uint16_t count = 0;
-    EXPECT_EQ(msfl::LockSecurity(h, msfl::kLockRead), msfl::kOk) << symbol;
-    EXPECT_EQ(msfl::CountRecords(h, &count), msfl::kOk) << symbol;
-    const msfl::RecordKey from{0, 0};
-    if (count > 0) {
-      EXPECT_EQ(msfl::ReadRecords(h, bars.data(), &from, &count, msfl::kFromKey), msfl::kOk) << symbol;
-    }
-    msfl::UnlockSecurity(h);
-    bars.resize(count);
-    return bars;
-  }
-
- private:
-  msfl::FolderNumber number_ = 0;
-  std::map<std::string, msfl::SecurityHandle> handles_;
-};
-
-PriceRec StoredBar(int date, int time, float price) { return PriceRec{date, time, price, price + 1, price - 1, price, 10, 0, 0}; }
-
-bool SameBar(const PriceRec& a, const PriceRec& b) {
-  return a.date == b.date && a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low &&
-         a.close == b.close && a.volume == b.volume;
-}
-
-// The fake broker's prices are 100 and more, the stored ones below 100.
-bool FromTheBroker(const PriceRec& r) { return r.open >= 100 && r.high > r.close && r.close > r.open && r.low < r.open; }
-
-std::vector<std::pair<int, int>> Stamps(const std::vector<PriceRec>& bars) {
-  std::vector<std::pair<int, int>> out;
-  for (const PriceRec& r : bars) out.emplace_back(r.date, r.time);
-  return out;
+  std::string dumped = "=====================================\nSBER: 10\n";
+  for (int date : tenDays) dumped += std::to_string(date - 19000000) + " 0\n";
+  EXPECT_EQ(dumpFile.readAll().toStdString(), dumped)
+      << "the records in date order";
 }
 
 TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
@@ -352,7 +288,7 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
 
   EXPECT_TRUE(SameBar(other.Read("ZZZZ").at(0), StoredBar(20160504, 0, 50))) << "not found: untouched";
 
-  // Second run: only SBER, reloaded in full with three days: its older bars go.
+  // Second run: only SBER, reloaded in full with the fewest days the count allows (3 is read as 10): its older bars go.
   settings.ui.txtDownloadCandlesCount->setText(QStringLiteral("3"));
   test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
     form.ui.cmdUncheckAll->click();
@@ -368,11 +304,14 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
   EXPECT_EQ(statuses(), (std::map<QString, QString>{{"ROSN", "Locked"}, {"VTBR", "Failed"}, {"SBER", "Done"},
                                                     {"GAZP", "Skipped"}, {"LKOH", "Skipped"}, {"ZZZZ", "Skipped"}}));
   const auto reloaded = other.Read("SBER");
-  EXPECT_EQ(Stamps(reloaded), (std::vector<std::pair<int, int>>{{20160504, 0}, {20160505, 0}, {20160506, 0}}));
+  std::vector<std::pair<int, int>> tenDays;
+  for (int date : {20160427, 20160428, 20160429, 20160430, 20160501, 20160502, 20160503, 20160504, 20160505, 20160506})
+    tenDays.emplace_back(date, 0);
+  EXPECT_EQ(Stamps(reloaded), tenDays);
   EXPECT_TRUE(std::all_of(reloaded.begin(), reloaded.end(), FromTheBroker));
   for (int row = 0; row < table.rowCount(); ++row) {
     if (table.index(row, HistoryTable::kSymbol).data().toString() != QStringLiteral("SBER")) continue;
-    EXPECT_EQ(table.index(row, HistoryTable::kFirstDate).data().toString(), QStringLiteral("04.05.2016"));
+    EXPECT_EQ(table.index(row, HistoryTable::kFirstDate).data().toString(), QStringLiteral("27.04.2016"));
     EXPECT_EQ(table.index(row, HistoryTable::kLastDate).data().toString(), QStringLiteral("06.05.2016"));
   }
   EXPECT_EQ(other.Read("GAZP").size(), gazpNow.size()) << "skipped: untouched";

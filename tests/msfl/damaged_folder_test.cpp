@@ -1,5 +1,6 @@
 // Damaged folders open as far as they can be read, never crash, and can be repaired;
 // a change cut short is rolled back.
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -289,6 +290,8 @@ TEST_F(LibraryTest, RandomlyDamagedFoldersNeverCrash) {
   }
   std::mt19937 random(20261213);
   const char* seedNames[] = {"equis_b", "stooq_intraday", "written"};
+  // Rounds whose folder opened as it was, opened needing repair, and in which records were read.
+  int opened = 0, repairable = 0, read = 0;
   for (int round = 0; round < 150; ++round) {
     TempDir dir;
     const std::string seed = seedNames[round % 3];
@@ -315,6 +318,8 @@ TEST_F(LibraryTest, RandomlyDamagedFoldersNeverCrash) {
     FolderNumber folder = 0;
     const int rc = OpenFolder((dir / "f").c_str(), &folder, 0);
     if (rc != kOk && rc != kRepairNeeded) continue;
+    ++(rc == kOk ? opened : repairable);
+    bool readRecords = false;
     for (SecurityHandle h : Handles(folder)) {
       SecurityInfo info{};
       info.size = sizeof info;
@@ -325,7 +330,7 @@ TEST_F(LibraryTest, RandomlyDamagedFoldersNeverCrash) {
       CountRecords(h, &count);
       std::vector<PriceRec> records(count);
       const RecordKey from{0, 0};
-      ReadRecords(h, records.data(), &from, &count, kFromKey);
+      if (ReadRecords(h, records.data(), &from, &count, kFromKey) == kOk && count > 0) readRecords = true;
       if (round % 5 == 0) {
         const PriceRec bar = Bar(20300101, 100000, 1);
         WriteRecord(h, &bar, kReplaceOrInsert);
@@ -336,7 +341,14 @@ TEST_F(LibraryTest, RandomlyDamagedFoldersNeverCrash) {
       EXPECT_EQ(kOk, RepairFolder(folder));
     }
     EXPECT_EQ(kOk, CloseFolder(folder));
+    read += readRecords ? 1 : 0;
   }
+  std::printf("damaged folders: %d opened, %d needed repairing, %d had records read, of 150\n", opened, repairable,
+              read);
+  // Most damage leaves a folder that still opens: a reader that refused them all would check nothing.
+  EXPECT_GE(opened, 30);
+  EXPECT_GE(repairable, 30);
+  EXPECT_GE(read, 60);
 }
 
 TEST(IndexReader, RandomBytesParseWithinBounds) {

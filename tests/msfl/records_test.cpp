@@ -248,13 +248,16 @@ TEST_F(Records, AnEmptiedSecurityKeepsNoDates) {
   }
   ASSERT_EQ(kOk, CloseFolder(folder_));
   folder_ = OpenOk(dir_ / "f");
+  std::vector<std::string> reopened;
   for (const SecurityHandle h : Handles(folder_)) {
     const SecurityInfo info = Describe(h);
     SCOPED_TRACE(info.symbol);
+    reopened.emplace_back(info.symbol);
     EXPECT_EQ(0u, info.firstDate);
     EXPECT_EQ(0u, info.lastDate);
     EXPECT_EQ(0u, info.lastTime);
   }
+  EXPECT_EQ(reopened, (std::vector<std::string>{"ED", "EI"})) << "both emptied securities were read again";
 
   // The next record sets them again.
   const SecurityHandle h = Handles(folder_).at(0);

@@ -175,19 +175,55 @@ TEST_F(PriceFile, PrependingRemovesTheStoredRecordsAndWritesEveryOneEarliestFirs
   for (std::size_t i = 0; i < dates.size(); ++i) EXPECT_EQ(watch.library.written[i].date, dates[i]);
 }
 
-TEST_F(PriceFile, ALoadedFileClearedAndRefilledNewestFirstReplacesEveryStoredRecord) {
-  make_security(folder, "SBER", 'D', 0, daily());
+// A file cleared after Load replaces every stored record with those added
+// since, in whichever order they came; one cleared and left empty stores none.
+TEST_F(PriceFile, ALoadedFileClearedAndRefilledReplacesEveryStoredRecord) {
   const std::vector<PriceRec> fresh = {bar(20240108, 21), bar(20240109, 22), bar(20240110, 23)};
+  const struct {
+    const char* name;
+    std::vector<PriceRec> added, stored;
+  } cases[] = {
+      {"newest first", {fresh[2], fresh[1], fresh[0]}, fresh},
+      {"oldest first", fresh, fresh},
+      {"one record", {fresh[1]}, {fresh[1]}},
+      {"one record among the stored dates", {bar(20240103, 30)}, {bar(20240103, 30)}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder own;
+    const std::string data = own / "data";
+    make_security(data, "SBER", 'D', 0, daily());
+    {
+      opened_security security(data, 0);
+      ASSERT_EQ(security.file()->Load(), 1);
+      EXPECT_EQ(security.file()->Clear(), 1);
+      for (const PriceRec& rec : c.added) EXPECT_EQ(security.file()->AddRecord(&rec), 1);
+      EXPECT_GE(security.file()->Save(), 0) << last_error();
+      // Saved once, the file appends again.
+      const PriceRec later = bar(20240201, 40);
+      ASSERT_EQ(security.file()->AddRecord(&later), 1);
+      EXPECT_GE(security.file()->Save(), 0) << last_error();
+    }
+    auto expected = c.stored;
+    expected.push_back(bar(20240201, 40));
+    const auto after = stored_bars(data);
+    ASSERT_EQ(after.size(), expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], expected[i])) << "bar " << i;
+  }
+}
+
+TEST_F(PriceFile, AClearBeforeLoadIsUndoneByTheLoad) {
+  make_security(folder, "SBER", 'D', 0, daily());
   {
     opened_security security(folder, 0);
-    ASSERT_EQ(security.file()->Load(), 1);
     EXPECT_EQ(security.file()->Clear(), 1);
-    for (auto rec = fresh.rbegin(); rec != fresh.rend(); ++rec) EXPECT_EQ(security.file()->AddRecord(&*rec), 1);
+    ASSERT_EQ(security.file()->Load(), 1);
+    const PriceRec rec = bar(20240105, 13);
+    ASSERT_EQ(security.file()->AddRecord(&rec), 1);
     EXPECT_GE(security.file()->Save(), 0) << last_error();
   }
-  const auto after = stored_bars(folder);
-  ASSERT_EQ(after.size(), fresh.size());
-  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], fresh[i])) << "bar " << i;
+  EXPECT_EQ(stored_bars(folder).size(), 4u);
 }
 
 TEST_F(PriceFile, ShortDatesBecomeFullDatesAndTheCallersRecordStaysAsItWas) {
@@ -355,15 +391,37 @@ TEST_F(FailedSave, WhenAPrependedRecordFailsNoStoredRecordIsLost) {
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(same_bar(after[i], daily()[i])) << "bar " << i;
 }
 
-TEST_F(FailedSave, WhenTheRecordsWouldNotFitAndNothingIsWritten) {
+TEST_F(FailedSave, WhenTheNewRecordsFitOnlyInPartWhatFitsIsWrittenEarliestFirst) {
   watching watch;
   opened_security security(folder, 0);
   ASSERT_EQ(security.file()->Load(), 1);
-  const PriceRec rec = bar(20240105, 13);
-  security.file()->AddRecord(&rec);
-  watch.library.stored_records = static_cast<std::uint16_t>(msfl::kMaxRecords);
+  for (const PriceRec& rec : {bar(20240105, 13), bar(20240108, 14), bar(20240109, 15)})
+    ASSERT_EQ(security.file()->AddRecord(&rec), 1);
+  watch.library.stored_records = static_cast<std::uint16_t>(msfl::kMaxRecords - 1);
   expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kTooManyRecords));
+  // The stored last record as it was, then the one new record that fits.
+  ASSERT_EQ(watch.library.written.size(), 2u);
+  EXPECT_EQ(watch.library.written[0].date, 20240104);
+  EXPECT_EQ(watch.library.written[1].date, 20240105);
+  EXPECT_TRUE(watch.library.removed.empty());
+}
+
+TEST_F(FailedSave, WhenAReplacementWouldNotFitNothingIsWritten) {
+  watching watch;
+  {
+    opened_security security(folder, 0);
+    ASSERT_EQ(security.file()->Load(), 1);
+    ASSERT_EQ(security.file()->Clear(), 1);
+    // One more than a security holds; refused before any is written, so no date needs to be real.
+    for (std::int32_t i = 0; i <= static_cast<std::int32_t>(msfl::kMaxRecords); ++i) {
+      const PriceRec rec = bar(20240105 + i, 13);
+      ASSERT_EQ(security.file()->AddRecord(&rec), 1);
+    }
+    expect_failed(security.file(), security.file()->Save(), MsflResultText(msfl::kTooManyRecords));
+  }
   EXPECT_TRUE(watch.library.written.empty());
+  EXPECT_TRUE(watch.library.removed.empty());
+  EXPECT_EQ(stored_bars(folder).size(), 3u);
 }
 
 // Another writer changes the folder's first security through the file library
@@ -412,27 +470,35 @@ TEST_F(FailedSave, WhenPrependingToASecurityAnotherWriterChangedSinceLoad) {
   }
 }
 
-TEST_F(PriceFile, AFullSecurityRefusesOneMoreRecord) {
-  // One bar a minute, day after day, up to the most a price file holds.
-  std::vector<PriceRec> full;
-  for (unsigned i = 0; i < msfl::kMaxRecords; ++i) {
+// A security a few bars short of full takes the earliest new bars that fit,
+// and the save then says that it is full; full, it takes none.
+TEST_F(PriceFile, AnAlmostFullSecurityTakesWhatFitsAndSaysItIsFull) {
+  // One bar a minute, day after day.
+  const auto minute_bar = [](unsigned i) {
     const std::int32_t day = static_cast<std::int32_t>(i / 1440), minute = static_cast<std::int32_t>(i % 1440);
-    full.push_back(bar(20240101 + (day / 28) * 100 + day % 28, 10, ((minute / 60) * 10000 + (minute % 60) * 100) * 10));
-  }
-  make_security(folder, "SBER", 'I', 1, full);
-  {
+    return bar(20240101 + (day / 28) * 100 + day % 28, 10, ((minute / 60) * 10000 + (minute % 60) * 100) * 10);
+  };
+  std::vector<PriceRec> stored;
+  for (unsigned i = 0; i + 9 < msfl::kMaxRecords; ++i) stored.push_back(minute_bar(i));
+  make_security(folder, "SBER", 'I', 1, stored);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "9 places free" : "full");
     opened_security security(folder, 0);
     ASSERT_EQ(security.file()->Load(), 1);
-    ASSERT_EQ(security.file()->GetCount(), static_cast<int>(msfl::kMaxRecords));
-    const PriceRec later = bar(20240301, 11, 0);
-    ASSERT_EQ(security.file()->AddRecord(&later), 1);
+    const unsigned next = static_cast<unsigned>(security.file()->GetCount());
+    for (unsigned i = 0; i < 320; ++i) {
+      const PriceRec rec = minute_bar(next + i);
+      ASSERT_EQ(security.file()->AddRecord(&rec), 1);
+    }
     EXPECT_EQ(security.file()->Save(), -1);
+    ASSERT_NE(security.file()->GetLastError(), nullptr);
     EXPECT_NE(std::string(security.file()->GetLastError()).find(MsflResultText(msfl::kTooManyRecords)),
               std::string::npos);
+    shown_boxes().clear();
   }
   const auto after = stored_bars(folder);
-  ASSERT_EQ(after.size(), full.size());
-  EXPECT_TRUE(same_bar(after.back(), full.back()));
+  ASSERT_EQ(after.size(), msfl::kMaxRecords);
+  for (unsigned i = 0; i < after.size(); ++i) ASSERT_TRUE(same_bar(after[i], minute_bar(i))) << "bar " << i;
 }
 
 TEST_F(FailedSave, WhenRecordsWerePrependedToASecurityThatWasNotLoaded) {

@@ -90,13 +90,18 @@ void CGelvo::DeliverHistory(int id) {
   // Taken out of the map first: a second answer for this id is then dropped
   // instead of freeing candles the host is reading.
   std::map<int, CHistoryRequest>::node_type node;
+  IGelvoCB* callback = nullptr;
   {
     Common::CLocker lock(&m_lock, true);
+    // While the host has no callback set (it is between a stop and a start)
+    // the answer stays ready for a later pass: delivered, it would be lost.
+    callback = Callback();
+    if (!callback) return;
     node = m_history.extract(id);
   }
   if (!node) return;
   const CHistoryRequest& request = node.mapped();
-  if (IGelvoCB* callback = Callback()) callback->OnHistory(request.candles.get(), request.count, request.userData);
+  callback->OnHistory(request.candles.get(), request.count, request.userData);
 }
 
 }  // namespace Gelvo

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <numeric>
+#include <random>
 
 #include "Authorization.pb.h"
 #include "TAData.pb.h"
 #include "Transport.pb.h"
 #include "broker.h"
+#include "history_candles.h"
 
 namespace fakes {
 
@@ -127,18 +130,23 @@ void broker::answer_history(session& s, std::uint32_t request_id, const std::str
     ta->set_orvane_id(inst->id);
     ta->set_pitch(request.candleperiod());
     ta->set_req_number(request_id);
-    // Newest first, whichever way the request asks: the client puts them in
-    // date order itself.
-    for (std::uint32_t i = count; i-- > 0;) {
+    // The order the script chose, whichever way the request asks: the
+    // protocol leaves it to the server.
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (history_order_ == "newest") std::reverse(order.begin(), order.end());
+    if (history_order_ == "mixed") std::shuffle(order.begin(), order.end(), std::mt19937(request_id));
+    for (const std::uint32_t i : order) {
       auto* c = ta->add_candles();
-      const double p = price_at(inst->id, i);
-      c->set_date(first + i * period);
-      c->set_open(p);
-      c->set_close(p + 0.05);
-      c->set_high(p + 0.1);
-      c->set_low(p - 0.1);
-      c->set_volume(1000 + i % 500);
-      c->set_value((1000 + i % 500) * p);
+      const std::uint32_t date = first + i * period;
+      const history_candle h = history_candle_at(inst->id, date);
+      c->set_date(date);
+      c->set_open(h.open);
+      c->set_close(h.close);
+      c->set_high(h.high);
+      c->set_low(h.low);
+      c->set_volume(h.volume);
+      c->set_value(h.volume * h.open);
     }
     queue_packet(s, cmd_online_data, request_id, group.SerializeAsString(), history_compression_);
   }

@@ -363,6 +363,10 @@ std::vector<std::string> broker::control(const std::string& line) {
       history_compression_ = w.size() > 1 ? w[1] : "none";
     } else if (cmd == "history_end") {
       history_end_ = static_cast<std::uint32_t>(num(1));
+    } else if (cmd == "history_order") {
+      if (w.size() != 2 || (w[1] != "newest" && w[1] != "oldest" && w[1] != "mixed"))
+        return {"error history_order newest|oldest|mixed"};
+      history_order_ = w[1];
     } else if (cmd == "instrument") {
       if (w.size() < 5) return {"error instrument CODE ID DECIMALS TIMEZONE"};
       instruments_.push_back({static_cast<std::uint32_t>(num(2)), w[1], static_cast<std::uint32_t>(num(3)),

@@ -106,6 +106,7 @@ class broker {
   int auth_status_ = 1;
   std::string history_compression_ = "none";
   std::uint32_t history_end_ = 0;  // the last candle's time; 0 means now
+  std::string history_order_ = "newest";  // of the candles in an answer: newest, oldest or mixed
   std::vector<instrument> instruments_;
   std::set<std::uint32_t> quote_subscriptions_, trade_subscriptions_;
   std::uint32_t trade_counter_ = 0;

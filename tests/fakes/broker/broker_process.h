@@ -10,7 +10,8 @@
 //   heartbeat MS      an empty line on every stream idle that long (3000 at
 //                     start; 0: none, for tests that need a silent stream)
 //   post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
-//   history_end SECONDS, instrument CODE ID DECIMALS TIMEZONE
+//   history_end SECONDS, history_order newest|oldest|mixed (of the candles in
+//   a history answer; newest first at start), instrument CODE ID DECIMALS TIMEZONE
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, clear, wait_packets N MS, wait_requests N MS,

@@ -1,0 +1,332 @@
+// The history update as its users run it, end to end: the main window with the
+// real libGelvo.so and libQuillon.so, the fake broker as a process of its own
+// sending its candles in each order, a data folder of securities written and
+// read back through an independent copy of our file library. After every run
+// each stored bar is checked against what the broker sends for its time.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "broker_process.h"
+#include "forms/history_forms.h"
+#include "forms/main_form.h"
+#include "forms/settings_form.h"
+#include "history_candles.h"
+#include "logic/library_loader.h"
+#include "other_programs_folder.h"
+#include "plain_reader.h"
+#include "pump_until.h"
+#include "test_folder.h"
+#include "test_seams.h"
+#include "window_seams.h"
+
+namespace lumero {
+namespace {
+
+constexpr std::uint32_t kEnd = 1462492800;  // 2016-05-06 00:00 UTC, the broker's last candle
+constexpr std::uint32_t kHour = 3600, kDay = 86400;
+constexpr int kCandles = 500;  // the dialog's default: the settings file names no count
+constexpr int kRunWaitMs = 60000;
+
+// One security of the folder and the bars it must hold.
+struct Planned {
+  std::string symbol;
+  char periodicity;  // 'D', or 'I' for hourly bars
+  std::uint32_t id;  // the broker's instrument
+  std::vector<PriceRec> bars;
+};
+
+std::uint32_t Period(const Planned& s) { return s.periodicity == 'I' ? kHour : kDay; }
+
+std::int64_t StampTime(const PriceRec& r) {
+  std::tm cal{};
+  cal.tm_year = r.date / 10000 - 1900;
+  cal.tm_mon = r.date / 100 % 100 - 1;
+  cal.tm_mday = r.date % 100;
+  cal.tm_hour = r.time / 100000;
+  cal.tm_min = r.time / 1000 % 100;
+  return timegm(&cal);
+}
+
+// The stored form of the broker's candle at time t: hourly bars carry their
+// end ("Close"), in the exchange's zone, which the settings keep.
+PriceRec BrokerBar(const Planned& s, std::uint32_t t) {
+  const std::time_t stamp = s.periodicity == 'I' ? t + kHour : t;
+  std::tm cal{};
+  gmtime_r(&stamp, &cal);
+  const fakes::history_candle c = fakes::history_candle_at(s.id, t);
+  PriceRec r{};
+  r.date = (cal.tm_year + 1900) * 10000 + (cal.tm_mon + 1) * 100 + cal.tm_mday;
+  r.time = s.periodicity == 'I' ? (cal.tm_hour * 10000 + cal.tm_min * 100) * 10 : 0;
+  r.open = static_cast<float>(c.open);
+  r.high = static_cast<float>(c.high);
+  r.low = static_cast<float>(c.low);
+  r.close = static_cast<float>(c.close);
+  r.volume = static_cast<float>(c.volume);
+  return r;
+}
+
+// What a run whose broker ends at `end` leaves in a security. A full load
+// holds the broker's last candles alone; an incremental one asks from three
+// hours before the stored last bar: the stored bars before that bar stay, and
+// the broker's bars from it on replace and follow it.
+void ExpectRun(Planned& s, std::uint32_t end, bool reloadAll) {
+  const std::uint32_t period = Period(s);
+  const std::uint32_t last = end - end % period;
+  std::vector<PriceRec> bars;
+  std::uint32_t first = 0, count = 0;
+  if (reloadAll || s.bars.empty()) {
+    count = std::min<std::uint32_t>(kCandles, last / period);
+    first = last - (count - 1) * period;
+  } else {
+    const std::int64_t from = StampTime(s.bars.back()) - 10800;
+    first = static_cast<std::uint32_t>((from + period - 1) / period * period);
+    count = first > last ? 0 : std::min<std::uint32_t>(kCandles, (last - first) / period + 1);
+    const std::int64_t lastStored = StampTime(s.bars.back());
+    for (const PriceRec& r : s.bars)
+      if (StampTime(r) < lastStored) bars.push_back(r);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const PriceRec r = BrokerBar(s, first + i * period);
+      if (StampTime(r) >= lastStored) bars.push_back(r);
+    }
+    s.bars = std::move(bars);
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) bars.push_back(BrokerBar(s, first + i * period));
+  s.bars = std::move(bars);
+}
+
+bool SameBar(const PriceRec& a, const PriceRec& b) {
+  return a.date == b.date && a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low &&
+         a.close == b.close && a.volume == b.volume;
+}
+
+std::string BarText(const PriceRec& r) {
+  return std::to_string(r.date) + " " + std::to_string(r.time) + " " + std::to_string(r.open) + " " +
+         std::to_string(r.high) + " " + std::to_string(r.low) + " " + std::to_string(r.close) + " " +
+         std::to_string(r.volume);
+}
+
+class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected test::WindowSeams {
+ protected:
+  void TearDown() override {
+    if (!window_) return;
+    prompt_.answers = {IPrompt::Yes};
+    window_->close();
+    window_.reset();
+  }
+
+  // n securities (every third hourly, every seventh empty, the rest with 25
+  // bars ending a few days or hours before the broker's end), a configured
+  // folder that is no MetaStock folder, and the window over both.
+  void Make(int n, const std::string& order, bool updateTimer) {
+    for (int i = 0; i < n; ++i) {
+      Planned s{"S" + std::to_string(i), i % 3 == 0 ? 'I' : 'D', 2000u + static_cast<std::uint32_t>(i), {}};
+      if (i % 7 != 6) {
+        const std::uint32_t period = Period(s);
+        const std::uint32_t lastBar = kEnd - (s.periodicity == 'I' ? (5 + i % 30) * kHour : (1 + i % 5) * kDay);
+        // Twenty recent bars, and five long before anything the broker sends.
+        std::vector<std::uint32_t> times;
+        for (std::uint32_t k = 1005; k > 1000; --k) times.push_back(lastBar - k * period);
+        for (std::uint32_t k = 20; k-- > 0;) times.push_back(lastBar - k * period);
+        for (std::uint32_t k = 0; k < times.size(); ++k) {
+          PriceRec r = BrokerBar(s, times[k]);
+          r.open = r.close = 10.f + static_cast<float>(k);  // below the broker's 100 and up
+          r.high = r.open + 1;
+          r.low = r.open - 1;
+          r.volume = 7;
+          s.bars.push_back(r);
+        }
+      }
+      planned_.push_back(s);
+    }
+    std::vector<test::OtherProgramsFolder::Security> securities;
+    for (const Planned& s : planned_)
+      securities.push_back({"Security " + s.symbol, s.symbol, s.periodicity, s.periodicity == 'I' ? 60 : 0, s.bars});
+    ASSERT_NO_FATAL_FAILURE(other_.Create(data_, securities));
+
+    broker_.must("history_end " + std::to_string(kEnd));
+    broker_.must("history_order " + order);
+    for (const Planned& s : planned_) broker_.must("instrument " + s.symbol + " " + std::to_string(s.id) + " 2 145");
+
+    std::ofstream(folder_ + "servers.xml") << "<list><s>" << broker_.url("broker") << "</s></list>";
+    std::ofstream(folder_ + "lumero.cfg")
+        << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword>"
+        << "<lbMetatockDataDir_Count>2</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" << data_
+        << "</lbMetatockDataDir_Item0><lbMetatockDataDir_Item1>" << plain_ << "</lbMetatockDataDir_Item1>"
+        << "<chkUpdateTimer>" << (updateTimer ? 1 : 0) << "</chkUpdateTimer>"
+        << "<updownUpdateTimerInterval>1</updownUpdateTimerInterval></SETTINGS>";
+    window_ = std::make_unique<TfrmMain>(Services(loader_, folder_ + "lumero.cfg", folder_));
+    // One timer minute is short here: the next run comes soon after a run ends,
+    // yet never while the test checks (no event is handled then).
+    window_->msPerTimerMinute = timerMinuteMs_;
+    window_->historyQuestionAsked = true;
+    window_->FormCreate();
+    ASSERT_NE(window_->gelvo, nullptr);
+    ASSERT_NE(window_->portfolioGroup, nullptr);
+    QObject::connect(window_->ui.actUpdateHistory, &QAction::changed, [this] {
+      const bool enabled = window_->ui.actUpdateHistory->isEnabled();
+      if (enabled && !updateEnabled_) ++runsEnded_;
+      updateEnabled_ = enabled;
+    });
+  }
+
+  void Connect() {
+    window_->ui.actConnect->trigger();
+    ASSERT_TRUE(test::PumpUntil([&] { return window_->panels[0]->text() == QStringLiteral("Подключено."); }));
+  }
+
+  bool WaitForRuns(int runs) { return test::PumpUntil([&] { return runsEnded_ >= runs; }, kRunWaitMs); }
+
+  // Every security holds exactly the bars planned, read by the test's own copy of the library.
+  void ExpectEveryBar() {
+    int wrong = 0;
+    for (const Planned& s : planned_) {
+      const std::vector<PriceRec> now = other_.Read(s.symbol);
+      bool same = now.size() == s.bars.size();
+      for (std::size_t i = 0; same && i < now.size(); ++i) same = SameBar(now[i], s.bars[i]);
+      if (same) continue;
+      if (++wrong > 3) continue;
+      std::string detail = s.symbol + ": " + std::to_string(now.size()) + " bars, " + std::to_string(s.bars.size()) +
+                           " expected";
+      for (std::size_t i = 0; i < std::max(now.size(), s.bars.size()); ++i) {
+        if (i >= now.size() || i >= s.bars.size() || !SameBar(now[i], s.bars[i])) {
+          const std::string a = i < now.size() ? BarText(now[i]) : "-", b = i < s.bars.size() ? BarText(s.bars[i]) : "-";
+          detail += "; first difference at " + std::to_string(i) + ": " + a + " | " + b;
+          break;
+        }
+      }
+      ADD_FAILURE() << detail;
+    }
+    EXPECT_EQ(wrong, 0) << "securities not as the broker sent them";
+    EXPECT_EQ(msfl::test::PlainReaderProblems(data_), std::vector<std::string>{});
+  }
+
+  // Rows by status; the folder that is no MetaStock folder gives the one Failed row.
+  std::map<QString, int> Statuses() {
+    std::map<QString, int> out;
+    const HistoryTable& table = window_->historyTable;
+    for (int row = 0; row < table.rowCount(); ++row) ++out[table.index(row, HistoryTable::kStatus).data().toString()];
+    return out;
+  }
+  void ExpectAllDone() {
+    EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", static_cast<int>(planned_.size())}, {"Failed", 1}}));
+  }
+
+  fakes::broker_process broker_;
+  QTemporaryDir dir_;
+  std::string folder_ = dir_.path().toStdString() + "/";
+  // The securities in memory where the system has it: every save ends in fsyncs.
+  msfl::test::TempDir shm_;
+  std::string data_ = shm_ / "data";
+  std::string plain_ = dir_.path().toStdString();
+  FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
+  test::OtherProgramsFolder other_;
+  std::vector<Planned> planned_;
+  std::unique_ptr<TfrmMain> window_;
+  int timerMinuteMs_ = 300;
+  int runsEnded_ = 0;
+  bool updateEnabled_ = true;
+};
+
+// The timer's runs bring every security up to the broker's end, a second run
+// after the broker's end moved on too; a folder the library cannot open is
+// shown, not passed over.
+TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
+  const int n = GetParam() == std::string("mixed") ? 300 : 60;
+  ASSERT_NO_FATAL_FAILURE(Make(n, GetParam(), true));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(WaitForRuns(1));
+  for (Planned& s : planned_) ExpectRun(s, kEnd, false);
+  ExpectEveryBar();
+  ExpectAllDone();
+  EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed";
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run shows nothing";
+  const HistoryTable& table = window_->historyTable;
+  const int last = table.rowCount() - 1;
+  EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
+  EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
+  EXPECT_EQ(window_->ui.tableHistory->indexWidget(table.index(last, HistoryTable::kView)), nullptr)
+      << "no security to view or delete";
+  EXPECT_NE(window_->ui.tableHistory->indexWidget(table.index(0, HistoryTable::kView)), nullptr);
+  if (GetParam() == std::string("newest")) {
+    window_->resize(1000, 420);
+    window_->show();
+    QCoreApplication::processEvents();
+    window_->ui.tableHistory->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_run.png")));
+  }
+  EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(
+      QStringLiteral("Cannot open the data folder ") + QString::fromStdString(plain_)));
+
+  const std::uint32_t later = kEnd + 3 * kDay + 5 * kHour;
+  broker_.must("history_end " + std::to_string(later));
+  ASSERT_TRUE(WaitForRuns(2));
+  for (Planned& s : planned_) ExpectRun(s, later, false);
+  ExpectEveryBar();
+  ExpectAllDone();
+}
+
+// A reload-all leaves each security holding the broker's answer alone.
+TEST_P(HistoryUpdate, AReloadAllLeavesTheAnswerAlone) {
+  ASSERT_NO_FATAL_FAILURE(Make(60, GetParam(), false));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
+    form.ui.cbxReloadAllHistory->setChecked(true);
+    form.ui.cmdOk->click();
+  });
+  window_->ui.actUpdateHistory->trigger();
+  ASSERT_TRUE(WaitForRuns(1));
+  for (Planned& s : planned_) ExpectRun(s, kEnd, true);
+  ExpectEveryBar();
+  ExpectAllDone();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, HistoryUpdate, ::testing::Values("newest", "oldest", "mixed"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The user disconnects and connects again as soon as the first answer is
+// written: the answers already received are written, the others are asked
+// again, and the run ends with every row done and the timer armed again.
+using HistoryUpdateAcrossConnections = HistoryUpdate;
+
+TEST_F(HistoryUpdateAcrossConnections, ADisconnectAndConnectInTheMiddleOfARunLosesNoAnswer) {
+  const int n = 300;
+  // The timer's run is started here, once connected; it arms the timer again at its end.
+  timerMinuteMs_ = 3600000;
+  ASSERT_NO_FATAL_FAILURE(Make(n, "oldest", true));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // Right as the first answer is written; the answers Gelvo has handed over by
+  // then wait in the event queue, the others at Gelvo or the broker.
+  int waitingThen = -1;
+  QObject::connect(&window_->historyTable, &QAbstractItemModel::dataChanged, [&] {
+    if (waitingThen >= 0 || Statuses()[QStringLiteral("Done")] == 0) return;
+    waitingThen = Statuses()[QStringLiteral("Waiting")];
+    window_->ui.actDisconnect->trigger();
+    window_->ui.actConnect->trigger();
+  });
+  window_->timerUpdateHistoryTimer();
+  ASSERT_TRUE(window_->historyRun()->InProgress());
+  ASSERT_TRUE(WaitForRuns(1));
+  EXPECT_GT(waitingThen, 0) << "the connection changed in the middle of the run";
+  std::printf("%d of %d rows were waiting when the connection changed\n", waitingThen, n);
+  for (Planned& s : planned_) ExpectRun(s, kEnd, false);
+  ExpectEveryBar();
+  ExpectAllDone();
+  EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed";
+  EXPECT_TRUE(broker_.wait_streams(2));
+}
+
+}  // namespace
+}  // namespace lumero
