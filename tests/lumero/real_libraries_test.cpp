@@ -65,6 +65,20 @@ class RealLibraries : public ::testing::Test, protected test::WindowSeams {
     window_.reset();
   }
   QString Panel(int i) const { return window_->panels[i]->text(); }
+  // Adds a security with one bar to the folder, through the library's own export.
+  void AddSecurity(const std::string& folder, const char* name, const char* symbol, char periodicity, int interval) {
+    auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+        loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+    ASSERT_EQ(create(folder.c_str(), name, symbol, periodicity, interval), 1);
+    IMetaStockPortfolio* portfolio = window_->portfolioGroup->Open(folder.c_str());
+    IMetaFile* file = portfolio->OpenFile(static_cast<unsigned>(portfolio->GetCount() - 1));
+    ASSERT_EQ(file->Load(), 1);
+    const PriceRec bar{20160504, 1230000, 1.5f, 2, 1, 1.75f, 100000, 0, 0};
+    ASSERT_EQ(file->AddRecord(&bar), 1);
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+    CloseDataFolders(*window_->portfolioGroup);
+  }
 
   fakes::broker_process broker_;
   QTemporaryDir dir_;
@@ -466,22 +480,11 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
 // texts, a header click sorts, and each row's buttons act on their own
 // security whatever the order.
 TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRows) {
+  // Scanned in this order.
   const std::string data = folder_ + "data";
-  void* quillon = loader_.Load(kQuillonLibrary);
-  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
-  ASSERT_EQ(create(data.c_str(), "Sberbank 60 min", "SBER", 'I', 60), 1);
-  ASSERT_EQ(create(data.c_str(), "Gazprom", "GAZP", 'D', 0), 1);
-  ASSERT_EQ(create(data.c_str(), "Aeroflot", "AFLT", 'D', 0), 1);
-  IMetaStockPortfolio* portfolio = window_->portfolioGroup->Open(data.c_str());
-  for (unsigned i = 0; i < 3; ++i) {
-    IMetaFile* file = portfolio->OpenFile(i);
-    ASSERT_EQ(file->Load(), 1);
-    const PriceRec bar{20160504, 1230000, 1.5f, 2, 1, 1.75f, 100000, 0, 0};
-    ASSERT_EQ(file->AddRecord(&bar), 1);
-    ASSERT_GE(file->Save(), 0);
-    file->Release();
-  }
-  CloseDataFolders(*window_->portfolioGroup);
+  AddSecurity(data, "Sberbank 60 min", "SBER", 'I', 60);
+  AddSecurity(data, "Gazprom", "GAZP", 'D', 0);
+  AddSecurity(data, "Aeroflot", "AFLT", 'D', 0);
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
   window_->resize(761, 605);
   window_->show();
