@@ -32,6 +32,7 @@ bool TfrmMSDataView::Fill(IMetaFile& file) {
   if (count <= 0) return false;
   // The form is kept between uses: nothing of the last security may stay.
   ui.table->clearContents();
+  ui.table->clearSelection();
   ui.table->setRowCount(count);
   ui.table->scrollToTop();
   ui.lblCandlesCount->setText(QStringLiteral("Count of candles %1").arg(count));

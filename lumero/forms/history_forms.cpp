@@ -13,7 +13,7 @@ QIcon QuestionPicture(const QWidget* widget) {
   return (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
 }
 
-// The width of the status cell with the widest state text and the question picture.
+// The width of the status cell with the widest state text; a failed row also shows the question picture.
 int StatusColumnWidth(const QTableView& view) {
   QStyleOptionViewItem option;
   option.initFrom(&view);

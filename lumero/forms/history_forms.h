@@ -1,6 +1,7 @@
 #pragma once
-// The forms of a history run: the progress form of the scan and the dialog
-// in which the user ticks the rows to update.
+// How the history table is shown (status picture, header, column widths) and
+// the forms of a history run: the progress form of the scan and the dialog in
+// which the user ticks the rows to update.
 
 #include <QDialog>
 #include <QHeaderView>
