@@ -10,9 +10,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "logic/history_sort.h"
@@ -74,6 +72,9 @@ struct Side {
   }
 };
 
+// Microseconds per answer of the three views, for the ratios printed at the end.
+double perAnswer[3] = {};
+
 void HistoryStatusUnderSort(benchmark::State& state) {
   Side sides[3] = {Side(0), Side(1), Side(2)};
   int turn = 0;
@@ -82,37 +83,25 @@ void HistoryStatusUnderSort(benchmark::State& state) {
     ++turn;
   }
   const double answers = double(state.iterations()) * kAnswers;
-  state.counters["unsorted_us"] = sides[0].seconds * 1e6 / answers;
-  state.counters["kept_us"] = sides[1].seconds * 1e6 / answers;
-  state.counters["live_us"] = sides[2].seconds * 1e6 / answers;
+  for (int kind = 0; kind < 3; ++kind) perAnswer[kind] = sides[kind].seconds * 1e6 / answers;
+  state.counters["unsorted_us"] = perAnswer[0];
+  state.counters["kept_us"] = perAnswer[1];
+  state.counters["live_us"] = perAnswer[2];
 }
 
 BENCHMARK(HistoryStatusUnderSort)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-class CounterReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      for (const auto& [name, counter] : run.counters) values[name] = counter.value;
-  }
-  std::map<std::string, double> values;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
-  CounterReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double table = reporter.values["unsorted_us"];
-  if (table > 0) {
+  benchmark::RunSpecifiedBenchmarks();
+  if (perAnswer[0] > 0) {
     std::printf("\nRatio per answer (1.00 = the same view before any header click):\n");
     std::printf("%-62s %8.2f\n", "3,000 rows sorted by status: rows kept where the click put them",
-                reporter.values["kept_us"] / table);
-    std::printf("%-62s %8.2f\n", "3,000 rows sorted by status: live sort on every answer",
-                reporter.values["live_us"] / table);
+                perAnswer[1] / perAnswer[0]);
+    std::printf("%-62s %8.2f\n", "3,000 rows sorted by status: live sort on every answer", perAnswer[2] / perAnswer[0]);
   }
   benchmark::Shutdown();
   return 0;
