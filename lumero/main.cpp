@@ -2,12 +2,14 @@
 // and the update library; only when it closes with OK are the forms made
 // and the main window run.
 #include <QApplication>
+#include <QLocale>
 
 #include "forms/desktop_launcher.h"
 #include "forms/desktop_prompt.h"
 #include "forms/dialogs.h"
 #include "forms/guarded_application.h"
 #include "forms/main_form.h"
+#include "forms/qt_translations.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
 #include "logic/library_loader.h"
@@ -20,6 +22,7 @@ int main(int argc, char* argv[]) {
   lumero::DesktopPrompt prompt;
   lumero::GuardedApplication application(argc, argv, prompt);
   QApplication::setApplicationName(QStringLiteral("lumero"));
+  lumero::InstallQtTranslations(QLocale::system());
   // The window closes only through the exit question; the loop ends with it.
   QApplication::setQuitOnLastWindowClosed(true);
 

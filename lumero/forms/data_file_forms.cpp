@@ -3,12 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLocale>
+#include <charconv>
 
 #include "forms/dialogs.h"
 #include "logic/ansi_text.h"
 
 namespace lumero {
+
+QString PlainNumberText(float value) {
+  // The shortest text that reads back as the same float, never with an exponent.
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+  return QString::fromLatin1(text, static_cast<int>(end - text));
+}
 
 TfrmMSDataView::TfrmMSDataView(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
@@ -23,7 +30,11 @@ TfrmMSDataView::TfrmMSDataView(QWidget* owner) : QDialog(owner) {
 bool TfrmMSDataView::Fill(IMetaFile& file) {
   const int count = file.GetCount();
   if (count <= 0) return false;
+  // The form is kept between uses: nothing of the last security may stay.
+  ui.table->clearContents();
+  ui.table->clearSelection();
   ui.table->setRowCount(count);
+  ui.table->scrollToTop();
   ui.lblCandlesCount->setText(QStringLiteral("Count of candles %1").arg(count));
   for (int i = 0; i < count; ++i) {
     PriceRec r{};
@@ -37,7 +48,7 @@ bool TfrmMSDataView::Fill(IMetaFile& file) {
                               r.time / 100000, r.time % 100000 / 1000, 0));
     const float prices[] = {r.open, r.high, r.low, r.close};
     for (int p = 0; p < 4; ++p) cell(2 + p, QString::asprintf("%.04f", prices[p]));
-    cell(6, QString::number(r.volume, 'g', QLocale::FloatingPointShortest));
+    cell(6, PlainNumberText(r.volume));
   }
   ui.table->resizeColumnsToContents();
   return true;

@@ -12,6 +12,9 @@ namespace lumero {
 
 class IDialogs;
 
+// A price or volume as a plain decimal number: 100000 reads "100000", 0.1 "0.1".
+QString PlainNumberText(float value);
+
 class TfrmMSDataView : public QDialog {
   Q_OBJECT
 

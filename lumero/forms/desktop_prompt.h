@@ -7,6 +7,9 @@ class QWidget;
 
 namespace lumero {
 
+// The room a title bar takes for the window's icon and buttons beside its title.
+inline constexpr int kTitleBarButtonsWidth = 150;
+
 class DesktopPrompt final : public IPrompt {
  public:
   // parent may be null: the box then has no owner window.

@@ -15,7 +15,7 @@ class IDialogs {
   // startFolder when it is given.
   virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) = 0;
   // The chosen file's full path; empty when the user cancelled. filter is Qt's
-  // form, e.g. "Metastock (mswin.exe)".
+  // form, e.g. "Metastock (mswin mswin.exe)".
   virtual QString ChooseFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 };
 

@@ -3,15 +3,73 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <algorithm>
 
 namespace lumero {
+
+namespace {
+
+QIcon QuestionPicture(const QWidget* widget) {
+  return (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
+}
+
+// The width of the status cell with the widest state text; a failed row also shows the question picture.
+int StatusColumnWidth(const QTableView& view) {
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.font = view.font();
+  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  option.icon = QuestionPicture(&view);
+  const int side = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+  option.decorationSize = QSize(side, side);
+  int width = 0;
+  for (int state : {kHistoryScanned, kHistoryWaiting, kHistoryNotFound, kHistorySkipped, kHistoryDone, kHistoryFailed,
+                    kHistoryLocked, kHistoryStopped}) {
+    option.text = HistoryStateText(state);
+    // Only a failed row shows the question picture.
+    option.features.setFlag(QStyleOptionViewItem::HasDecoration, state == kHistoryFailed);
+    width = std::max(width, view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width());
+  }
+  return width + (view.showGrid() ? 1 : 0);
+}
+
+}  // namespace
 
 void HistoryStatusDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   if (!index.data(HistoryTable::kQuestionRole).toBool()) return;
-  const QWidget* widget = option->widget;
-  option->icon = (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
+  option->icon = QuestionPicture(option->widget);
   option->features |= QStyleOptionViewItem::HasDecoration;
+}
+
+HistoryHeader::HistoryHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  // As a table view's own header.
+  setSectionsClickable(true);
+  setHighlightSections(true);
+  connect(this, &QHeaderView::sortIndicatorChanged, this, [this](int section) {
+    if (section >= 0 && sectionSize(section) < sectionSizeHint(section)) resizeSection(section, sectionSizeHint(section));
+  });
+}
+
+QSize HistoryHeader::sectionSizeFromContents(int section) const {
+  // As Qt's own header measures a section, but with the arrow's room in the sorted one only.
+  if (model() == nullptr) return {};
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  option.section = section;
+  QFont bold = font();
+  bold.setBold(true);
+  option.fontMetrics = QFontMetrics(bold);
+  option.text = model()->headerData(section, orientation(), Qt::DisplayRole).toString();
+  if (isSortIndicatorShown() && section == sortIndicatorSection()) option.sortIndicator = QStyleOptionHeader::SortDown;
+  return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+}
+
+void FitHistoryColumns(QTableView& view) {
+  for (int column = HistoryTable::kId; column <= HistoryTable::kStatus; ++column) view.resizeColumnToContents(column);
+  view.setColumnWidth(HistoryTable::kStatus, std::max(view.columnWidth(HistoryTable::kStatus), StatusColumnWidth(view)));
+  view.setColumnWidth(HistoryTable::kView, 35);
+  view.setColumnWidth(HistoryTable::kDelete, 35);
 }
 
 TfrmLoadingBar::TfrmLoadingBar(QWidget* owner) : QDialog(owner) {
@@ -50,7 +108,7 @@ void TfrmSelectUpdateItems::Fill(HistoryTable& table) {
   ui.table->setColumnHidden(HistoryTable::kView, true);
   ui.table->setColumnHidden(HistoryTable::kDelete, true);
   ui.table->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.table));
-  ui.table->resizeColumnsToContents();
+  FitHistoryColumns(*ui.table);
   cmdCheckAllClick();
 }
 

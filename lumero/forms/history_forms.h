@@ -1,9 +1,12 @@
 #pragma once
-// The forms of a history run: the progress form of the scan and the dialog
-// in which the user ticks the rows to update.
+// How the history table is shown (status picture, header, column widths) and
+// the forms of a history run: the progress form of the scan and the dialog in
+// which the user ticks the rows to update.
 
 #include <QDialog>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTableView>
 
 #include "logic/history_table.h"
 #include "ui_loading_bar_form.h"
@@ -17,6 +20,22 @@ class HistoryStatusDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
+
+// The history table's header: a column asks for room for the sort arrow
+// only while it is the sorted one, so that the eleven columns fit the
+// window; a click that sorts a column too narrow for its arrow widens it.
+class HistoryHeader : public QHeaderView {
+ public:
+  explicit HistoryHeader(QWidget* parent = nullptr);
+
+ protected:
+  QSize sectionSizeFromContents(int section) const override;
+};
+
+// Columns 0 to 8 as wide as their texts and headers, the status column as
+// its widest state text, so that none is cut as a run goes on; the View and
+// Delete columns 35 pixels.
+void FitHistoryColumns(QTableView& view);
 
 // Shown without blocking while the data folders are scanned.
 class TfrmLoadingBar : public QDialog {

@@ -1,11 +1,14 @@
-// The main window's single-security actions: View and Delete of a history
-// row, and Create from a found instrument.
+// The history table as the main window shows it, and the single-security
+// actions: View and Delete of a history row, and Create from a found instrument.
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QToolButton>
 
 #include "forms/data_file_forms.h"
+#include "forms/history_forms.h"
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
+#include "logic/history_sort.h"
 #include "logic/history_table.h"
 #include "logic/prompt.h"
 #include "main_form.h"
@@ -13,7 +16,21 @@
 #include "settings_form.h"
 
 namespace lumero {
-void TfrmMain::AddHistoryRowButtons() {
+
+void TfrmMain::SetUpDataFiles() {
+  dataView = new TfrmMSDataView(this);
+  createFileForm = new TfrmCreateMSFile(this, *services_.dialogs);
+  createFileForm->setObjectName(QStringLiteral("frmCreateMSFile"));
+}
+
+void TfrmMain::LayOutHistoryTable() {
+  ui.tableHistory->setModel(historyOrder_);
+  FitHistoryColumns(*ui.tableHistory);
+}
+
+void TfrmMain::ShowScannedRows() {
+  const QHeaderView* header = ui.tableHistory->horizontalHeader();
+  historyOrder_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
   for (int row = 0; row < historyTable.rowCount(); ++row) {
     if (historyTable.Row(row).IsFolderProblem()) continue;
     for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
@@ -21,14 +38,16 @@ void TfrmMain::AddHistoryRowButtons() {
       button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
       button->setIcon(style()->standardIcon(column == HistoryTable::kView ? QStyle::SP_FileDialogContentsView
                                                                           : QStyle::SP_TrashIcon));
+      // The button stays with its row through sorts and deletes: it finds the row by its key.
       const int key = historyTable.Row(row).key;
       connect(button, &QToolButton::clicked, this, [this, column, key] {
         const int at = historyTable.RowOfKey(key);
         if (at >= 0) tableHistoryButtonClick(column, at);
       });
-      ui.tableHistory->setIndexWidget(historyTable.index(row, column), button);
+      ui.tableHistory->setIndexWidget(historyOrder_->mapFromSource(historyTable.index(row, column)), button);
     }
   }
+  FitHistoryColumns(*ui.tableHistory);
 }
 
 void TfrmMain::tableHistoryButtonClick(int column, int row) {
@@ -62,12 +81,12 @@ void TfrmMain::ViewHistoryRow(int row) {
   QCoreApplication::processEvents();
   file->Load();
   QCoreApplication::processEvents();
-  TfrmMSDataView view(this);
-  const bool filled = view.Fill(*file);
+  const bool filled = dataView->Fill(*file);
   file->Release();
   if (!filled) return;
-  view.setWindowTitle(QStringLiteral("Data View ") + AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
-  view.exec();
+  dataView->setWindowTitle(QStringLiteral("Data View ") +
+                           AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
+  dataView->exec();
 }
 
 void TfrmMain::DeleteHistoryRow(int row) {
@@ -113,10 +132,10 @@ void TfrmMain::CreateMSDataFile(const QString& symbol) {
                           IPrompt::Ok);
     return;
   }
-  TfrmCreateMSFile form(this, *services_.dialogs);
-  form.setObjectName(QStringLiteral("frmCreateMSFile"));
+  TfrmCreateMSFile& form = *createFileForm;
   form.ui.txtSymbol->setText(symbol.toUpper());
   form.ui.txtName->clear();
+  form.defaultFolder.clear();
   if (settingsDialog != nullptr && settingsDialog->ui.lbMetatockDataDir->count() > 0)
     form.defaultFolder = settingsDialog->ui.lbMetatockDataDir->item(0)->text();
   if (form.exec() != 1) return;

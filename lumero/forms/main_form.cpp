@@ -54,6 +54,8 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
     panels[i]->setObjectName(QStringLiteral("panel%1").arg(i));
     panels[i]->setMinimumWidth(i == 1 ? 0 : widths[i]);
     panels[i]->setFrameShape(QFrame::StyledPanel);
+    // The details panel takes what the others leave: a long text is cut, it never widens the window.
+    if (i == 1) panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.StatusBar1->addWidget(panels[i], i == 1 ? 1 : 0);
   }
   ui.StatusBar1->setSizeGripEnabled(false);
@@ -92,6 +94,7 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
   SetUpHistory();
+  SetUpDataFiles();
   SetUpOnlineAndNews();
 
   feederCallback_ = std::make_unique<CCBFeeder>(this, *this);
@@ -175,9 +178,7 @@ void TfrmMain::BindQuillon() {
 }
 
 void TfrmMain::LayOutTables() {
-  ui.tableHistory->setModel(&historyTable);
-  ui.tableHistory->setColumnWidth(HistoryTable::kView, 35);
-  ui.tableHistory->setColumnWidth(HistoryTable::kDelete, 35);
+  LayOutHistoryTable();
   ui.tableData->setModel(&onlineTable);
   ui.tableData->setWordWrap(false);
   ui.tableData->setColumnWidth(OnlineTable::kTime, 150);

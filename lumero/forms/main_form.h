@@ -37,6 +37,9 @@ class IProcessTable;
 class IPrompt;
 class IShell;
 class ISecretStore;
+class HistorySortModel;
+class TfrmCreateMSFile;
+class TfrmMSDataView;
 class TfrmSearchInstrument;
 class TfrmSettings;
 
@@ -118,6 +121,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void tableHistoryButtonClick(int column, int row);
   // A new, empty security for a found instrument's symbol.
   void CreateMSDataFile(const QString& symbol);
+  // The forms of View and Create, made with the window and kept: the create
+  // form keeps the folder, periodicity and interval chosen last.
+  TfrmMSDataView* dataView = nullptr;
+  TfrmCreateMSFile* createFileForm = nullptr;
   // The instrument search, made at the first Search and kept for the window's life.
   TfrmSearchInstrument* searchForm = nullptr;
   void actSearchExecute();
@@ -165,8 +172,12 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void StartMetaStock(const QStringList& arguments, bool offerOnline);
   void SetTrayIcon(int index);
   void SetUpHistory();
+  void LayOutHistoryTable();
   HistoryRunSettings RunSettings() const;
-  void AddHistoryRowButtons();
+  // After a scan: the row buttons, the order of the last header click and
+  // the columns sized to the new rows.
+  void ShowScannedRows();
+  void SetUpDataFiles();
   void ViewHistoryRow(int row);
   void DeleteHistoryRow(int row);
   void SetUpOnlineAndNews();
@@ -188,6 +199,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
   bool scanning_ = false;
+  HistorySortModel* historyOrder_ = nullptr;  // the history table as the view shows it
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;
   NewsPage newsPage_;

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QStandardPaths>
 
 #include "forms/history_forms.h"
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
+#include "logic/history_sort.h"
 #include "logic/prompt.h"
 #include "main_form.h"
 #include "settings_form.h"
@@ -18,6 +20,12 @@ namespace lumero {
 void TfrmMain::SetUpHistory() {
   ui.tableHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui.tableHistory->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.tableHistory));
+  // A header click sorts; the rows show in the scan's order until then.
+  historyOrder_ = new HistorySortModel(this);
+  historyOrder_->setSourceModel(&historyTable);
+  ui.tableHistory->setHorizontalHeader(new HistoryHeader(ui.tableHistory));
+  ui.tableHistory->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  ui.tableHistory->setSortingEnabled(true);
   // One clock (and zone cache) for history and online export; intraday symbols
   // take the zone their instrument report gave.
   exchangeClock_ = std::make_unique<ExchangeClock>(
@@ -103,7 +111,7 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
                   .arg(AnsiToQString(problem.folder), AnsiToQString(problem.text)));
   }
-  AddHistoryRowButtons();
+  ShowScannedRows();
   bar.reset();
   QCoreApplication::processEvents();
 

@@ -215,8 +215,9 @@ void TfrmSettings::cmdRemoveMetastockDataDirClick() {
 }
 
 void TfrmSettings::cmdBrowseMetastockClick() {
-  const QString file =
-      dialogs_.ChooseFile(this, QStringLiteral("Set MetaStock Application"), QStringLiteral("Metastock (mswin.exe)"));
+  // The program file is mswin on this platform and mswin.exe where it came from.
+  const QString file = dialogs_.ChooseFile(this, QStringLiteral("Set MetaStock Application"),
+                                           QStringLiteral("Metastock (mswin mswin.exe)"));
   if (!file.isEmpty()) ui.txtMetastockPath->setText(file);
 }
 

@@ -2,6 +2,7 @@
 // made by our own library.
 #include <QTest>
 #include <fstream>
+#include <vector>
 
 #include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
@@ -97,6 +98,70 @@ TEST(HistoryFormsResults, TheLoadingBarShowsItsProgress) {
   EXPECT_EQ(bar.ui.prb1->value(), 3);
   EXPECT_EQ(bar.ui.lblLoad->text(), "Checking ABC - I-60");
   EXPECT_TRUE(bar.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/loading_bar.png")));
+}
+
+TEST(DataViewNumbers, PricesAndVolumesArePlainDecimalNumbers) {
+  const std::pair<float, const char*> cases[] = {
+      {100000.0f, "100000"}, {1500.0f, "1500"}, {0.0f, "0"}, {0.1f, "0.1"}, {1234567.0f, "1234567"},
+      {16777216.0f, "16777216"}, {1e10f, "10000000000"}, {2.5e-5f, "0.000025"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(PlainNumberText(value), QString::fromLatin1(text)) << text;
+}
+
+// A security whose records the test gives; a record may fail to read.
+class ListedFile final : public IMetaFile {
+ public:
+  explicit ListedFile(std::vector<PriceRec> records, int failing = -1) : records_(std::move(records)), failing_(failing) {}
+  int Load() override { return 1; }
+  int Save() override { return 0; }
+  int Clear() override { return 1; }
+  int GetCount() override { return static_cast<int>(records_.size()); }
+  int GetRecord(int index, PriceRec* out) override {
+    if (index == failing_ || index < 0 || index >= GetCount()) return 0;
+    *out = records_[static_cast<std::size_t>(index)];
+    return 1;
+  }
+  int AddRecord(const PriceRec*) override { return 0; }
+  int GetInfo(SecurityRec*) override { return 1; }
+  int IsValid() override { return 1; }
+  const char* GetLastError() override { return ""; }
+  void Release() override {}
+
+ private:
+  std::vector<PriceRec> records_;
+  int failing_;
+};
+
+TEST(DataView, ShowsEveryRecordAndASecondFillLeavesNothingOfTheFirst) {
+  TfrmMSDataView view;
+  EXPECT_EQ(view.windowTitle(), QStringLiteral("MS Data View"));
+  ListedFile many({{20160504, 1000000, 1.5f, 2, 1, 1.75f, 100000, 0, 0},
+                   {20160504, 1005000, 1.75f, 2.25f, 1.5f, 2, 2500000, 0, 0},
+                   {20160504, 1010000, 2, 2.5f, 1.75f, 2.25f, 0.5f, 0, 0}});
+  ASSERT_TRUE(view.Fill(many));
+  EXPECT_EQ(view.ui.lblCandlesCount->text(), QStringLiteral("Count of candles 3"));
+  QStringList first;
+  for (int column = 0; column < 7; ++column) first << view.ui.table->item(0, column)->text();
+  EXPECT_EQ(first, (QStringList{"1", "2016-05-04 10:00:00", "1.5000", "2.0000", "1.0000", "1.7500", "100000"}));
+  EXPECT_EQ(view.ui.table->item(1, 6)->text(), QStringLiteral("2500000"));
+  EXPECT_EQ(view.ui.table->item(2, 6)->text(), QStringLiteral("0.5"));
+  view.resize(view.sizeHint().expandedTo(QSize(640, 420)));
+  view.show();
+  EXPECT_TRUE(view.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/ms_data_view_volumes.png")));
+  view.hide();
+
+  ListedFile fewer({{20160505, 0, 3, 4, 2, 3, 10, 0, 0}, {20160506, 0, 3, 4, 2, 3, 10, 0, 0}}, 1);
+  ASSERT_TRUE(view.Fill(fewer));
+  EXPECT_EQ(view.ui.lblCandlesCount->text(), QStringLiteral("Count of candles 2"));
+  EXPECT_EQ(view.ui.table->rowCount(), 2);
+  EXPECT_EQ(view.ui.table->item(0, 1)->text(), QStringLiteral("2016-05-05 00:00:00"));
+  EXPECT_EQ(view.ui.table->item(1, 0)->text(), QStringLiteral("---"));
+  for (int column = 1; column < 7; ++column)
+    EXPECT_EQ(view.ui.table->item(1, column), nullptr) << "an unreadable record shows nothing of the last security";
+
+  ListedFile none({});
+  EXPECT_FALSE(view.Fill(none));
+  EXPECT_EQ(view.ui.lblCandlesCount->text(), QStringLiteral("Count of candles 2")) << "nothing changed";
 }
 
 TEST(CreateFileForm, BrowseStartsInTheFolderOfTheBoxWhenItExists) {

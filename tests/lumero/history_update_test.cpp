@@ -5,6 +5,7 @@
 // each stored bar is checked against what the broker sends for its time.
 #include <gtest/gtest.h>
 
+#include <QSortFilterProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -256,9 +257,14 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
   EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
-  EXPECT_EQ(window_->ui.tableHistory->indexWidget(table.index(last, HistoryTable::kView)), nullptr)
-      << "no security to view or delete";
-  EXPECT_NE(window_->ui.tableHistory->indexWidget(table.index(0, HistoryTable::kView)), nullptr);
+  // The view shows the table through its sort order.
+  const auto* order = qobject_cast<const QSortFilterProxyModel*>(window_->ui.tableHistory->model());
+  ASSERT_NE(order, nullptr);
+  const auto button = [&](int row) {
+    return window_->ui.tableHistory->indexWidget(order->mapFromSource(table.index(row, HistoryTable::kView)));
+  };
+  EXPECT_EQ(button(last), nullptr) << "no security to view or delete";
+  EXPECT_NE(button(0), nullptr);
   if (GetParam() == std::string("newest")) {
     window_->resize(1000, 420);
     window_->show();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,9 +14,12 @@
 #include <fstream>
 #include <functional>
 
+#include "forms/data_file_forms.h"
+#include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "forms/small_forms.h"
+#include "logic/ansi_text.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -244,6 +248,84 @@ TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
   EXPECT_TRUE(window->ui.actConnect->isEnabled());
 }
 
+TEST_F(MainWindow, LongPanelTextsAreCutAndNeverWidenTheWindow) {
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->resize(761, 605);
+  window->show();
+  QCoreApplication::processEvents();
+  EXPECT_GT(window->panels[1]->width(), 250) << "the details panel takes the room the others leave";
+  const QString reason = QStringLiteral("Не удалось установить соединение с сервером, повторите попытку позже. ").repeated(3);
+  window->ui.actConnect->trigger();
+  Gelvo().callback->OnDisconnected(QStringToAnsi(reason).c_str());
+  ASSERT_NE(feeder_.callback, nullptr);
+  feeder_.callback->OnError("The quote server cannot listen on 127.0.0.1:2189: Address already in use");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window->panels[1]->text().endsWith(reason));
+  ASSERT_TRUE(window->panels[3]->text().endsWith(QStringLiteral("Address already in use")));
+  EXPECT_EQ(window->width(), 761);
+  EXPECT_LE(window->minimumSizeHint().width(), 761);
+  EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_long_status.png")));
+}
+
+TEST_F(MainWindow, TheCreateFormIsKeptWithTheFolderPeriodicityAndIntervalChosenLast) {
+  auto window = Make();
+  TfrmCreateMSFile* first = nullptr;
+  test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
+    first = &form;
+    EXPECT_EQ(form.ui.cbxPeriodicy->currentText(), QStringLiteral("Intraday"));
+    EXPECT_EQ(form.ui.cbxInterval->currentText(), QStringLiteral("60"));
+    form.ui.txtPath->setText(QStringLiteral("/data/weekly"));
+    form.ui.txtName->setText(QStringLiteral("Sber"));
+    form.ui.cbxInterval->setCurrentText(QStringLiteral("15"));
+    form.ui.cbxPeriodicy->setCurrentText(QStringLiteral("Weekly"));
+    form.ui.cmdOk->click();
+  });
+  window->CreateMSDataFile(QStringLiteral("sber"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Texts().back(), QStringLiteral("Creating of MS Data File is not available!"));
+
+  struct Shown {
+    TfrmCreateMSFile* form = nullptr;
+    QString folder, name, symbol, periodicity, interval;
+  } shown;
+  test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
+    shown = {&form, form.ui.txtPath->text(), form.ui.txtName->text(), form.ui.txtSymbol->text(),
+             form.ui.cbxPeriodicy->currentText(), form.ui.cbxInterval->currentText()};
+    form.ui.cmdCancel->click();
+  });
+  window->CreateMSDataFile(QStringLiteral("gazp"));
+  EXPECT_EQ(shown.form, first);
+  EXPECT_EQ(shown.folder, QStringLiteral("/data/weekly"));
+  EXPECT_EQ(shown.name, QString()) << "a new security gets a new name";
+  EXPECT_EQ(shown.symbol, QStringLiteral("GAZP"));
+  EXPECT_EQ(shown.periodicity, QStringLiteral("Weekly"));
+  EXPECT_EQ(shown.interval, QStringLiteral("15"));
+}
+
+TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
+  DesktopPrompt prompt;
+  int width = 0;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      width = box->width();
+      title = box->windowTitle();
+      EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  EXPECT_EQ(prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"), QStringLiteral("Update History Done!"),
+                       IPrompt::Ok),
+            IPrompt::Ok);
+  ASSERT_EQ(title, QStringLiteral("Lumero Updater"));
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtonsWidth);
+}
+
 TEST_F(MainWindow, ARefusedLoginAsksToChangeThePassword) {
   WriteServers("<s>http://a</s>");
   WriteSettings("<txtLogin>demo</txtLogin>");
@@ -338,6 +420,15 @@ TEST_F(MainWindow, PicturesOfTheMainWindowAboutBoxAndPardexWarning) {
   window->resize(761, 605);
   window->show();
   EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window.png")));
+  // Every page at the window's default size; the news page shows once news arrived.
+  QTabWidget* pages = window->ui.pgcMain;
+  pages->setTabVisible(pages->indexOf(window->ui.tsNews), true);
+  for (QWidget* page : {window->ui.tsLog, window->ui.tsData, window->ui.tsHistory, window->ui.tsNews}) {
+    pages->setCurrentWidget(page);
+    const QString file = QStringLiteral(LUMERO_TEST_PICTURES "/main_window_%1.png").arg(page->objectName());
+    EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+  }
+  EXPECT_EQ(window->size(), QSize(761, 605)) << "no page widens the window";
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumero"));
   const QStringList menus = {window->ui.mnuFile->title(), window->ui.mnuService->title(), window->ui.mnuHelp->title()};
   EXPECT_EQ(menus, (QStringList{QStringLiteral("Файл"), QStringLiteral("Сервис"), QStringLiteral("Справка")}));

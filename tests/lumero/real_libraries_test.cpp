@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +71,20 @@ class RealLibraries : public ::testing::Test, protected test::WindowSeams {
     window_.reset();
   }
   QString Panel(int i) const { return window_->panels[i]->text(); }
+  // Adds a security with one bar to the folder, through the library's own export.
+  void AddSecurity(const std::string& folder, const char* name, const char* symbol, char periodicity, int interval) {
+    auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+        loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+    ASSERT_EQ(create(folder.c_str(), name, symbol, periodicity, interval), 1);
+    IMetaStockPortfolio* portfolio = window_->portfolioGroup->Open(folder.c_str());
+    IMetaFile* file = portfolio->OpenFile(static_cast<unsigned>(portfolio->GetCount() - 1));
+    ASSERT_EQ(file->Load(), 1);
+    const PriceRec bar{20160504, 1230000, 1.5f, 2, 1, 1.75f, 100000, 0, 0};
+    ASSERT_EQ(file->AddRecord(&bar), 1);
+    ASSERT_GE(file->Save(), 0);
+    file->Release();
+    CloseDataFolders(*window_->portfolioGroup);
+  }
 
   fakes::broker_process broker_;
   QTemporaryDir dir_;
@@ -395,6 +413,96 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   window_->OpenDataFolders();
   EXPECT_EQ(window_->portfolioGroup->GetFirst()->GetCount(), 1);
   CloseDataFolders(*window_->portfolioGroup);
+}
+
+// The History page at the window's default size: columns as wide as their
+// texts, a header click sorts, and each row's buttons act on their own
+// security whatever the order.
+TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRows) {
+  // Scanned in this order.
+  const std::string data = folder_ + "data";
+  AddSecurity(data, "Sberbank 60 min", "SBER", 'I', 60);
+  AddSecurity(data, "Gazprom", "GAZP", 'D', 0);
+  AddSecurity(data, "Aeroflot", "AFLT", 'D', 0);
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
+  window_->resize(761, 605);
+  window_->show();
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdCancel->click(); });
+  window_->ui.actUpdateHistory->trigger();
+
+  QTableView* view = window_->ui.tableHistory;
+  QHeaderView* header = view->horizontalHeader();
+  const QAbstractItemModel& shown = *view->model();
+  const auto column = [&](int c) {
+    QStringList texts;
+    for (int row = 0; row < shown.rowCount(); ++row) texts << shown.index(row, c).data().toString();
+    return texts;
+  };
+  ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"SBER", "GAZP", "AFLT"})) << "the scan's order until a click";
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_default_size.png")));
+
+  // Every text and header fits its column, the status column every state a run gives.
+  window_->historyTable.MarkSearchMiss("GAZP");
+  window_->historyTable.Refresh();
+  const QAbstractItemView* cells = view;
+  for (int c = HistoryTable::kId; c <= HistoryTable::kStatus; ++c) {
+    EXPECT_GE(view->columnWidth(c), cells->sizeHintForColumn(c)) << c;
+    EXPECT_GE(view->columnWidth(c), header->sectionSizeHint(c)) << c;
+  }
+  EXPECT_EQ(view->columnWidth(HistoryTable::kView), 35);
+  EXPECT_EQ(view->columnWidth(HistoryTable::kDelete), 35);
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "the default size shows every column";
+
+  const auto clickHeader = [&](int c) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+  };
+  clickHeader(HistoryTable::kSymbol);
+  EXPECT_EQ(column(HistoryTable::kSymbol), (QStringList{"AFLT", "GAZP", "SBER"}));
+  EXPECT_GE(view->columnWidth(HistoryTable::kSymbol), header->sectionSizeHint(HistoryTable::kSymbol))
+      << "the sorted column has room for its arrow";
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_sorted.png")));
+  clickHeader(HistoryTable::kSymbol);
+  EXPECT_EQ(column(HistoryTable::kSymbol), (QStringList{"SBER", "GAZP", "AFLT"}));
+  EXPECT_EQ(header->sortIndicatorSection(), HistoryTable::kSymbol);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // Sorted by status, rows stay where they are while statuses change; the next click sorts again.
+  clickHeader(HistoryTable::kStatus);
+  ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER", "AFLT"}));
+  window_->historyTable.MarkSearchMiss("AFLT");
+  window_->historyTable.Refresh();
+  EXPECT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER", "AFLT"}));
+  clickHeader(HistoryTable::kStatus);
+  clickHeader(HistoryTable::kStatus);
+  EXPECT_EQ(column(HistoryTable::kStatus), (QStringList{"Not Found", "Not Found", "waiting"}));
+
+  // The buttons of a row act on that row's security.
+  clickHeader(HistoryTable::kSymbol);
+  ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"AFLT", "GAZP", "SBER"}));
+  const auto button = [&](int row, int c) { return qobject_cast<QToolButton*>(view->indexWidget(shown.index(row, c))); };
+  QString viewed;
+  const auto viewRow = [&](int row) {
+    viewed.clear();
+    test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& dataView) {
+      viewed = dataView.windowTitle();
+      EXPECT_EQ(&dataView, window_->dataView) << "one data view for the program's life";
+      dataView.ui.cmdClose->click();
+    });
+    button(row, HistoryTable::kView)->click();
+  };
+  ASSERT_NE(button(2, HistoryTable::kView), nullptr);
+  viewRow(2);
+  EXPECT_EQ(viewed, QStringLiteral("Data View SBER"));
+
+  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  button(0, HistoryTable::kDelete)->click();
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_TRUE(prompt_.shown[0].text.contains(QStringLiteral("'AFLT, D'"))) << prompt_.shown[0].text.toStdString();
+  ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER"}));
+  viewRow(0);
+  EXPECT_EQ(viewed, QStringLiteral("Data View GAZP"));
 }
 
 TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "forms/settings_form.h"
 #include "logic/password_settings.h"
+#include "pump_until.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -269,7 +273,42 @@ TEST_F(SettingsForm, MetaStockProgramIsChosenFromAFileDialog) {
   EXPECT_EQ(form.ui.txtMetastockPath->text(), QStringLiteral("/old/mswin.exe")) << "a cancel changes nothing";
   form.ui.cmdBrowseMetastock->click();
   EXPECT_EQ(form.ui.txtMetastockPath->text(), QStringLiteral("/opt/ms/mswin.exe"));
-  EXPECT_EQ(dialogs_.captions.front(), QStringLiteral("Set MetaStock Application|Metastock (mswin.exe)"));
+  EXPECT_TRUE(dialogs_.captions.front().startsWith(QStringLiteral("Set MetaStock Application|Metastock (")));
+}
+
+// The chooser's filter in Qt's own file dialog, over a folder of the program's files.
+TEST_F(SettingsForm, TheProgramChooserShowsTheProgramFileOfThisPlatformAndOfWindows) {
+  TfrmSettings& form = Open();
+  form.ui.cmdBrowseMetastock->click();
+  ASSERT_EQ(dialogs_.captions.size(), 1u);
+  const QString filter = dialogs_.captions.front().section(QLatin1Char('|'), 1);
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"mswin", "mswin.exe", "mswin.ini", "readme.txt"}) {
+    QFile file(folder.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QFileDialog dialog(nullptr, QString(), QString(), filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_TRUE(files != nullptr && list != nullptr);
+  bool loaded = false;
+  QObject::connect(files, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+    loaded = loaded || path == folder.path();
+  });
+  dialog.setDirectory(folder.path());
+  ASSERT_TRUE(test::PumpUntil([&] { return loaded; }, 10000));
+  QCoreApplication::processEvents();
+  QStringList offered;
+  const QModelIndex root = list->rootIndex();
+  for (int row = 0; row < list->model()->rowCount(root); ++row) {
+    const QModelIndex index = list->model()->index(row, 0, root);
+    if (index.flags() & Qt::ItemIsEnabled) offered << index.data().toString();
+  }
+  offered.sort();
+  EXPECT_EQ(offered, (QStringList{"mswin", "mswin.exe"})) << filter.toStdString();
 }
 
 TEST_F(SettingsForm, ShowPageSelectsThePageThroughTheTree) {
