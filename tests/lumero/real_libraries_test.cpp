@@ -99,6 +99,18 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(QStringLiteral("Отключено от ")));
 }
 
+TEST_F(RealLibraries, AnAuthorizationStatusTheProtocolDoesNotListIsARefusalWithItsNumber) {
+  broker_.must("auth 99");
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
+  EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
+  EXPECT_EQ(Panel(1), QString::fromStdString(broker_.url("first")) +
+                          QStringLiteral(". Неизвестный статус авторизации 99"));
+  EXPECT_TRUE(window_->ui.actConnect->isEnabled());
+}
+
 TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLoginAsksOncePerRun) {
   const std::string data = folder_ + "data";
   auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
