@@ -196,26 +196,7 @@ TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
   }
 }
 
-TEST(PasswordSettings, OldBase64PasswordMovesIntoTheStoreAtTheNextSave) {
-  test::MemorySecretStore store;
-  PasswordSettings passwords(&store, QStringLiteral("/home/u/lumero.cfg"));
-  pugi::xml_document document;
-  SettingsNode settings(document.append_child("SETTINGS"));
-  settings.SetValue("txtPassword", "7+Dw7uv8");
-
-  const QString loaded = passwords.Load(settings, "txtPassword");
-  EXPECT_EQ(loaded, QStringLiteral("пароль"));
-  passwords.Store(settings, "txtPassword", loaded);
-  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
-  EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
-
-  // Another settings file keeps its own passwords.
-  PasswordSettings other(&store, QStringLiteral("/other.cfg"));
-  EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
-}
-
-TEST(PasswordSettings, EverySaveMovesTheFilesPasswordsIntoTheStoreWhenItAnswers) {
+TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind) {
   test::MemorySecretStore store;
   PasswordSettings passwords(&store, QStringLiteral("/home/u/lumero.cfg"));
   pugi::xml_document document;
@@ -224,19 +205,28 @@ TEST(PasswordSettings, EverySaveMovesTheFilesPasswordsIntoTheStoreWhenItAnswers)
   settings.SetValue("txtProxyAuthPasswd", "eA==");
   settings.SetValue("txtLogin", "bG9naW4=");  // base64 too, but no password
 
+  // OK stores what the dialog loaded.
+  const QString loaded = passwords.Load(settings, "txtPassword");
+  EXPECT_EQ(loaded, QStringLiteral("пароль"));
+  passwords.Store(settings, "txtPassword", loaded);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
+  EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+
+  // Any other save moves what the file still holds, once the store answers.
   store.available = false;
   passwords.MoveIntoStore(settings);
-  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8") << "kept where the store does not answer";
-  EXPECT_TRUE(store.secrets.isEmpty());
-
+  EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "eA==");
   store.available = true;
   passwords.MoveIntoStore(settings);
-  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
   EXPECT_EQ(settings.GetValue("txtLogin", "-"), "bG9naW4=");
   EXPECT_EQ(store.secrets, (QMap<QString, QString>{{"/home/u/lumero.cfg#txtPassword", QStringLiteral("пароль")},
                                                    {"/home/u/lumero.cfg#txtProxyAuthPasswd", QStringLiteral("x")}}));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+
+  // Another settings file keeps its own passwords.
+  PasswordSettings other(&store, QStringLiteral("/other.cfg"));
+  EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
 }
 
 TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) {
