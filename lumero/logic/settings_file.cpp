@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -106,12 +107,20 @@ std::string ToAnsi(unsigned codePage, const char* text) {
   return narrow;
 }
 
+// A name with a character the code page cannot hold would get a '?', which
+// no XML name may contain: such a name keeps its bytes.
+std::string ToAnsiName(unsigned codePage, const char* name) {
+  std::string converted = ToAnsi(codePage, name);
+  const auto marks = [](const std::string& text) { return std::count(text.begin(), text.end(), '?'); };
+  return marks(converted) == marks(name) ? converted : std::string(name);
+}
+
 void ConvertToAnsi(pugi::xml_document& document, unsigned codePage) {
   Walk(document, [codePage](pugi::xml_node node, int) {
-    if (*node.name() != '\0') node.set_name(ToAnsi(codePage, node.name()).c_str());
+    if (*node.name() != '\0') node.set_name(ToAnsiName(codePage, node.name()).c_str());
     if (*node.value() != '\0') node.set_value(ToAnsi(codePage, node.value()).c_str());
     for (pugi::xml_attribute attribute : node.attributes()) {
-      attribute.set_name(ToAnsi(codePage, attribute.name()).c_str());
+      attribute.set_name(ToAnsiName(codePage, attribute.name()).c_str());
       attribute.set_value(ToAnsi(codePage, attribute.value()).c_str());
     }
     return true;

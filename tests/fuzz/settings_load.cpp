@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +48,10 @@ namespace {
 
 using namespace lumero;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "settings_load: the check of line %d failed\n", line);
+  std::abort();
 }
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

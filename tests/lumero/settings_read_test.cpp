@@ -129,6 +129,17 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
     EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
   }
+  // A name the code page cannot hold keeps its bytes: a '?' would make the saved file unreadable.
+  PutFile(path_, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SETTINGS><\xE4\xBB\x8A a\xE5\x90\x8D=\"" + kDataUtf8 +
+                     "\">x</\xE4\xBB\x8A></SETTINGS>");
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  const pugi::xml_node kept = document_.child("SETTINGS").first_child();
+  EXPECT_STREQ(kept.name(), "\xE4\xBB\x8A");
+  EXPECT_STREQ(kept.first_attribute().name(), "a\xE5\x90\x8D");
+  EXPECT_EQ(std::string(kept.first_attribute().value()), kDataAnsi);
+  ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  EXPECT_STREQ(document_.child("SETTINGS").first_child().name(), "\xE4\xBB\x8A");
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
