@@ -32,10 +32,10 @@ struct Answer {
   QString secret;
 };
 
-// The thread every store's jobs run on, made on first use and kept to the
-// process's end: the Secret Service library keeps its connection bound to the
-// thread that first used it, so the jobs must not move to another one.
-QObject& JobsThread() {
+// The object on whose thread every store's jobs are made and answered. The
+// thread is made on first use and kept to the process's end: the Secret
+// Service library stays bound to the thread that first used it.
+QObject& JobOwner() {
   static QObject* const jobs = [] {
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("secret store"));
@@ -55,7 +55,7 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 ISecretStore::Result KeychainSecretStore::Run(Kind kind, const QString& key, const QString& secret, QString* read) {
   auto answer = std::make_shared<Answer>();
   QMetaObject::invokeMethod(
-      &JobsThread(),
+      &JobOwner(),
       [service = service_, kind, key, secret, answer] {
         QKeychain::Job* job = nullptr;
         if (kind == Kind::write) {
