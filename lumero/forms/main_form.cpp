@@ -15,6 +15,7 @@
 #include "logic/process_list.h"
 #include "logic/prompt.h"
 #include "logic/pugi_writer.h"
+#include "logic/settings_file.h"
 #include "logic/shell.h"
 #include "logic/xml_path.h"
 #include "settings_form.h"
@@ -103,7 +104,7 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
 void TfrmMain::FormCreate() {
   // Settings file and server list, in memory only until saved.
   serversPath_ = services_.programFolder + "servers.xml";
-  settingsDoc_.load_file(services_.settingsPath.c_str());
+  const SettingsFileOpened opened = OpenSettingsFile(services_.settingsPath, settingsDoc_);
   serversDoc_.load_file(serversPath_.c_str());
   settingsRoot_ = XmlMakePath(settingsDoc_, "SETTINGS");
   serversRoot_ = XmlMakePath(serversDoc_, "list");
@@ -116,8 +117,8 @@ void TfrmMain::FormCreate() {
   ui.pgcMain->setCurrentWidget(ui.tsHistory);
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
 
-  passwords_ = std::make_unique<PasswordSettings>(
-      services_.secrets, QFile::decodeName(QByteArray::fromStdString(services_.settingsPath)));
+  if (opened.state == SettingsFileState::damaged) TellDamagedSettings(opened.kept);
+  passwords_ = std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(services_.secrets, services_.settingsPath));
   settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
   if (services_.loadNews) timerLoadNews.start();
 
@@ -239,7 +240,7 @@ TfrmMain::~TfrmMain() {
     onlineExport_->SetFeeder(nullptr);
   }
   SilentPrompt silent;
-  SaveSettingsDocument(settingsDoc_, services_.settingsPath, silent);
+  WriteSettingsFile(silent);
   // The window owns the group it made, so nothing of it outlives the window.
   if (portfolioGroup != nullptr) {
     portfolioGroup->Release();
@@ -251,7 +252,31 @@ TfrmMain::~TfrmMain() {
   TerminateOwnPardex(processes, services_.programFolder);
 }
 
-bool TfrmMain::SaveSettings() { return SaveSettingsDocument(settingsDoc_, services_.settingsPath, *services_.prompt); }
+bool TfrmMain::SaveSettings() { return WriteSettingsFile(*services_.prompt); }
+
+bool TfrmMain::WriteSettingsFile(IPrompt& prompt) {
+  if (leaveSettingsFile_) return false;
+  // An old password still in the file goes to the secret store at every save, the one at exit too.
+  if (passwords_ != nullptr) {
+    SettingsNode settings(settingsRoot_);
+    passwords_->MoveIntoStore(settings);
+  }
+  return SaveSettingsDocument(settingsDoc_, services_.settingsPath, prompt);
+}
+
+void TfrmMain::TellDamagedSettings(bool kept) {
+  // Nothing is written over a file that could not be kept.
+  leaveSettingsFile_ = !kept;
+  const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
+  const QString text =
+      kept ? QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью. Его прежнее содержимое сохранено "
+                            "в файле\n%2")
+                 .arg(path, QFile::decodeName(QByteArray::fromStdString(DamagedSettingsPath(services_.settingsPath))))
+           : QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью, а сохранить его копию не удалось. "
+                            "Программа не будет записывать этот файл.")
+                 .arg(path);
+  services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
+}
 
 // Connection host ---------------------------------------------------------
 

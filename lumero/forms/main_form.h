@@ -106,6 +106,11 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ShowFromTray();
   // Writes the settings document through the settings writer; false on failure.
   bool SaveSettings();
+  // Every save: the file's old passwords go to the secret store first; a
+  // damaged file that could not be kept is never written over.
+  bool WriteSettingsFile(IPrompt& prompt);
+  // Tells the user once that the settings file could not be read in full.
+  void TellDamagedSettings(bool kept);
 
   // History update: attended runs show the progress form, the selection and the final message.
   HistoryTable historyTable;
@@ -191,6 +196,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   pugi::xml_node serversRoot_;
   std::unique_ptr<ServerList> servers_;
   std::unique_ptr<PasswordSettings> passwords_;
+  bool leaveSettingsFile_ = false;  // damaged and not copied: never written over
   std::unique_ptr<ConnectionController> connection_;
   std::unique_ptr<CCBFeeder> feederCallback_;
   QSystemTrayIcon* tray_ = nullptr;

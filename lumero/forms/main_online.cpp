@@ -1,29 +1,16 @@
 // The main window's online export (the quote server's switch, its clients'
 // symbols, instruments and trades) and the news page.
 #include <QTextBrowser>
-#include <QTextDocument>
 
 #include "logic/ansi_text.h"
 #include "logic/prompt.h"
 #include "logic/web_host.h"
 #include "logic/xml_path.h"
 #include "main_form.h"
+#include "news_document.h"
 #include "settings_form.h"
 
 namespace lumero {
-
-namespace {
-
-// The news page comes over plain HTTP: it gets nothing from files or the network.
-class NewsDocument final : public QTextDocument {
- public:
-  using QTextDocument::QTextDocument;
-
- protected:
-  QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
-};
-
-}  // namespace
 
 void TfrmMain::SetUpOnlineAndNews() {
   onlineExport_ = std::make_unique<OnlineExport>(onlineTable, instruments, *exchangeClock_,

@@ -11,6 +11,7 @@
 #include "logic/password_settings.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
+#include "logic/settings_file.h"
 #include "logic/shell.h"
 #include "logic/xml_path.h"
 #include "small_forms.h"
@@ -42,7 +43,7 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
   ui.Image2->lower();
   ui.Image1->lower();
   // The form's own copy of the settings, read by the update step only.
-  document_.load_file(settingsPath.c_str());
+  ReadSettingsFile(settingsPath, document_);
   settings_ = XmlMakePath(document_, "SETTINGS");
   ui.lblVersion->setText(FileVersion());
   restartedFrom_ = TakeRestartedFrom();
@@ -99,7 +100,7 @@ void TfrmStartUp::UpdateStep() {
     timerStartMainForm.start();
     return;
   }
-  PasswordSettings passwords(secrets_, QFile::decodeName(QByteArray::fromStdString(settingsPath_)));
+  PasswordSettings passwords = PasswordSettings::ForSettingsFile(secrets_, settingsPath_);
   const UpdateSettings settings = ReadUpdateSettings(settings_, passwords);
   UpdateAction = settings.updateAction;
   ui.lblStatus->setText(QStringLiteral("Checking for new version..."));

@@ -1,15 +1,95 @@
 #include "atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace lumero {
+
+namespace {
+
+// Temporary files are "<name>.saving-" and six letters or digits; earlier
+// versions named them "<name>." and six letters or digits.
+constexpr char kTemporaryMark[] = ".saving-";
+constexpr std::size_t kRandomLength = 6;
+// Links followed before a path counts as a loop, as the system counts them.
+constexpr int kMaxLinks = 40;
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file path names once its symbolic links are followed (a missing file
+// at the end of them included); nullopt for a loop or an unreadable link.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+  }
+  return std::nullopt;
+}
+
+template <typename Test>
+bool AllOf(const std::string& text, Test test) {
+  return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
+}
+
+// Whether an entry of the folder is a temporary file of a save of name.
+bool IsLeftoverName(const std::string& entry, const std::string& name) {
+  if (entry.size() != name.size() + 1 + kRandomLength && entry.size() != name.size() + 8 + kRandomLength) return false;
+  if (entry.compare(0, name.size(), name) != 0) return false;
+  const std::string rest = entry.substr(name.size());
+  const std::string random = rest.substr(rest.size() - kRandomLength);
+  const auto letterOrDigit = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!AllOf(random, letterOrDigit)) return false;
+  if (rest.size() == 8 + kRandomLength) return rest.compare(0, 8, kTemporaryMark) == 0;
+  // The older form could also be a copy the user named: only a random-looking
+  // suffix counts (not a word of small letters, not a number).
+  return rest[0] == '.' && !AllOf(random, [](int c) { return c >= 'a' && c <= 'z'; }) &&
+         !AllOf(random, [](int c) { return c >= '0' && c <= '9'; });
+}
+
+void RemoveLeftoversIn(const std::string& folder, const std::string& name) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(entries))
+    if (IsLeftoverName(entry->d_name, name)) found.emplace_back(entry->d_name);
+  ::closedir(entries);
+  for (const std::string& entry : found) {
+    const std::string path = folder + '/' + entry;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+        (status.st_mode & 07777) != 0600)
+      continue;
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
@@ -18,8 +98,11 @@ AtomicFile::~AtomicFile() { Discard(); }
 bool AtomicFile::Open() {
   if (descriptor_ >= 0) return true;
   if (path_.empty()) return false;
-  std::vector<char> name(path_.begin(), path_.end());
-  for (const char c : std::string(".XXXXXX")) name.push_back(c);
+  const std::optional<std::string> target = FollowLinks(path_);
+  if (!target) return false;
+  target_ = *target;
+  std::vector<char> name(target_.begin(), target_.end());
+  for (const char c : std::string(kTemporaryMark) + "XXXXXX") name.push_back(c);
   name.push_back('\0');
   // mkstemp makes the file 0600 and never reuses an existing name.
   descriptor_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -56,7 +139,7 @@ bool AtomicFile::Commit() {
   const bool synced = ::fsync(descriptor_) == 0;
   const bool closed = ::close(descriptor_) == 0;
   descriptor_ = -1;
-  if (!synced || !closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!synced || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     Discard();
     return false;
   }
@@ -69,6 +152,13 @@ void AtomicFile::Discard() noexcept {
   descriptor_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+void AtomicFile::RemoveLeftovers(const std::string& path) {
+  if (path.empty()) return;
+  RemoveLeftoversIn(FolderOf(path), NameOf(path));
+  const std::optional<std::string> target = FollowLinks(path);
+  if (target && *target != path) RemoveLeftoversIn(FolderOf(*target), NameOf(*target));
 }
 
 }  // namespace lumero

@@ -2,7 +2,9 @@
 // A file replaced as a whole: the new content goes into a temporary file in
 // the same folder (mode 0600), which is flushed to disk and then renamed over
 // the old file. Until Commit succeeds the old file stays as it was; a file
-// never committed is removed. Paths are in the file system's encoding.
+// never committed is removed. A path that is a symbolic link is written
+// through: the file it leads to is replaced and the link stays. Paths are in
+// the file system's encoding.
 
 #include <string>
 
@@ -24,11 +26,18 @@ class AtomicFile {
   // failed since Open.
   bool Commit();
 
+  // Removes the temporary files that saves of path interrupted by a kill or a
+  // power loss left beside it (and beside the file a link at path leads to):
+  // regular files of this user, mode 0600, named like ours. Files of other
+  // names are never touched.
+  static void RemoveLeftovers(const std::string& path);
+
  private:
   void Discard() noexcept;
 
   std::string path_;
   std::string temporary_;
+  std::string target_;  // the file the temporary replaces: path_ with its links followed
   int descriptor_ = -1;
   bool failed_ = false;
 };

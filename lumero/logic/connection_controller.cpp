@@ -120,6 +120,13 @@ void ConnectionController::OnGelvoAuthorization(unsigned connection, int status)
   panels_[0] = QStringLiteral("Неверный логин или пароль.");
   host_.StateChanged();
   if (disconnectEnabled_) Disconnect(true);
+  // 2 to 5 are the server's refusals; a status the program does not know is
+  // refused as well, and its number stays in the status bar and the log.
+  if (status < 2 || status > 5) {
+    panels_[1] = AnsiToQString(servers_.Address()) + QStringLiteral(". Неизвестный статус авторизации %1").arg(status);
+    host_.AppendLog(panels_[1]);
+    host_.StateChanged();
+  }
   host_.LoginRefused();
 }
 

@@ -3,8 +3,8 @@
 // with an empty element in the file. A file element that holds text is a
 // password in base64 (an older file, or one written where no secret store
 // answered); it is read as such and moves into the secret store at the next
-// save. Where the secret store does not answer, the password goes into the
-// file as base64 and the log says so once.
+// save of any kind. Where the secret store does not answer, the password goes
+// into the file as base64 and the log says so once.
 
 #include <QString>
 #include <string>
@@ -14,21 +14,35 @@
 
 namespace lumero {
 
+// The secret store's name for the passwords of the settings file at path (in
+// the file system's encoding): its canonical absolute path, so that every
+// spelling of one file finds them and files of one name in different folders
+// keep their own.
+QString SecretScopeOf(const std::string& settingsPath);
+
 class PasswordSettings {
  public:
   // store may be null (no secret store at all). scope tells apart the
-  // passwords of different settings files.
-  PasswordSettings(ISecretStore* store, QString scope);
+  // passwords of different settings files; a password found only under
+  // formerScope moves to scope when it is first read.
+  PasswordSettings(ISecretStore* store, QString scope, QString formerScope = QString());
+  // For the settings file at path; earlier versions kept its passwords under
+  // the path as it was given.
+  static PasswordSettings ForSettingsFile(ISecretStore* store, const std::string& settingsPath);
 
   void Store(SettingsNode& settings, const std::string& name, const QString& password);
   QString Load(const SettingsNode& settings, const std::string& name);
+  // Moves every password that the file's elements still hold into the secret
+  // store and empties its element; where the store does not answer they stay.
+  void MoveIntoStore(SettingsNode& settings);
 
  private:
-  QString KeyOf(const std::string& name) const;
+  QString KeyOf(const QString& scope, const std::string& name) const;
   void WarnUnavailable();
 
   ISecretStore* store_;
   QString scope_;
+  QString formerScope_;
   bool warned_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <utility>
 
+#include "settings_file.h"
+
 namespace lumero {
 
 CPugiWriter::CPugiWriter(std::string path, IPrompt& prompt) : file_(std::move(path)), prompt_(prompt) {}
@@ -36,7 +38,10 @@ void CPugiWriter::Fail() {
 
 bool SaveSettingsDocument(const pugi::xml_document& document, const std::string& path, IPrompt& prompt) {
   CPugiWriter writer(path, prompt);
-  document.save(writer, "\t", pugi::format_indent, pugi::encoding_auto);
+  // The texts are in the ANSI code page: the declaration says so, in place of pugixml's own.
+  const std::string declaration = SettingsDeclaration();
+  writer.write(declaration.data(), declaration.size());
+  document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
   return writer.Finish();
 }
 

@@ -32,8 +32,9 @@ class CPugiWriter : public pugi::xml_writer {
   bool failed_ = false;
 };
 
-// Saves the document (tab indents, indented, the library's automatic encoding)
-// through a CPugiWriter; false when the file was not replaced.
+// Saves the document (the declaration naming the ANSI code page, tab indents,
+// indented, the texts as the document holds them) through a CPugiWriter;
+// false when the file was not replaced.
 bool SaveSettingsDocument(const pugi::xml_document& document, const std::string& path, IPrompt& prompt);
 
 }  // namespace lumero

@@ -1,5 +1,9 @@
 #include "file_library.h"
 
+#include <string>
+
+#include "vexil/text/conversions.h"
+
 namespace quillon {
 
 namespace {
@@ -11,7 +15,10 @@ file_library* g_installed = nullptr;
 int msfl_library::initialise() { return msfl::Initialise(msfl::kApiVersion); }
 int msfl_library::shut_down() { return msfl::ShutDown(); }
 int msfl_library::open_folder(const char* path, msfl::FolderNumber* folder, int flags) {
-  return msfl::OpenFolder(path, folder, flags);
+  if (path == nullptr || *path == '\0') return msfl::OpenFolder(path, folder, flags);
+  // Hosts name folders in the ANSI code page; the file system's names are UTF-8.
+  const std::string name = vexil::ansi_to_utf8(std::string(path));
+  return msfl::OpenFolder(name.c_str(), folder, flags);
 }
 int msfl_library::repair_folder(msfl::FolderNumber folder) { return msfl::RepairFolder(folder); }
 int msfl_library::close_folder(msfl::FolderNumber folder) { return msfl::CloseFolder(folder); }

@@ -1,7 +1,9 @@
 #pragma once
 // The MetaStock file library calls Quillon makes, behind one interface so
 // that tests can watch them or make them fail. Every call returns a result
-// code of msfl/result.h.
+// code of msfl/result.h. Folder paths come in the ANSI code page, as the
+// host gives them; the MetaStock file library gets them in the file system's
+// encoding.
 
 #include <cstdint>
 

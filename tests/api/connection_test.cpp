@@ -72,6 +72,21 @@ TEST_F(Api, LoginAnswerThatDoesNotParseStillEndsTheLogin) {
   EXPECT_TRUE(host.events("authorization").empty());
 }
 
+TEST_F(Api, TheHostGetsTheStatusAsSentAlsoOneTheSchemaDoesNotList) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  session_packet();
+  ASSERT_TRUE(transport.wait_sent(Gelvo::AUTHORIZATION));
+  // Field 4 (status) as varints: 99, 300, -1; and an answer without the field.
+  for (const std::string& answer : {std::string("\x20\x63"), std::string("\x20\xAC\x02"),
+                                    std::string("\x20\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01"),
+                                    std::string("\x20\x02"), std::string()})
+    transport.deliver(Gelvo::AUTHORIZATION, 1, answer);
+  ASSERT_TRUE(host.wait_for("connected"));
+  EXPECT_EQ(host.events("authorization"), (std::vector<std::string>{"authorization 99", "authorization 300",
+                                                                    "authorization -1", "authorization 2",
+                                                                    "authorization 1"}));
+}
+
 TEST_F(Api, LossWithoutReconnectIntervalEndsTheWorkerAndStartBeginsAfresh) {
   ASSERT_NO_FATAL_FAILURE(authorize());
   lose("InternetReadFile failed2");

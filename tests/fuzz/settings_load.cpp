@@ -1,15 +1,20 @@
 // Fuzz target: the settings file as the program reads it at start-up. The
-// input is the file: parsed, its "SETTINGS" element made when missing, the
+// input is the file: opened as the main window opens it (a file not read in
+// full must be kept beside, byte for byte, mode 0600; what was read stays
+// within the depth bound), its "SETTINGS" element made when missing, the
 // log-tab setting read and the settings dialog made over it, which loads its
 // controls. Then the controls are saved back and the document written to a
-// file the way OK does it; that file must parse and load the same controls
-// again (texts as the XML parser reads them back). A second save with the
-// secret store not answering puts the passwords into the file as base64,
-// which must load back as well.
+// file the way OK does it; that file must read back in full and load the same
+// controls again (texts as the XML parser reads them back), and everything
+// read that the dialog does not write (unknown elements, a second SETTINGS,
+// attributes) must come back as it was read. A second save with the secret
+// store not answering puts the passwords into the file as base64, which must
+// load back as well.
 //
 // The dialog runs on Qt's offscreen platform, the secret store is in memory,
 // and files go to one temporary folder, removed at exit.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,8 +22,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +40,7 @@
 #include "logic/password_settings.h"
 #include "logic/pugi_writer.h"
 #include "logic/settings_controls.h"
+#include "logic/settings_file.h"
 #include "logic/xml_path.h"
 #include "test_seams.h"
 
@@ -39,8 +48,10 @@ namespace {
 
 using namespace lumero;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "settings_load: the check of line %d failed\n", line);
+  std::abort();
 }
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -151,6 +162,69 @@ void Reload(TfrmSettings& form, pugi::xml_document& document, const std::string&
   form.LoadControls(&form);
 }
 
+// The deepest level of nodes below node (its children are level 1).
+int Depth(const pugi::xml_node node) {
+  int deepest = 0;
+  for (const pugi::xml_node child : node.children()) deepest = std::max(deepest, 1 + Depth(child));
+  return deepest;
+}
+
+bool SameTree(const pugi::xml_node a, const pugi::xml_node b) {
+  if (a.type() != b.type() || std::string(a.name()) != b.name() || std::string(a.value()) != b.value()) return false;
+  pugi::xml_attribute x = a.first_attribute(), y = b.first_attribute();
+  for (; x && y; x = x.next_attribute(), y = y.next_attribute())
+    if (std::string(x.name()) != y.name() || std::string(x.value()) != y.value()) return false;
+  if (x || y) return false;
+  pugi::xml_node p = a.first_child(), q = b.first_child();
+  for (; p && q; p = p.next_sibling(), q = q.next_sibling())
+    if (!SameTree(p, q)) return false;
+  return !p && !q;
+}
+
+// The elements of SETTINGS that the dialog writes: the first of each stored
+// control's name, the folder list's count and its items up to the count.
+bool WrittenByTheDialog(const pugi::xml_node element, int folders) {
+  const std::string name = element.name();
+  if (element.previous_sibling(element.name())) return false;
+  for (const StoredControl& control : StoredSettingsControls()) {
+    if (control.kind != ControlKind::list_box) {
+      if (name == control.name) return true;
+      continue;
+    }
+    const std::string list = control.name;
+    if (name == list + "_Count") return true;
+    for (int i = 0; i < folders; ++i)
+      if (name == list + "_Item" + std::to_string(i)) return true;
+  }
+  return false;
+}
+
+// Everything read that the dialog does not write is in saved as it was in
+// read (both as the parser reads them back); saved may have more after it.
+bool NothingReadIsLost(const pugi::xml_document& read, const pugi::xml_document& saved, int folders) {
+  const pugi::xml_node settings = read.child("SETTINGS");
+  pugi::xml_node q = saved.first_child();
+  for (pugi::xml_node p = read.first_child(); p; p = p.next_sibling(), q = q.next_sibling()) {
+    if (!q) return false;
+    if (p != settings) {
+      if (!SameTree(p, q)) return false;
+      continue;
+    }
+    if (std::string(q.name()) != "SETTINGS") return false;
+    pugi::xml_attribute x = p.first_attribute(), y = q.first_attribute();
+    for (; x && y; x = x.next_attribute(), y = y.next_attribute())
+      if (std::string(x.name()) != y.name() || std::string(x.value()) != y.value()) return false;
+    if (x || y) return false;
+    pugi::xml_node b = q.first_child();
+    for (pugi::xml_node a = p.first_child(); a; a = a.next_sibling(), b = b.next_sibling()) {
+      if (!b || a.type() != b.type() || std::string(a.name()) != b.name()) return false;
+      if (a.type() == pugi::node_element && WrittenByTheDialog(a, folders)) continue;
+      if (!SameTree(a, b)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // The sanitizer runtime looks these hooks up by name; under g++ it is a shared
@@ -170,8 +244,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Environment& environment = Environment::Get();
   const std::string path = environment.folder + "/lumero.cfg";
 
+  const std::string bad = DamagedSettingsPath(path);
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  ::unlink(bad.c_str());
+
   pugi::xml_document document;
-  document.load_buffer(data, size);
+  const SettingsFileOpened opened = OpenSettingsFile(path, document);
+  if (opened.state == SettingsFileState::damaged) {
+    require(opened.kept);
+    require(ReadFile(bad) == std::string(reinterpret_cast<const char*>(data), size));
+    struct stat status {};
+    require(::stat(bad.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600);
+  } else {
+    require(::access(bad.c_str(), F_OK) != 0);
+  }
+  require(Depth(document) <= kMaxSettingsDepth);
+  // What was read, as the parser reads it back.
+  pugi::xml_document read;
+  const std::string readText = Serialize(document);
+  require(read.load_buffer(readText.data(), readText.size()).status == pugi::status_ok ||
+          !document.first_child());
+
   const pugi::xml_node settings = XmlMakePath(document, "SETTINGS");
   require(bool(settings));
   (void)ReadLong(XmlGetValue(settings, "ShowLogTab", "0"));
@@ -185,12 +281,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::ScriptedDialogs dialogs;
   TfrmSettings form(nullptr, settings, passwords, dialogs);
   const std::vector<QString> loaded = KeptState(form);
+  const int folders = form.ui.lbMetatockDataDir->count();
 
   form.SaveControls(&form);
   test::RecordingPrompt prompt;
   require(SaveSettingsDocument(document, path, prompt));
   require(prompt.shown.empty());
   pugi::xml_document saved;
+  require(ReadSettingsFile(path, saved) == SettingsFileState::read);
+  require(NothingReadIsLost(read, saved, folders));
   Reload(form, saved, ReadFile(path));
   require(KeptState(form) == loaded);
 

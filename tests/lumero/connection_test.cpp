@@ -208,20 +208,30 @@ TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDroppedButHistoryAnswersG
 }
 
 TEST_F(Connection, ARefusedLoginDisconnectsAsksAndDoesNotReconnect) {
-  Make({"A", "B"});
-  controller_->Connect();
-  gelvo_.callback->OnConnected();
-  gelvo_.callback->OnAuthorization(3);
-  gelvo_.calls.clear();
-  Deliver();
-  EXPECT_EQ(host_.panel0, (std::vector<QString>{QStringLiteral("Disconnected."), QStringLiteral("Подключено. Авторизация..."),
-                                                QStringLiteral("Неверный логин или пароль."), QStringLiteral("Отключено.")}));
-  EXPECT_EQ(gelvo_.calls, (std::vector<std::string>{"SetCallBack null", "Stop"}));
-  EXPECT_EQ(host_.refusals, 1);
-  EXPECT_FALSE(controller_->ReconnectArmed());
-  EXPECT_TRUE(controller_->ConnectEnabled());
-  EXPECT_FALSE(controller_->DisconnectEnabled());
-  EXPECT_EQ(controller_->TrayIcon(), 1);
+  // The refusals the protocol lists, and statuses it does not list, which are refused with their number.
+  for (const int status : {2, 3, 4, 5, 0, 99, -1}) {
+    SCOPED_TRACE(status);
+    Make({"A", "B"});
+    host_ = RecordingHost{};
+    host_.controller = controller_.get();
+    controller_->Connect();
+    gelvo_.callback->OnConnected();
+    gelvo_.callback->OnAuthorization(status);
+    gelvo_.calls.clear();
+    Deliver();
+    EXPECT_EQ(host_.panel0, (std::vector<QString>{QStringLiteral("Disconnected."), QStringLiteral("Подключено. Авторизация..."),
+                                                  QStringLiteral("Неверный логин или пароль."), QStringLiteral("Отключено.")}));
+    EXPECT_EQ(gelvo_.calls, (std::vector<std::string>{"SetCallBack null", "Stop"}));
+    EXPECT_EQ(host_.refusals, 1);
+    EXPECT_FALSE(controller_->ReconnectArmed());
+    EXPECT_TRUE(controller_->ConnectEnabled());
+    EXPECT_FALSE(controller_->DisconnectEnabled());
+    EXPECT_EQ(controller_->TrayIcon(), 1);
+    const bool listed = status >= 2 && status <= 5;
+    const QString unknown = QStringLiteral("A. Неизвестный статус авторизации %1").arg(status);
+    EXPECT_EQ(controller_->Panel(1), listed ? QStringLiteral("Отключено от A") : unknown);
+    EXPECT_EQ(host_.log.back(), listed ? QStringLiteral("Отключено от A") : unknown);
+  }
 }
 
 TEST_F(Connection, TheFirstAcceptedLoginOffersOncePerRun) {

@@ -3,6 +3,8 @@
 // and the connection's texts on the window.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "forms/data_file_forms.h"
 #include "forms/desktop_prompt.h"
@@ -20,6 +23,7 @@
 #include "forms/settings_form.h"
 #include "forms/small_forms.h"
 #include "logic/ansi_text.h"
+#include "logic/password_settings.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -177,6 +181,77 @@ TEST_F(MainWindow, ExitYesReleasesGelvoOnceAndTheEndStopsTheFeederBeforeTheSetti
   pugi::xml_document saved;
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_TRUE(saved.child("SETTINGS"));
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
+  const std::string damaged =
+      "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Unknown a=\"1\"><b>kept</b></Unknown>"
+      "<Note>1 < 2</Note><WebHost>news.example</WebHost><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count>"
+      "</SETTINGS>\n";
+  std::ofstream(settingsPath_, std::ios::binary) << damaged;
+  auto window = Make();
+  const std::string bad = settingsPath_ + ".bad";
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::warning);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+                                       QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое "
+                                                      "сохранено в файле\n") +
+                                       QString::fromStdString(bad));
+  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(window->settingsDialog->ui.txtLogin->text(), QStringLiteral("client")) << "what was read is used";
+
+  // Saves write what was read; the user is not told again, and the copy stays.
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
+  window->ui.actSettings->trigger();
+  window.reset();
+  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(FileBytes(bad), damaged);
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
+  EXPECT_STREQ(saved.child("SETTINGS").child("Unknown").child_value("b"), "kept");
+
+  // A damaged file whose copy cannot be made is never written over.
+  prompt_.shown.clear();
+  std::ofstream(settingsPath_, std::ios::binary) << damaged;
+  std::remove(bad.c_str());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bad)));
+  window = Make();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+                                       QStringLiteral("\nповреждён и прочитан не полностью, а сохранить его копию не "
+                                                      "удалось. Программа не будет записывать этот файл."));
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
+  window->ui.actSettings->trigger();
+  window.reset();
+  EXPECT_EQ(FileBytes(settingsPath_), damaged);
+}
+
+TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSaveMovesOldPasswords) {
+  WriteSettings("<txtLogin>client</txtLogin><txtPassword>7+Dw7uv8</txtPassword>");
+  const std::string leftover = settingsPath_ + ".saving-Ab12Cd";
+  std::ofstream(leftover) << "<?xml version=\"1.0\"?><SETTINGS><txtPassword>7+Dw7uv8</txtPassword>";
+  ASSERT_EQ(::chmod(leftover.c_str(), 0600), 0);
+  auto window = Make();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(leftover)));
+  EXPECT_EQ(window->settingsDialog->ui.txtPassword->text(), QStringLiteral("пароль"));
+  EXPECT_TRUE(secrets_.secrets.isEmpty()) << "nothing moves before a save";
+
+  // The settings were never confirmed: the exit save moves the password all the same.
+  window.reset();
+  const QString key = SecretScopeOf(settingsPath_) + QStringLiteral("#txtPassword");
+  EXPECT_EQ(secrets_.secrets.value(key), QStringLiteral("пароль"));
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtPassword"), "");
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
+  EXPECT_EQ(FileBytes(settingsPath_).find("7+Dw7uv8"), std::string::npos);
+  EXPECT_TRUE(prompt_.shown.empty());
 }
 
 TEST_F(MainWindow, ForeignPardexCopiesAreEndedWhenTheBoxStaysTickedAndTheOwnCopyStarts) {

@@ -2,8 +2,14 @@
 // the tab, the question, the stored digest, the retry and the error boxes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -12,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
@@ -191,20 +199,73 @@ TEST_F(NewsWindow, AProxyAskingForCredentialsOffersTheSettings) {
   Close(window);
 }
 
-TEST_F(NewsWindow, TheBrowserLoadsNothingThePageNames) {
-  NewsServer server({{200, kPage}});
-  prompt_.answers = {IPrompt::No};
-  auto window = Make(server.Port());
-  const QString file = dir_.filePath(QStringLiteral("picture.txt"));
-  std::ofstream(file.toStdString()) << "local file";
-  QTextDocument* document = window->ui.ie->document();
-  for (const QUrl& url : {QUrl::fromLocalFile(file), QUrl(QStringLiteral("picture.txt")),
-                          QUrl(QStringLiteral("http://127.0.0.1:%1/x.png").arg(server.Port()))}) {
-    const QVariant loaded = document->resource(QTextDocument::ImageResource, url);
-    EXPECT_TRUE(loaded.toByteArray().isEmpty()) << url.toString().toStdString();
+// Watches FIFOs: a reader that opens one (and would wait there for a writer)
+// is counted and let through with an empty file, so the test never hangs.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    for (const std::string& path : paths_) EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (const std::string& path : paths_) {
+          const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (writer < 0) continue;  // nobody reads it
+          ++opened_;
+          ::close(writer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
   }
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Opened() const { return opened_; }
+
+ private:
+  std::vector<std::string> paths_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::thread thread_;
+};
+
+TEST_F(NewsWindow, TheBrowserOpensNothingThePageNames) {
+  // Pictures named as an absolute path, a file URL, a relative name and an
+  // http address, each of which is a FIFO when taken as a local file; and a
+  // red picture that exists.
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  const std::string folder = dir_.path().toStdString();
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("http:/127.0.0.1"))));
+  const std::string red = folder + "/red.png";
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(red)));
+  FifoWatch fifos({folder + "/absolute.png", folder + "/url.png", folder + "/relative.png",
+                   folder + "/http:/127.0.0.1/remote.png"});
+  const std::string page = "<html><body><!--NEWS--><p>Картинки:</p><img src=\"" + folder + "/absolute.png\">"
+                           "<img src=\"file://" + folder + "/url.png\"><img src=\"relative.png\">"
+                           "<img src=\"http://127.0.0.1/remote.png\"><img src=\"" + red + "\">"
+                           "<img src=\"" + red + "\" width=\"40\" height=\"40\">"
+                           "<table background=\"" + red + "\"><tr><td>ячейка</td></tr></table></body></html>";
+  NewsServer server({{200, page}});
+  prompt_.answers = {IPrompt::Yes};
+  auto window = Make(server.Port());
+  ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
+  window->resize(760, 420);
+  window->show();
+  const QImage shown = window->ui.ie->viewport()->grab().toImage();
+  EXPECT_TRUE(shown.save(QStringLiteral(LUMERO_TEST_PICTURES "/news_page_pictures.png")));
+  EXPECT_TRUE(window->ui.ie->toPlainText().contains(QStringLiteral("ячейка")));
+  bool anyRed = false;
+  for (int y = 0; y < shown.height() && !anyRed; ++y)
+    for (int x = 0; x < shown.width() && !anyRed; ++x) anyRed = shown.pixelColor(x, y) == QColor(Qt::red);
+  EXPECT_FALSE(anyRed) << "a local picture is shown";
+  EXPECT_EQ(fifos.Opened(), 0) << "a picture's name was opened as a file";
   EXPECT_FALSE(window->ui.ie->openLinks());
   Close(window);
+  QDir::setCurrent(before);
 }
 
 }  // namespace

@@ -123,6 +123,18 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(QStringLiteral("Отключено от ")));
 }
 
+TEST_F(RealLibraries, AnAuthorizationStatusTheProtocolDoesNotListIsARefusalWithItsNumber) {
+  broker_.must("auth 99");
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
+  EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
+  EXPECT_EQ(Panel(1), QString::fromStdString(broker_.url("first")) +
+                          QStringLiteral(". Неизвестный статус авторизации 99"));
+  EXPECT_TRUE(window_->ui.actConnect->isEnabled());
+}
+
 TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLoginAsksOncePerRun) {
   const std::string data = folder_ + "data";
   auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
@@ -503,6 +515,72 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER"}));
   viewRow(0);
   EXPECT_EQ(viewed, QStringLiteral("Data View GAZP"));
+}
+
+// Folders cross into libQuillon.so in the ANSI code page (Windows-1251 here)
+// and are the file system's UTF-8 folders of the same name.
+TEST_F(RealLibraries, AFolderWithCyrillicLettersAndBlanksIsScannedUpdatedViewedAndChanged) {
+  const std::string data = folder_ + "Данные/папка с пробелами";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder_ + "Данные")));
+  const QString folder = QString::fromStdString(data);
+  window_->settingsDialog->ui.lbMetatockDataDir->addItem(folder);
+
+  // Create, from the found instrument's symbol.
+  test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
+    EXPECT_EQ(form.ui.txtPath->text(), folder);
+    form.ui.txtName->setText(QStringLiteral("Сбербанк"));
+    form.ui.cbxPeriodicy->setCurrentIndex(1);
+    form.ui.cmdOk->click();
+  });
+  window_->CreateMSDataFile(QStringLiteral("SBER"));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+  EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/MASTER")));
+  EXPECT_EQ(QDir(QString::fromStdString(folder_ + "Данные")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("папка с пробелами")});
+
+  // Scan and update, with the candle dump in a Cyrillic folder too.
+  broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
+  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("10"));
+  window_->settingsDialog->ui.chkUpdateTimer->setChecked(false);
+  window_->historyQuestionAsked = true;
+  prompt_.answers = {IPrompt::No};
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
+  const std::string dataHome = folder_ + "Данные/домашняя папка";
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  window_->ui.chkLogHistoryCandles->setChecked(true);
+  window_->timerUpdateHistoryTimer();
+  ASSERT_TRUE(test::PumpUntil([&] { return !window_->historyRun()->InProgress(); }));
+  const QString dump = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hist.log");
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(window_->historyTable.rowCount(), 1);
+  EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
+  EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kLastDate).data().toString(), QStringLiteral("06.05.2016"));
+  EXPECT_TRUE(dump.startsWith(QString::fromStdString(dataHome))) << dump.toStdString();
+  EXPECT_TRUE(QFile::exists(dump));
+
+  // View.
+  QString count;
+  test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
+    count = view.ui.lblCandlesCount->text();
+    view.ui.cmdClose->click();
+  });
+  window_->tableHistoryButtonClick(HistoryTable::kView, 0);
+  EXPECT_EQ(count, QStringLiteral("Count of candles 10"));
+
+  // Delete.
+  prompt_.shown.clear();
+  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_EQ(prompt_.shown[0].text,
+            QStringLiteral("Вы действительно хотите удалить 'SBER, D'\nиз папки ") + folder + QStringLiteral("?"));
+  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Инструмент был удален."));
+  window_->OpenDataFolders();
+  ASSERT_NE(window_->portfolioGroup->GetFirst(), nullptr);
+  EXPECT_EQ(window_->portfolioGroup->GetFirst()->GetCount(), 0);
+  CloseDataFolders(*window_->portfolioGroup);
 }
 
 TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {

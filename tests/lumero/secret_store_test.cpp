@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <csignal>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -33,6 +35,10 @@ class SecretServiceEnvironment : public ::testing::Environment {
     ASSERT_TRUE(service_->Start(&error)) << "no secret store for the test: " << error;
   }
   void TearDown() override {
+    // The store's thread keeps the library's connection to the bus, which
+    // ends the process with SIGTERM when its bus goes away (GLib's
+    // exit-on-close, as at the end of a desktop session); the tests are over.
+    std::signal(SIGTERM, SIG_IGN);
     service_.reset();
     application_.reset();
   }
@@ -59,6 +65,21 @@ TEST(KeychainSecretStore, WritesReadsAndReportsMissingKeys) {
   ASSERT_EQ(store.Write(QStringLiteral("k"), QStringLiteral("секрет 2")), ISecretStore::Result::ok);
   EXPECT_EQ(store.Read(QStringLiteral("k"), &secret), ISecretStore::Result::ok);
   EXPECT_EQ(secret, QStringLiteral("секрет 2"));
+}
+
+TEST(KeychainSecretStore, RemovesAndRunsNoneOfTheCallersEventsWhileItWaits) {
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  int ran = 0;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
+  QTimer::singleShot(0, [&] { ++ran; });
+  QString secret;
+  EXPECT_EQ(store.Write(QStringLiteral("gone"), QStringLiteral("x")), ISecretStore::Result::ok);
+  EXPECT_EQ(store.Read(QStringLiteral("gone"), &secret), ISecretStore::Result::ok);
+  EXPECT_EQ(store.Remove(QStringLiteral("gone")), ISecretStore::Result::ok);
+  EXPECT_EQ(store.Read(QStringLiteral("gone"), &secret), ISecretStore::Result::not_found);
+  EXPECT_EQ(ran, 0) << "a call let the caller's events run";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 2);
 }
 
 class SettingsWithSecretStore : public ::testing::Test {

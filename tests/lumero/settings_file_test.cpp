@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "logic/password_settings.h"
 #include "logic/pugi_writer.h"
 #include "logic/secret_store.h"
+#include "logic/settings_file.h"
 #include "logic/settings_path.h"
 #include "test_seams.h"
 
@@ -31,10 +34,12 @@ struct ChunkCounter : pugi::xml_writer {
   int chunks = 0;
 };
 
-// What pugixml produces for the document with the settings' save options.
+// What a save writes: the declaration, then pugixml's text of the document
+// with the settings' save options.
 ChunkCounter Serialize(const pugi::xml_document& document) {
   ChunkCounter counter;
-  document.save(counter, "\t", pugi::format_indent, pugi::encoding_auto);
+  counter.text = SettingsDeclaration();
+  document.save(counter, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
   return counter;
 }
 
@@ -191,13 +196,16 @@ TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
   }
 }
 
-TEST(PasswordSettings, OldBase64PasswordMovesIntoTheStoreAtTheNextSave) {
+TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind) {
   test::MemorySecretStore store;
   PasswordSettings passwords(&store, QStringLiteral("/home/u/lumero.cfg"));
   pugi::xml_document document;
   SettingsNode settings(document.append_child("SETTINGS"));
   settings.SetValue("txtPassword", "7+Dw7uv8");
+  settings.SetValue("txtProxyAuthPasswd", "eA==");
+  settings.SetValue("txtLogin", "bG9naW4=");  // base64 too, but no password
 
+  // OK stores what the dialog loaded.
   const QString loaded = passwords.Load(settings, "txtPassword");
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
   passwords.Store(settings, "txtPassword", loaded);
@@ -205,9 +213,49 @@ TEST(PasswordSettings, OldBase64PasswordMovesIntoTheStoreAtTheNextSave) {
   EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
 
+  // Any other save moves what the file still holds, once the store answers.
+  store.available = false;
+  passwords.MoveIntoStore(settings);
+  EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "eA==");
+  store.available = true;
+  passwords.MoveIntoStore(settings);
+  EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
+  EXPECT_EQ(settings.GetValue("txtLogin", "-"), "bG9naW4=");
+  EXPECT_EQ(store.secrets, (QMap<QString, QString>{{"/home/u/lumero.cfg#txtPassword", QStringLiteral("пароль")},
+                                                   {"/home/u/lumero.cfg#txtProxyAuthPasswd", QStringLiteral("x")}}));
+
   // Another settings file keeps its own passwords.
   PasswordSettings other(&store, QStringLiteral("/other.cfg"));
   EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
+}
+
+TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) {
+  QTemporaryDir dir, other;
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QString canonical = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/lumero.cfg");
+  std::ofstream("lumero.cfg") << "<SETTINGS/>";
+  ASSERT_EQ(::symlink("lumero.cfg", "alias.cfg"), 0);
+  pugi::xml_document document;
+  const SettingsNode settings(document.append_child("SETTINGS"));
+
+  // An earlier version kept the password under the path as it was typed.
+  test::MemorySecretStore store;
+  store.secrets[QStringLiteral("lumero.cfg#txtPassword")] = QStringLiteral("old");
+  EXPECT_EQ(SecretScopeOf("lumero.cfg"), canonical);
+  EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, "lumero.cfg").Load(settings, "txtPassword"), QStringLiteral("old"));
+  EXPECT_EQ(store.secrets, (QMap<QString, QString>{{canonical + QStringLiteral("#txtPassword"), QStringLiteral("old")}}));
+
+  // Every spelling of the file finds it; a file of the same name elsewhere does not.
+  for (const std::string& spelling : {std::string("lumero.cfg"), std::string("./lumero.cfg"), std::string("alias.cfg"),
+                                      dir.path().toStdString() + "//lumero.cfg", canonical.toStdString()})
+    EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, spelling).Load(settings, "txtPassword"), QStringLiteral("old"))
+        << spelling;
+  const std::string elsewhere = other.path().toStdString() + "/lumero.cfg";
+  EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, elsewhere).Load(settings, "txtPassword"), QString());
+  // A file not written yet is named by its folder's canonical path.
+  EXPECT_EQ(SecretScopeOf("./new.cfg"), QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/new.cfg"));
+  QDir::setCurrent(before);
 }
 
 // This test program has no D-Bus session (see its environment): the desktop's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -16,6 +17,7 @@
 #include "forms/settings_form.h"
 #include "logic/password_settings.h"
 #include "pump_until.h"
+#include "logic/secret_store.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -362,6 +364,32 @@ TEST_F(SettingsForm, PasswordBoxesGoToTheSecretStore) {
   form.LoadControls(&form);
   EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("пароль"));
   EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy secret"));
+}
+
+// No D-Bus session in this program: the desktop's store answers "unavailable",
+// still through its own jobs.
+TEST_F(SettingsForm, NothingElseRunsWhileOkStoresThePasswords) {
+  KeychainSecretStore keychain(QStringLiteral("lumero-test"));
+  PasswordSettings passwords(&keychain, QStringLiteral("test"));
+  ASSERT_TRUE(document_.load_string("<SETTINGS><txtLogin>before</txtLogin></SETTINGS>"));
+  TfrmSettings form(nullptr, document_.child("SETTINGS"), passwords, dialogs_);
+  form.ui.txtLogin->setText(QStringLiteral("edited"));
+  // A Cancel that is already waiting when OK is clicked comes after the store, never in the middle of it.
+  bool cancelled = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        cancelled = true;
+        form.findChild<QAction*>(QStringLiteral("actCancel"))->trigger();
+      },
+      Qt::QueuedConnection);
+  form.ui.cmdOk->click();
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored("txtLogin"), "edited");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("edited")) << "the Cancel reloads what OK stored";
 }
 
 TEST_F(SettingsForm, Picture) {

@@ -71,6 +71,10 @@ class MemorySecretStore final : public ISecretStore {
     *secret = secrets[key];
     return Result::ok;
   }
+  Result Remove(const QString& key) override {
+    if (!available) return Result::unavailable;
+    return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
+  }
   bool available = true;
   QMap<QString, QString> secrets;
 };

@@ -12,6 +12,7 @@
 #include "portfolio_group.h"
 #include "test_data.h"
 #include "test_environment.h"
+#include "vexil/text/conversions.h"
 #include "watched_library.h"
 
 namespace quillon::test {
@@ -211,6 +212,59 @@ TEST_F(DataFiles, AFolderThatNeedsRepairIsRepairedForCreateAndClosedAfterDelete)
   const auto found = symbols();
   ASSERT_EQ(found.size(), 5u);
   EXPECT_NE(std::find(found.begin(), found.end(), "SBER"), found.end());
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host names folders in the ANSI code page (Windows-1251 in these tests);
+// on disk the same names are UTF-8.
+TEST_F(DataFiles, AFolderNamedInTheAnsiCodePageIsTheFileSystemsFolderOfThatName) {
+  const std::string parent = temp / "Данные";
+  const std::string onDisk = parent + "/папка с пробелами";
+  std::filesystem::create_directories(parent);
+  std::filesystem::rename(temp.copy_sample_needing_repair("equis_b"), onDisk);
+  const std::string ansi = vexil::utf8_to_ansi(onDisk);
+  ASSERT_NE(ansi, onDisk);
+  folder = ansi;
+
+  // Create repairs the folder and adds to it; nothing is made beside it.
+  ASSERT_EQ(CreateDataFile(ansi.c_str(), "Сбербанк", "SBER", 'D', 0), 1) << last_error();
+  EXPECT_EQ(entries(temp.path()), std::vector<std::string>{"Данные"});
+  EXPECT_EQ(entries(parent), std::vector<std::string>{"папка с пробелами"});
+  const auto found = symbols();
+  ASSERT_EQ(found.size(), 5u);
+  const auto sber = static_cast<unsigned>(std::find(found.begin(), found.end(), "SBER") - found.begin());
+  ASSERT_LT(sber, 5u);
+
+  // Scan and update: the portfolio keeps the host's text as its path.
+  {
+    opened_security security(ansi, sber);
+    ASSERT_NE(security.file(), nullptr);
+    EXPECT_EQ(std::string(security.portfolio()->GetPath()), ansi);
+    ASSERT_EQ(security.file()->Load(), 1);
+    const PriceRec bar{20160504, 0, 1.5f, 2, 1, 1.75f, 1500, 0, 0};
+    ASSERT_EQ(security.file()->AddRecord(&bar), 1);
+    EXPECT_GE(security.file()->Save(), 0);
+  }
+  const auto bars = stored_bars(ansi, sber);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].date, 20160504);
+
+  // Delete.
+  char text[100] = {};
+  EXPECT_EQ(DeleteDataFile(ansi.c_str(), "SBER", 'D', 0, text, sizeof text), 1) << text;
+  EXPECT_EQ(symbols().size(), 4u);
+
+  // A new folder below an existing one is made under its UTF-8 name.
+  const std::string made = parent + "/новая";
+  ASSERT_EQ(CreateDataFile(vexil::utf8_to_ansi(made).c_str(), "Газпром", "GAZP", 'D', 0), 1) << last_error();
+  EXPECT_TRUE(std::filesystem::exists(made + "/MASTER"));
+  EXPECT_EQ(entries(parent), (std::vector<std::string>{"новая", "папка с пробелами"}));
 }
 
 }  // namespace

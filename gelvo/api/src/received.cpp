@@ -2,9 +2,11 @@
 // candle answers, instrument bindings and search results.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/unknown_field_set.h>
 
 #include "Authorization.pb.h"
 #include "TAData.pb.h"
@@ -20,6 +22,21 @@ namespace {
 constexpr std::size_t kArenaFirstBlock = 4 * 1024;
 constexpr std::size_t kArenaLargestBlock = 1024 * 1024;
 
+// The status as the server sent it. A value that LoginState does not list is
+// kept among the unknown fields, and the field then reads as its default,
+// "accepted"; the host must see the refusal's own number instead.
+int LoginStatus(const pb::common::AuthorizationAnswer& answer) {
+  int status = answer.status();
+  const google::protobuf::UnknownFieldSet& unknown = answer.unknown_fields();
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const google::protobuf::UnknownField& field = unknown.field(i);
+    if (field.number() == pb::common::AuthorizationAnswer::kStatusFieldNumber &&
+        field.type() == google::protobuf::UnknownField::TYPE_VARINT)
+      status = static_cast<int>(static_cast<std::int32_t>(field.varint()));
+  }
+  return status;
+}
+
 }  // namespace
 
 int CGelvo::HTTPpbMessage(IHTTPpbClient*, pb::common::Packet* packet) {
@@ -32,7 +49,7 @@ int CGelvo::HTTPpbMessage(IHTTPpbClient*, pb::common::Packet* packet) {
     case AUTHORIZATION: {
       pb::common::AuthorizationAnswer answer;
       if (answer.ParseFromString(packet->data()))
-        if (IGelvoCB* callback = Callback()) callback->OnAuthorization(answer.status());
+        if (IGelvoCB* callback = Callback()) callback->OnAuthorization(LoginStatus(answer));
       // Any answer ends the login, even one that does not parse.
       SetState(csAuthorized);
       break;

@@ -16,8 +16,9 @@
 // processes; a conflict gives kSecurityInUse, whose text contains
 // "Security in use".
 //
-// Names and symbols are bytes in the ANSI code page, stored as given. The calls
-// are serialised by one library-wide lock.
+// Names and symbols are bytes in the ANSI code page, stored as given; folder
+// paths are in the file system's encoding (UTF-8). The calls are serialised by
+// one library-wide lock.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,269 @@
+// The settings file as the program finds it at start: its encoding, files it
+// cannot read in full (kept beside as .bad), bounds on size and depth,
+// temporary files of interrupted saves, and saves through a symbolic link.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <pugixml.hpp>
+#include <string>
+
+#include "logic/pugi_writer.h"
+#include "logic/settings_file.h"
+#include "logic/settings_node.h"
+#include "test_seams.h"
+
+namespace lumero {
+namespace {
+
+std::string BytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutFile(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// "Данные" in Windows-1251 and in UTF-8.
+const std::string kDataAnsi = "\xC4\xE0\xED\xED\xFB\xE5";
+const std::string kDataUtf8 = "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5";
+
+std::string Utf16WithMark(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// Elements nested depth levels deep inside SETTINGS, after a login.
+std::string Nested(int depth) {
+  std::string text = "<SETTINGS><txtLogin>kept</txtLogin>";
+  text.reserve(text.size() + static_cast<std::size_t>(depth) * 7 + 32);
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text + "</SETTINGS>";
+}
+
+// The depth of the deepest node below node.
+int DepthBelow(const pugi::xml_node node) {
+  struct Deepest : pugi::xml_tree_walker {
+    bool for_each(pugi::xml_node&) override {
+      if (depth() + 1 > deepest) deepest = depth() + 1;
+      return true;
+    }
+    int deepest = 0;
+  } walker;
+  pugi::xml_node start = node;
+  start.traverse(walker);
+  return walker.deepest;
+}
+
+class SettingsRead : public ::testing::Test {
+ protected:
+  std::string PathOf(const char* name) const { return (dir_.path() + '/' + name).toStdString(); }
+  QStringList Entries() const {
+    QStringList names = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+  }
+  std::string Login() const { return SettingsNode(document_.child("SETTINGS")).GetValue("txtLogin", "-"); }
+
+  QTemporaryDir dir_;
+  std::string path_ = PathOf("lumero.cfg");
+  pugi::xml_document document_;
+  test::RecordingPrompt prompt_;
+};
+
+TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNames) {
+  pugi::xml_document saved;
+  SettingsNode(saved.append_child("SETTINGS")).SetValue("txtLogin", kDataAnsi);
+  ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
+  const std::string file = BytesOf(path_);
+  EXPECT_EQ(file.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<SETTINGS>", 0), 0u) << file;
+  EXPECT_NE(file.find("<txtLogin>" + kDataAnsi + "</txtLogin>"), std::string::npos);
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  EXPECT_EQ(Login(), kDataAnsi);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string login;  // in Windows-1251
+  };
+  const Case cases[] = {
+      {"no declaration: the ANSI code page", "<SETTINGS><txtLogin>" + kDataAnsi + "</txtLogin></SETTINGS>", kDataAnsi},
+      {"a declaration without an encoding", "<?xml version=\"1.0\"?><SETTINGS><txtLogin>" + kDataAnsi +
+                                                "</txtLogin></SETTINGS>", kDataAnsi},
+      {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SETTINGS><txtLogin>" + kDataUtf8 + "</txtLogin></SETTINGS>",
+       kDataAnsi},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><SETTINGS><txtLogin>" + kDataUtf8 +
+                                  "</txtLogin></SETTINGS>", kDataAnsi},
+      {"Windows-1252: the euro sign", "<?xml version='1.0' encoding='windows-1252'?><SETTINGS><txtLogin>\x80</txtLogin>"
+                                      "</SETTINGS>", "\x88"},
+      {"ISO-8859-1: the copyright sign", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><SETTINGS><txtLogin>\xA9"
+                                         "</txtLogin></SETTINGS>", "\xA9"},
+      {"UTF-16 with its mark", Utf16WithMark(u"<SETTINGS><txtLogin>\u0414</txtLogin></SETTINGS>"), "\xC4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(path_, c.bytes);
+    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+    EXPECT_EQ(Login(), c.login);
+    // What is read is written in the ANSI code page under its own declaration, once.
+    ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+    const std::string rewritten = BytesOf(path_);
+    EXPECT_EQ(rewritten.find("<?xml"), rewritten.rfind("<?xml"));
+    EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
+    EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
+  }
+  // A name the code page cannot hold keeps its bytes: a '?' would make the saved file unreadable.
+  PutFile(path_, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SETTINGS><\xE4\xBB\x8A a\xE5\x90\x8D=\"" + kDataUtf8 +
+                     "\">x</\xE4\xBB\x8A></SETTINGS>");
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  const pugi::xml_node kept = document_.child("SETTINGS").first_child();
+  EXPECT_STREQ(kept.name(), "\xE4\xBB\x8A");
+  EXPECT_STREQ(kept.first_attribute().name(), "a\xE5\x90\x8D");
+  EXPECT_EQ(std::string(kept.first_attribute().value()), kDataAnsi);
+  ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  EXPECT_STREQ(document_.child("SETTINGS").first_child().name(), "\xE4\xBB\x8A");
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string login;  // what the document holds afterwards
+  };
+  const Case cases[] = {
+      {"one malformed element", "<?xml version=\"1.0\"?><SETTINGS><txtLogin>client</txtLogin><Note>1 < 2</Note>"
+                                "<WebHost>news.example</WebHost></SETTINGS>", "client"},
+      {"not XML", "login=client\npassword=secret\n", "-"},
+      {"cut short", "<SETTINGS><txtLogin>client</txtLogin><lbMetatockDataDir_Count>2</lbMet", "client"},
+      {"too deep", Nested(10000), "kept"},
+      {"too large", "<SETTINGS><txtLogin>big</txtLogin><!--" + std::string(kMaxSettingsFileBytes, ' ') +
+                        "--></SETTINGS>", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(path_, c.bytes, 0644);
+    ::unlink(DamagedSettingsPath(path_).c_str());
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    EXPECT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_TRUE(opened.kept);
+    EXPECT_TRUE(BytesOf(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
+    EXPECT_EQ(ModeOf(DamagedSettingsPath(path_)), 0600u);
+    EXPECT_TRUE(BytesOf(path_) == c.bytes) << "the file itself is left as it is";
+    EXPECT_EQ(Login(), c.login);
+    EXPECT_LE(DepthBelow(document_), kMaxSettingsDepth);
+  }
+  EXPECT_EQ(Entries(), (QStringList{"lumero.cfg", "lumero.cfg.bad"}));
+
+  // Files that hold no setting to lose, and no file at all.
+  for (const std::string& bytes : {std::string(), std::string(" \n"), std::string("<?xml version=\"1.0\"?>\n")}) {
+    PutFile(path_, bytes);
+    EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read) << bytes;
+  }
+  ::unlink(path_.c_str());
+  ::unlink(DamagedSettingsPath(path_).c_str());
+  EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::missing);
+  EXPECT_TRUE(Entries().isEmpty());
+}
+
+TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
+  // Half a million levels in under the size bound: read, cut and saved without recursion.
+  const std::string deep = Nested(500000);
+  ASSERT_LT(deep.size(), kMaxSettingsFileBytes);
+  PutFile(path_, deep);
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::damaged);
+  EXPECT_EQ(Login(), "kept");
+  EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
+  ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+  EXPECT_LT(BytesOf(path_).size(), 4096u);
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read) << "what was kept reads in full";
+  EXPECT_EQ(Login(), "kept");
+
+  // The bound itself is not damage.
+  std::string bounded = "<SETTINGS>";
+  for (int i = 1; i < kMaxSettingsDepth; ++i) bounded += "<a>";
+  for (int i = 1; i < kMaxSettingsDepth; ++i) bounded += "</a>";
+  PutFile(path_, bounded + "</SETTINGS>");
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
+}
+
+TEST_F(SettingsRead, TemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
+  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.Xy12Zq", "lumero.cfg.QWERTY", "lumero.cfg.a1b2c3"};
+  const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.123456", "lumero.cfg.Ab12Cd.old", "lumero.cfg.Ab12C",
+                        "other.cfg.Xy12Zq", "lumero.cfg.bad"};
+  for (const char* name : removed) PutFile(PathOf(name), "<?xml version=\"1.0\"?><SETTINGS><txtPassword>c2VjcmV0");
+  for (const char* name : kept) PutFile(PathOf(name), "mine");
+  PutFile(path_, "<SETTINGS/>");
+  // Of the right name, but not a file this program made.
+  PutFile(PathOf("lumero.cfg.Pq98Rs"), "shared", 0644);
+  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.Dir001").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.Lnk001").c_str()), 0);
+
+  OpenSettingsFile(path_, document_);
+  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.Dir001", "lumero.cfg.Lnk001"};
+  for (const char* name : kept) expected << name;
+  expected.sort();
+  EXPECT_EQ(Entries(), expected);
+}
+
+TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
+  ASSERT_TRUE(QDir().mkpath(dir_.filePath(QStringLiteral("real"))));
+  const std::string target = PathOf("real/settings.xml");
+  PutFile(target, "<SETTINGS/>", 0644);
+  ASSERT_EQ(::symlink("real/settings.xml", path_.c_str()), 0);  // relative to the link's folder
+  const std::string second = PathOf("second.cfg");
+  ASSERT_EQ(::symlink(path_.c_str(), second.c_str()), 0);      // a link to the link
+
+  pugi::xml_document saved;
+  SettingsNode(saved.append_child("SETTINGS")).SetValue("txtLogin", "through");
+  for (const std::string& link : {path_, second}) {
+    ASSERT_TRUE(SaveSettingsDocument(saved, link, prompt_));
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
+    EXPECT_NE(BytesOf(target).find("<txtLogin>through</txtLogin>"), std::string::npos);
+    EXPECT_EQ(ModeOf(target), 0600u);
+  }
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"settings.xml"});
+
+  // A link whose file is not there yet makes it; a loop of links is refused.
+  ::unlink(target.c_str());
+  ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
+  EXPECT_NE(BytesOf(target).find("through"), std::string::npos);
+  const std::string loop = PathOf("loop.cfg");
+  ASSERT_EQ(::symlink("loop.cfg", loop.c_str()), 0);
+  EXPECT_FALSE(SaveSettingsDocument(saved, loop, prompt_));
+  EXPECT_EQ(prompt_.shown.size(), 1u);
+  struct stat status {};
+  ASSERT_EQ(::lstat(loop.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+
+  // Temporary files of a save through the link live beside the file it leads to.
+  PutFile(PathOf("real/settings.xml.saving-Zz99Yy"), "left");
+  OpenSettingsFile(path_, document_);
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"settings.xml"});
+}
+
+}  // namespace
+}  // namespace lumero
