@@ -66,10 +66,12 @@ bool IsLeftoverName(const std::string& entry, const std::string& name) {
   const auto letterOrDigit = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (!AllOf(random, letterOrDigit)) return false;
   if (rest.size() == 8 + kRandomLength) return rest.compare(0, 8, kTemporaryMark) == 0;
-  // The older form could also be a copy the user named: only a random-looking
-  // suffix counts (not a word of small letters, not a number).
-  return rest[0] == '.' && !AllOf(random, [](int c) { return c >= 'a' && c <= 'z'; }) &&
-         !AllOf(random, [](int c) { return c >= '0' && c <= '9'; });
+  // The older form could also be a copy the user named ("Backup", "OLD123"):
+  // only a random-looking suffix counts, with a digit and letters of both cases.
+  const auto any = [&random](char from, char to) {
+    return !AllOf(random, [from, to](int c) { return c < from || c > to; });
+  };
+  return rest[0] == '.' && any('0', '9') && any('a', 'z') && any('A', 'Z');
 }
 
 void RemoveLeftoversIn(const std::string& folder, const std::string& name) {

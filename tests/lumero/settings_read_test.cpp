@@ -207,8 +207,9 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
 }
 
 TEST_F(SettingsRead, TemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
-  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.Xy12Zq", "lumero.cfg.QWERTY", "lumero.cfg.a1b2c3"};
-  const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.123456", "lumero.cfg.Ab12Cd.old", "lumero.cfg.Ab12C",
+  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq"};
+  const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.Backup", "lumero.cfg.QWERTY", "lumero.cfg.OLD123",
+                        "lumero.cfg.a1b2c3", "lumero.cfg.123456", "lumero.cfg.Ab12Cd.old", "lumero.cfg.Ab12C",
                         "other.cfg.Xy12Zq", "lumero.cfg.bad"};
   for (const char* name : removed) PutFile(PathOf(name), "<?xml version=\"1.0\"?><SETTINGS><txtPassword>c2VjcmV0");
   for (const char* name : kept) PutFile(PathOf(name), "mine");
