@@ -95,9 +95,9 @@ class RecordingShell final : public IShell {
 class FakeProcesses final : public IProcessTable {
  public:
   std::vector<ProcessEntry> List() override { return processes; }
-  bool Terminate(unsigned long id) override {
-    terminated.push_back(id);
-    std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
+  bool Terminate(const ProcessEntry& process) override {
+    terminated.push_back(process.id);
+    std::erase_if(processes, [&](const ProcessEntry& p) { return p.id == process.id; });
     return true;
   }
   unsigned long OwnId() override { return ownId; }
