@@ -42,10 +42,7 @@ void TfrmMain::SetUpHistory() {
   hooks.refreshCharts = [this] {
     if (pRefreshMetastockCharts != nullptr) reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
   };
-  hooks.armTimer = [this](int milliseconds) {
-    timerUpdateHistory.setInterval(milliseconds);
-    timerUpdateHistory.start();
-  };
+  hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
   historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks));
   ui.actStopUpdateHistory->setEnabled(false);
