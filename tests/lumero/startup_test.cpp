@@ -76,6 +76,11 @@ TEST(StartUp, TheWarningAboutAnotherCopyOpensAboveTheSplashAndGoesToStandardErro
   TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
   splash.timerUpdate.start(0);
   test::BoxAnswerer boxes;
+  boxes.holdMs = 100;
+  boxes.onShown = [](const test::BoxAnswerer::Box&) {
+    if (QWidget* box = QApplication::activeModalWidget())
+      EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/another_copy.png")));
+  };
   StandardErrorCapture standardError;
   EXPECT_EQ(splash.exec(), QDialog::Rejected);
   EXPECT_NE(standardError.Text().find("Another copy of the application has been found."), std::string::npos);
