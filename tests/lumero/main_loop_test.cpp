@@ -96,10 +96,13 @@ TEST_F(MainLoop, BoxesAnsweredWhileTheWindowIsInTheTrayEndNothingAndExitEndsInIt
     }
   });
   step.start();
-  QTimer::singleShot(30000, [] {
+  QTimer guard;  // gone with the test, so it never ends a later test's loop
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
     ADD_FAILURE() << "the steps did not end";
     QCoreApplication::exit(7);
   });
+  guard.start(30000);
 
   EXPECT_EQ(RunMainWindow(*window), 0);
   EXPECT_EQ(boxes.Texts(), (std::vector<QString>{kChangePassword, QStringLiteral("Error code 1:\nInternetReadFile error: 12002"),
