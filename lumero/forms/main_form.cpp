@@ -221,20 +221,26 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  if (gelvo != nullptr) {
-    onlineExport_->SetGelvo(nullptr);
-    gelvo->SetCallBack(nullptr);
-    gelvo->Stop();
-    gelvo->Release();
-    gelvo = nullptr;
-    if (connection_) connection_->SetGelvo(nullptr);
-  }
+  ReleaseGelvo();
   closed = true;
   event->accept();
   emit Closed();
 }
 
+void TfrmMain::ReleaseGelvo() {
+  if (gelvo == nullptr) return;
+  onlineExport_->SetGelvo(nullptr);
+  gelvo->SetCallBack(nullptr);
+  gelvo->Stop();
+  gelvo->Release();
+  gelvo = nullptr;
+  if (connection_) connection_->SetGelvo(nullptr);
+}
+
 TfrmMain::~TfrmMain() {
+  // A window that goes without its close (an exception on the way) still
+  // lets Gelvo go before the callback object that Gelvo's threads call.
+  ReleaseGelvo();
   newsDownload_.reset();
   delete settingsDialog;
   settingsDialog = nullptr;

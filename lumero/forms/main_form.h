@@ -164,6 +164,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void OnFeederError(const std::string& text) override;
 
   bool BindGelvo();
+  // Clears Gelvo's callback, stops and releases it; nothing when it is gone.
+  void ReleaseGelvo();
   void BindQuillon();
   void CheckPardexAtStart();
   void StartOwnPardex();

@@ -177,6 +177,18 @@ TEST_F(MainWindow, ExitYesReleasesGelvoOnceAndTheEndStopsTheFeederBeforeTheSetti
   EXPECT_TRUE(saved.child("SETTINGS"));
 }
 
+TEST_F(MainWindow, AWindowGoneWithoutItsCloseStillStopsGelvoBeforeItsCallbackGoes) {
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  ASSERT_NE(Gelvo().callback, nullptr);
+  Gelvo().calls.clear();
+  window.reset();
+  EXPECT_EQ(Gelvo().calls, (std::vector<std::string>{"SetCallBack null", "Stop", "Release"}));
+  EXPECT_EQ(Gelvo().callback, nullptr);
+}
+
 TEST_F(MainWindow, ForeignPardexCopiesAreEndedWhenTheBoxStaysTickedAndTheOwnCopyStarts) {
   std::ofstream(folder_ + "pardex") << "#!/bin/sh\n";
   for (const bool ticked : {true, false}) {
