@@ -9,10 +9,12 @@
 #include "forms/dialogs.h"
 #include "forms/guarded_application.h"
 #include "forms/main_form.h"
+#include "forms/main_loop.h"
 #include "forms/qt_translations.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
 #include "logic/library_loader.h"
+#include "logic/library_message_boxes.h"
 #include "logic/module_path.h"
 #include "logic/process_list.h"
 #include "logic/secret_store.h"
@@ -23,35 +25,37 @@ int main(int argc, char* argv[]) {
   lumero::GuardedApplication application(argc, argv, prompt);
   QApplication::setApplicationName(QStringLiteral("lumero"));
   lumero::InstallQtTranslations(QLocale::system());
-  // The window closes only through the exit question; the loop ends with it.
-  QApplication::setQuitOnLastWindowClosed(true);
+  // The boxes the libraries raise show as the program's own.
+  lumero::LibraryMessageBoxes libraryBoxes(prompt);
 
-  const std::string settingsFile = lumero::SettingsFilePath(QApplication::arguments());
-  lumero::FolderLibraryLoader loader;
-  lumero::DesktopShell shell;
-  lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
-  {
-    lumero::TfrmStartUp startUp(settingsFile, lumero::GetModulePath(), lumero::SystemProcesses(), loader, prompt,
-                                shell, QApplication::arguments().mid(1), &secrets);
-    if (startUp.exec() != QDialog::Accepted) return 0;
-  }
+  return lumero::RunGuarded(
+      [&] {
+        const std::string settingsFile = lumero::SettingsFilePath(QApplication::arguments());
+        lumero::FolderLibraryLoader loader;
+        lumero::DesktopShell shell;
+        lumero::KeychainSecretStore secrets(QStringLiteral("lumero"));
+        {
+          lumero::TfrmStartUp startUp(settingsFile, lumero::GetModulePath(), lumero::SystemProcesses(), loader, prompt,
+                                      shell, QApplication::arguments().mid(1), &secrets);
+          if (startUp.exec() != QDialog::Accepted) return 0;
+        }
 
-  lumero::DesktopDialogs dialogs;
-  lumero::MainWindowServices services;
-  services.prompt = &prompt;
-  services.dialogs = &dialogs;
-  services.loader = &loader;
-  services.processes = &lumero::SystemProcesses();
-  services.shell = &shell;
-  services.secrets = &secrets;
-  services.settingsPath = settingsFile;
-  services.programFolder = lumero::GetModuleDir();
+        lumero::DesktopDialogs dialogs;
+        lumero::MainWindowServices services;
+        services.prompt = &prompt;
+        services.dialogs = &dialogs;
+        services.loader = &loader;
+        services.processes = &lumero::SystemProcesses();
+        services.shell = &shell;
+        services.secrets = &secrets;
+        services.settingsPath = settingsFile;
+        services.programFolder = lumero::GetModuleDir();
 
-  lumero::TfrmMain window(services);
-  lumero::TfrmAbout about(&window, shell);
-  window.SetAboutBox(&about);
-  window.FormCreate();
-  if (window.closed) return 0;
-  window.show();
-  return application.exec();
+        lumero::TfrmMain window(services);
+        lumero::TfrmAbout about(&window, shell);
+        window.SetAboutBox(&about);
+        window.FormCreate();
+        return lumero::RunMainWindow(window);
+      },
+      prompt);
 }

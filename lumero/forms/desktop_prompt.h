@@ -1,9 +1,10 @@
 #pragma once
-// Prompts as message boxes.
+// Prompts as message boxes. A box is owned by the modal form on screen (so
+// it opens above the splash or a dialog), else by the program's main window
+// while that is on screen; behind a hidden or minimised window it has no
+// owner, so it still shows.
 
 #include "logic/prompt.h"
-
-class QWidget;
 
 namespace lumero {
 
@@ -12,12 +13,7 @@ inline constexpr int kTitleBarButtonsWidth = 150;
 
 class DesktopPrompt final : public IPrompt {
  public:
-  // parent may be null: the box then has no owner window.
-  explicit DesktopPrompt(QWidget* parent = nullptr) : parent_(parent) {}
   Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override;
-
- private:
-  QWidget* parent_;
 };
 
 }  // namespace lumero

@@ -1,22 +1,49 @@
 #include "guarded_application.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "logic/prompt.h"
 
 namespace lumero {
 
+namespace {
+
+// The message of the exception being handled; empty for one of another kind.
+QString CaughtMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
 bool DeliverGuarded(const std::function<bool()>& deliver, IPrompt& prompt) {
   QString message;
   try {
     return deliver();
-  } catch (const std::exception& e) {
-    message = QString::fromLocal8Bit(e.what());
   } catch (...) {
+    message = CaughtMessage();
   }
   prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
              QStringLiteral("An exception has been occured in main VCL thread.\n") + message, IPrompt::Ok);
   return false;
+}
+
+int RunGuarded(const std::function<int()>& steps, IPrompt& prompt) {
+  QString message;
+  try {
+    return steps();
+  } catch (...) {
+    message = CaughtMessage();
+  }
+  std::fprintf(stderr, "Lumero ends after an exception: %s\n", message.toUtf8().constData());
+  prompt.Ask(IPrompt::Kind::error, QStringLiteral("Lumero"), message, IPrompt::Ok);
+  return 0;
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
-// The application object of the program: an exception that escapes a handler
-// of the event loop is shown to the user and the program goes on.
+// Exceptions that reach the program's top: one that escapes a handler of the
+// event loop is shown and the program goes on; one that escapes the steps
+// outside the loop is shown and the program ends with 0. Neither ends the
+// program without a word.
 
 #include <QApplication>
 #include <functional>
@@ -13,6 +15,12 @@ class IPrompt;
 // "An exception has been occured in main VCL thread.\n" and its message,
 // and the event counts as not handled.
 bool DeliverGuarded(const std::function<bool()>& deliver, IPrompt& prompt);
+
+// Runs the program's steps and returns their exit code; an exception they
+// throw is shown through prompt as the application shows one (its message
+// alone, empty for an exception of another kind; title "Lumero", error icon),
+// written to standard error, and 0 is returned.
+int RunGuarded(const std::function<int()>& steps, IPrompt& prompt);
 
 class GuardedApplication final : public QApplication {
  public:

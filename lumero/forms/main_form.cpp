@@ -1,11 +1,13 @@
 #include "main_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
+#include <cstdint>
 #include <ctime>
 
 #include "logic/ansi_text.h"
@@ -93,7 +95,12 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   connect(ui.actSearch, &QAction::triggered, this, &TfrmMain::actSearchExecute);
   connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
+  // A program left in the tray for weeks logs every answer and reconnect: the oldest lines go.
+  ui.memoLog->setMaximumBlockCount(kLogLines);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
+  questionTurn_.setInterval(100);
+  questionTurn_.setSingleShot(true);
+  connect(&questionTurn_, &QTimer::timeout, this, &TfrmMain::AskPendingQuestions);
   SetUpHistory();
   SetUpDataFiles();
   SetUpOnlineAndNews();
@@ -186,7 +193,11 @@ void TfrmMain::LayOutTables() {
 }
 
 void TfrmMain::ArmUpdateTimer() {
-  timerUpdateHistory.setInterval(settingsDialog->ui.updownUpdateTimerInterval->value() * msPerTimerMinute);
+  StartUpdateTimer(settingsDialog->ui.updownUpdateTimerInterval->value() * services_.minuteMs);
+}
+
+void TfrmMain::StartUpdateTimer(int milliseconds) {
+  timerUpdateHistory.setInterval(milliseconds);
   timerUpdateHistory.start();
 }
 
@@ -215,24 +226,31 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  if (gelvo != nullptr) {
-    onlineExport_->SetGelvo(nullptr);
-    gelvo->SetCallBack(nullptr);
-    gelvo->Stop();
-    gelvo->Release();
-    gelvo = nullptr;
-    if (connection_) connection_->SetGelvo(nullptr);
-  }
+  ReleaseGelvo();
   closed = true;
   event->accept();
+  emit Closed();
+}
+
+void TfrmMain::ReleaseGelvo() {
+  if (gelvo == nullptr) return;
+  onlineExport_->SetGelvo(nullptr);
+  gelvo->SetCallBack(nullptr);
+  gelvo->Stop();
+  gelvo->Release();
+  gelvo = nullptr;
+  if (connection_) connection_->SetGelvo(nullptr);
 }
 
 TfrmMain::~TfrmMain() {
+  // A window that goes without its close (an exception on the way) still
+  // lets Gelvo go before the callback object that Gelvo's threads call.
+  ReleaseGelvo();
   newsDownload_.reset();
   delete settingsDialog;
   settingsDialog = nullptr;
   IProcessTable& processes = *services_.processes;
-  if (const unsigned long own = FindOwnPardex(processes, services_.programFolder)) processes.Terminate(own);
+  if (const ProcessEntry own = FindOwnPardex(processes, services_.programFolder); own.id != 0) processes.Terminate(own);
   if (feeder != nullptr) {
     feeder->Stop();
     feeder->Release();
@@ -317,6 +335,10 @@ void TfrmMain::LoginRefused() {
 }
 
 void TfrmMain::FirstAuthorization() {
+  AskInTurn([this] { FirstRunOffers(); });
+}
+
+void TfrmMain::FirstRunOffers() {
   QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
   if (folders->count() == 0 && !settingsDialog->isVisible()) {
     if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
@@ -336,6 +358,24 @@ void TfrmMain::FirstAuthorization() {
     ui.actUpdateHistory->trigger();
   else
     CloseDataFolders(*portfolioGroup);
+}
+
+void TfrmMain::AskInTurn(std::function<void()> ask) {
+  pendingQuestions_.push_back(std::move(ask));
+  AskPendingQuestions();
+}
+
+void TfrmMain::AskPendingQuestions() {
+  while (!pendingQuestions_.empty()) {
+    // Handlers also run inside an open box's own loop: the box is answered first.
+    if (QApplication::activeModalWidget() != nullptr) {
+      questionTurn_.start();
+      return;
+    }
+    std::function<void()> ask = std::move(pendingQuestions_.front());
+    pendingQuestions_.pop_front();
+    ask();
+  }
 }
 
 // Actions ---------------------------------------------------------------------
@@ -432,7 +472,7 @@ void TfrmMain::CheckPardexAtStart() {
 }
 
 void TfrmMain::StartOwnPardex() {
-  if (FindOwnPardex(*services_.processes, services_.programFolder) != 0) return;
+  if (FindOwnPardex(*services_.processes, services_.programFolder).id != 0) return;
   const std::string path = services_.programFolder + kPardexFile;
   const QString program = QFile::decodeName(QByteArray::fromStdString(path));
   if (QFileInfo::exists(program))

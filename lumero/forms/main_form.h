@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -55,6 +57,7 @@ struct MainWindowServices {
   std::string programFolder;  // with its trailing '/'
   INewsDigestStore* newsDigest = nullptr;  // null: the user's settings store
   bool loadNews = true;                    // false: no news download (tests about other things)
+  int minuteMs = 60000;                    // a minute of the update timer; tests and benchmarks shorten it
 };
 
 class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
@@ -72,6 +75,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void FormCreate();
   // The About box that the Help menu shows.
   void SetAboutBox(QDialog* about) { about_ = about; }
+
+  // The Log page keeps this many of the newest lines.
+  static constexpr int kLogLines = 10000;
 
   Ui::TfrmMain ui;
   QLabel* panels[4] = {};
@@ -111,6 +117,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool WriteSettingsFile(IPrompt& prompt);
   // Tells the user once that the settings file could not be read in full.
   void TellDamagedSettings(bool kept);
+  // Starts the update timer with that many milliseconds of timer minutes.
+  void StartUpdateTimer(int milliseconds);
 
   // History update: attended runs show the progress form, the selection and the final message.
   HistoryTable historyTable;
@@ -118,8 +126,6 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void actUpdateHistoryExecute(bool attended);
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
-  // The update timer's minute; tests shorten it.
-  int msPerTimerMinute = 60000;
   // Opens the configured folders that exist; those the library cannot open are returned.
   std::vector<FolderProblem> OpenDataFolders();
   // View (column 9) and Delete (column 10) of a history row.
@@ -147,6 +153,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void OnHttpData(const std::string& chunk);
   void OnHttpError(int code, const std::string& text);
 
+ signals:
+  // The close was confirmed: the window is closed for good and Gelvo released.
+  void Closed();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -169,6 +179,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void OnFeederError(const std::string& text) override;
 
   bool BindGelvo();
+  // Clears Gelvo's callback, stops and releases it; nothing when it is gone.
+  void ReleaseGelvo();
   void BindQuillon();
   void CheckPardexAtStart();
   void StartOwnPardex();
@@ -187,6 +199,12 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void DeleteHistoryRow(int row);
   void SetUpOnlineAndNews();
   void ShowHtml(const QString& page);
+  void FirstRunOffers();
+  // Questions that come by themselves (the first login's offers, the news
+  // question) wait until no box or dialog is open, so that they are asked
+  // one after the other and never on top of each other.
+  void AskInTurn(std::function<void()> ask);
+  void AskPendingQuestions();
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -210,6 +228,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   SettingsNewsDigestStore userDigestStore_;
   NewsPage newsPage_;
   std::unique_ptr<NewsDownload> newsDownload_;
+  std::deque<std::function<void()>> pendingQuestions_;
+  QTimer questionTurn_;
 };
 
 }  // namespace lumero

@@ -49,10 +49,7 @@ void TfrmMain::SetUpHistory() {
   hooks.refreshCharts = [this] {
     if (pRefreshMetastockCharts != nullptr) reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
   };
-  hooks.armTimer = [this](int milliseconds) {
-    timerUpdateHistory.setInterval(milliseconds);
-    timerUpdateHistory.start();
-  };
+  hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
   historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks));
   ui.actStopUpdateHistory->setEnabled(false);
@@ -66,7 +63,7 @@ HistoryRunSettings TfrmMain::RunSettings() const {
   s.alertWhenDone = settingsDialog->ui.cbxShowAlertAfterDownloadHistory->isChecked();
   s.refreshCharts = settingsDialog->ui.chkAutoRefreshMSGraphics->isChecked();
   s.updateTimer = settingsDialog->ui.chkUpdateTimer->isChecked();
-  s.updateTimerMs = settingsDialog->ui.updownUpdateTimerInterval->value() * msPerTimerMinute;
+  s.updateTimerMs = settingsDialog->ui.updownUpdateTimerInterval->value() * services_.minuteMs;
   return s;
 }
 

@@ -80,10 +80,12 @@ void TfrmMain::OnHttpData(const std::string& chunk) {
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), true);
   ShowHtml(newsPage_.Html());
   if (outcome != NewsPage::Outcome::showAndAsk) return;
-  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("News"),
-                            QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"),
-                            IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
-    ui.pgcMain->setCurrentWidget(ui.tsNews);
+  AskInTurn([this] {
+    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("News"),
+                              QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"),
+                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
+      ui.pgcMain->setCurrentWidget(ui.tsNews);
+  });
 }
 
 void TfrmMain::OnHttpError(int code, const std::string& text) {

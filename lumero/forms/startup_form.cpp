@@ -1,9 +1,12 @@
 #include "startup_form.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QThread>
+#include <cstdio>
 
 #include "logic/ansi_text.h"
 #include "logic/library_loader.h"
@@ -62,6 +65,20 @@ void TfrmStartUp::showEvent(QShowEvent* event) {
   move(screen()->availableGeometry().center() - rect().center());
 }
 
+void TfrmStartUp::keyPressEvent(QKeyEvent* event) {
+  // The splash decides its own end: Esc does not reject it.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfrmStartUp::closeEvent(QCloseEvent* event) {
+  // Nor does a close asked by the window system.
+  event->ignore();
+}
+
 bool TfrmStartUp::OldCopyRunning() {
   if (restartedFrom_ == 0) return false;
   if (!sinceStart_.hasExpired(kOldCopyWaitMs)) {
@@ -80,6 +97,7 @@ void TfrmStartUp::timerUpdateTimer() {
   }
   timerUpdate.stop();
   if (CountOtherCopies(processes_, programPath_) > 0) {
+    std::fputs("Warning: Another copy of the application has been found.\n", stderr);
     prompt_.Ask(IPrompt::Kind::warning, QStringLiteral("Warning"),
                 QStringLiteral("Another copy of the application has been found."), IPrompt::Ok);
     reject();
@@ -124,21 +142,28 @@ void TfrmStartUp::UpdateStep() {
 }
 
 int TfrmStartUp::OnProgress(const char* file, int bytes) {
-  // A blocking queued call to one's own thread would never return.
-  if (QThread::currentThread() == thread())
-    OnUpdateProgress(file, bytes);
-  else
-    QMetaObject::invokeMethod(this, [this, file, bytes] { OnUpdateProgress(file, bytes); },
-                              Qt::BlockingQueuedConnection);
+  std::optional<std::string> name;
+  if (file != nullptr) name = file;
+  if (QThread::currentThread() == thread()) {
+    ShowPendingProgress();
+    OnUpdateProgress(name, bytes);
+  } else {
+    // The library may wait for this thread on the GUI thread: never wait for it here.
+    QMetaObject::invokeMethod(this, [this, name = std::move(name), bytes] { OnUpdateProgress(name, bytes); },
+                              Qt::QueuedConnection);
+  }
   return 1;
 }
 
-void TfrmStartUp::OnUpdateProgress(const char* file, int bytes) {
-  if (const auto text = progress_.OnProgress(file, bytes)) ui.lblStatus->setText(*text);
+void TfrmStartUp::ShowPendingProgress() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+
+void TfrmStartUp::OnUpdateProgress(const std::optional<std::string>& file, int bytes) {
+  if (const auto text = progress_.OnProgress(file ? file->c_str() : nullptr, bytes)) ui.lblStatus->setText(*text);
   QCoreApplication::processEvents();
 }
 
 int TfrmStartUp::OnQuestion(const char* question) {
+  ShowPendingProgress();
   switch (AnswerForAction(UpdateAction)) {
     case UpdateAnswer::yes:
       return 1;
@@ -155,6 +180,7 @@ int TfrmStartUp::OnQuestion(const char* question) {
 }
 
 int TfrmStartUp::OnResult(int type, const char* text) {
+  ShowPendingProgress();
   if (type == 2 && text != nullptr && *text != '\0') {
     if (prompt_.Ask(IPrompt::Kind::error, QStringLiteral("Update Error"), UpdateErrorText(text),
                     IPrompt::Yes | IPrompt::No) == IPrompt::No) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -39,19 +40,24 @@ class TfrmStartUp : public QDialog, public IClientUpdate {
   void* UpdateLibrary = nullptr;
   int UpdateAction = 0;
 
-  // IClientUpdate: OnResult and OnQuestion on the GUI thread only.
+  // IClientUpdate: OnResult and OnQuestion on the GUI thread only; each
+  // first shows the progress queued from other threads.
   int OnResult(int type, const char* text) override;
   int OnProgress(const char* file, int bytes) override;
   int OnQuestion(const char* question) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void timerUpdateTimer();
   void timerStartMainFormTimer();
   void UpdateStep();
-  void OnUpdateProgress(const char* file, int bytes);
+  // file: the library's name, copied; none for a null pointer.
+  void OnUpdateProgress(const std::optional<std::string>& file, int bytes);
+  void ShowPendingProgress();
   bool OldCopyRunning();
   // Starts the program again; false when it could not be started.
   bool Restart();

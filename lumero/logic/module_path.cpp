@@ -49,11 +49,25 @@ std::string GetModuleDir(module_handle module) { return DirectoryOfPath(GetModul
 
 std::string GetModuleName(module_handle module) { return NameOfPath(GetModulePath(module)); }
 
-bool TerminateProcessById(unsigned long processId) {
+std::string ProcessProgram(unsigned long processId) {
+  std::string path(4096, '\0');
+  const std::string link = "/proc/" + std::to_string(processId) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), path.data(), path.size() - 1);
+  if (n <= 0) return {};
+  path.resize(static_cast<std::size_t>(n));
+  static const std::string deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
+}
+
+bool TerminateProcessById(unsigned long processId, const std::string& program) {
   if (processId == 0 || processId > static_cast<unsigned long>(INT_MAX)) return false;
+  // While the descriptor's process lives, its id names no other: a program
+  // read after it is opened and a signal that reaches it are about one process.
   const long descriptor = ::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0u);
   if (descriptor < 0) return false;
-  const bool sent = ::syscall(SYS_pidfd_send_signal, static_cast<int>(descriptor), SIGKILL, nullptr, 0u) == 0;
+  const bool same = ProcessProgram(processId) == program;
+  const bool sent = same && ::syscall(SYS_pidfd_send_signal, static_cast<int>(descriptor), SIGKILL, nullptr, 0u) == 0;
   ::close(static_cast<int>(descriptor));
   return sent;
 }

@@ -21,10 +21,16 @@ std::string GetModuleName(module_handle module = nullptr);
 std::string DirectoryOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
 
-// Kills the process (SIGKILL; a signal cannot set its exit code). The process
-// is held through a descriptor while it is signalled, so an id reused in the
-// meantime is never hit. False when there is no such process or no right to
-// end it. Does not wait for the end.
-bool TerminateProcessById(unsigned long processId);
+// Kills the process (SIGKILL; a signal cannot set its exit code) when it
+// still runs the program file at program: the id is taken first, then its
+// program is checked and the process taken is signalled, so a process that
+// took the id of one found earlier is never hit. False when there is no such
+// process, it runs another program, or there is no right to end it. Does not
+// wait for the end.
+bool TerminateProcessById(unsigned long processId, const std::string& program);
+
+// The program file a process runs ("/proc/<id>/exe", without the mark of a
+// file replaced while it runs); empty when it cannot be read.
+std::string ProcessProgram(unsigned long processId);
 
 }  // namespace lumero

@@ -17,17 +17,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string ReadExe(const std::string& folder) {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink((folder + "/exe").c_str(), path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  path.resize(static_cast<std::size_t>(n));
-  // A program file replaced or removed while it runs.
-  static const std::string deleted = " (deleted)";
-  if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-  return path;
-}
-
 class ProcProcesses final : public IProcessTable {
  public:
   std::vector<ProcessEntry> List() override {
@@ -38,20 +27,20 @@ class ProcProcesses final : public IProcessTable {
       char* end = nullptr;
       const unsigned long id = std::strtoul(entry->d_name, &end, 10);
       if (id == 0 || end == entry->d_name || *end != '\0') continue;
-      std::string path = ReadExe(std::string("/proc/") + entry->d_name);
+      std::string path = ProcessProgram(id);
       if (!path.empty()) list.push_back({id, std::move(path)});
     }
     ::closedir(proc);
     return list;
   }
-  bool Terminate(unsigned long id) override { return TerminateProcessById(id); }
+  bool Terminate(const ProcessEntry& process) override { return TerminateProcessById(process.id, process.path); }
   unsigned long OwnId() override { return static_cast<unsigned long>(::getpid()); }
 };
 
 bool IsPardex(const ProcessEntry& process) { return Lower(NameOfPath(process.path)) == kPardexFile; }
 
 bool IsOwnPardex(const ProcessEntry& process, const std::string& folder) {
-  return IsPardex(process) && Lower(process.path) == Lower(folder + kPardexFile);
+  return IsPardex(process) && process.path == folder + kPardexFile;
 }
 
 }  // namespace
@@ -77,22 +66,22 @@ int CheckForeignPardex(IProcessTable& table, const std::string& folder, bool ter
   for (const ProcessEntry& process : table.List()) {
     if (process.id == own || !IsPardex(process) || IsOwnPardex(process, folder)) continue;
     ++count;
-    if (terminate) table.Terminate(process.id);
+    if (terminate) table.Terminate(process);
   }
   return count;
 }
 
-unsigned long FindOwnPardex(IProcessTable& table, const std::string& folder) {
+ProcessEntry FindOwnPardex(IProcessTable& table, const std::string& folder) {
   const unsigned long own = table.OwnId();
   for (const ProcessEntry& process : table.List())
-    if (process.id != own && IsOwnPardex(process, folder)) return process.id;
-  return 0;
+    if (process.id != own && IsOwnPardex(process, folder)) return process;
+  return {};
 }
 
 void TerminateOwnPardex(IProcessTable& table, const std::string& folder, int rounds) {
   for (int i = 0; i < rounds; ++i) {
-    const unsigned long id = FindOwnPardex(table, folder);
-    if (id == 0 || !table.Terminate(id)) return;
+    const ProcessEntry found = FindOwnPardex(table, folder);
+    if (found.id == 0 || !table.Terminate(found)) return;
   }
 }
 

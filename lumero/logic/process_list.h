@@ -17,8 +17,10 @@ class IProcessTable {
   virtual ~IProcessTable() = default;
   // The processes whose program can be read; the others are left out.
   virtual std::vector<ProcessEntry> List() = 0;
-  // False when there is no such process or no right to end it.
-  virtual bool Terminate(unsigned long id) = 0;
+  // Ends the process of that id when it still runs that program file. False
+  // when there is no such process, it runs another program now, or there is
+  // no right to end it.
+  virtual bool Terminate(const ProcessEntry& process) = 0;
   virtual unsigned long OwnId() = 0;
 };
 
@@ -34,11 +36,12 @@ inline constexpr const char* kMetaStockFile = "mswin";
 int CountOtherCopies(IProcessTable& table, const std::string& programPath);
 
 // Pardex copies that do not run from folder (ends with '/'): file name equal
-// to kPardexFile whatever the case, path not folder + kPardexFile. Terminated
-// when terminate is set. Returns their number.
+// to kPardexFile whatever the case, path not exactly folder + kPardexFile
+// (file names are case-sensitive here). Terminated when terminate is set.
+// Returns their number.
 int CheckForeignPardex(IProcessTable& table, const std::string& folder, bool terminate);
-// The id of a Pardex copy that runs from folder, or 0.
-unsigned long FindOwnPardex(IProcessTable& table, const std::string& folder);
+// The Pardex copy that runs from folder (its id 0 when there is none).
+ProcessEntry FindOwnPardex(IProcessTable& table, const std::string& folder);
 // Ends the copies that run from folder, looking again after each; at most
 // a few rounds, so a copy that cannot be ended does not hold the exit.
 void TerminateOwnPardex(IProcessTable& table, const std::string& folder, int rounds = 10);

@@ -141,15 +141,51 @@ TEST(TerminateProcessById, EndsARunningProcessAndRefusesAGoneOne) {
   if (child == 0) {
     for (;;) pause();
   }
-  EXPECT_TRUE(TerminateProcessById(static_cast<unsigned long>(child)));
+  const auto id = static_cast<unsigned long>(child);
+  const std::string program = ProcessProgram(id);
+  EXPECT_EQ(program, ProcessProgram(static_cast<unsigned long>(getpid()))) << "a fork runs this test program";
+  EXPECT_TRUE(TerminateProcessById(id, program));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   // Reaped: the id names no process now (ids are not reused this quickly).
-  EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(child)));
-  EXPECT_FALSE(TerminateProcessById(0));
-  EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(INT_MAX) + 1));
+  EXPECT_FALSE(TerminateProcessById(id, program));
+  EXPECT_FALSE(TerminateProcessById(0, program));
+  EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(INT_MAX) + 1, program));
+}
+
+TEST(TerminateProcessById, AnIdThatRunsAnotherProgramThanTheOneFoundIsLeftAlone) {
+  // A child found running this program turns into another one under the same
+  // id, as a process that took the id of one that ended would.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = 0;
+    if (read(go[0], &c, 1) == 1) execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto id = static_cast<unsigned long>(child);
+  const std::string found = ProcessProgram(id);
+  ASSERT_FALSE(found.empty());
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  std::string now = found;
+  for (int i = 0; i < 1000 && now == found; ++i) {
+    usleep(10000);
+    now = ProcessProgram(id);
+  }
+  ASSERT_NE(now, found) << "the child did not start the other program";
+
+  EXPECT_FALSE(TerminateProcessById(id, found));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the other program still runs";
+  EXPECT_TRUE(TerminateProcessById(id, now));
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  close(go[0]);
+  close(go[1]);
 }
 
 }  // namespace

@@ -167,10 +167,11 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
         << "</lbMetatockDataDir_Item0><lbMetatockDataDir_Item1>" << plain_ << "</lbMetatockDataDir_Item1>"
         << "<chkUpdateTimer>" << (updateTimer ? 1 : 0) << "</chkUpdateTimer>"
         << "<updownUpdateTimerInterval>1</updownUpdateTimerInterval></SETTINGS>";
-    window_ = std::make_unique<TfrmMain>(Services(loader_, folder_ + "lumero.cfg", folder_));
+    MainWindowServices services = Services(loader_, folder_ + "lumero.cfg", folder_);
     // One timer minute is short here: the next run comes soon after a run ends,
     // yet never while the test checks (no event is handled then).
-    window_->msPerTimerMinute = timerMinuteMs_;
+    services.minuteMs = timerMinuteMs_;
+    window_ = std::make_unique<TfrmMain>(services);
     window_->historyQuestionAsked = true;
     window_->FormCreate();
     ASSERT_NE(window_->gelvo, nullptr);

@@ -13,6 +13,7 @@
 #include "logic/process_list.h"
 #include "logic/shell.h"
 #include "quillon/dbc_feeder.h"
+#include "quillon/portfolio.h"
 
 namespace lumero::test {
 
@@ -42,6 +43,16 @@ class RecordingFeeder final : public IDBCFeeder {
   std::string settingsPath_;
 };
 
+// A group without data folders: a history run finds nothing and ends at once.
+class EmptyGroup final : public IMetaStockPortfolioGroup {
+ public:
+  IMetaStockPortfolio* Open(const char*) override { return nullptr; }
+  IMetaStockPortfolio* GetFirst() override { return nullptr; }
+  IMetaStockPortfolio* Find(const char*) override { return nullptr; }
+  void Remove(IMetaStockPortfolio*) override {}
+  void Release() override {}
+};
+
 // The process-wide state a fake export reaches: one test at a time.
 struct FakeLibraries {
   static FakeLibraries*& Current() {
@@ -50,14 +61,15 @@ struct FakeLibraries {
   }
   RecordingGelvo gelvo;
   RecordingFeeder* feeder = nullptr;
+  IMetaStockPortfolioGroup* group = nullptr;  // what the group factory returns
   int groupsMade = 0;
 };
 
 inline Gelvo::IGelvo* FakeNewIGelvo() { return &FakeLibraries::Current()->gelvo; }
 inline IDBCFeeder* FakeNewDBCFeeder() { return FakeLibraries::Current()->feeder; }
-inline void* FakeNewGroup() {
+inline IMetaStockPortfolioGroup* FakeNewGroup() {
   ++FakeLibraries::Current()->groupsMade;
-  return nullptr;
+  return FakeLibraries::Current()->group;
 }
 
 class FakeLoader final : public ILibraryLoader {
@@ -82,6 +94,28 @@ class FakeLoader final : public ILibraryLoader {
   std::vector<std::string> loads;
 };
 
+// Gelvo is the recording one; Quillon is the real library of that folder.
+class HalfRealLoader final : public ILibraryLoader {
+ public:
+  explicit HalfRealLoader(const std::string& quillonFolder) : real_(quillonFolder) {}
+  void* Load(const std::string& fileName) override {
+    if (fileName == kGelvoLibrary) {
+      fake_.AddBoth();
+      gelvo_ = fake_.Load(fileName);
+      return gelvo_;
+    }
+    return real_.Load(fileName);
+  }
+  void* Symbol(void* library, const char* name) override {
+    return library == gelvo_ ? fake_.Symbol(library, name) : real_.Symbol(library, name);
+  }
+
+ private:
+  FakeLoader fake_;
+  FolderLibraryLoader real_;
+  void* gelvo_ = nullptr;
+};
+
 class RecordingShell final : public IShell {
  public:
   void Open(const QString& target) override { opened.push_back(target); }
@@ -95,9 +129,9 @@ class RecordingShell final : public IShell {
 class FakeProcesses final : public IProcessTable {
  public:
   std::vector<ProcessEntry> List() override { return processes; }
-  bool Terminate(unsigned long id) override {
-    terminated.push_back(id);
-    std::erase_if(processes, [id](const ProcessEntry& p) { return p.id == id; });
+  bool Terminate(const ProcessEntry& process) override {
+    terminated.push_back(process.id);
+    std::erase_if(processes, [&](const ProcessEntry& p) { return p.id == process.id; });
     return true;
   }
   unsigned long OwnId() override { return ownId; }

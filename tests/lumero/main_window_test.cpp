@@ -9,8 +9,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
@@ -254,6 +256,18 @@ TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSav
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
+TEST_F(MainWindow, AWindowGoneWithoutItsCloseStillStopsGelvoBeforeItsCallbackGoes) {
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  ASSERT_NE(Gelvo().callback, nullptr);
+  Gelvo().calls.clear();
+  window.reset();
+  EXPECT_EQ(Gelvo().calls, (std::vector<std::string>{"SetCallBack null", "Stop", "Release"}));
+  EXPECT_EQ(Gelvo().callback, nullptr);
+}
+
 TEST_F(MainWindow, ForeignPardexCopiesAreEndedWhenTheBoxStaysTickedAndTheOwnCopyStarts) {
   std::ofstream(folder_ + "pardex") << "#!/bin/sh\n";
   for (const bool ticked : {true, false}) {
@@ -414,6 +428,21 @@ TEST_F(MainWindow, ARefusedLoginAsksToChangeThePassword) {
   EXPECT_EQ(prompt_.shown.back().title, QStringLiteral("Неверный логин или пароль"));
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Отключено."));
   EXPECT_FALSE(window->connection()->ReconnectArmed());
+}
+
+TEST_F(MainWindow, TheLogPageKeepsOnlyTheNewestLinesHoweverManyLossesItLogs) {
+  WriteServers("<s>http://a</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  ConnectionController& connection = *window->connection();
+  const int lines = TfrmMain::kLogLines + 50;
+  for (int i = 1; i <= lines; ++i) connection.OnGelvoDisconnected(connection.CurrentConnection(), true, std::to_string(i));
+  QPlainTextEdit* log = window->ui.memoLog;
+  EXPECT_EQ(log->blockCount(), TfrmMain::kLogLines);
+  EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("http://a. 51")) << "the oldest lines went";
+  EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("http://a. %1").arg(lines));
+  EXPECT_FALSE(log->document()->isUndoRedoEnabled()) << "no history of the removed lines is kept either";
 }
 
 TEST_F(MainWindow, MinimisingHidesToTheTrayAndTheSameItemShowsAgain) {

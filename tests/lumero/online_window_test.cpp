@@ -25,28 +25,6 @@ namespace {
 
 constexpr std::uint32_t kTradeTime = 1462357800;  // 2016-05-04 10:30:00 UTC
 
-
-// Gelvo is the recording one; Quillon is the real library.
-class HalfRealLoader final : public ILibraryLoader {
- public:
-  void* Load(const std::string& fileName) override {
-    if (fileName == kGelvoLibrary) {
-      fake_.AddBoth();
-      gelvo_ = fake_.Load(fileName);
-      return gelvo_;
-    }
-    return real_.Load(fileName);
-  }
-  void* Symbol(void* library, const char* name) override {
-    return library == gelvo_ ? fake_.Symbol(library, name) : real_.Symbol(library, name);
-  }
-
- private:
-  test::FakeLoader fake_;
-  FolderLibraryLoader real_{LUMERO_LIBRARY_FOLDER "/"};
-  void* gelvo_ = nullptr;
-};
-
 class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
  protected:
   void SetUp() override {
@@ -110,7 +88,7 @@ class OnlineWindow : public ::testing::Test, protected test::WindowSeams {
   std::string settingsPath_;
   test::LocalZone utcComputer_{0};
   test::FakeLibraries libraries_;
-  HalfRealLoader loader_;
+  test::HalfRealLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
   std::unique_ptr<TfrmMain> window_;
   std::uint16_t port_ = 0;
 };

@@ -27,19 +27,36 @@ TEST(ProcessList, OtherCopiesByCaseInsensitiveSubstringOfTheFileNameOwnProcessEx
 TEST(ProcessList, ForeignPardexCopiesAreMatchedByExactFileNameAndKilledOnlyWhenAsked) {
   test::FakeProcesses table = Table();
   table.processes = {{200, "/opt/app/pardex"}, {201, "/elsewhere/PARDEX"}, {202, "/elsewhere/pardex-helper"},
-                     {203, "/elsewhere/oldpardex"}, {204, "/OPT/APP/PARDEX"}};
+                     {203, "/elsewhere/oldpardex"}};
   EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", false), 1);
   EXPECT_TRUE(table.terminated.empty());
-  EXPECT_EQ(FindOwnPardex(table, "/opt/app/"), 200u);
+  EXPECT_EQ(FindOwnPardex(table, "/opt/app/").id, 200u);
 
   EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", true), 1);
   EXPECT_EQ(table.terminated, (std::vector<unsigned long>{201}));
-  EXPECT_EQ(FindOwnPardex(table, "/opt/app/"), 200u);
+  EXPECT_EQ(FindOwnPardex(table, "/opt/app/").id, 200u);
+}
+
+TEST(ProcessList, OnlyAPardexInExactlyTheProgramsFolderIsTheOwnCopy) {
+  // File names are case-sensitive: another letter case is another folder.
+  test::FakeProcesses table = Table();
+  table.processes = {{200, "/opt/Lumero/pardex"}, {201, "/OPT/LUMERO/PARDEX"}, {202, "/opt/lumero/Pardex"},
+                     {203, "/opt/lumero/sub/pardex"}};
+  EXPECT_EQ(FindOwnPardex(table, "/opt/lumero/").id, 0u);
+  TerminateOwnPardex(table, "/opt/lumero/");
+  EXPECT_TRUE(table.terminated.empty()) << "no other folder's copy is ended at exit";
+  EXPECT_EQ(CheckForeignPardex(table, "/opt/lumero/", false), 4);
+
+  table.processes.push_back({204, "/opt/lumero/pardex"});
+  EXPECT_EQ(FindOwnPardex(table, "/opt/lumero/").path, "/opt/lumero/pardex");
+  EXPECT_EQ(CheckForeignPardex(table, "/opt/lumero/", false), 4);
+  TerminateOwnPardex(table, "/opt/lumero/");
+  EXPECT_EQ(table.terminated, (std::vector<unsigned long>{204}));
 }
 
 TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded) {
   test::FakeProcesses table = Table();
-  table.processes = {{200, "/opt/app/pardex"}, {201, "/opt/app/Pardex"}, {202, "/other/pardex"}};
+  table.processes = {{200, "/opt/app/pardex"}, {201, "/opt/app/pardex"}, {202, "/other/pardex"}};
   TerminateOwnPardex(table, "/opt/app/");
   EXPECT_EQ(table.terminated, (std::vector<unsigned long>{200, 201}));
 
@@ -47,7 +64,7 @@ TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded
   class Immortal final : public IProcessTable {
    public:
     std::vector<ProcessEntry> List() override { return {{300, "/opt/app/pardex"}}; }
-    bool Terminate(unsigned long) override { return ++tries, true; }
+    bool Terminate(const ProcessEntry&) override { return ++tries, true; }
     unsigned long OwnId() override { return 1; }
     int tries = 0;
   } immortal;

@@ -2,17 +2,24 @@
 // and the update step with the fake update library.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "forms/desktop_prompt.h"
 #include "forms/guarded_application.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
 #include "main_window_fakes.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -29,6 +36,78 @@ TEST(StartUp, AnotherCopyIsRefusedWithTheWarningAndNothingGoesOn) {
   EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Another copy of the application has been found."));
   EXPECT_EQ(prompt.shown[0].title, QStringLiteral("Warning"));
   EXPECT_TRUE(loader.loads.empty()) << "no update step after a refusal";
+}
+
+// What is written to standard error while it lives.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : path_(dir_.filePath(QStringLiteral("stderr")).toStdString()) {
+    const int file = ::open(path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
+  ~StandardErrorCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::stringstream text;
+    text << std::ifstream(path_).rdbuf();
+    return text.str();
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryDir dir_;
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST(StartUp, TheWarningAboutAnotherCopyOpensAboveTheSplashAndGoesToStandardErrorToo) {
+  test::FakeProcesses processes;
+  processes.processes = {{1, "/opt/app/lumero"}, {2, "/opt/app/lumero"}};
+  test::FakeLoader loader;
+  DesktopPrompt prompt;
+  test::RecordingShell shell;
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
+  splash.timerUpdate.start(0);
+  test::BoxAnswerer boxes;
+  boxes.holdMs = 100;
+  boxes.onShown = [](const test::BoxAnswerer::Box&) {
+    if (QWidget* box = QApplication::activeModalWidget())
+      EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/another_copy.png")));
+  };
+  StandardErrorCapture standardError;
+  EXPECT_EQ(splash.exec(), QDialog::Rejected);
+  EXPECT_NE(standardError.Text().find("Another copy of the application has been found."), std::string::npos);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Another copy of the application has been found."));
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Warning"));
+  EXPECT_EQ(boxes.boxes[0].owner, &splash) << "owned by the splash";
+  EXPECT_TRUE(boxes.boxes[0].staysOnTop) << "so it is not under the splash, which stays on top";
+}
+
+TEST(StartUp, EscAndACloseRequestLeaveTheSplashToItsOwnEnd) {
+  test::FakeProcesses processes;
+  processes.processes = {{1, "/opt/app/lumero"}};
+  test::FakeLoader loader;
+  test::RecordingPrompt prompt;
+  test::RecordingShell shell;
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
+  bool visibleAfter = false;
+  QTimer::singleShot(100, [&] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&splash, &esc);
+    splash.close();
+    visibleAfter = splash.isVisible();
+  });
+  EXPECT_EQ(splash.exec(), QDialog::Accepted);
+  EXPECT_TRUE(visibleAfter);
+  EXPECT_EQ(loader.loads, (std::vector<std::string>{kUpdateLibrary})) << "the start went on";
 }
 
 TEST(StartUp, WithoutAnUpdateLibraryTheStartGoesOnToTheMainWindow) {
@@ -141,6 +220,8 @@ TEST_F(UpdateStep, ALibraryWithoutItsEntryOrAnUpdateSwitchedOffGoesOnToANormalSt
   }
 }
 
+// The library's own thread reports while the library waits for it on the
+// GUI thread: the report is queued, never waited on, and shown before the next question.
 TEST_F(UpdateStep, ProgressFromAnyThreadShowsTheFileAndItsKilobytes) {
   Settings("<strAutoUpdate>1</strAutoUpdate>");
   prompt_.answers = {IPrompt::Yes, IPrompt::No, IPrompt::Yes, IPrompt::Yes};

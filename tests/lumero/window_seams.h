@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "forms/main_form.h"
 #include "main_window_fakes.h"
@@ -56,5 +63,72 @@ void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
     }
   });
 }
+
+// Answers the real message boxes that open while it lives, from whatever
+// event loop runs: each box is noted when it first shows (title, text,
+// owner, stay-on-top) and answered with the button given for its text (else
+// its escape button) once it has been open for holdMs.
+class BoxAnswerer {
+ public:
+  struct Box {
+    QString title, text;
+    QWidget* owner = nullptr;
+    bool staysOnTop = false;
+  };
+
+  BoxAnswerer() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+
+  std::map<QString, QMessageBox::StandardButton> answers;  // by text
+  std::function<void(const Box&)> onShown;                // runs soon after, inside the box's own loop
+  int holdMs = 0;
+  std::vector<Box> boxes;  // in the order they showed
+  int mostOpen = 0;        // the most boxes on screen at one time
+
+  std::vector<QString> Texts() const {
+    std::vector<QString> texts;
+    for (const Box& box : boxes) texts.push_back(box.text);
+    return texts;
+  }
+  static int Open() { return static_cast<int>(OpenBoxes().size()); }
+
+ private:
+  static std::vector<QMessageBox*> OpenBoxes() {
+    std::vector<QMessageBox*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) open.push_back(box);
+    return open;
+  }
+  void Poll() {
+    const std::vector<QMessageBox*> open = OpenBoxes();
+    mostOpen = std::max(mostOpen, static_cast<int>(open.size()));
+    for (QMessageBox* box : open) {
+      auto seen = std::find_if(seen_.begin(), seen_.end(), [box](const auto& s) { return s.first == box; });
+      if (seen == seen_.end()) {
+        QElapsedTimer since;
+        since.start();
+        seen_.push_back({QPointer<QMessageBox>(box), since});
+        boxes.push_back({box->windowTitle(), box->text(), box->parentWidget(),
+                         box->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
+        // Apart from this timer's own call, so that a box the hook opens is still answered.
+        if (onShown) QTimer::singleShot(0, &timer_, [this, shown = boxes.back()] { onShown(shown); });
+        continue;
+      }
+      if (seen->second.elapsed() < holdMs) continue;
+      const auto answer = answers.find(box->text());
+      QAbstractButton* button = answer != answers.end() ? box->button(answer->second) : box->escapeButton();
+      if (button == nullptr && !box->buttons().isEmpty()) button = box->buttons().front();
+      seen_.erase(seen);
+      if (button != nullptr) button->click();
+      return;
+    }
+  }
+
+  QTimer timer_;
+  std::vector<std::pair<QPointer<QMessageBox>, QElapsedTimer>> seen_;
+};
 
 }  // namespace lumero::test

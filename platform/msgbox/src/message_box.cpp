@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,10 +34,32 @@ void write_all(int descriptor, const std::string& text) {
   }
 }
 
+using host_entry = void (*)(const char*, const char*, int, int);
+
+// The entry the executable exports; null when it exports none or when this
+// copy is the executable's own.
+host_entry host_program_entry() noexcept {
+  const auto found = reinterpret_cast<host_entry>(::dlsym(RTLD_DEFAULT, "lumero_platform_host_message_box"));
+  return found == &lumero_platform_host_message_box ? nullptr : found;
+}
+
+// The standard error line, then the host program's box.
+class default_message_boxes final : public message_box_layer {
+ public:
+  void show(const std::string& title, const std::string& text, message_box_icon icon, bool task_modal) override {
+    standard_error_.show(title, text, icon, task_modal);
+    if (const host_entry host = host_program_entry())
+      host(title.c_str(), text.c_str(), static_cast<int>(icon), task_modal ? 1 : 0);
+  }
+
+ private:
+  standard_error_message_boxes standard_error_;
+};
+
 }  // namespace
 
 message_box_layer& current_message_box_layer() noexcept {
-  static standard_error_message_boxes fallback;
+  static default_message_boxes fallback;
   message_box_layer* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : fallback;
 }
@@ -61,3 +84,15 @@ void recording_message_boxes::show(const std::string& title, const std::string& 
 }
 
 }  // namespace lumero::platform
+
+extern "C" __attribute__((visibility("default"))) void lumero_platform_host_message_box(const char* title,
+                                                                                      const char* text, int icon,
+                                                                                      int task_modal) {
+  using namespace lumero::platform;
+  message_box_layer* installed = g_installed.load(std::memory_order_acquire);
+  if (installed == nullptr) return;
+  installed->show(title != nullptr ? title : "", text != nullptr ? text : "",
+                  icon == static_cast<int>(message_box_icon::information) ? message_box_icon::information
+                                                                         : message_box_icon::error,
+                  task_modal != 0);
+}

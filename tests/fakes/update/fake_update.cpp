@@ -1,13 +1,21 @@
 // The fake update library. A test sets a script with FakeUpdateSetScript,
 // one step a line:
 //   progress <file>|<bytes>         OnProgress on the calling thread
-//   thread-progress <file>|<bytes>  OnProgress from a thread of its own while
-//                                   the calling thread keeps the GUI alive
+//   thread-progress <file>|<bytes>  OnProgress from a thread of its own, which
+//                                   the calling thread joins without letting
+//                                   the program run its events meanwhile; a
+//                                   worker still waiting after 10 s is
+//                                   journalled ("progress waited for the
+//                                   caller"), then the calling thread lets the
+//                                   program run until it ends
 //   question <text>                 OnQuestion; the answer is journalled
 //   result <type>|<text>            OnResult ("result <type>" passes null)
 // and reads back FakeUpdateJournal: "start <address>|<user>|<password>"
-// ("(null)" for a null pointer) and one "answer <n>" per question.
-#include <atomic>
+// ("(null)" for a null pointer), one "answer <n>" per question and the
+// progress workers that waited.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,13 +56,26 @@ FAKE_EXPORT int StartClientUpdate(lumero::IClientUpdate* client, const char* add
     if (step == "progress") {
       client->OnProgress(first.c_str(), std::stoi(second));
     } else if (step == "thread-progress") {
-      std::atomic<bool> done{false};
+      std::mutex mutex;
+      std::condition_variable ended;
+      bool done = false;
       std::thread worker([&] {
         client->OnProgress(first.c_str(), std::stoi(second));
+        std::lock_guard<std::mutex> hold(mutex);
         done = true;
+        ended.notify_one();
       });
-      // A null name only lets the program handle its pending events.
-      while (!done) client->OnProgress(nullptr, 0);
+      std::unique_lock<std::mutex> hold(mutex);
+      if (!ended.wait_for(hold, std::chrono::seconds(10), [&] { return done; })) {
+        Journal("progress waited for the caller");
+        // A null name only lets the program handle its pending events.
+        while (!done) {
+          hold.unlock();
+          client->OnProgress(nullptr, 0);
+          hold.lock();
+        }
+      }
+      hold.unlock();
       worker.join();
     } else if (step == "question") {
       Journal("answer " + std::to_string(client->OnQuestion(rest.c_str())));

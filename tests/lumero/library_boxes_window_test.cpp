@@ -1,0 +1,97 @@
+// The boxes libQuillon.so raises, shown as the program's own while the
+// program installs its layer: a failed "Create MetaStock Datafile" tells the
+// library's reason, and a box raised on another thread reaches the GUI thread
+// without that thread waiting for it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <fstream>
+#include <thread>
+
+#include "forms/data_file_forms.h"
+#include "forms/main_form.h"
+#include "logic/library_message_boxes.h"
+#include "pump_until.h"
+#include "quillon/exports.h"
+#include "test_seams.h"
+#include "window_seams.h"
+
+namespace lumero {
+namespace {
+
+class LibraryBoxes : public ::testing::Test, protected test::WindowSeams {
+ protected:
+  void SetUp() override {
+    test::FakeLibraries::Current() = &libraries_;
+    folder_ = dir_.path().toStdString() + "/";
+    data_ = folder_ + "data";
+    std::ofstream(folder_ + "lumero.cfg") << "<SETTINGS><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count>"
+                                             "<lbMetatockDataDir_Item0>"
+                                          << data_ << "</lbMetatockDataDir_Item0></SETTINGS>";
+    window_ = std::make_unique<TfrmMain>(Services(loader_, folder_ + "lumero.cfg", folder_));
+    window_->FormCreate();
+  }
+  void TearDown() override {
+    prompt_.answers = {IPrompt::Yes};
+    window_->close();
+    window_.reset();
+    test::FakeLibraries::Current() = nullptr;
+  }
+  // The create-file form filled and confirmed for that symbol.
+  void Create(const QString& symbol) {
+    test::WhenShown<TfrmCreateMSFile>([](TfrmCreateMSFile& form) {
+      form.ui.txtName->setText(QStringLiteral("Sber"));
+      form.ui.cbxPeriodicy->setCurrentIndex(1);
+      form.ui.cmdOk->click();
+    });
+    window_->CreateMSDataFile(symbol);
+  }
+
+  QTemporaryDir dir_;
+  std::string folder_, data_;
+  test::FakeLibraries libraries_;
+  test::HalfRealLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
+  std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonAsTheProgramsBox) {
+  LibraryMessageBoxes boxes(prompt_);
+  Create(QStringLiteral("SBER"));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+
+  Create(QStringLiteral("SBER"));
+  ASSERT_EQ(prompt_.shown.size(), 2u) << "the library's box, and nothing of the program's own";
+  EXPECT_EQ(prompt_.shown[1].kind, IPrompt::Kind::error);
+  EXPECT_EQ(prompt_.shown[1].title, QStringLiteral("Create Metastock File Failed"));
+  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+  EXPECT_EQ(prompt_.shown[1].buttons, unsigned{IPrompt::Ok});
+}
+
+TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThreadNeverWaitsFor) {
+  LibraryMessageBoxes boxes(prompt_);
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+  ASSERT_NE(create, nullptr);
+  ASSERT_EQ(create(data_.c_str(), "Sber", "SBER", 'D', 0), 1);
+  int result = -1;
+  // Joined with no event of the GUI thread run meanwhile: a thread that waited for it would never end.
+  std::thread([&] { result = create(data_.c_str(), "Sber", "SBER", 'D', 0); }).join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(prompt_.shown.empty()) << "not asked on the library's thread";
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }, 10000));
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Create Metastock File Failed"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+}
+
+TEST_F(LibraryBoxes, OnceTheProgramsLayerIsGoneALibraryBoxNoLongerReachesIt) {
+  { LibraryMessageBoxes gone(prompt_); }
+  Create(QStringLiteral("SBER"));
+  Create(QStringLiteral("SBER"));
+  ASSERT_EQ(prompt_.shown.size(), 1u) << "the failure went to standard error only";
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+}
+
+}  // namespace
+}  // namespace lumero

@@ -1,0 +1,204 @@
+// The program's course with real message boxes: a box answered while the
+// window is in the tray ends nothing, only the exit question does; questions
+// that come by themselves are asked one after the other; an exception outside
+// the event loop is shown and the program ends with 0.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "forms/desktop_prompt.h"
+#include "forms/guarded_application.h"
+#include "forms/main_form.h"
+#include "forms/main_loop.h"
+#include "memory_digest_store.h"
+#include "pump_until.h"
+#include "test_seams.h"
+#include "window_seams.h"
+
+namespace lumero {
+namespace {
+
+const QString kExitQuestion = QStringLiteral("Do you really want to exit?");
+const QString kChangePassword = QStringLiteral("Изменить Пароль?");
+const QString kNewsQuestion = QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?");
+const QString kFolderQuestion = QStringLiteral("Do you want select a directory with Metastock Data files for update it?");
+
+class MainLoop : public ::testing::Test, protected test::WindowSeams {
+ protected:
+  void SetUp() override {
+    libraries_.feeder = &feeder_;
+    libraries_.group = &group_;
+    test::FakeLibraries::Current() = &libraries_;
+    loader_.AddBoth();
+    folder_ = dir_.path().toStdString() + "/";
+    settingsPath_ = folder_ + "lumero.cfg";
+    std::ofstream(folder_ + "servers.xml") << "<list><s>http://a</s></list>";
+  }
+  void TearDown() override { test::FakeLibraries::Current() = nullptr; }
+
+  // A window whose boxes are real message boxes; its timer minutes last 20 ms.
+  std::unique_ptr<TfrmMain> Make(const std::string& settings) {
+    std::ofstream(settingsPath_) << "<SETTINGS><txtLogin>demo</txtLogin>" << settings << "</SETTINGS>";
+    MainWindowServices services = Services(loader_, settingsPath_, folder_);
+    services.prompt = &desktop_;
+    services.newsDigest = &digest_;
+    services.minuteMs = 20;
+    auto window = std::make_unique<TfrmMain>(services);
+    window->FormCreate();
+    return window;
+  }
+  test::RecordingGelvo& Gelvo() { return libraries_.gelvo; }
+
+  QTemporaryDir dir_;
+  std::string folder_, settingsPath_;
+  test::FakeLibraries libraries_;
+  test::Journal journal_;
+  test::RecordingFeeder feeder_{journal_, dir_.path().toStdString() + "/lumero.cfg"};
+  test::EmptyGroup group_;
+  test::FakeLoader loader_;
+  test::MemoryDigestStore digest_;
+  DesktopPrompt desktop_;
+};
+
+TEST_F(MainLoop, BoxesAnsweredWhileTheWindowIsInTheTrayEndNothingAndExitEndsInItsOrder) {
+  auto window = Make("<chkUpdateTimer>1</chkUpdateTimer><updownUpdateTimerInterval>1</updownUpdateTimerInterval>");
+  test::BoxAnswerer boxes;
+  boxes.answers = {{kChangePassword, QMessageBox::No}, {kExitQuestion, QMessageBox::Yes}};
+  int timerRuns = 0;
+  QObject::connect(&window->timerUpdateHistory, &QTimer::timeout, [&] { ++timerRuns; });
+
+  // Inside the loop: the window goes to the tray, then boxes come by themselves.
+  QTimer::singleShot(0, [&] {
+    window->ui.actConnect->trigger();
+    window->HideToTray();
+    window->hide();  // what the tray does where the desktop has one
+    Gelvo().callback->OnAuthorization(3);
+  });
+  int runsAtLastBox = -1;
+  QTimer step;
+  step.setInterval(20);
+  QObject::connect(&step, &QTimer::timeout, [&] {
+    if (test::BoxAnswerer::Open() > 0) return;
+    if (boxes.boxes.size() == 1) {
+      EXPECT_FALSE(window->isVisible());
+      window->OnHttpError(1, "InternetReadFile error: 12002");
+    } else if (boxes.boxes.size() == 2 && runsAtLastBox < 0) {
+      runsAtLastBox = timerRuns;
+    } else if (runsAtLastBox >= 0 && timerRuns >= runsAtLastBox + 3) {
+      step.stop();
+      window->ui.actExit->trigger();
+    }
+  });
+  step.start();
+  QTimer guard;  // gone with the test, so it never ends a later test's loop
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the steps did not end";
+    QCoreApplication::exit(7);
+  });
+  guard.start(30000);
+
+  EXPECT_EQ(RunMainWindow(*window), 0);
+  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{kChangePassword, QStringLiteral("Error code 1:\nInternetReadFile error: 12002"),
+                                                 kExitQuestion}));
+  for (const auto& box : boxes.boxes) EXPECT_EQ(box.owner, nullptr) << "no box hides with the window";
+  EXPECT_TRUE(window->closed) << "only the exit question ends the loop";
+  EXPECT_GE(timerRuns, runsAtLastBox + 3) << "the update timer went on firing";
+  const std::vector<std::string> end(Gelvo().calls.end() - 3, Gelvo().calls.end());
+  EXPECT_EQ(end, (std::vector<std::string>{"SetCallBack null", "Stop", "Release"}));
+  EXPECT_EQ(journal_.size(), 1u) << "the feeder runs until the window goes";
+  std::remove(settingsPath_.c_str());
+  window.reset();
+  EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback", "feeder Stop", "feeder Release"}));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(settingsPath_)));
+}
+
+TEST_F(MainLoop, AWindowClosedDuringItsCreationIsNotShownAndEndsTheProgram) {
+  loader_.libraries.erase(kGelvoLibrary);
+  test::BoxAnswerer boxes;
+  boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
+  auto window = Make("");
+  ASSERT_TRUE(window->closed);
+  EXPECT_EQ(RunMainWindow(*window), 0);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libGelvo.so' not found!"), kExitQuestion}));
+}
+
+TEST_F(MainLoop, QuestionsThatComeByThemselvesAreAskedOneAfterTheOther) {
+  const std::string page = "<html><body><!--NEWS-->news</body></html>";
+  for (const bool newsFirst : {true, false}) {
+    SCOPED_TRACE(newsFirst ? "news first" : "first login first");
+    digest_.digest.clear();
+    auto window = Make("");
+    window->show();
+    window->ui.actConnect->trigger();
+    ConnectionController& connection = *window->connection();
+    const auto login = [&] { connection.OnGelvoAuthorization(connection.CurrentConnection(), 1); };
+    const auto news = [&] {
+      window->OnHttpData(page);
+      window->OnHttpData("");
+    };
+    test::BoxAnswerer boxes;
+    boxes.answers = {{kNewsQuestion, QMessageBox::No}, {kFolderQuestion, QMessageBox::No}};
+    boxes.holdMs = 300;  // time for the second one to open on top, were it not held back
+    bool secondSent = false;
+    boxes.onShown = [&](const test::BoxAnswerer::Box&) {
+      if (secondSent) return;
+      secondSent = true;
+      if (newsFirst)
+        login();
+      else
+        news();
+    };
+    if (newsFirst)
+      news();
+    else
+      login();
+    ASSERT_TRUE(test::PumpUntil([&] { return boxes.boxes.size() == 2 && test::BoxAnswerer::Open() == 0; }, 10000));
+    EXPECT_EQ(boxes.Texts(), newsFirst ? (std::vector<QString>{kNewsQuestion, kFolderQuestion})
+                                       : (std::vector<QString>{kFolderQuestion, kNewsQuestion}));
+    EXPECT_EQ(boxes.mostOpen, 1) << "never one on top of the other";
+    for (const auto& box : boxes.boxes) EXPECT_EQ(box.owner, window.get()) << "owned by the window on screen";
+    boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
+    window->close();
+    ASSERT_TRUE(window->closed);
+  }
+}
+
+TEST_F(MainLoop, AnExceptionOutsideTheEventLoopIsShownAndTheProgramEndsWithZero) {
+  // The window's creation meets an exception: a loader that cannot map the library.
+  class ThrowingLoader final : public ILibraryLoader {
+   public:
+    void* Load(const std::string& file) override {
+      if (file == kGelvoLibrary) throw std::runtime_error("libGelvo.so: cannot map segment");
+      return nullptr;
+    }
+    void* Symbol(void*, const char*) override { return nullptr; }
+  } throwing;
+  std::ofstream(settingsPath_) << "<SETTINGS/>";
+  const auto program = [&] {
+    TfrmMain window(Services(throwing, settingsPath_, folder_));
+    window.FormCreate();
+    return RunMainWindow(window);
+  };
+  EXPECT_EQ(RunGuarded(program, prompt_), 0);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
+  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Lumero"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("libGelvo.so: cannot map segment"));
+
+  EXPECT_EQ(RunGuarded([]() -> int { throw 42; }, prompt_), 0);
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_EQ(prompt_.shown[1].text, QString()) << "another kind shows with an empty message";
+  EXPECT_EQ(RunGuarded([] { return 3; }, prompt_), 3);
+  EXPECT_EQ(prompt_.shown.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lumero
