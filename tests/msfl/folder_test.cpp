@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -326,6 +327,36 @@ TEST_F(LibraryTest, IndexFilesPutInPlaceByAnotherProgramAreReadAgain) {
   EXPECT_EQ(1u, count);
   EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
   EXPECT_EQ(kOk, UnlockSecurity(a));
+}
+
+// An index file that stood unchanged is not read again while its stamp stays; another
+// program that rewrites it in place, to the same size, is still seen at the next call.
+TEST_F(LibraryTest, IndexFilesRewrittenInPlaceByAnotherProgramAreReadAgain) {
+  TempDir dir;
+  const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
+  AddOk(other, "A");
+  AddOk(other, "C");
+  ASSERT_EQ(kOk, CloseFolder(other));
+
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
+    ASSERT_EQ(kOk, UnlockSecurity(b));
+  }
+  for (const char* name : {"MASTER", "EMASTER"}) {
+    const std::vector<std::uint8_t> bytes = ReadFile(dir / "other/" + name);
+    ASSERT_EQ(bytes.size(), fs::file_size(dir / "f/" + name));
+    std::fstream file(dir / "f/" + name, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  EXPECT_EQ(kBadHandle, LockSecurity(b, kLockRead));
+  const auto handles = Handles(folder);
+  ASSERT_EQ(2u, handles.size());
+  EXPECT_EQ(a, handles[0]);
+  EXPECT_STREQ("C", Describe(handles[1]).symbol);
 }
 
 // A folder's list of names counts as unchanged only while its stamp is far enough behind

@@ -1,4 +1,5 @@
 // Price records: the merge rule of WriteRecord, the field layouts, limits and locks.
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -417,6 +418,61 @@ TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
       EXPECT_EQ(in.close, out.close);
       EXPECT_EQ(mask & kFieldVolume ? in.volume : 0, out.volume);
       EXPECT_EQ(mask & kFieldOpenInterest ? in.openInterest : 0, out.openInterest);
+    }
+  }
+}
+
+// Damaged files hold any bytes: numbers with tiny or huge exponents, dates and times
+// out of range. Batches decode them as the single-record function does.
+TEST(PriceFile, BatchesDecodeAnyBytesAsSingleRecordsDo) {
+  const std::uint16_t masks[] = {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF};
+  std::vector<std::uint8_t> bytes(32 * 3000);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = std::uint8_t(seed >> 24);
+  }
+  // Exponent bytes at the edges MBF and the conversions care about.
+  const std::uint8_t edges[] = {0x00, 0x01, 0x02, 0x03, 0x80, 0x97, 0x98, 0x9F, 0xA0, 0xFE, 0xFF};
+  for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = edges[(i / 4) % std::size(edges)];
+  for (const std::uint16_t mask : masks) {
+    SCOPED_TRACE(mask);
+    const std::size_t size = pricefile::RecordSize(mask);
+    const std::size_t count = bytes.size() / size;
+    std::vector<PriceRec> batch(count);
+    pricefile::DecodeRecords(bytes.data(), count, mask, batch.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      PriceRec single;
+      pricefile::Decode(bytes.data() + i * size, mask, single);
+      ASSERT_EQ(0, std::memcmp(&single, &batch[i], sizeof single)) << "record " << i;
+    }
+  }
+}
+
+// What a write keeps in memory is what the file gives back: the record as Decode reads
+// Encode's bytes, refused where Encode refuses it.
+TEST(PriceFile, NormalisedRecordsAreWhatTheFileGivesBack) {
+  const float tiny = std::numeric_limits<float>::denorm_min(), huge = std::numeric_limits<float>::max();
+  const PriceRec records[] = {
+      {20200101, 930000, 1.5f, 2, 1, 1.75f, 1000, 7, 99},
+      {20200102, 2359590, -0.0f, tiny, -tiny, 1e-38f, 1e38f, -3.25f, 1},
+      {19000101, 0, 1, 1, 1, 1, 1, 1, 0},
+      {20200229, 5, 1, 1, 1, 1, 1, 1, 0},
+      {20200101, 100000, huge, 1, 1, 1, 1, 1, 0},
+      {20200101, 100000, 1, std::numeric_limits<float>::infinity(), 1, 1, 1, 1, 0},
+      {20200101, 100000, 1, 1, std::numeric_limits<float>::quiet_NaN(), 1, 1, 1, 0},
+      {20230229, 0, 1, 1, 1, 1, 1, 1, 0},
+  };
+  for (const std::uint16_t mask : {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF}) {
+    for (const PriceRec& record : records) {
+      SCOPED_TRACE(testing::Message() << mask << " " << record.date << " " << record.time << " " << record.open);
+      std::uint8_t bytes[pricefile::kLargestRecord];
+      PriceRec stored{}, decoded{};
+      const int encoded = pricefile::Encode(record, std::uint16_t(mask), bytes);
+      ASSERT_EQ(encoded, pricefile::Normalise(record, std::uint16_t(mask), stored));
+      if (encoded != kOk) continue;
+      pricefile::Decode(bytes, std::uint16_t(mask), decoded);
+      EXPECT_EQ(0, std::memcmp(&decoded, &stored, sizeof stored));
     }
   }
 }
