@@ -14,12 +14,15 @@
 
 namespace lumero {
 void TfrmMain::AddHistoryRowButtons() {
+  // One picture of each kind for every row: a style makes each icon afresh, and
+  // thousands of rows would each hold their own copies of its pixmaps.
+  const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+  const QIcon deleteIcon = style()->standardIcon(QStyle::SP_TrashIcon);
   for (int row = 0; row < historyTable.rowCount(); ++row) {
     for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
       auto* button = new QToolButton(ui.tableHistory);
       button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
-      button->setIcon(style()->standardIcon(column == HistoryTable::kView ? QStyle::SP_FileDialogContentsView
-                                                                          : QStyle::SP_TrashIcon));
+      button->setIcon(column == HistoryTable::kView ? viewIcon : deleteIcon);
       const int key = historyTable.Row(row).key;
       connect(button, &QToolButton::clicked, this, [this, column, key] {
         const int at = historyTable.RowOfKey(key);

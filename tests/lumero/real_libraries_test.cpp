@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,15 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(table.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
   EXPECT_EQ(table.index(1, HistoryTable::kStatus).data().toString(), QStringLiteral("Not Found"));
+  // Every row's buttons show the one picture of their kind: thousands of rows hold no copies of it.
+  const auto picture = [&](int row, int column) {
+    auto* button = qobject_cast<QToolButton*>(window_->ui.tableHistory->indexWidget(table.index(row, column)));
+    return button != nullptr ? button->icon().cacheKey() : 0;
+  };
+  for (const int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
+    EXPECT_NE(picture(0, column), 0);
+    EXPECT_EQ(picture(0, column), picture(1, column));
+  }
   EXPECT_EQ(prompt_.shown.size(), shown) << "an unattended run shows nothing";
   EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
   EXPECT_FALSE(window_->ui.actStopUpdateHistory->isEnabled());
