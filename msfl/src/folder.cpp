@@ -321,6 +321,24 @@ int Folder::WriteIndex(Transaction& txn, const format::IndexImage& now) {
   return kOk;
 }
 
+std::vector<std::uint8_t>& Folder::IndexFile(format::IndexImage& image, int file) {
+  std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
+  return **files[file];
+}
+
+int Folder::WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes) {
+  const char* names[] = {kMasterName, kEmasterName, kXmasterName};
+  for (const format::RecordChange& change : changes) {
+    const std::vector<std::uint8_t>& before = IndexFile(image_, change.file);
+    const std::string name = ActualName(names[change.file]);
+    txn.ReplaceRange(name, change.offset, before.data() + change.offset, change.bytes);
+    // The index was read whole through these under the same folder lock.
+    const HeldFile& held = index_[change.file];
+    if (held.writable && held.name == name) txn.Use(name, held.file, Transaction::Known{before.size(), &before});
+  }
+  return txn.Commit();
+}
+
 int Folder::Repair() {
   Guard guard(*this);
   if (guard.Result() != kOk) return guard.Result();
@@ -669,13 +687,13 @@ int Folder::CommitRecords(Security& security) {
     entry.firstDate = entry.lastDate = 0;
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
-  format::IndexImage now = image_;
-  format::StoreDates(now, entry, emasterAgrees_);
-  if (int rc = WriteIndex(txn, now); rc != kOk) return rc;
-  // Only this security's dates changed: the rest of the index need not be parsed again.
-  format::ReadDates(now, entry, emasterAgrees_);
-  image_ = std::move(now);
+  // Only this security's records change: neither the rest of the index nor its parse.
+  const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
+  if (int rc = WriteIndexRecords(txn, dates); rc != kOk) return rc;
+  for (const format::RecordChange& change : dates)
+    std::copy(change.bytes.begin(), change.bytes.end(), IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
   imageRead_ = false;
+  format::ReadDates(image_, entry, emasterAgrees_);
   s->entry = std::move(entry);
 
   // A file made by this change, or put in the place of the one opened at the lock, is opened now.

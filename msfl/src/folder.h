@@ -103,6 +103,9 @@ class Folder {
   int CommitIndex(Transaction& txn, const format::IndexImage& now);
   // The same, leaving the securities as they are.
   int WriteIndex(Transaction& txn, const format::IndexImage& now);
+  // Commits the change with these records of the index files replaced; image_ stays as it was.
+  int WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes);
+  static std::vector<std::uint8_t>& IndexFile(format::IndexImage& image, int file);
   int CommitRecords(Security& security);
   PendingRecords::FileReader Reader(const Security& security) const;
   // Whether the price file opened at the lock still is the file of its name (another
