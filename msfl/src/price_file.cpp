@@ -216,6 +216,52 @@ void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   }
 }
 
+#if defined(__SSE2__)
+
+// mbf::FromFloat(...).value_or(0) on four numbers side by side.
+inline __m128i FromFloatBits4(__m128i bits) {
+  const __m128i exponent = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+  const __m128i sign = _mm_slli_epi32(_mm_srli_epi32(bits, 31), 23);
+  const __m128i scaled = _mm_slli_epi32(_mm_add_epi32(exponent, _mm_set1_epi32(2)), 24);
+  const __m128i mbf = _mm_or_si128(_mm_or_si128(scaled, sign), _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)));
+  const __m128i held = _mm_and_si128(_mm_cmpgt_epi32(exponent, _mm_setzero_si128()),
+                                     _mm_cmplt_epi32(exponent, _mm_set1_epi32(0xFE)));
+  return _mm_and_si128(mbf, held);
+}
+
+// The usual layouts as DecodeFixed reads them, the other way: a record's date,
+// time, open and high and its low, close, volume and open interest convert in
+// two vectors, which make its first four numbers and its last four.
+template <std::uint16_t Mask>
+void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
+  constexpr bool kTime = (Mask & kFieldTime) != 0;
+  constexpr bool kOpen = (Mask & kFieldOpen) != 0;
+  constexpr bool kInterest = (Mask & kFieldOpenInterest) != 0;
+  constexpr std::size_t kSize = 4 * std::popcount(unsigned(Mask));
+  const __m128i lowLanes = _mm_set_epi32(0, 0, -1, -1), lane0 = _mm_set_epi32(0, 0, 0, -1);
+  for (std::size_t i = 0; i < count; ++i, ++in, p += kSize) {
+    const __m128i whole = _mm_castps_si128(_mm_cvtepi32_ps(_mm_set_epi32(0, 0, kTime ? in->time / 10 : 0, ToFileDate(in->date))));
+    const __m128i head = FromFloatBits4(_mm_or_si128(
+        _mm_andnot_si128(lowLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&in->date))), whole));
+    const __m128i tail = FromFloatBits4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&in->low)));
+    // head: date, time, open, high; tail: low, close, volume, open interest.
+    __m128i first = head;
+    if constexpr (!kTime && kOpen)  // date, open, high, low
+      first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, lane0),
+                                        _mm_andnot_si128(_mm_or_si128(lane0, _mm_slli_si128(lane0, 12)), _mm_srli_si128(head, 4))),
+                           _mm_slli_si128(tail, 12));
+    if constexpr (!kTime && !kOpen)  // date, high, low, close
+      first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, lane0), _mm_and_si128(_mm_slli_si128(lane0, 4), _mm_srli_si128(head, 8))),
+                           _mm_slli_si128(tail, 8));
+    // high, low, close, volume without open interest.
+    const __m128i last = kInterest ? tail : _mm_or_si128(_mm_slli_si128(tail, 4), _mm_srli_si128(head, 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kSize - 16), last);
+  }
+}
+
+#else
+
 // The usual layouts, unrolled as in DecodeFixed.
 template <std::uint16_t Mask>
 void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
@@ -244,6 +290,8 @@ void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
     }
   }
 }
+
+#endif
 
 }  // namespace
 

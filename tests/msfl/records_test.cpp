@@ -1,4 +1,5 @@
 // Price records: the merge rule of WriteRecord, the field layouts, limits and locks.
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -446,6 +447,47 @@ TEST(PriceFile, BatchesDecodeAnyBytesAsSingleRecordsDo) {
       pricefile::Decode(bytes.data() + i * size, mask, single);
       ASSERT_EQ(0, std::memcmp(&single, &batch[i], sizeof single)) << "record " << i;
     }
+  }
+}
+
+// Records go to a file field by field as MBF numbers of their values, whatever the
+// values: dates and times as the numbers the file keeps, and 0 for a value MBF cannot
+// hold (infinities, NaN, magnitudes beyond its range) or for one too small for a float.
+TEST(PriceFile, BatchesStoreAnyValuesAsMbfNumbersFieldByField) {
+  std::vector<PriceRec> records(2000);
+  std::uint32_t seed = 777;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const std::uint32_t edges[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x7F7FFFFFu, 0x7F000000u, 0x7E800000u,
+                                 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0xC2F60000u};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PriceRec& r = records[i];
+    r.date = std::int32_t(next());
+    r.time = std::int32_t(next());
+    float* prices[] = {&r.open, &r.high, &r.low, &r.close, &r.volume, &r.openInterest};
+    for (std::size_t k = 0; k < std::size(prices); ++k)
+      *prices[k] = std::bit_cast<float>(i % 3 == 0 ? edges[(i + k) % std::size(edges)] : next());
+  }
+  for (const std::uint16_t mask : {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF}) {
+    SCOPED_TRACE(mask);
+    const std::size_t size = pricefile::RecordSize(mask);
+    std::vector<std::uint8_t> batch(size * records.size()), expected(size * records.size());
+    pricefile::StoreRecords(records.data(), records.size(), std::uint16_t(mask), batch.data());
+    std::uint8_t* p = expected.data();
+    const auto put = [&p](float value) {
+      mbf::Store(mbf::FromFloat(value).value_or(0), p);
+      p += 4;
+    };
+    for (const PriceRec& r : records) {
+      put(float(r.date > 19000000 ? r.date - 19000000 : 0));
+      if (mask & kFieldTime) put(float(r.time / 10));
+      if (mask & kFieldOpen) put(r.open);
+      put(r.high);
+      put(r.low);
+      put(r.close);
+      if (mask & kFieldVolume) put(r.volume);
+      if (mask & kFieldOpenInterest) put(r.openInterest);
+    }
+    ASSERT_EQ(expected, batch);
   }
 }
 
