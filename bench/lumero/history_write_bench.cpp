@@ -10,13 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "history_bars.h"
 #include "logic/history_table.h"
 #include "logic/library_loader.h"
 #include "msfl/msfl.h"
@@ -26,55 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace history_bench;
 
 constexpr int kSecurities = 100;
-constexpr int kStoredBars = 1000;
-constexpr int kAnswerBars = 500;  // the first one replaces the stored last bar
-constexpr std::int64_t kFirstDay = 631152000;  // 1990-01-01 00:00:00 UTC
-constexpr std::int64_t kDay = 86400;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::int64_t TimeOf(int day) { return kFirstDay + day * kDay; }
-
-float PriceOf(int security, int day) { return 100.0f + float((security * 31 + day) % 50); }
-
-PriceRec BarOf(int security, int day) {
-  const std::time_t t = TimeOf(day);
-  std::tm cal{};
-  gmtime_r(&t, &cal);
-  PriceRec r{};
-  r.date = (cal.tm_year + 1900) * 10000 + (cal.tm_mon + 1) * 100 + cal.tm_mday;
-  r.open = r.close = PriceOf(security, day);
-  r.high = r.open + 1;
-  r.low = r.open - 1;
-  r.volume = 1000;
-  return r;
-}
-
-// A folder of kSecurities daily securities with kStoredBars each, made through the file library.
+// A folder of kSecurities daily securities with kStoredBars each.
 std::string MakeFolder(const std::string& name) {
-  const std::string path = (fs::temp_directory_path() / ("history-bench-" + name + "-" + std::to_string(getpid()))).string();
-  fs::remove_all(path);
-  msfl::FolderNumber number = 0;
-  msfl::OpenFolder(path.c_str(), &number, msfl::kOpenCreate);
-  for (int i = 0; i < kSecurities; ++i) {
-    SecurityInfo info{};
-    info.size = sizeof info;
-    const std::string symbol = "S" + std::to_string(i), title = "Security " + std::to_string(i);
-    std::memcpy(info.symbol, symbol.data(), symbol.size());
-    std::memcpy(info.name, title.data(), title.size());
-    info.periodicity = 'D';
-    msfl::AddSecurity(number, &info, 0);
-    msfl::LockSecurity(info.handle, msfl::kLockWrite);
-    for (int d = 0; d < kStoredBars; ++d) {
-      const PriceRec r = BarOf(i, d);
-      msfl::WriteRecord(info.handle, &r, msfl::kReplaceOrInsert);
-    }
-    msfl::UnlockSecurity(info.handle);
-  }
-  msfl::CloseFolder(number);
-  return path;
+  const std::string root = (fs::temp_directory_path() / ("history-bench-" + name + "-" + std::to_string(getpid()))).string();
+  return MakeFolders(root, kSecurities, kSecurities).front();
 }
 
 // The history table over its own folder, opened through libQuillon.so as the program does.
@@ -132,89 +92,20 @@ struct ProgramSide {
   }
 };
 
-// Every security of an open folder, in the folder's order.
-std::vector<msfl::SecurityHandle> Handles(msfl::FolderNumber number) {
-  std::uint32_t n = 0;
-  msfl::CountSecurities(number, &n);
-  SecurityInfo first{};
-  first.size = sizeof first;
-  msfl::DescribeFirstSecurity(number, &first);
-  std::vector<msfl::SecurityHandle> handles(n);
-  msfl::ListSecurities(number, first.handle, n, handles.data(), &n);
-  handles.resize(n);
-  return handles;
-}
-
-// The same bars straight through the file library.
-struct LibrarySide {
-  msfl::FolderNumber number = 0;
-  std::vector<msfl::SecurityHandle> handles;
-  std::vector<int> nextDay;
-  std::vector<PriceRec> buffer = std::vector<PriceRec>(msfl::kMaxRecords);
-
-  explicit LibrarySide(const std::string& folder) {
-    msfl::OpenFolder(folder.c_str(), &number, 0);
-    handles = Handles(number);
-    nextDay.assign(handles.size(), kStoredBars - 1);
-  }
-  ~LibrarySide() {
-    if (number != 0) msfl::CloseFolder(number);
-  }
-
-  std::vector<std::vector<PriceRec>> Bars() {
-    std::vector<std::vector<PriceRec>> bars(handles.size());
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-      for (int k = 0; k < kAnswerBars; ++k) bars[i].push_back(BarOf(static_cast<int>(i), nextDay[i] + k));
-      nextDay[i] += kAnswerBars - 1;
-    }
-    return bars;
-  }
-  void Write(const std::vector<std::vector<PriceRec>>& bars) {
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-      const msfl::SecurityHandle h = handles[i];
-      msfl::LockSecurity(h, msfl::kLockWrite);
-      std::uint16_t count = 0;
-      msfl::CountRecords(h, &count);
-      const msfl::RecordKey from{0, 0};
-      msfl::ReadRecords(h, buffer.data(), &from, &count, msfl::kFromKey);
-      for (const PriceRec& r : bars[i]) msfl::WriteRecord(h, &r, msfl::kReplaceOrInsert);
-      msfl::WriteSummary summary{};
-      summary.size = sizeof summary;
-      msfl::FlushWrites(h, &summary);
-      msfl::UnlockSecurity(h);
-    }
-  }
-};
-
-std::size_t StoredBars(const std::string& folder) {
-  msfl::FolderNumber number = 0;
-  if (msfl::OpenFolder(folder.c_str(), &number, 0) != msfl::kOk) return 0;
-  std::size_t total = 0;
-  for (msfl::SecurityHandle h : Handles(number)) {
-    std::uint16_t count = 0;
-    msfl::LockSecurity(h, msfl::kLockRead);
-    msfl::CountRecords(h, &count);
-    msfl::UnlockSecurity(h);
-    total += count;
-  }
-  msfl::CloseFolder(number);
-  return total;
-}
-
 void HistoryWrite(benchmark::State& state) {
   const std::string programFolder = MakeFolder("program"), libraryFolder = MakeFolder("library");
   double program = 0, library = 0;
   {
     ProgramSide ours(programFolder);
-    LibrarySide baseline(libraryFolder);
-    if (ours.group == nullptr || ours.table.rowCount() != kSecurities || baseline.handles.size() != kSecurities) {
+    LibraryWriter baseline(libraryFolder);
+    if (ours.group == nullptr || ours.table.rowCount() != kSecurities || baseline.Securities() != kSecurities) {
       state.SkipWithError("libQuillon.so or the folders are not there");
       return;
     }
     int turn = 0;
     for (auto _ : state) {
       const std::vector<lumero::HistoryBlock> answers = ours.Answers();
-      const std::vector<std::vector<PriceRec>> bars = baseline.Bars();
+      const std::vector<std::vector<PriceRec>> bars = baseline.NextBars();
       for (int part = 0; part < 2; ++part) {
         const auto start = Clock::now();
         if ((part + turn) % 2 == 0) {
@@ -236,8 +127,8 @@ void HistoryWrite(benchmark::State& state) {
     state.SkipWithError(("bars stored: " + std::to_string(written) + " and " + std::to_string(direct) + ", expected " +
                          std::to_string(expected))
                             .c_str());
-  fs::remove_all(programFolder);
-  fs::remove_all(libraryFolder);
+  fs::remove_all(fs::path(programFolder).parent_path());
+  fs::remove_all(fs::path(libraryFolder).parent_path());
   state.counters["program_ms"] = program * 1000 / double(state.iterations());
   state.counters["library_ms"] = library * 1000 / double(state.iterations());
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kSecurities * kAnswerBars);

@@ -23,6 +23,7 @@
 #include "file_dates.h"
 #include "mbf.h"
 #include "msfl/msfl.h"
+#include "posix_io.h"
 
 namespace {
 
@@ -77,6 +78,17 @@ struct Folder {
   }
   std::string DataFile(std::size_t i) const { return path + "/F" + std::to_string(i + 1) + ".DAT"; }
 
+  // Waits until the folder's list of names is older than the file system's last clock
+  // ticks. Until then the library cannot trust the list to show every change and looks
+  // again at each call; the folders of a user's update were written long before.
+  void Settle() const {
+    while (true) {
+      const auto listed = io::ListChangedAt(path);
+      if (!listed || io::StampSettled(*listed, io::StampClockNow())) return;
+      io::SleepMilliseconds(10);
+    }
+  }
+
   void Append(std::size_t i, int count) {
     const SecurityHandle h = handles[i];
     LockSecurity(h, kLockWrite);
@@ -93,6 +105,7 @@ struct Folder {
 
 void ReadSecurity(benchmark::State& state) {
   Folder folder("read", {65000});
+  folder.Settle();
   std::vector<PriceRec> records(65000);
   for (auto _ : state) {
     const SecurityHandle h = folder.handles[0];
@@ -211,6 +224,7 @@ void HistoryUpdate(benchmark::State& state) {
   CloseFolder(folder.number);
   folder.number = 0;
   Folder plain("plain-update", std::vector<int>(100, 1000));
+  folder.Settle();
   std::vector<PriceRec> records(65534);
   double library = 0, bare = 0;
   int turn = 0;
@@ -239,6 +253,7 @@ void HistoryUpdate(benchmark::State& state) {
 void Append100(benchmark::State& state) {
   Folder folder("append", {1000, 60000});
   Folder plain("plain-append", {1000});
+  folder.Settle();
   double times[3] = {};
   int turn = 0;
   for (auto _ : state) {

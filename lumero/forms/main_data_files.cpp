@@ -31,13 +31,16 @@ void TfrmMain::LayOutHistoryTable() {
 void TfrmMain::ShowScannedRows() {
   const QHeaderView* header = ui.tableHistory->horizontalHeader();
   historyOrder_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  // One picture of each kind for every row: a style makes each icon afresh, and
+  // thousands of rows would each hold their own copies of its pixmaps.
+  const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+  const QIcon deleteIcon = style()->standardIcon(QStyle::SP_TrashIcon);
   for (int row = 0; row < historyTable.rowCount(); ++row) {
     if (historyTable.Row(row).IsFolderProblem()) continue;
     for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
       auto* button = new QToolButton(ui.tableHistory);
       button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
-      button->setIcon(style()->standardIcon(column == HistoryTable::kView ? QStyle::SP_FileDialogContentsView
-                                                                          : QStyle::SP_TrashIcon));
+      button->setIcon(column == HistoryTable::kView ? viewIcon : deleteIcon);
       // The button stays with its row through sorts and deletes: it finds the row by its key.
       const int key = historyTable.Row(row).key;
       connect(button, &QToolButton::clicked, this, [this, column, key] {

@@ -121,6 +121,7 @@ int Folder::Close() {
     }
     if (security && security->Locked()) ReleaseLock(*security);
   }
+  lastFound_ = nullptr;
   securities_.clear();
   byHandle_.clear();
   for (HeldFile& held : index_) held = HeldFile();
@@ -129,8 +130,11 @@ int Folder::Close() {
 }
 
 Folder::Security* Folder::Find(SecurityHandle handle) const {
+  if (lastFound_ && lastFound_->handle == handle) return lastFound_;
   const auto it = byHandle_.find(handle);
-  return it == byHandle_.end() ? nullptr : it->second;
+  if (it == byHandle_.end()) return nullptr;
+  lastFound_ = it->second;
+  return lastFound_;
 }
 
 std::string Folder::ActualName(const std::string& canonical) const {
@@ -152,6 +156,7 @@ std::string Folder::DataFileName(const format::Entry& entry) const {
 
 io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out) {
   const std::string path = path_ + "/" + name;
+  const std::int64_t readAt = io::StampClockNow();
   io::FileId id;
   const io::ReadStatus status = io::IdOf(path, id);
   if (status != io::ReadStatus::kRead) {
@@ -175,11 +180,22 @@ io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, st
   out.resize(std::size_t(id.size));
   if (!held.file.ReadToEnd(out)) return io::ReadStatus::kFailed;
   held.id = id;
-  held.id.size = out.size();
+  held.settled = io::StampSettled(id.changed, readAt);
   return io::ReadStatus::kRead;
 }
 
-bool Folder::ReadHeldIndex(format::IndexImage& image) {
+bool Folder::ReadHeldIndex(format::IndexImage& image, bool* unchanged) {
+  const std::int64_t readAt = io::StampClockNow();
+  std::optional<io::FileId> ids[3];
+  *unchanged = imageRead_;
+  for (int i = 0; i < 3; ++i) {
+    const HeldFile& held = index_[i];
+    if (!held.file.Valid()) continue;
+    ids[i] = held.file.Id();
+    if (!ids[i]) return false;
+    if (!held.settled || !ids[i]->SameStamp(held.id)) *unchanged = false;
+  }
+  if (*unchanged) return true;
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
   for (int i = 0; i < 3; ++i) {
     HeldFile& held = index_[i];
@@ -189,21 +205,24 @@ bool Folder::ReadHeldIndex(format::IndexImage& image) {
     }
     std::optional<std::vector<std::uint8_t>>& bytes = *files[i];
     if (!bytes) bytes.emplace();
-    bytes->resize(std::size_t(held.id.size));  // the last read's buffer, mostly: nothing to allocate
+    bytes->resize(std::size_t(ids[i]->size));  // the last read's buffer, mostly: nothing to allocate
     if (!held.file.ReadToEnd(*bytes)) return false;
-    held.id.size = bytes->size();
+    held.id = *ids[i];
+    held.settled = io::StampSettled(held.id.changed, readAt);
   }
   return true;
 }
 
-int Folder::LoadIndex(format::IndexImage& image) {
+int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
+  *unchanged = false;
   // While the folder's list of names stays as it was at a full look, the files kept
   // open still carry their names (and absent ones are still absent): reading them is
   // enough. The look counts only once the list is older than the clock's last ticks,
   // as a change within a tick may keep the list's stamp.
   const std::int64_t lookedAt = io::StampClockNow();
   const std::optional<std::int64_t> listed = localStamps_ ? io::ListChangedAt(path_) : std::nullopt;
-  if (listed && settledList_ == listed && ReadHeldIndex(image)) return kOk;
+  if (listed && settledList_ == listed && ReadHeldIndex(image, unchanged)) return kOk;
+  *unchanged = false;
   settledList_.reset();
 
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
@@ -233,7 +252,10 @@ int Folder::LoadIndex(format::IndexImage& image) {
 
 int Folder::Refresh() {
   format::IndexImage& now = loaded_;
-  if (int rc = LoadIndex(now); rc != kOk) return rc;
+  bool unchanged = false;
+  if (int rc = LoadIndex(now, &unchanged); rc != kOk) return rc;
+  if (unchanged) return kOk;
+  imageRead_ = true;
   if (now.master == image_.master && now.emaster == image_.emaster && now.xmaster == image_.xmaster &&
       (image_.master || image_.emaster || image_.xmaster))
     return kOk;
@@ -266,6 +288,7 @@ void Folder::Adopt(format::IndexImage image) {
     if (old && old->Locked()) ReleaseLock(*old);
   std::stable_sort(next.begin(), next.end(),
                    [](const auto& a, const auto& b) { return a->entry.fileNumber < b->entry.fileNumber; });
+  lastFound_ = nullptr;
   securities_ = std::move(next);
   byHandle_.clear();
   for (const auto& s : securities_) byHandle_[s->handle] = s.get();
@@ -274,6 +297,8 @@ void Folder::Adopt(format::IndexImage image) {
 int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
   if (int rc = WriteIndex(txn, now); rc != kOk) return rc;
   Adopt(now);
+  // What was written, not what was read: the next look reads the files again.
+  imageRead_ = false;
   return kOk;
 }
 
@@ -294,6 +319,24 @@ int Folder::WriteIndex(Transaction& txn, const format::IndexImage& now) {
   for (int i = 0; i < 3; ++i)
     if (*after[i] && !names_.count(files[i].first)) names_[files[i].first] = files[i].first;
   return kOk;
+}
+
+std::vector<std::uint8_t>& Folder::IndexFile(format::IndexImage& image, int file) {
+  std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
+  return **files[file];
+}
+
+int Folder::WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes) {
+  const char* names[] = {kMasterName, kEmasterName, kXmasterName};
+  for (const format::RecordChange& change : changes) {
+    const std::vector<std::uint8_t>& before = IndexFile(image_, change.file);
+    const std::string name = ActualName(names[change.file]);
+    txn.ReplaceRange(name, change.offset, before.data() + change.offset, change.bytes);
+    // The index was read whole through these under the same folder lock.
+    const HeldFile& held = index_[change.file];
+    if (held.writable && held.name == name) txn.Use(name, held.file, Transaction::Known{before.size(), &before});
+  }
+  return txn.Commit();
 }
 
 int Folder::Repair() {
@@ -582,11 +625,8 @@ int Folder::Write(SecurityHandle handle, const PriceRec& record) {
   if (!security->writer) return kNotLocked;
   if (needsRepair_) return kFolderNeedsRepair;
   // Keep in memory exactly what the file will hold.
-  const std::uint16_t mask = security->entry.fieldMask;
-  std::uint8_t bytes[pricefile::kLargestRecord];
-  if (int rc = pricefile::Encode(record, mask, bytes); rc != kOk) return rc;
   PriceRec stored;
-  pricefile::Decode(bytes, mask, stored);
+  if (int rc = pricefile::Normalise(record, security->entry.fieldMask, stored); rc != kOk) return rc;
   return security->records.Write(Reader(*security), stored);
 }
 
@@ -647,12 +687,13 @@ int Folder::CommitRecords(Security& security) {
     entry.firstDate = entry.lastDate = 0;
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
-  format::IndexImage now = image_;
-  format::StoreDates(now, entry, emasterAgrees_);
-  if (int rc = WriteIndex(txn, now); rc != kOk) return rc;
-  // Only this security's dates changed: the rest of the index need not be parsed again.
-  format::ReadDates(now, entry, emasterAgrees_);
-  image_ = std::move(now);
+  // Only this security's records change: neither the rest of the index nor its parse.
+  const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
+  if (int rc = WriteIndexRecords(txn, dates); rc != kOk) return rc;
+  for (const format::RecordChange& change : dates)
+    std::copy(change.bytes.begin(), change.bytes.end(), IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
+  imageRead_ = false;
+  format::ReadDates(image_, entry, emasterAgrees_);
   s->entry = std::move(entry);
 
   // A file made by this change, or put in the place of the one opened at the lock, is opened now.

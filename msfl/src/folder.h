@@ -76,8 +76,10 @@ class Folder {
   struct HeldFile {
     io::File file;
     std::string name;  // the name it was opened under
-    io::FileId id;
+    io::FileId id;     // as it was just before its last read
     bool writable = false;
+    // Its stamp was settled at that read: while the stamp stays, so do the bytes.
+    bool settled = false;
   };
   class Guard;
 
@@ -87,10 +89,12 @@ class Folder {
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
   std::string DataFileName(const format::Entry& entry) const;
-  int LoadIndex(format::IndexImage& image);
+  // *unchanged: the files are those of the last read, unwritten since; nothing was read.
+  int LoadIndex(format::IndexImage& image, bool* unchanged);
   io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
-  // Reads the index through the files kept open alone; false on a read error.
-  bool ReadHeldIndex(format::IndexImage& image);
+  // Reads the index through the files kept open alone, unless none was written
+  // since its last read (*unchanged); false on a read error.
+  bool ReadHeldIndex(format::IndexImage& image, bool* unchanged);
   // Re-reads the index files and brings the securities in line when another
   // process changed them. Called with the folder lock held.
   int Refresh();
@@ -99,6 +103,9 @@ class Folder {
   int CommitIndex(Transaction& txn, const format::IndexImage& now);
   // The same, leaving the securities as they are.
   int WriteIndex(Transaction& txn, const format::IndexImage& now);
+  // Commits the change with these records of the index files replaced; image_ stays as it was.
+  int WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes);
+  static std::vector<std::uint8_t>& IndexFile(format::IndexImage& image, int file);
   int CommitRecords(Security& security);
   PendingRecords::FileReader Reader(const Security& security) const;
   // Whether the price file opened at the lock still is the file of its name (another
@@ -114,6 +121,7 @@ class Folder {
   std::optional<std::int64_t> namesListedAt_;
   format::IndexImage image_;
   format::IndexImage loaded_;  // the last read of the index files, kept for its buffers
+  bool imageRead_ = false;     // image_ holds what the index files held at their last read
   HeldFile index_[3];  // MASTER, EMASTER, XMASTER
   bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
   std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled
@@ -121,6 +129,7 @@ class Folder {
   bool needsRepair_ = false;
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
   std::unordered_map<SecurityHandle, Security*> byHandle_;
+  mutable Security* lastFound_ = nullptr;  // calls come in runs on one security
   // Price-file bytes on their way to records; calls come one at a time (the library's lock).
   mutable std::vector<std::uint8_t> readBuffer_;
 };

@@ -376,18 +376,26 @@ void RemoveEntry(IndexImage& image, const Entry& entry) {
   }
 }
 
-void StoreDates(IndexImage& image, const Entry& entry, bool emasterAgrees) {
+std::vector<RecordChange> DateRecords(const IndexImage& image, const Entry& entry, bool emasterAgrees) {
+  std::vector<RecordChange> changes;
+  changes.reserve(2);
+  const auto record = [&](int file, const Bytes& bytes, std::size_t size) {
+    const std::size_t offset = entry.position * size;
+    changes.push_back({file, offset, Bytes(bytes.begin() + std::ptrdiff_t(offset),
+                                           bytes.begin() + std::ptrdiff_t(offset + size))});
+    return changes.back().bytes.data();
+  };
   if (entry.extended) {
-    std::uint8_t* r = image.xmaster->data() + entry.position * kXmasterRecordSize;
+    std::uint8_t* r = record(2, *image.xmaster, kXmasterRecordSize);
     PutI32(r + 108, entry.firstDate);
     PutI32(r + 116, entry.lastDate);
-    return;
+    return changes;
   }
-  std::uint8_t* r = image.master->data() + entry.position * kMasterRecordSize;
+  std::uint8_t* r = record(0, *image.master, kMasterRecordSize);
   PutMbfDate(r + 25, entry.firstDate);
   PutMbfDate(r + 29, entry.lastDate);
-  if (image.emaster && emasterAgrees)
-    StoreEmasterDates(image.emaster->data() + entry.position * kEmasterRecordSize, entry);
+  if (image.emaster && emasterAgrees) StoreEmasterDates(record(1, *image.emaster, kEmasterRecordSize), entry);
+  return changes;
 }
 
 void ReadDates(const IndexImage& image, Entry& entry, bool emasterAgrees) {

@@ -75,8 +75,15 @@ std::uint16_t MaskForCount(unsigned count, char periodicity);
 // Adds the entry at the end of MASTER (and EMASTER) or XMASTER, creating the files it needs.
 void AppendEntry(IndexImage& image, const std::vector<Entry>& existing, const Entry& entry);
 void RemoveEntry(IndexImage& image, const Entry& entry);
-// Stores the entry's first and last dates (and times) in its records.
-void StoreDates(IndexImage& image, const Entry& entry, bool emasterAgrees);
+// One index record as a change leaves it.
+struct RecordChange {
+  int file = 0;  // 0 MASTER, 1 EMASTER, 2 XMASTER
+  std::size_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+// The entry's records with its first and last dates (and times) stored in them;
+// the image is left as it is.
+std::vector<RecordChange> DateRecords(const IndexImage& image, const Entry& entry, bool emasterAgrees);
 // Sets the entry's dates (and times) to what Parse reads from its records.
 void ReadDates(const IndexImage& image, Entry& entry, bool emasterAgrees);
 

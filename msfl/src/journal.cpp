@@ -303,30 +303,40 @@ void Transaction::Use(const std::string& name, const io::File& file, std::option
   change.known = known;
 }
 
-void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
-                          const std::vector<std::uint8_t>& now) {
-  const std::size_t common = before ? std::min(before->size(), now.size()) : 0;
+void Transaction::WriteDifferences(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
+                                   const std::uint8_t* now, std::size_t size) {
   std::size_t i = 0;
-  while (i < common) {
+  while (i < size) {
     // An index file changes in a few bytes: equal stretches are passed a block at a time.
     constexpr std::size_t kBlock = 64;
-    while (i + kBlock <= common && std::memcmp(before->data() + i, now.data() + i, kBlock) == 0) i += kBlock;
-    while (i < common && (*before)[i] == now[i]) ++i;
-    if (i >= common) break;
+    while (i + kBlock <= size && std::memcmp(before + i, now + i, kBlock) == 0) i += kBlock;
+    while (i < size && before[i] == now[i]) ++i;
+    if (i >= size) break;
     std::size_t end = i + 1, same = 0;
-    for (std::size_t k = end; k < common && same < kMergeGap; ++k) {
-      if ((*before)[k] == now[k]) {
+    for (std::size_t k = end; k < size && same < kMergeGap; ++k) {
+      if (before[k] == now[k]) {
         ++same;
       } else {
         end = k + 1;
         same = 0;
       }
     }
-    Write(name, i, Bytes(now.begin() + std::ptrdiff_t(i), now.begin() + std::ptrdiff_t(end)));
+    Write(name, offset + i, Bytes(now + i, now + end));
     i = end;
   }
+}
+
+void Transaction::Replace(const std::string& name, const std::vector<std::uint8_t>* before,
+                          const std::vector<std::uint8_t>& now) {
+  const std::size_t common = before ? std::min(before->size(), now.size()) : 0;
+  if (common > 0) WriteDifferences(name, 0, before->data(), now.data(), common);
   if (now.size() > common) Write(name, common, Bytes(now.begin() + std::ptrdiff_t(common), now.end()));
   if (!before || before->size() != now.size()) SetSize(name, now.size());
+}
+
+void Transaction::ReplaceRange(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
+                               const std::vector<std::uint8_t>& now) {
+  WriteDifferences(name, offset, before, now.data(), now.size());
 }
 
 int Transaction::Commit() {

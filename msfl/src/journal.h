@@ -46,6 +46,9 @@ class Transaction {
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
+  // The same for the bytes from offset on that `now` covers; before points to what they are now.
+  void ReplaceRange(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
+                    const std::vector<std::uint8_t>& now);
 
   // Declares a change that only adds records after a file's last ones and updates
   // the counts and dates that cover them: every state it passes through is then a
@@ -70,6 +73,9 @@ class Transaction {
     std::optional<Known> known;
   };
   Change& For(const std::string& name);
+  // Writes the stretches where now differs from before, `size` bytes of each from offset on.
+  void WriteDifferences(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
+                        const std::uint8_t* now, std::size_t size);
 
   std::string folder_;
   const io::File& journal_;

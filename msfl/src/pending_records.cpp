@@ -102,6 +102,14 @@ int PendingRecords::Pull(const FileReader& file, std::uint32_t index) {
 int PendingRecords::Write(const FileReader& file, const PriceRec& record) {
   const RecordKey key{record.date, record.time};
   const std::uint32_t count = Count();
+  // A run of new bars after the last one in memory: each goes on the end as it comes.
+  if (!tail_.empty() && count < kMaxRecords &&
+      Compare(RecordKey{tail_.back().date, tail_.back().time}, key) < 0) {
+    tail_.push_back(record);
+    if (!byTime_) tail_.back().time = 0;
+    dirty_ = true;
+    return kOk;
+  }
   std::uint32_t at = count;
   // New bars nearly always come after the last one: decide that without a search.
   if (count > 0) {

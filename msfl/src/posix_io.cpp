@@ -113,7 +113,10 @@ std::optional<std::uint64_t> File::Size() const {
 }
 
 namespace {
-FileId IdFrom(const struct stat& st) { return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size)}; }
+FileId IdFrom(const struct stat& st) {
+  return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 }  // namespace
 
 std::optional<FileId> File::Id() const {

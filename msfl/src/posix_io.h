@@ -16,7 +16,10 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
+  std::int64_t changed = 0;  // status-change time in nanoseconds: every write moves it
   bool SameFile(const FileId& other) const { return device == other.device && inode == other.inode; }
+  // The same file, not written since: its size and status-change time are as they were.
+  bool SameStamp(const FileId& other) const { return SameFile(other) && size == other.size && changed == other.changed; }
 };
 
 class File {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file_dates.h"
 #include "mbf.h"
 #include "msfl/result.h"
@@ -79,6 +83,57 @@ void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out) {
 
 namespace {
 
+#if defined(__SSE2__)
+
+// mbf::ToFloatBits on four numbers side by side.
+inline __m128i ToFloatBits4(__m128i m) {
+  const __m128i exponent = _mm_srli_epi32(m, 24);
+  const __m128i sign = _mm_slli_epi32(_mm_and_si128(m, _mm_set1_epi32(0x800000)), 8);
+  const __m128i scaled = _mm_slli_epi32(_mm_sub_epi32(exponent, _mm_set1_epi32(2)), 23);
+  const __m128i bits = _mm_or_si128(_mm_or_si128(sign, scaled), _mm_and_si128(m, _mm_set1_epi32(0x7FFFFF)));
+  return _mm_and_si128(bits, _mm_cmpgt_epi32(exponent, _mm_set1_epi32(2)));
+}
+
+inline float LaneFloat(__m128i v) { return _mm_cvtss_f32(_mm_castsi128_ps(v)); }
+
+// The usual layouts, one record at a time in two vectors: its first four numbers
+// and its last four. Every usual layout has date, high, low, close and volume, so
+// the record's second half is low, close, volume and open interest (or 0), and its
+// first half date, time (or 0), open (or 0) and high.
+template <std::uint16_t Mask>
+void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
+  static_assert(std::endian::native == std::endian::little, "numbers are read as the files store them");
+  constexpr bool kTime = (Mask & kFieldTime) != 0;
+  constexpr bool kOpen = (Mask & kFieldOpen) != 0;
+  constexpr bool kInterest = (Mask & kFieldOpenInterest) != 0;
+  static_assert((Mask & (kFieldDate | kFieldHigh | kFieldLow | kFieldClose | kFieldVolume)) ==
+                    (kFieldDate | kFieldHigh | kFieldLow | kFieldClose | kFieldVolume) && (kTime == kOpen || kOpen),
+                "a usual layout");
+  constexpr std::size_t kSize = 4 * std::popcount(unsigned(Mask));
+  const __m128i upper = _mm_set_epi32(-1, kOpen ? -1 : 0, 0, 0);  // open and high of the first half
+  for (std::size_t i = 0; i < count; ++i, p += kSize, ++out) {
+    const __m128i first = ToFloatBits4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i last = ToFloatBits4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kSize - 16)));
+    const std::int32_t date = FromFileDate(mbf::ToInt(LaneFloat(first)));
+    std::int32_t time = 0;
+    if constexpr (kTime) {
+      const std::int32_t hhmmss = mbf::ToInt(LaneFloat(_mm_srli_si128(first, 4)));
+      time = (hhmmss >= 0 && hhmmss <= 240000) ? hhmmss * 10 : 0;
+    }
+    // Moved so that open and high sit in lanes 2 and 3.
+    __m128i head = first;
+    if constexpr (!kTime && kOpen) head = _mm_slli_si128(first, 4);
+    if constexpr (!kTime && !kOpen) head = _mm_slli_si128(first, 8);
+    head = _mm_or_si128(_mm_and_si128(head, upper), _mm_set_epi32(0, 0, time, date));
+    const __m128i tail = kInterest ? last : _mm_srli_si128(last, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->date), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->low), tail);
+    out->reserved = 0;
+  }
+}
+
+#else
+
 // The usual layouts: a chunk's numbers are converted side by side, then placed in
 // their records; the rest go field by field.
 template <std::uint16_t Mask>
@@ -118,6 +173,8 @@ void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
     }
   }
 }
+
+#endif
 
 // Calls fn with the mask as a constant when it is one of the usual layouts; false otherwise.
 template <typename Fn>
@@ -159,6 +216,52 @@ void Store(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   }
 }
 
+#if defined(__SSE2__)
+
+// mbf::FromFloat(...).value_or(0) on four numbers side by side.
+inline __m128i FromFloatBits4(__m128i bits) {
+  const __m128i exponent = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+  const __m128i sign = _mm_slli_epi32(_mm_srli_epi32(bits, 31), 23);
+  const __m128i scaled = _mm_slli_epi32(_mm_add_epi32(exponent, _mm_set1_epi32(2)), 24);
+  const __m128i mbf = _mm_or_si128(_mm_or_si128(scaled, sign), _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)));
+  const __m128i held = _mm_and_si128(_mm_cmpgt_epi32(exponent, _mm_setzero_si128()),
+                                     _mm_cmplt_epi32(exponent, _mm_set1_epi32(0xFE)));
+  return _mm_and_si128(mbf, held);
+}
+
+// The usual layouts as DecodeFixed reads them, the other way: a record's date,
+// time, open and high and its low, close, volume and open interest convert in
+// two vectors, which make its first four numbers and its last four.
+template <std::uint16_t Mask>
+void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
+  constexpr bool kTime = (Mask & kFieldTime) != 0;
+  constexpr bool kOpen = (Mask & kFieldOpen) != 0;
+  constexpr bool kInterest = (Mask & kFieldOpenInterest) != 0;
+  constexpr std::size_t kSize = 4 * std::popcount(unsigned(Mask));
+  const __m128i lowLanes = _mm_set_epi32(0, 0, -1, -1), lane0 = _mm_set_epi32(0, 0, 0, -1);
+  for (std::size_t i = 0; i < count; ++i, ++in, p += kSize) {
+    const __m128i whole = _mm_castps_si128(_mm_cvtepi32_ps(_mm_set_epi32(0, 0, kTime ? in->time / 10 : 0, ToFileDate(in->date))));
+    const __m128i head = FromFloatBits4(_mm_or_si128(
+        _mm_andnot_si128(lowLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&in->date))), whole));
+    const __m128i tail = FromFloatBits4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&in->low)));
+    // head: date, time, open, high; tail: low, close, volume, open interest.
+    __m128i first = head;
+    if constexpr (!kTime && kOpen)  // date, open, high, low
+      first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, lane0),
+                                        _mm_andnot_si128(_mm_or_si128(lane0, _mm_slli_si128(lane0, 12)), _mm_srli_si128(head, 4))),
+                           _mm_slli_si128(tail, 12));
+    if constexpr (!kTime && !kOpen)  // date, high, low, close
+      first = _mm_or_si128(_mm_or_si128(_mm_and_si128(head, lane0), _mm_and_si128(_mm_slli_si128(lane0, 4), _mm_srli_si128(head, 8))),
+                           _mm_slli_si128(tail, 8));
+    // high, low, close, volume without open interest.
+    const __m128i last = kInterest ? tail : _mm_or_si128(_mm_slli_si128(tail, 4), _mm_srli_si128(head, 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + kSize - 16), last);
+  }
+}
+
+#else
+
 // The usual layouts, unrolled as in DecodeFixed.
 template <std::uint16_t Mask>
 void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
@@ -188,6 +291,8 @@ void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
   }
 }
 
+#endif
+
 }  // namespace
 
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
@@ -195,7 +300,23 @@ int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
   if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
   for (const FieldSlot& slot : kPriceSlots)
     if ((mask & slot.bit) && !mbf::FromFloat(record.*slot.member)) return kBadPrice;
-  Store(record, mask, out);
+  StoreRecords(&record, 1, mask, out);
+  return kOk;
+}
+
+int Normalise(const PriceRec& record, std::uint16_t mask, PriceRec& stored) {
+  if (!ValidDate(record.date)) return kBadDate;
+  if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
+  // A valid date and time are whole numbers a float holds exactly: they come back unchanged.
+  stored = PriceRec{};
+  stored.date = record.date;
+  if (mask & kFieldTime) stored.time = record.time;
+  for (const FieldSlot& slot : kPriceSlots) {
+    if (!(mask & slot.bit)) continue;
+    const std::optional<std::uint32_t> number = mbf::FromFloat(record.*slot.member);
+    if (!number) return kBadPrice;
+    stored.*slot.member = std::bit_cast<float>(mbf::ToFloatBits(*number));
+  }
   return kOk;
 }
 

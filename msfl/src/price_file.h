@@ -26,6 +26,9 @@ void Decode(const std::uint8_t* record, std::uint16_t mask, PriceRec& out);
 void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out);
 // kOk, or the code of the first value that the file cannot hold.
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out);
+// What Encode accepts, as Decode gives it back from the file: stored is Decode of
+// Encode's bytes, without making them.
+int Normalise(const PriceRec& record, std::uint16_t mask, PriceRec& stored);
 // Stores records without checking them: ones Encode accepted, or ones read from a
 // file, which go back exactly as they were read.
 void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out);

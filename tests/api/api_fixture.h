@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -100,6 +102,23 @@ class Api : public ::testing::Test {
   bool passes(int n) {
     const long target = clock_reads.load() + n;
     return transport.wait([&] { return clock_reads.load() >= target; });
+  }
+
+  // Whether the worker sleeps: once the passes of the work in hand are over
+  // (no clock read for 100 ms, within 5 s), no pass comes for 300 ms.
+  bool asleep() {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    for (long seen = clock_reads.load();; ) {
+      std::this_thread::sleep_for(100ms);
+      const long now = clock_reads.load();
+      if (now == seen) break;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      seen = now;
+    }
+    const long before = clock_reads.load();
+    std::this_thread::sleep_for(300ms);
+    return clock_reads.load() == before;
   }
 
   // Everything a pass sends comes before its history requests: a request for

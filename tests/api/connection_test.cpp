@@ -161,7 +161,8 @@ TEST_F(Api, NegativeIntervalWaitsDisconnectedUntilStopped) {
   ASSERT_NO_FATAL_FAILURE(authorize());
   lose();
   clock += 3'600'000;
-  ASSERT_TRUE(passes(5));
+  // Nothing is due: the worker sleeps until it is stopped.
+  EXPECT_TRUE(asleep());
   EXPECT_EQ(transport.connects(), 1);
   EXPECT_EQ(transport.stops(), 0);
   EXPECT_EQ(gelvo->Stop(), 1);
@@ -453,4 +454,42 @@ TEST_F(Api, ReleaseOfAnObjectThatNeverRanReturnsAtOnce) {
   release();
   EXPECT_EQ(transport.releases(), 1);
   EXPECT_EQ(transport.starts(), 0);
+}
+
+// Thousands of instruments and requests known, half of them answered and
+// delivered, a few subscribed: with nothing left to send the worker sleeps,
+// and new work still goes out at once.
+TEST_F(Api, AWorkerThatKnowsThousandsOfInstrumentsSleepsUntilThereIsWork) {
+  constexpr int kCount = 5000;
+  std::vector<std::string> names;
+  std::vector<Gelvo::HistoryRequestRec> requests;
+  std::vector<issue> bindings;
+  for (int i = 0; i < kCount; ++i) names.push_back("S" + std::to_string(i));
+  for (int i = 0; i < kCount; ++i) {
+    requests.push_back({names[static_cast<std::size_t>(i)].c_str(), 1440, 500, 0, true, i});
+    bindings.push_back({names[static_cast<std::size_t>(i)], static_cast<unsigned>(10000 + i), 2, 145});
+  }
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  ASSERT_EQ(gelvo->RequestHistoryList(requests.data(), kCount), 1);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, kCount));
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of(bindings));
+  for (int i = 0; i < 10; ++i) gelvo->SubscribeTrades(names[static_cast<std::size_t>(i)].c_str());
+  ASSERT_TRUE(transport.wait_sent(Gelvo::TRADES_SUBSCRIBE));
+  for (unsigned id = 2; id < 2 + kCount / 2; ++id) {
+    pb::TAData::Group group;
+    auto* ta = group.add_ta();
+    ta->set_req_number(id);
+    ta->set_pitch(1440);
+    ta->add_candles()->set_date(1700000000);
+    transport.deliver(Gelvo::ONLINE_DATA, id, group);
+  }
+  ASSERT_TRUE(host.wait_for("history", kCount / 2));
+
+  EXPECT_TRUE(asleep());
+
+  gelvo->SubscribeQuotes("S4999");
+  ASSERT_TRUE(transport.wait_sent(Gelvo::QUOTES_SUBSCRIBE));
+  EXPECT_EQ(parse_issues(transport.sent(Gelvo::QUOTES_SUBSCRIBE).at(0).data).issues(0).orvane_id(), 14999u);
+  EXPECT_EQ(transport.sent(Gelvo::HISTORY_REQUEST).size(), std::size_t{kCount});
+  EXPECT_EQ(transport.sent(Gelvo::ISSUES_INFO).size(), 1u);
 }

@@ -237,7 +237,7 @@ TEST_F(History, WorkTheTransportRefusesIsSentInALaterPass) {
   EXPECT_EQ(parse_issues(transport.sent(Gelvo::ISSUES_INFO).at(0).data).issues(0).orvanecode(), "SBER");
 }
 
-// The worker's periodic pass as good as never comes: only a wake-up makes it work.
+// A retry as good as never comes: only a wake-up makes the worker work.
 class HistoryWithoutPeriodicPasses : public Api {
  protected:
   void SetUp() override {

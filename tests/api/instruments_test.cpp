@@ -200,3 +200,21 @@ TEST_F(Instruments, UnsubscribeAllCancelsEveryNamedInstrument) {
   sent_before_marker();
   EXPECT_TRUE(transport.sent(Gelvo::QUOTES_UNSUBSCRIBE).empty());
 }
+
+// An instrument made by id that an answer binds to a name before its lookup
+// goes out is looked up under that name, once, and subscribed under its id;
+// the lookups and subscriptions keep the order of the maps.
+TEST_F(Instruments, WorkNotedBeforeABindingGoesOutUnderTheBindingsKeys) {
+  gelvo->SubscribeTradesById(1005);
+  gelvo->SubscribeTrades("ZZZ");
+  gelvo->SubscribeTrades("AAA");
+  gelvo->SubscribeTradesById(1001);
+  ASSERT_NO_FATAL_FAILURE(start());
+  transport.deliver(Gelvo::ISSUES_INFO, 1, issues_of({{"ROSN", 1005, 2, 145}}));
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  const auto sent = sent_before_marker();
+  ASSERT_EQ(commands(sent), (std::vector<unsigned>{Gelvo::AUTHORIZATION, Gelvo::ISSUES_INFO, Gelvo::TRADES_SUBSCRIBE}));
+  EXPECT_EQ(codes_in(sent[1]), (std::vector<std::string>{"AAA", "ROSN", "ZZZ", ""}));
+  EXPECT_EQ(ids_in(sent[1]), (std::vector<unsigned>{0, 0, 0, 1001}));
+  EXPECT_EQ(ids_in(sent[2]), (std::vector<unsigned>{1001, 1005}));
+}

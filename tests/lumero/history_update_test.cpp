@@ -5,7 +5,6 @@
 // each stored bar is checked against what the broker sends for its time.
 #include <gtest/gtest.h>
 
-#include <QSortFilterProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -258,14 +257,8 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
   EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
-  // The view shows the table through its sort order.
-  const auto* order = qobject_cast<const QSortFilterProxyModel*>(window_->ui.tableHistory->model());
-  ASSERT_NE(order, nullptr);
-  const auto button = [&](int row) {
-    return window_->ui.tableHistory->indexWidget(order->mapFromSource(table.index(row, HistoryTable::kView)));
-  };
-  EXPECT_EQ(button(last), nullptr) << "no security to view or delete";
-  EXPECT_NE(button(0), nullptr);
+  EXPECT_EQ(test::HistoryCellWidget(*window_, last, HistoryTable::kView), nullptr) << "no security to view or delete";
+  EXPECT_NE(test::HistoryCellWidget(*window_, 0, HistoryTable::kView), nullptr);
   if (GetParam() == std::string("newest")) {
     window_->resize(1000, 420);
     window_->show();

@@ -204,6 +204,15 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(table.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
   EXPECT_EQ(table.index(1, HistoryTable::kStatus).data().toString(), QStringLiteral("Not Found"));
+  // Every row's buttons show the one picture of their kind: thousands of rows hold no copies of it.
+  const auto picture = [&](int row, int column) {
+    auto* button = qobject_cast<QToolButton*>(test::HistoryCellWidget(*window_, row, column));
+    return button != nullptr ? button->icon().cacheKey() : 0;
+  };
+  for (const int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
+    EXPECT_NE(picture(0, column), 0);
+    EXPECT_EQ(picture(0, column), picture(1, column));
+  }
   EXPECT_EQ(prompt_.shown.size(), shown) << "an unattended run shows nothing";
   EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
   EXPECT_FALSE(window_->ui.actStopUpdateHistory->isEnabled());

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -302,30 +303,45 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
 }
 
-// The index files are kept open between calls; another program that puts new ones in
-// their place (renamed over them) is seen at the next call, however long the folder
-// stood unchanged before.
-TEST_F(LibraryTest, IndexFilesPutInPlaceByAnotherProgramAreReadAgain) {
-  TempDir dir;
-  const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
-  AddOk(other, "A");
-  ASSERT_EQ(kOk, CloseFolder(other));
+// The index files are kept open between calls, and one that stood unchanged is not read
+// again while its stamp stays. Another program that puts new ones in their place (renamed
+// over them) or rewrites them in place, to the same size, is seen at the next call,
+// however long the folder stood unchanged before.
+TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
+  const std::function<void(const std::string& from, const std::string& to)> replacements[] = {
+      [](const std::string& from, const std::string& to) { fs::rename(from, to); },
+      [](const std::string& from, const std::string& to) {
+        const std::vector<std::uint8_t> bytes = ReadFile(from);
+        ASSERT_EQ(bytes.size(), fs::file_size(to));
+        std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      },
+  };
+  for (const auto& replace : replacements) {
+    TempDir dir;
+    const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
+    AddOk(other, "A");
+    AddOk(other, "C");
+    ASSERT_EQ(kOk, CloseFolder(other));
 
-  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
-  const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
-    ASSERT_EQ(kOk, UnlockSecurity(b));
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
+      ASSERT_EQ(kOk, UnlockSecurity(b));
+    }
+    for (const char* name : {"MASTER", "EMASTER"}) replace(dir / "other/" + name, dir / "f/" + name);
+
+    EXPECT_EQ(kBadHandle, LockSecurity(b, kLockRead));
+    const auto handles = Handles(folder);
+    ASSERT_EQ(2u, handles.size());
+    EXPECT_EQ(a, handles[0]);
+    EXPECT_STREQ("C", Describe(handles[1]).symbol);
+    EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
+    EXPECT_EQ(kOk, UnlockSecurity(a));
+    ASSERT_EQ(kOk, CloseFolder(folder));
   }
-  for (const char* name : {"MASTER", "EMASTER"}) fs::rename(dir / "other/" + name, dir / "f/" + name);
-
-  EXPECT_EQ(kBadHandle, LockSecurity(b, kLockRead));
-  std::uint32_t count = 0;
-  ASSERT_EQ(kOk, CountSecurities(folder, &count));
-  EXPECT_EQ(1u, count);
-  EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
-  EXPECT_EQ(kOk, UnlockSecurity(a));
 }
 
 // A folder's list of names counts as unchanged only while its stamp is far enough behind

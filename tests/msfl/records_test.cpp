@@ -1,4 +1,6 @@
 // Price records: the merge rule of WriteRecord, the field layouts, limits and locks.
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -420,6 +422,102 @@ TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
       EXPECT_EQ(in.close, out.close);
       EXPECT_EQ(mask & kFieldVolume ? in.volume : 0, out.volume);
       EXPECT_EQ(mask & kFieldOpenInterest ? in.openInterest : 0, out.openInterest);
+    }
+  }
+}
+
+// Damaged files hold any bytes: numbers with tiny or huge exponents, dates and times
+// out of range. Batches decode them as the single-record function does.
+TEST(PriceFile, BatchesDecodeAnyBytesAsSingleRecordsDo) {
+  const std::uint16_t masks[] = {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF};
+  std::vector<std::uint8_t> bytes(32 * 3000);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = std::uint8_t(seed >> 24);
+  }
+  // Exponent bytes at the edges MBF and the conversions care about.
+  const std::uint8_t edges[] = {0x00, 0x01, 0x02, 0x03, 0x80, 0x97, 0x98, 0x9F, 0xA0, 0xFE, 0xFF};
+  for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = edges[(i / 4) % std::size(edges)];
+  for (const std::uint16_t mask : masks) {
+    SCOPED_TRACE(mask);
+    const std::size_t size = pricefile::RecordSize(mask);
+    const std::size_t count = bytes.size() / size;
+    std::vector<PriceRec> batch(count);
+    pricefile::DecodeRecords(bytes.data(), count, mask, batch.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      PriceRec single;
+      pricefile::Decode(bytes.data() + i * size, mask, single);
+      ASSERT_EQ(0, std::memcmp(&single, &batch[i], sizeof single)) << "record " << i;
+    }
+  }
+}
+
+// Records go to a file field by field as MBF numbers of their values, whatever the
+// values: dates and times as the numbers the file keeps, and 0 for a value MBF cannot
+// hold (infinities, NaN, magnitudes beyond its range) or for one too small for a float.
+TEST(PriceFile, BatchesStoreAnyValuesAsMbfNumbersFieldByField) {
+  std::vector<PriceRec> records(2000);
+  std::uint32_t seed = 777;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const std::uint32_t edges[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x7F7FFFFFu, 0x7F000000u, 0x7E800000u,
+                                 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0xC2F60000u};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PriceRec& r = records[i];
+    r.date = std::int32_t(next());
+    r.time = std::int32_t(next());
+    float* prices[] = {&r.open, &r.high, &r.low, &r.close, &r.volume, &r.openInterest};
+    for (std::size_t k = 0; k < std::size(prices); ++k)
+      *prices[k] = std::bit_cast<float>(i % 3 == 0 ? edges[(i + k) % std::size(edges)] : next());
+  }
+  for (const std::uint16_t mask : {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF}) {
+    SCOPED_TRACE(mask);
+    const std::size_t size = pricefile::RecordSize(mask);
+    std::vector<std::uint8_t> batch(size * records.size()), expected(size * records.size());
+    pricefile::StoreRecords(records.data(), records.size(), std::uint16_t(mask), batch.data());
+    std::uint8_t* p = expected.data();
+    const auto put = [&p](float value) {
+      mbf::Store(mbf::FromFloat(value).value_or(0), p);
+      p += 4;
+    };
+    for (const PriceRec& r : records) {
+      put(float(r.date > 19000000 ? r.date - 19000000 : 0));
+      if (mask & kFieldTime) put(float(r.time / 10));
+      if (mask & kFieldOpen) put(r.open);
+      put(r.high);
+      put(r.low);
+      put(r.close);
+      if (mask & kFieldVolume) put(r.volume);
+      if (mask & kFieldOpenInterest) put(r.openInterest);
+    }
+    ASSERT_EQ(expected, batch);
+  }
+}
+
+// What a write keeps in memory is what the file gives back: the record as Decode reads
+// Encode's bytes, refused where Encode refuses it.
+TEST(PriceFile, NormalisedRecordsAreWhatTheFileGivesBack) {
+  const float tiny = std::numeric_limits<float>::denorm_min(), huge = std::numeric_limits<float>::max();
+  const PriceRec records[] = {
+      {20200101, 930000, 1.5f, 2, 1, 1.75f, 1000, 7, 99},
+      {20200102, 2359590, -0.0f, tiny, -tiny, 1e-38f, 1e38f, -3.25f, 1},
+      {19000101, 0, 1, 1, 1, 1, 1, 1, 0},
+      {20200229, 5, 1, 1, 1, 1, 1, 1, 0},
+      {20200101, 100000, huge, 1, 1, 1, 1, 1, 0},
+      {20200101, 100000, 1, std::numeric_limits<float>::infinity(), 1, 1, 1, 1, 0},
+      {20200101, 100000, 1, 1, std::numeric_limits<float>::quiet_NaN(), 1, 1, 1, 0},
+      {20230229, 0, 1, 1, 1, 1, 1, 1, 0},
+  };
+  for (const std::uint16_t mask : {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF}) {
+    for (const PriceRec& record : records) {
+      SCOPED_TRACE(testing::Message() << mask << " " << record.date << " " << record.time << " " << record.open);
+      std::uint8_t bytes[pricefile::kLargestRecord];
+      PriceRec stored{}, decoded{};
+      const int encoded = pricefile::Encode(record, std::uint16_t(mask), bytes);
+      ASSERT_EQ(encoded, pricefile::Normalise(record, std::uint16_t(mask), stored));
+      if (encoded != kOk) continue;
+      pricefile::Decode(bytes, std::uint16_t(mask), decoded);
+      EXPECT_EQ(0, std::memcmp(&decoded, &stored, sizeof stored));
     }
   }
 }

@@ -131,6 +131,8 @@ void* CGelvo::GetParam(int id) {
 void CGelvo::SetCallBack(IGelvoCB* callback) {
   if (m_releasing.load()) return;
   m_callback.store(callback);
+  // Answers kept while no callback was set go out now.
+  if (callback != nullptr) WakeWorker();
 }
 
 int CGelvo::Start() {

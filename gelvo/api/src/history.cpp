@@ -17,7 +17,10 @@ bool CGelvo::AddHistoryRequest(const char* name, int candlePeriod, int maxCandle
   request.maxCandleCount = maxCandleCount;
   request.timeFrom = timeFrom;
   request.backward = backward;
-  m_history.emplace(++m_requestCounter, std::move(request));
+  const int id = ++m_requestCounter;
+  m_history.emplace(id, std::move(request));
+  m_historyToSend.insert(m_historyToSend.end(), id);
+  WakeWorker();
   return true;
 }
 
@@ -38,13 +41,11 @@ int CGelvo::RequestHistoryList(const HistoryRequestRec* requests, unsigned count
   return result;
 }
 
-void CGelvo::SendHistoryRequests(std::vector<int>& ready) {
-  for (auto& [id, request] : m_history) {
-    if (request.ready) {
-      ready.push_back(id);
-      continue;
-    }
-    if (!request.pending) continue;
+bool CGelvo::SendHistoryRequests(std::vector<int>& ready) {
+  bool allSent = true;
+  for (auto next = m_historyToSend.begin(); next != m_historyToSend.end();) {
+    const int id = *next;
+    CHistoryRequest& request = m_history.at(id);
     pb::TAData::HistoryRequestList list;
     pb::TAData::HistoryRequest* wire = list.add_requests();
     wire->set_backward(request.backward);
@@ -53,8 +54,17 @@ void CGelvo::SendHistoryRequests(std::vector<int>& ready) {
     wire->set_maxcandlecount(static_cast<std::uint32_t>(request.maxCandleCount));
     wire->set_issuename(vexil::ansi_to_utf8(std::as_const(request.name)));
     // A request the transport refuses (its session has just ended) stays pending.
-    if (m_transport->Send(HISTORY_REQUEST, static_cast<unsigned>(id), &list)) request.pending = false;
+    if (m_transport->Send(HISTORY_REQUEST, static_cast<unsigned>(id), &list)) {
+      request.pending = false;
+      next = m_historyToSend.erase(next);
+    } else {
+      allSent = false;
+      ++next;
+    }
   }
+  ready.assign(m_historyReady.begin(), m_historyReady.end());
+  m_historyReady.clear();
+  return allSent;
 }
 
 bool CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
@@ -78,12 +88,18 @@ bool CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
     request.count = count;
   }
   request.ready = true;
+  // Answered: never sent (again), delivered by the next authorized pass.
+  m_historyToSend.erase(found->first);
+  m_historyReady.insert(found->first);
   return true;
 }
 
 void CGelvo::RemarkHistory() {
-  for (auto& [id, request] : m_history)
-    if (!request.ready) request.pending = true;
+  for (auto& [id, request] : m_history) {
+    if (request.ready) continue;
+    request.pending = true;
+    m_historyToSend.insert(id);
+  }
 }
 
 void CGelvo::DeliverHistory(int id) {
@@ -96,7 +112,11 @@ void CGelvo::DeliverHistory(int id) {
     // While the host has no callback set (it is between a stop and a start)
     // the answer stays ready for a later pass: delivered, it would be lost.
     callback = Callback();
-    if (!callback) return;
+    if (!callback) {
+      // Ready again: the worker delivers it once a callback is set.
+      if (m_history.count(id) != 0) m_historyReady.insert(id);
+      return;
+    }
     node = m_history.extract(id);
   }
   if (!node) return;

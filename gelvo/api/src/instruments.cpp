@@ -27,7 +27,8 @@ COnlineInstrument* CGelvo::FindOrAddByName(const char* name) {
   auto found = m_byName.find(key);
   if (found != m_byName.end()) return found->second;
   m_instruments.push_back(std::make_unique<COnlineInstrument>(std::string(name)));
-  return m_byName.emplace(key, m_instruments.back().get()).first->second;
+  AddNameEntry(key, m_instruments.back().get());
+  return m_instruments.back().get();
 }
 
 COnlineInstrument* CGelvo::FindOrAddById(int id) {
@@ -37,12 +38,36 @@ COnlineInstrument* CGelvo::FindOrAddById(int id) {
   auto found = m_byId.find(key);
   if (found != m_byId.end()) return found->second;
   m_instruments.push_back(std::make_unique<COnlineInstrument>(key));
-  return m_byId.emplace(key, m_instruments.back().get()).first->second;
+  AddIdEntry(key, m_instruments.back().get());
+  return m_instruments.back().get();
 }
 
 COnlineInstrument* CGelvo::FindByName(const char* name) {
   const auto found = m_byName.find(key_of(name));
   return found == m_byName.end() ? nullptr : found->second;
+}
+
+void CGelvo::AddNameEntry(const std::string& key, COnlineInstrument* instrument) {
+  m_byName.emplace(key, instrument);
+  if (instrument->lookup) {
+    m_lookupNames.insert(key);
+    WakeWorker();
+  }
+}
+
+void CGelvo::AddIdEntry(std::uint32_t id, COnlineInstrument* instrument) {
+  m_byId.emplace(id, instrument);
+  instrument->idKeys.push_back(id);
+  if (instrument->lookup) m_lookupIds.insert(id);
+  if (instrument->SubscriptionPending()) m_subscriptionIds.insert(id);
+  if (instrument->lookup || instrument->SubscriptionPending()) WakeWorker();
+}
+
+void CGelvo::NoteSubscriptions(COnlineInstrument* instrument) {
+  // Without an id yet it waits for the binding, which notes it then.
+  if (instrument->idKeys.empty()) return;
+  m_subscriptionIds.insert(instrument->idKeys.begin(), instrument->idKeys.end());
+  WakeWorker();
 }
 
 int CGelvo::SubscribeQuotes(const char* name) {
@@ -51,6 +76,7 @@ int CGelvo::SubscribeQuotes(const char* name) {
   if (!instrument) return 0;
   ++instrument->quoteCount;
   instrument->quoteSubscribe = true;
+  NoteSubscriptions(instrument);
   return 1;
 }
 
@@ -60,6 +86,7 @@ int CGelvo::SubscribeQuotesById(int id) {
   if (!instrument) return 0;
   ++instrument->quoteCount;
   instrument->quoteSubscribe = true;
+  NoteSubscriptions(instrument);
   return 1;
 }
 
@@ -69,6 +96,7 @@ int CGelvo::SubscribeTrades(const char* name) {
   if (!instrument) return 0;
   ++instrument->tradeCount;
   instrument->tradeSubscribe = true;
+  NoteSubscriptions(instrument);
   return 1;
 }
 
@@ -78,6 +106,7 @@ int CGelvo::SubscribeTradesById(int id) {
   if (!instrument) return 0;
   ++instrument->tradeCount;
   instrument->tradeSubscribe = true;
+  NoteSubscriptions(instrument);
   return 1;
 }
 
@@ -88,6 +117,7 @@ int CGelvo::UnsubscribeQuotes(const char* name) {
   if (instrument && instrument->quoteCount > 0) {
     instrument->quoteCount = 0;
     instrument->quoteUnsubscribe = true;
+    NoteSubscriptions(instrument);
   }
   return 1;
 }
@@ -99,6 +129,7 @@ int CGelvo::UnsubscribeTrades(const char* name) {
   if (instrument && instrument->tradeCount > 0) {
     instrument->tradeCount = 0;
     instrument->tradeUnsubscribe = true;
+    NoteSubscriptions(instrument);
   }
   return 1;
 }
@@ -109,6 +140,7 @@ int CGelvo::UnsubscribeAllQuotes() {
     if (instrument->quoteCount > 0) {
       instrument->quoteCount = 0;
       instrument->quoteUnsubscribe = true;
+      NoteSubscriptions(instrument);
     }
   }
   return 1;
@@ -120,35 +152,45 @@ int CGelvo::UnsubscribeAllTrades() {
     if (instrument->tradeCount > 0) {
       instrument->tradeCount = 0;
       instrument->tradeUnsubscribe = true;
+      NoteSubscriptions(instrument);
     }
   }
   return 1;
 }
 
-void CGelvo::SendLookups() {
+bool CGelvo::SendLookups() {
+  if (m_lookupNames.empty() && m_lookupIds.empty()) return true;
   pb::TAData::IssuesInfoList list;
   std::vector<COnlineInstrument*> asked;
-  for (auto& [key, instrument] : m_byName) {
+  for (const std::string& key : m_lookupNames) {
+    COnlineInstrument* instrument = m_byName.at(key);
     if (!instrument->lookup) continue;
     list.add_issues()->set_orvanecode(vexil::ansi_to_utf8(key));
     instrument->lookup = false;
     asked.push_back(instrument);
   }
-  for (auto& [id, instrument] : m_byId) {
+  for (const std::uint32_t id : m_lookupIds) {
+    COnlineInstrument* instrument = m_byId.at(id);
     if (!instrument->lookup) continue;
     list.add_issues()->set_orvane_id(id);
     instrument->lookup = false;
     asked.push_back(instrument);
   }
-  if (list.issues_size() == 0) return;
-  // Refused by a transport whose session has just ended: asked again after the next login.
-  if (!m_transport->Send(ISSUES_INFO, kRequestId, &list))
+  if (list.issues_size() > 0 && !m_transport->Send(ISSUES_INFO, kRequestId, &list)) {
+    // Refused by a transport whose session has just ended: asked again later.
     for (COnlineInstrument* instrument : asked) instrument->lookup = true;
+    return false;
+  }
+  m_lookupNames.clear();
+  m_lookupIds.clear();
+  return true;
 }
 
 void CGelvo::SendSubscriptions() {
+  if (m_subscriptionIds.empty()) return;
   pb::TAData::IssuesInfoList quotes, trades;
-  for (auto& [id, instrument] : m_byId) {
+  for (const std::uint32_t id : m_subscriptionIds) {
+    COnlineInstrument* instrument = m_byId.at(id);
     if (instrument->quoteSubscribe && instrument->quoteCount > 0)
       quotes.add_issues()->set_orvane_id(instrument->Info().orvane_id());
     instrument->quoteSubscribe = false;
@@ -167,7 +209,8 @@ void CGelvo::SendSubscriptions() {
 
   quotes.Clear();
   trades.Clear();
-  for (auto& [id, instrument] : m_byId) {
+  for (const std::uint32_t id : m_subscriptionIds) {
+    COnlineInstrument* instrument = m_byId.at(id);
     if (instrument->quoteUnsubscribe && instrument->quoteCount == 0)
       quotes.add_issues()->set_orvane_id(instrument->Info().orvane_id());
     instrument->quoteUnsubscribe = false;
@@ -177,6 +220,7 @@ void CGelvo::SendSubscriptions() {
   }
   if (quotes.issues_size() > 0) m_transport->Send(QUOTES_UNSUBSCRIBE, kRequestId, &quotes);
   if (trades.issues_size() > 0) m_transport->Send(TRADES_UNSUBSCRIBE, kRequestId, &trades);
+  m_subscriptionIds.clear();
 }
 
 void CGelvo::BindIssue(const pb::TAData::Issue_Info& issue, std::vector<sDataToCB>& bound) {
@@ -196,7 +240,7 @@ void CGelvo::BindIssue(const pb::TAData::Issue_Info& issue, std::vector<sDataToC
     const bool alreadyBound = byId != m_byId.end() && byId->second == instrument;
     if (!alreadyBound && issue.orvane_id() != 0) {
       // An id already taken by another instrument keeps its entry.
-      m_byId.emplace(issue.orvane_id(), instrument);
+      if (byId == m_byId.end()) AddIdEntry(issue.orvane_id(), instrument);
       bound.push_back(std::move(entry));
     }
     return;
@@ -204,7 +248,7 @@ void CGelvo::BindIssue(const pb::TAData::Issue_Info& issue, std::vector<sDataToC
   const auto byId = m_byId.find(issue.orvane_id());
   if (byId != m_byId.end()) {
     byId->second->Merge(issue);
-    m_byName.emplace(entry.code, byId->second);
+    AddNameEntry(entry.code, byId->second);
     bound.push_back(std::move(entry));
   }
 }
@@ -213,12 +257,16 @@ void CGelvo::RemarkSubscriptions() {
   for (auto& [id, instrument] : m_byId) {
     if (instrument->quoteCount > 0) instrument->quoteSubscribe = true;
     if (instrument->tradeCount > 0) instrument->tradeSubscribe = true;
+    if (instrument->SubscriptionPending()) m_subscriptionIds.insert(id);
   }
   // A lookup whose answer went down with the connection is asked again, or
   // the subscriptions waiting for its id would never be sent.
   for (auto& [key, instrument] : m_byName) {
     const bool subscribed = instrument->quoteCount > 0 || instrument->tradeCount > 0;
-    if (subscribed && instrument->Info().orvane_id() == 0) instrument->lookup = true;
+    if (subscribed && instrument->Info().orvane_id() == 0) {
+      instrument->lookup = true;
+      m_lookupNames.insert(key);
+    }
   }
 }
 

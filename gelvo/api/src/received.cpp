@@ -133,8 +133,7 @@ void CGelvo::OnlineData(const std::string& data) {
     Common::CLocker lock(&m_lock, true);
     if (StoreHistoryAnswer(answer)) stored = true;
   }
-  // Delivered by the worker now rather than at its next pass.
-  if (stored) m_worker->GetMessages()->Post(0);
+  if (stored) WakeWorker();
 }
 
 void CGelvo::IssuesInfo(const std::string& data) {

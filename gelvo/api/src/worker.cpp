@@ -1,5 +1,6 @@
 // The worker thread, the connection state and the transport's status reports.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +48,7 @@ void CGelvo::funcWorker(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
 
     const std::int64_t now = m_options.clockMs();
     const int state = m_state.load();
+    bool retry = false;
     if (state == csDisconnected) {
       const int interval = std::atomic_ref<int>(m_reconnectInterval).load();
       if (interval == 0) break;
@@ -63,9 +65,9 @@ void CGelvo::funcWorker(orvane::ThreadsMsg::ITThreadMsg<int>* thread) {
         SendLogin();
       }
     } else if (state == csAuthorized) {
-      AuthorizedPass();
+      retry = !AuthorizedPass();
     }
-    if (queue->IsEmpty()) thread->WaitMessage(m_options.passWaitMs);
+    if (queue->IsEmpty()) thread->WaitMessage(retry ? m_options.passWaitMs : SleepMs(now));
   }
 
   m_transport->Disconnect();
@@ -81,6 +83,18 @@ void CGelvo::SessionEnded() {
   RemarkSubscriptions();
   RemarkHistory();
 }
+
+int CGelvo::SleepMs(std::int64_t now) {
+  if (m_state.load() != csDisconnected) return 0;
+  const int interval = std::atomic_ref<int>(m_reconnectInterval).load();
+  if (interval <= 0) return 0;
+  // Until the reconnection is due, looking at the clock at least every pass wait.
+  const std::int64_t since = std::max(m_stateTime.load(), m_lastConnectRequest);
+  const std::int64_t due = since + std::int64_t{interval} * 1000 - now;
+  return static_cast<int>(std::clamp<std::int64_t>(due, 1, m_options.passWaitMs));
+}
+
+void CGelvo::WakeWorker() { m_worker->GetMessages()->Post(0); }
 
 bool CGelvo::ShouldReconnect(std::int64_t now, int intervalSeconds) const {
   // One request per interval, counted from the later of the loss and the last request.
@@ -113,18 +127,20 @@ void CGelvo::SendLogin() {
   m_transport->Send(AUTHORIZATION, kRequestId, &request);
 }
 
-void CGelvo::AuthorizedPass() {
+bool CGelvo::AuthorizedPass() {
   std::vector<int> ready;
+  bool allSent = true;
   {
     Common::CLocker lock(&m_lock, true);
     // A loss reported since the state was read has re-marked the work under
     // this lock; it waits for the next login.
-    if (m_state.load() != csAuthorized) return;
-    SendLookups();
+    if (m_state.load() != csAuthorized) return true;
+    if (!SendLookups()) allSent = false;
     SendSubscriptions();
-    SendHistoryRequests(ready);
+    if (!SendHistoryRequests(ready)) allSent = false;
   }
   for (int id : ready) DeliverHistory(id);
+  return allSent;
 }
 
 int CGelvo::HTTPpbState(IHTTPpbClient*, int code, const char* text) {

@@ -3,11 +3,14 @@
 // worker thread and turns the transport's packets into host callbacks.
 //
 // Threads: the worker connects, logs in once the session packet has come,
-// sends pending lookups, subscriptions and history requests every pass and
-// delivers answered histories, woken as soon as one is stored; the
-// transport's command thread delivers
-// packets and status. One lock guards the instrument maps, their flags and
-// the history map; the host is always called after it has been released.
+// sends pending lookups, subscriptions and history requests and delivers
+// answered histories; the transport's command thread delivers packets and
+// status. The worker sleeps until there is work: whatever makes work (a
+// state change, a host call, a binding, a stored answer) wakes it, and a
+// pass visits only the entries noted as pending, so its cost does not grow
+// with what the object knows. One lock guards the instrument maps, their
+// flags, the pending notes and the history map; the host is always called
+// after it has been released.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,11 @@ class COnlineInstrument {
   // The text the host first gave; empty for an instrument made by id.
   const std::string& Name() const { return m_name; }
 
+  // Whether a quote or trade (un)subscription waits to be sent.
+  bool SubscriptionPending() const {
+    return quoteSubscribe || quoteUnsubscribe || tradeSubscribe || tradeUnsubscribe;
+  }
+
   int quoteCount = 0;
   int tradeCount = 0;
   bool quoteSubscribe = false;
@@ -47,6 +56,7 @@ class COnlineInstrument {
   bool tradeSubscribe = false;
   bool tradeUnsubscribe = false;
   bool lookup = true;  // still to be looked up on the server
+  std::vector<std::uint32_t> idKeys;  // the id-map keys that lead to it
 
  private:
   pb::TAData::Issue_Info m_info;
@@ -80,7 +90,9 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   struct Options {
     // Monotonic milliseconds; what reconnect intervals are measured with.
     std::function<std::int64_t()> clockMs;
-    // The longest the worker sleeps between passes.
+    // How long the worker sleeps before it looks again at work it could not
+    // do yet: a reconnection that is not due, work the transport refused.
+    // Otherwise it sleeps until woken.
     int passWaitMs = 10;
   };
 
@@ -131,7 +143,11 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   void SetState(int state);
   bool ShouldReconnect(std::int64_t now, int intervalSeconds) const;
   void SendLogin();
-  void AuthorizedPass();
+  // False when the transport refused some of the work, which is tried again later.
+  bool AuthorizedPass();
+  // Milliseconds the worker may sleep before its next pass; 0: until woken.
+  int SleepMs(std::int64_t now);
+  void WakeWorker();
   // Under the lock: disconnected, and every subscription and unanswered
   // history request pending again for the next login.
   void SessionEnded();
@@ -147,7 +163,12 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   COnlineInstrument* FindOrAddByName(const char* name);
   COnlineInstrument* FindOrAddById(int id);
   COnlineInstrument* FindByName(const char* name);
-  void SendLookups();
+  // Map entries made here note the work their instrument has pending.
+  void AddNameEntry(const std::string& key, COnlineInstrument* instrument);
+  void AddIdEntry(std::uint32_t id, COnlineInstrument* instrument);
+  // The instrument's quote or trade flags changed: its id entries are visited next pass.
+  void NoteSubscriptions(COnlineInstrument* instrument);
+  bool SendLookups();  // false when refused
   void SendSubscriptions();
   void BindIssue(const pb::TAData::Issue_Info& issue, std::vector<sDataToCB>& bound);
   void RemarkSubscriptions();
@@ -155,7 +176,7 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   // History, under the lock unless said (history.cpp).
   bool AddHistoryRequest(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
                          int userData);
-  void SendHistoryRequests(std::vector<int>& ready);
+  bool SendHistoryRequests(std::vector<int>& ready);  // false when one was refused
   bool StoreHistoryAnswer(const pb::TAData::TA_TA& answer);  // false for an unknown request
   void RemarkHistory();
   void DeliverHistory(int id);  // without the lock
@@ -176,6 +197,14 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   std::map<std::uint32_t, COnlineInstrument*> m_byId;
   std::map<int, CHistoryRequest> m_history;
   int m_requestCounter = 1;
+  // What the next authorized pass visits, in the maps' own order: keys whose
+  // instrument may wait for a lookup or a (un)subscription, ids of requests
+  // to send and of answered ones to deliver.
+  std::set<std::string> m_lookupNames;
+  std::set<std::uint32_t> m_lookupIds;
+  std::set<std::uint32_t> m_subscriptionIds;
+  std::set<int> m_historyToSend;
+  std::set<int> m_historyReady;
 
   int m_reconnectInterval = 0;  // seconds; read and written through std::atomic_ref
   const Options m_options;

@@ -24,7 +24,7 @@ enum ConnectionState : int {
   csConnecting = 201,      // the transport was asked to connect
   csAuthorizing = 202,     // the authorization request goes out
   csSessionStarted = 203,  // the session packet arrived
-  csAuthorized = 204,      // the authorization answer arrived; pending work is sent every pass
+  csAuthorized = 204,      // the authorization answer arrived; pending work is sent as it comes
 };
 
 // Packet commands of the broker protocol that Gelvo uses.
