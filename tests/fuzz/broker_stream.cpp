@@ -30,7 +30,7 @@
 #include "common/base64.h"
 #include "common/compression.h"
 #include "gelvo/CGelvo.h"
-#include "piece_sizes.h"
+#include "chunk_sizes.h"
 #include "scripted_request.h"
 #include "transport/CHTTPpbClient.h"
 
@@ -146,7 +146,7 @@ std::string stream_of(const std::uint8_t* data, std::size_t size) {
 // Read sizes that cover the stream; a whole read is as much as the transport takes at once.
 std::vector<std::size_t> read_sizes(std::uint8_t seed, std::size_t total) {
   std::vector<std::size_t> sizes;
-  piece_sizes pieces(seed, 1, 256 * 1024, 8, 97);
+  chunk_sizes pieces(seed, 1, 256 * 1024, 8, 97);
   for (std::size_t covered = 0; covered < total;) {
     sizes.push_back(pieces.next());
     covered += sizes.back();

@@ -18,7 +18,7 @@
 #include "dbc_frames.h"
 #include "dbc_request_pass.h"
 #include "dbc_requests.h"
-#include "piece_sizes.h"
+#include "chunk_sizes.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void drain(int fd) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  piece_sizes sizes(data[0], 1, 4096, 8, 48);
+  chunk_sizes sizes(data[0], 1, 4096, 8, 48);
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   int pair[2];

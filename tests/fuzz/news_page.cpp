@@ -14,7 +14,7 @@
 #include "common/md5.h"
 #include "logic/news_page.h"
 #include "memory_digest_store.h"
-#include "piece_sizes.h"
+#include "chunk_sizes.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int repeats = (mode & 0xE0) == 0xE0 ? 1200 : 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  piece_sizes sizes(mode, 7, 1023, 4, 64);  // up to the 1023 bytes a read delivers
+  chunk_sizes sizes(mode, 7, 1023, 4, 64);  // up to the 1023 bytes a read delivers
   NewsPage page;
   std::string expected;  // what the page should hold: each chunk up to its first zero
   std::size_t expectedSize = 0;

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-class piece_sizes {
+class chunk_sizes {
  public:
   // `salt` keeps targets' sequences apart; `whole_every` is a power of two.
-  piece_sizes(std::uint8_t seed, std::uint32_t salt, std::size_t whole, unsigned whole_every, unsigned longest_short)
+  chunk_sizes(std::uint8_t seed, std::uint32_t salt, std::size_t whole, unsigned whole_every, unsigned longest_short)
       : state_(seed * 2654435761u + salt), whole_(whole), mask_(whole_every - 1), longest_short_(longest_short) {}
 
   std::size_t next() {
