@@ -31,6 +31,8 @@ bool SameSecurity(const format::Entry& a, const format::Entry& b) {
 
 }  // namespace
 
+std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
+
 // Holds the folder lock for one call: waits for a change in progress elsewhere,
 // rolls back a change that a dead process left half done, and re-reads the index.
 class Folder::Guard {
@@ -252,10 +254,14 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
 
 int Folder::Refresh() {
   format::IndexImage& now = loaded_;
+  const auto lookedAt = std::chrono::steady_clock::now();
+  // Unchanged stamps do not prove unchanged bytes for long: read them again.
+  if (lookedAt - imageReadAt_ >= indexReadTrustedFor) imageRead_ = false;
   bool unchanged = false;
   if (int rc = LoadIndex(now, &unchanged); rc != kOk) return rc;
   if (unchanged) return kOk;
   imageRead_ = true;
+  imageReadAt_ = lookedAt;
   if (now.master == image_.master && now.emaster == image_.emaster && now.xmaster == image_.xmaster &&
       (image_.master || image_.emaster || image_.xmaster))
     return kOk;

@@ -7,6 +7,7 @@
 // holds the journal of the change in progress.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,11 @@ namespace msfl {
 class Folder {
  public:
   using HandleSource = std::function<SecurityHandle()>;
+
+  // How long bytes read from the index files stand for them while their stamps stay:
+  // a write may keep the stamp it took before its data arrived, and writes through a
+  // shared mapping move it only at the first to a clean page. Tests shorten it.
+  static std::chrono::steady_clock::duration indexReadTrustedFor;
 
   // Opens the folder at a canonical path. kOk, kRepairNeeded (open), or a failure code.
   static int Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out);
@@ -122,6 +128,7 @@ class Folder {
   format::IndexImage image_;
   format::IndexImage loaded_;  // the last read of the index files, kept for its buffers
   bool imageRead_ = false;     // image_ holds what the index files held at their last read
+  std::chrono::steady_clock::time_point imageReadAt_;  // when that read began
   HeldFile index_[3];  // MASTER, EMASTER, XMASTER
   bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
   std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled

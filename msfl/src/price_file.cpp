@@ -101,7 +101,7 @@ inline float LaneFloat(__m128i v) { return _mm_cvtss_f32(_mm_castsi128_ps(v)); }
 // the record's second half is low, close, volume and open interest (or 0), and its
 // first half date, time (or 0), open (or 0) and high.
 template <std::uint16_t Mask>
-void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
+void DecodeFixedSse2(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   static_assert(std::endian::native == std::endian::little, "numbers are read as the files store them");
   constexpr bool kTime = (Mask & kFieldTime) != 0;
   constexpr bool kOpen = (Mask & kFieldOpen) != 0;
@@ -132,12 +132,12 @@ void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   }
 }
 
-#else
+#endif
 
-// The usual layouts: a chunk's numbers are converted side by side, then placed in
-// their records; the rest go field by field.
+// The usual layouts in plain C++: a chunk's numbers are converted side by side,
+// then placed in their records.
 template <std::uint16_t Mask>
-void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
+void DecodeFixedScalar(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   static_assert(std::endian::native == std::endian::little, "numbers are read as the files store them");
   constexpr std::size_t kFields = std::popcount(unsigned(Mask));
   constexpr std::size_t kChunk = 256;  // records
@@ -174,8 +174,6 @@ void DecodeFixed(const std::uint8_t* p, std::size_t count, PriceRec* out) {
   }
 }
 
-#endif
-
 // Calls fn with the mask as a constant when it is one of the usual layouts; false otherwise.
 template <typename Fn>
 bool WithUsualLayout(std::uint16_t mask, Fn&& fn) {
@@ -192,7 +190,14 @@ bool WithUsualLayout(std::uint16_t mask, Fn&& fn) {
 }  // namespace
 
 void DecodeRecords(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out) {
-  if (WithUsualLayout(mask, [&](auto usual) { DecodeFixed<usual()>(records, count, out); })) return;
+#if defined(__SSE2__)
+  if (WithUsualLayout(mask, [&](auto usual) { DecodeFixedSse2<usual()>(records, count, out); })) return;
+#endif
+  DecodeRecordsScalar(records, count, mask, out);
+}
+
+void DecodeRecordsScalar(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out) {
+  if (WithUsualLayout(mask, [&](auto usual) { DecodeFixedScalar<usual()>(records, count, out); })) return;
   const std::size_t size = RecordSize(mask);
   for (std::size_t i = 0; i < count; ++i) Decode(records + i * size, mask, out[i]);
 }
@@ -229,11 +234,11 @@ inline __m128i FromFloatBits4(__m128i bits) {
   return _mm_and_si128(mbf, held);
 }
 
-// The usual layouts as DecodeFixed reads them, the other way: a record's date,
+// The usual layouts as DecodeFixedSse2 reads them, the other way: a record's date,
 // time, open and high and its low, close, volume and open interest convert in
 // two vectors, which make its first four numbers and its last four.
 template <std::uint16_t Mask>
-void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
+void StoreFixedSse2(const PriceRec* in, std::size_t count, std::uint8_t* p) {
   constexpr bool kTime = (Mask & kFieldTime) != 0;
   constexpr bool kOpen = (Mask & kFieldOpen) != 0;
   constexpr bool kInterest = (Mask & kFieldOpenInterest) != 0;
@@ -260,11 +265,11 @@ void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
   }
 }
 
-#else
+#endif
 
-// The usual layouts, unrolled as in DecodeFixed.
+// The usual layouts in plain C++, unrolled as in DecodeFixedScalar.
 template <std::uint16_t Mask>
-void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
+void StoreFixedScalar(const PriceRec* in, std::size_t count, std::uint8_t* p) {
   for (std::size_t i = 0; i < count; ++i, ++in) {
     StoreValue(float(ToFileDate(in->date)), p);
     p += 4;
@@ -290,8 +295,6 @@ void StoreFixed(const PriceRec* in, std::size_t count, std::uint8_t* p) {
     }
   }
 }
-
-#endif
 
 }  // namespace
 
@@ -321,7 +324,14 @@ int Normalise(const PriceRec& record, std::uint16_t mask, PriceRec& stored) {
 }
 
 void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out) {
-  if (WithUsualLayout(mask, [&](auto usual) { StoreFixed<usual()>(records, count, out); })) return;
+#if defined(__SSE2__)
+  if (WithUsualLayout(mask, [&](auto usual) { StoreFixedSse2<usual()>(records, count, out); })) return;
+#endif
+  StoreRecordsScalar(records, count, mask, out);
+}
+
+void StoreRecordsScalar(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out) {
+  if (WithUsualLayout(mask, [&](auto usual) { StoreFixedScalar<usual()>(records, count, out); })) return;
   const std::size_t size = RecordSize(mask);
   for (std::size_t i = 0; i < count; ++i) Store(records[i], mask, out + i * size);
 }

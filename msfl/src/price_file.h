@@ -32,6 +32,10 @@ int Normalise(const PriceRec& record, std::uint16_t mask, PriceRec& stored);
 // Stores records without checking them: ones Encode accepted, or ones read from a
 // file, which go back exactly as they were read.
 void StoreRecords(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out);
+// The same two in plain C++, as machines without SSE2 run them: every build has them,
+// so that tests hold both ways to the same results.
+void DecodeRecordsScalar(const std::uint8_t* records, std::size_t count, std::uint16_t mask, PriceRec* out);
+void StoreRecordsScalar(const PriceRec* records, std::size_t count, std::uint16_t mask, std::uint8_t* out);
 
 // Whether records of this mask are ordered by date and time, not by date alone.
 inline bool HasTime(std::uint16_t mask) { return (mask & kFieldTime) != 0; }

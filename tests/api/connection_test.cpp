@@ -171,6 +171,27 @@ TEST_F(Api, NegativeIntervalWaitsDisconnectedUntilStopped) {
   EXPECT_GE(transport.disconnects(), 2);
 }
 
+// The sleeping worker wakes to a new interval: one that is due reconnects at once, and 0
+// ends the worker as a loss without an interval does.
+TEST_F(Api, AnIntervalSetWhileWaitingDisconnectedTakesEffectAtOnce) {
+  set_interval(-1);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  lose();
+  clock += 3'600'000;
+  ASSERT_TRUE(asleep());
+  set_interval(5);
+  ASSERT_TRUE(transport.wait([&] { return transport.connects() == 2; }));
+  ASSERT_NO_FATAL_FAILURE(log_in());
+
+  lose();
+  set_interval(-1);
+  ASSERT_TRUE(asleep());
+  EXPECT_EQ(transport.stops(), 0);
+  set_interval(0);
+  ASSERT_TRUE(transport.wait([&] { return transport.stops() == 1; }));
+  EXPECT_EQ(transport.connects(), 2);
+}
+
 TEST_F(Api, StopAndStartSendEverySubscriptionAndUnansweredRequestAgain) {
   // An answer that comes while the transport stops is kept: delivered after
   // the next login, not asked again.

@@ -210,19 +210,23 @@ TEST_F(History, AnAnswerThatComesWhileNoCallbackIsSetIsKept) {
 }
 
 // A host clears its callback before it stops Gelvo (to connect anew, for
-// one); passes that run meanwhile keep what they would deliver.
-TEST_F(History, AnAnswerReadyWhileTheHostHasNoCallbackWaitsForOne) {
+// one); passes that run meanwhile keep what they would deliver, every answer
+// of their batch, and deliver them in id order once a callback is set.
+TEST_F(History, AnswersReadyWhileTheHostHasNoCallbackWaitForOneAndComeInIdOrder) {
   ASSERT_NO_FATAL_FAILURE(authorize());
-  gelvo->RequestHistory("SBER", 5, 10, 0, true, 7);
-  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST));
+  for (int user : {7, 8, 9}) gelvo->RequestHistory("SBER", 5, 10, 0, true, user);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, 3));
   gelvo->SetCallBack(nullptr);
-  transport.deliver(Gelvo::ONLINE_DATA, 2, answer(2, 3, 1));
+  pb::TAData::Group group;
+  for (unsigned id : {4u, 2u, 3u}) add_answer(group, id, static_cast<int>(id), 1);
+  transport.deliver(Gelvo::ONLINE_DATA, 2, group);
   sent_before_marker();
   sent_before_marker();
   EXPECT_TRUE(host.histories().empty());
   gelvo->SetCallBack(&host);
-  ASSERT_TRUE(host.wait_for("history 7"));
-  EXPECT_EQ(host.histories().at(0).count, 3);
+  ASSERT_TRUE(host.wait_for("history 9"));
+  EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 7", "history 8", "history 9"}));
+  EXPECT_EQ(host.histories().at(0).count, 2);
 }
 
 TEST_F(History, WorkTheTransportRefusesIsSentInALaterPass) {

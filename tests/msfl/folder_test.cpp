@@ -1,5 +1,7 @@
 // Folders and securities: opening, numbering, adding, deleting, handles and names.
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "folder.h"
 #include "posix_io.h"
 #include "test_folder.h"
 
@@ -342,6 +345,82 @@ TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
     EXPECT_EQ(kOk, UnlockSecurity(a));
     ASSERT_EQ(kOk, CloseFolder(folder));
   }
+}
+
+// A folder's index files written in place through shared mappings, as another program may.
+class MappedIndex {
+ public:
+  explicit MappedIndex(const std::string& folder) {
+    for (const char* name : {"MASTER", "EMASTER"}) {
+      const int fd = ::open((folder + "/" + name).c_str(), O_RDWR | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << name;
+      struct stat st {};
+      EXPECT_EQ(0, ::fstat(fd, &st));
+      void* bytes = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ::close(fd);
+      EXPECT_NE(MAP_FAILED, bytes) << name;
+      if (bytes != MAP_FAILED) maps_.push_back({static_cast<char*>(bytes), std::size_t(st.st_size)});
+    }
+  }
+  ~MappedIndex() {
+    for (const auto& [bytes, size] : maps_) ::munmap(bytes, size);
+  }
+  // Writes `to` over every `from` (of the same length) in the files.
+  void Replace(const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    int replaced = 0;
+    for (const auto& [bytes, size] : maps_) {
+      char* at = bytes;
+      while ((at = static_cast<char*>(memmem(at, std::size_t(bytes + size - at), from.data(), from.size())))) {
+        std::memcpy(at, to.data(), to.size());
+        at += to.size();
+        ++replaced;
+      }
+    }
+    ASSERT_GT(replaced, 0) << from;
+  }
+
+ private:
+  std::vector<std::pair<char*, std::size_t>> maps_;
+};
+
+// Writes through a shared mapping move a file's stamp only at the first write to a clean
+// page; a write may also take its stamp before its bytes arrive. Index bytes read under a
+// stamp that stays are read again once older than a bound, so every change is seen.
+TEST_F(LibraryTest, IndexFilesWrittenUnderAStampThatStaysAreReadAgainWithinABound) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kBound = 200ms;
+  struct ShortBound {
+    const Clock::duration saved = Folder::indexReadTrustedFor;
+    ShortBound() { Folder::indexReadTrustedFor = kBound; }
+    ~ShortBound() { Folder::indexReadTrustedFor = saved; }
+  } shortBound;
+
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A", 'D', 0, "Alpha");
+  MappedIndex index(dir / "f");
+  // The name the library gives once a lock has made it look at the folder.
+  const auto nameNow = [&] {
+    EXPECT_EQ(kOk, LockSecurity(a, kLockRead));
+    EXPECT_EQ(kOk, UnlockSecurity(a));
+    return std::string(Describe(a).name);
+  };
+  const auto seenWithinBound = [&](const std::string& name) {
+    const auto giveUp = Clock::now() + kBound + 1s;
+    while (nameNow() != name && Clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+    return nameNow() == name;
+  };
+
+  index.Replace("Alpha", "Bravo");
+  ASSERT_TRUE(seenWithinBound("Bravo"));
+  // Read once more after the stamp has settled: from then on the stamp stays.
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ("Bravo", nameNow());
+  index.Replace("Bravo", "Delta");
+  EXPECT_TRUE(seenWithinBound("Delta"));
+  ASSERT_EQ(kOk, CloseFolder(folder));
 }
 
 // A folder's list of names counts as unchanged only while its stamp is far enough behind

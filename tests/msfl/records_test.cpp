@@ -427,7 +427,8 @@ TEST(PriceFile, BatchesStoreEveryLayoutAsSingleRecordsDo) {
 }
 
 // Damaged files hold any bytes: numbers with tiny or huge exponents, dates and times
-// out of range. Batches decode them as the single-record function does.
+// out of range. Batches decode them as the single-record function does, through the
+// SSE2 code and the plain code alike.
 TEST(PriceFile, BatchesDecodeAnyBytesAsSingleRecordsDo) {
   const std::uint16_t masks[] = {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF};
   std::vector<std::uint8_t> bytes(32 * 3000);
@@ -439,23 +440,34 @@ TEST(PriceFile, BatchesDecodeAnyBytesAsSingleRecordsDo) {
   // Exponent bytes at the edges MBF and the conversions care about.
   const std::uint8_t edges[] = {0x00, 0x01, 0x02, 0x03, 0x80, 0x97, 0x98, 0x9F, 0xA0, 0xFE, 0xFF};
   for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = edges[(i / 4) % std::size(edges)];
-  for (const std::uint16_t mask : masks) {
-    SCOPED_TRACE(mask);
-    const std::size_t size = pricefile::RecordSize(mask);
-    const std::size_t count = bytes.size() / size;
-    std::vector<PriceRec> batch(count);
-    pricefile::DecodeRecords(bytes.data(), count, mask, batch.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      PriceRec single;
-      pricefile::Decode(bytes.data() + i * size, mask, single);
-      ASSERT_EQ(0, std::memcmp(&single, &batch[i], sizeof single)) << "record " << i;
+  const std::pair<const char*, decltype(&pricefile::DecodeRecords)> decoders[] = {
+      {"batch", &pricefile::DecodeRecords}, {"plain batch", &pricefile::DecodeRecordsScalar}};
+  for (const auto& [name, decode] : decoders) {
+    for (const std::uint16_t mask : masks) {
+      SCOPED_TRACE(testing::Message() << name << " " << mask);
+      const std::size_t size = pricefile::RecordSize(mask);
+      const std::size_t count = bytes.size() / size;
+      std::vector<std::uint8_t> file = bytes;
+      // Times at the ends of a day, where a time is kept or becomes 0.
+      if (mask & kFieldTime) {
+        const float times[] = {240000, 240001, 235959, 0, -1};
+        for (std::size_t i = 0; i < std::size(times); ++i) mbf::Store(*mbf::FromFloat(times[i]), &file[i * size + 4]);
+      }
+      std::vector<PriceRec> batch(count);
+      decode(file.data(), count, mask, batch.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        PriceRec single;
+        pricefile::Decode(file.data() + i * size, mask, single);
+        ASSERT_EQ(0, std::memcmp(&single, &batch[i], sizeof single)) << "record " << i;
+      }
     }
   }
 }
 
 // Records go to a file field by field as MBF numbers of their values, whatever the
 // values: dates and times as the numbers the file keeps, and 0 for a value MBF cannot
-// hold (infinities, NaN, magnitudes beyond its range) or for one too small for a float.
+// hold (infinities, NaN, magnitudes beyond its range) or for one too small for a float;
+// through the SSE2 code and the plain code alike.
 TEST(PriceFile, BatchesStoreAnyValuesAsMbfNumbersFieldByField) {
   std::vector<PriceRec> records(2000);
   std::uint32_t seed = 777;
@@ -470,11 +482,12 @@ TEST(PriceFile, BatchesStoreAnyValuesAsMbfNumbersFieldByField) {
     for (std::size_t k = 0; k < std::size(prices); ++k)
       *prices[k] = std::bit_cast<float>(i % 3 == 0 ? edges[(i + k) % std::size(edges)] : next());
   }
+  const std::pair<const char*, decltype(&pricefile::StoreRecords)> storers[] = {
+      {"batch", &pricefile::StoreRecords}, {"plain batch", &pricefile::StoreRecordsScalar}};
   for (const std::uint16_t mask : {0x1F, 0x3F, 0x7F, 0xBF, 0xFF, 0x5F, 0x9F, 0xDF}) {
     SCOPED_TRACE(mask);
     const std::size_t size = pricefile::RecordSize(mask);
-    std::vector<std::uint8_t> batch(size * records.size()), expected(size * records.size());
-    pricefile::StoreRecords(records.data(), records.size(), std::uint16_t(mask), batch.data());
+    std::vector<std::uint8_t> expected(size * records.size());
     std::uint8_t* p = expected.data();
     const auto put = [&p](float value) {
       mbf::Store(mbf::FromFloat(value).value_or(0), p);
@@ -490,7 +503,11 @@ TEST(PriceFile, BatchesStoreAnyValuesAsMbfNumbersFieldByField) {
       if (mask & kFieldVolume) put(r.volume);
       if (mask & kFieldOpenInterest) put(r.openInterest);
     }
-    ASSERT_EQ(expected, batch);
+    for (const auto& [name, store] : storers) {
+      std::vector<std::uint8_t> batch(expected.size());
+      store(records.data(), records.size(), std::uint16_t(mask), batch.data());
+      ASSERT_EQ(expected, batch) << name;
+    }
   }
 }
 

@@ -89,7 +89,10 @@ void CGelvo::SetProxy(const char* user, const char* password) {
 void CGelvo::SetParam(int id, void* value) {
   switch (id) {
     case PARAM_RECONNECT_INTERVAL:
-      if (value) std::atomic_ref<int>(m_reconnectInterval).store(*static_cast<const int*>(value));
+      if (!value) break;
+      std::atomic_ref<int>(m_reconnectInterval).store(*static_cast<const int*>(value));
+      // A disconnected worker may sleep until woken: the new interval decides what it does next.
+      WakeWorker();
       break;
     case PARAM_PROXY_USER: {
       std::lock_guard lock(m_settingsLock);

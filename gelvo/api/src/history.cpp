@@ -102,26 +102,30 @@ void CGelvo::RemarkHistory() {
   }
 }
 
-void CGelvo::DeliverHistory(int id) {
-  // Taken out of the map first: a second answer for this id is then dropped
-  // instead of freeing candles the host is reading.
-  std::map<int, CHistoryRequest>::node_type node;
-  IGelvoCB* callback = nullptr;
-  {
-    Common::CLocker lock(&m_lock, true);
-    // While the host has no callback set (it is between a stop and a start)
-    // the answer stays ready for a later pass: delivered, it would be lost.
-    callback = Callback();
-    if (!callback) {
-      // Ready again: the worker delivers it once a callback is set.
-      if (m_history.count(id) != 0) m_historyReady.insert(id);
-      return;
+void CGelvo::DeliverHistory(const std::vector<int>& ids) {
+  for (auto id = ids.begin(); id != ids.end(); ++id) {
+    // Taken out of the map first: a second answer for this id is then dropped
+    // instead of freeing candles the host is reading.
+    std::map<int, CHistoryRequest>::node_type node;
+    IGelvoCB* callback = nullptr;
+    {
+      Common::CLocker lock(&m_lock, true);
+      // While the host has no callback set (it is between a stop and a start)
+      // the answers stay ready for a later pass: delivered, they would be lost.
+      callback = Callback();
+      if (!callback) {
+        // This one and every later one, so that a callback set meanwhile still
+        // gets them in id order.
+        for (auto rest = id; rest != ids.end(); ++rest)
+          if (m_history.count(*rest) != 0) m_historyReady.insert(*rest);
+        return;
+      }
+      node = m_history.extract(*id);
     }
-    node = m_history.extract(id);
+    if (!node) continue;
+    const CHistoryRequest& request = node.mapped();
+    callback->OnHistory(request.candles.get(), request.count, request.userData);
   }
-  if (!node) return;
-  const CHistoryRequest& request = node.mapped();
-  callback->OnHistory(request.candles.get(), request.count, request.userData);
 }
 
 }  // namespace Gelvo

@@ -139,7 +139,7 @@ bool CGelvo::AuthorizedPass() {
     SendSubscriptions();
     if (!SendHistoryRequests(ready)) allSent = false;
   }
-  for (int id : ready) DeliverHistory(id);
+  DeliverHistory(ready);
   return allSent;
 }
 

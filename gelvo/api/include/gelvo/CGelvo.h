@@ -179,7 +179,8 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   bool SendHistoryRequests(std::vector<int>& ready);  // false when one was refused
   bool StoreHistoryAnswer(const pb::TAData::TA_TA& answer);  // false for an unknown request
   void RemarkHistory();
-  void DeliverHistory(int id);  // without the lock
+  // Delivers answers in id order, without the lock; stops at the first that finds no callback.
+  void DeliverHistory(const std::vector<int>& ids);
 
   // Settings, guarded by m_settingsLock.
   std::mutex m_settingsLock;
