@@ -229,6 +229,40 @@ TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind)
   EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
 }
 
+// A password the store did not give shows as an empty box. Storing that box
+// must not replace what the store holds once it answers again (a locked
+// keyring opened meanwhile), at any save; a password the user types is stored.
+TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOne) {
+  for (const ISecretStore::Result failure : {ISecretStore::Result::unavailable, ISecretStore::Result::timed_out}) {
+    SCOPED_TRACE(static_cast<int>(failure));
+    const QMap<QString, QString> held{{"scope#txtPassword", QStringLiteral("real")},
+                                      {"scope#txtProxyAuthPasswd", QStringLiteral("proxy")}};
+    test::MemorySecretStore store;
+    store.secrets = held;
+    store.available = false;
+    store.unanswered = failure;
+    PasswordSettings passwords(&store, QStringLiteral("scope"));
+    pugi::xml_document document;
+    SettingsNode settings(document.append_child("SETTINGS"));
+    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
+    EXPECT_EQ(passwords.Load(settings, "txtProxyAuthPasswd"), QString());
+
+    store.available = true;
+    passwords.Store(settings, "txtPassword", QString());
+    passwords.Store(settings, "txtProxyAuthPasswd", QString());
+    passwords.MoveIntoStore(settings);
+    EXPECT_EQ(store.secrets, held);
+    EXPECT_EQ(settings.GetValue("txtPassword", ""), "");
+
+    passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
+    EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
+    // Once a load succeeds, an empty box is the user's own.
+    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("real"));
+    passwords.Store(settings, "txtPassword", QString());
+    EXPECT_EQ(store.secrets.value("scope#txtPassword", "-"), QString());
+  }
+}
+
 TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) {
   QTemporaryDir dir, other;
   const QString before = QDir::currentPath();
