@@ -57,6 +57,21 @@ bool AllOf(const std::string& text, Test test) {
   return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
 }
 
+// Whether text reads as a word or a number, as a name the user gives a copy
+// does: [A-Z]?[a-z]+[0-9]*, [A-Z]+[0-9]*, or [0-9]+.
+bool LooksLikeWordOrNumber(const std::string& text) {
+  auto at = text.begin();
+  const auto skip = [&](char from, char to) {
+    const auto start = at;
+    while (at != text.end() && *at >= from && *at <= to) ++at;
+    return at - start;
+  };
+  const auto capitals = skip('A', 'Z');
+  const auto small = skip('a', 'z');
+  skip('0', '9');
+  return at == text.end() && (small == 0 || capitals <= 1);
+}
+
 // Whether an entry of the folder is a temporary file of a save of name.
 bool IsLeftoverName(const std::string& entry, const std::string& name) {
   if (entry.size() != name.size() + 1 + kRandomLength && entry.size() != name.size() + 8 + kRandomLength) return false;
@@ -66,12 +81,8 @@ bool IsLeftoverName(const std::string& entry, const std::string& name) {
   const auto letterOrDigit = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (!AllOf(random, letterOrDigit)) return false;
   if (rest.size() == 8 + kRandomLength) return rest.compare(0, 8, kTemporaryMark) == 0;
-  // The older form could also be a copy the user named ("Backup", "OLD123"):
-  // only a random-looking suffix counts, with a digit and letters of both cases.
-  const auto any = [&random](char from, char to) {
-    return !AllOf(random, [from, to](int c) { return c < from || c > to; });
-  };
-  return rest[0] == '.' && any('0', '9') && any('a', 'z') && any('A', 'Z');
+  // The older form could also be a copy the user named ("Backup", "OLD123").
+  return rest[0] == '.' && !LooksLikeWordOrNumber(random);
 }
 
 void RemoveLeftoversIn(const std::string& folder, const std::string& name) {

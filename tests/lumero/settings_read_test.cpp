@@ -207,23 +207,26 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
 }
 
 TEST_F(SettingsRead, TemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
-  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq"};
+  // Old leftovers are six random letters and digits; names that read as a word or a number are the user's.
+  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq",
+                           "lumero.cfg.a1b2c3", "lumero.cfg.AbCdEf", "lumero.cfg.abc12D", "lumero.cfg.9abcde",
+                           "lumero.cfg.BAckup"};
   const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.Backup", "lumero.cfg.QWERTY", "lumero.cfg.OLD123",
-                        "lumero.cfg.a1b2c3", "lumero.cfg.123456", "lumero.cfg.Ab12Cd.old", "lumero.cfg.Ab12C",
-                        "other.cfg.Xy12Zq", "lumero.cfg.bad"};
+                        "lumero.cfg.qwerty", "lumero.cfg.123456", "lumero.cfg.Data01", "lumero.cfg.Ab12Cd.old",
+                        "lumero.cfg.Ab12C", "other.cfg.Xy12Zq", "lumero.cfg.bad"};
   for (const char* name : removed) PutFile(PathOf(name), "<?xml version=\"1.0\"?><SETTINGS><txtPassword>c2VjcmV0");
   for (const char* name : kept) PutFile(PathOf(name), "mine");
   PutFile(path_, "<SETTINGS/>");
   // Of the right name, but not a file this program made.
   PutFile(PathOf("lumero.cfg.Pq98Rs"), "shared", 0644);
-  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.Dir001").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.Lnk001").c_str()), 0);
+  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.dR0p1x").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.lK2m9z").c_str()), 0);
 
   OpenSettingsFile(path_, document_);
-  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.Dir001", "lumero.cfg.Lnk001"};
+  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.dR0p1x", "lumero.cfg.lK2m9z"};
   for (const char* name : kept) expected << name;
   expected.sort();
-  EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Entries().join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
 TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
