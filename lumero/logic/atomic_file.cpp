@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr char kTemporaryMark[] = ".saving-";
 constexpr std::size_t kRandomLength = 6;
 // Links followed before a path counts as a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
+// Numbered names tried for a file that must not replace another.
+constexpr int kMaxNumbered = 1000;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -158,6 +161,33 @@ bool AtomicFile::Commit() {
   }
   temporary_.clear();
   return true;
+}
+
+std::string AtomicFile::CommitUnderFreeName() {
+  if (descriptor_ < 0 || failed_) {
+    Discard();
+    return {};
+  }
+  const bool synced = ::fsync(descriptor_) == 0;
+  const bool closed = ::close(descriptor_) == 0;
+  descriptor_ = -1;
+  for (int number = 0; synced && closed && number <= kMaxNumbered; ++number) {
+    const std::string name = number == 0 ? target_ : target_ + '.' + std::to_string(number);
+    int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    // A file system without the flag: the name is checked first.
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat status {};
+      if (::lstat(name.c_str(), &status) == 0) continue;
+      renamed = errno == ENOENT ? std::rename(temporary_.c_str(), name.c_str()) : -1;
+    }
+    if (renamed == 0) {
+      temporary_.clear();
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  Discard();
+  return {};
 }
 
 void AtomicFile::Discard() noexcept {

@@ -153,21 +153,23 @@ bool HoldsNothing(const std::string& bytes) {
   return at == bytes.size();
 }
 
-// A copy of the file's bytes, as they are now, at DamagedSettingsPath.
-bool KeepCopy(const std::string& path) {
+// A copy of the file's bytes, as they are now, at the first free damaged
+// file's name; returns that name, empty when no copy was made.
+std::string KeepCopy(const std::string& path) {
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (source.fd < 0) return false;
+  if (source.fd < 0) return {};
   AtomicFile copy(DamagedSettingsPath(path));
-  if (!copy.Open()) return false;
+  if (!copy.Open()) return {};
   std::vector<char> buffer(kChunk);
   for (;;) {
     const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return {};
     if (n == 0) break;
-    if (!copy.Append(buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (!copy.Append(buffer.data(), static_cast<std::size_t>(n))) return {};
   }
-  return copy.Commit();
+  // An earlier copy may hold more of the file than this one: it is never replaced.
+  return copy.CommitUnderFreeName();
 }
 
 }  // namespace
@@ -213,6 +215,7 @@ std::string DamagedSettingsPath(const std::string& path) { return path + ".bad";
 
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document) {
   AtomicFile::RemoveLeftovers(path);
+  AtomicFile::RemoveLeftovers(DamagedSettingsPath(path));
   SettingsFileOpened opened;
   opened.state = ReadSettingsFile(path, document);
   if (opened.state == SettingsFileState::damaged) opened.kept = KeepCopy(path);

@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pugi::xml_document document;
   const SettingsFileOpened opened = OpenSettingsFile(path, document);
   if (opened.state == SettingsFileState::damaged) {
-    require(opened.kept);
+    require(opened.kept == bad);
     require(ReadFile(bad) == std::string(reinterpret_cast<const char*>(data), size));
     struct stat status {};
     require(::stat(bad.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600);

@@ -218,11 +218,23 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
   EXPECT_STREQ(saved.child("SETTINGS").child("Unknown").child_value("b"), "kept");
 
-  // A damaged file whose copy cannot be made is never written over.
+  // Damaged again: the first copy stays, and the user is told where this one is.
   prompt_.shown.clear();
+  const std::string again = "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>";
+  std::ofstream(settingsPath_, std::ios::binary | std::ios::trunc) << again;
+  window = Make();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_TRUE(prompt_.shown[0].text.endsWith(QStringLiteral("сохранено в файле\n") + QString::fromStdString(bad) +
+                                             QStringLiteral(".1")))
+      << prompt_.shown[0].text.toStdString();
+  window.reset();
+  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(FileBytes(bad + ".1"), again);
+
+  // A damaged file whose copy cannot be made (no copy's name fits beside its own) is never written over.
+  prompt_.shown.clear();
+  settingsPath_ = dir_.filePath(QString(240, QLatin1Char('l')) + QStringLiteral(".cfg")).toStdString();
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
-  std::remove(bad.c_str());
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bad)));
   window = Make();
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +

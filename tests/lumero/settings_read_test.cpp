@@ -1,5 +1,5 @@
 // The settings file as the program finds it at start: its encoding, files it
-// cannot read in full (kept beside as .bad), bounds on size and depth,
+// cannot read in full (kept beside as .bad, .bad.1, ...), bounds on size and depth,
 // temporary files of interrupted saves, and saves through a symbolic link.
 #include <gtest/gtest.h>
 
@@ -164,7 +164,7 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
     ::unlink(DamagedSettingsPath(path_).c_str());
     const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
     EXPECT_EQ(opened.state, SettingsFileState::damaged);
-    EXPECT_TRUE(opened.kept);
+    EXPECT_EQ(opened.kept, DamagedSettingsPath(path_));
     EXPECT_TRUE(BytesOf(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
     EXPECT_EQ(ModeOf(DamagedSettingsPath(path_)), 0600u);
     EXPECT_TRUE(BytesOf(path_) == c.bytes) << "the file itself is left as it is";
@@ -182,6 +182,34 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
   ::unlink(DamagedSettingsPath(path_).c_str());
   EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::missing);
   EXPECT_TRUE(Entries().isEmpty());
+}
+
+// A file damaged again after saves wrote what was read of it: the copy of
+// the first, which holds more, stays, and each later copy takes the next free
+// number. What an interrupted copy left beside is removed at the next start.
+TEST_F(SettingsRead, ALaterDamagedFileIsKeptBesideEarlierCopiesNeverOverThem) {
+  const std::string bad = DamagedSettingsPath(path_);
+  const std::string damaged[] = {"<SETTINGS><txtLogin>client</txtLogin><Note>1 < 2</Note><WebHost>w</WebHost>",
+                                 "<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>", "not XML"};
+  ASSERT_EQ(::symlink("elsewhere", (bad + ".2").c_str()), 0) << "a name taken by a link that leads nowhere";
+  const std::string keptAs[] = {bad, bad + ".1", bad + ".3"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    PutFile(path_, damaged[i]);
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    EXPECT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_EQ(opened.kept, keptAs[i]);
+    EXPECT_EQ(BytesOf(keptAs[i]), damaged[i]);
+    EXPECT_EQ(ModeOf(keptAs[i]), 0600u);
+  }
+  EXPECT_EQ(BytesOf(bad), damaged[0]);
+  EXPECT_EQ(BytesOf(bad + ".1"), damaged[1]);
+
+  PutFile(bad + ".saving-Ab3dE9", damaged[0]);
+  PutFile(path_, "<SETTINGS/>");
+  EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
+  EXPECT_EQ(Entries().join(' ').toStdString(),
+            "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1 lumero.cfg.bad.2 lumero.cfg.bad.3");
 }
 
 TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
