@@ -20,6 +20,7 @@ namespace cp = lumero::platform;
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // Closes a descriptor on every path out.
 struct Descriptor {
@@ -82,9 +83,10 @@ std::string Lower(std::string text) {
 }
 
 // The code page the document's texts are in, when it is not the ANSI code page.
-std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed) {
-  // pugixml turned any other encoding it recognised into UTF-8.
-  if (parsed != pugi::encoding_utf8) return cp::CP_UTF8;
+std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed,
+                                       bool utf8Mark) {
+  // pugixml turned any other encoding it recognised into UTF-8; the mark says UTF-8 whatever is named.
+  if (parsed != pugi::encoding_utf8 || utf8Mark) return cp::CP_UTF8;
   std::optional<unsigned> named;
   for (const pugi::xml_node node : document.children()) {
     if (node.type() != pugi::node_declaration) continue;
@@ -139,7 +141,7 @@ void RemoveDeclarations(pugi::xml_document& document) {
 // Whether the bytes hold nothing but blanks and an XML declaration (what a
 // save of an empty document writes): no setting that could be lost.
 bool HoldsNothing(const std::string& bytes) {
-  std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t at = bytes.starts_with(kUtf8Mark) ? 3 : 0;
   const auto skipBlanks = [&] {
     while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
   };
@@ -200,7 +202,7 @@ SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& 
   bool whole = parsed.status == pugi::status_ok ||
                (parsed.status == pugi::status_no_document_element && HoldsNothing(bytes));
   if (CutTooDeep(document)) whole = false;
-  if (const std::optional<unsigned> codePage = SourceCodePage(document, parsed.encoding))
+  if (const std::optional<unsigned> codePage = SourceCodePage(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))
     ConvertToAnsi(document, *codePage);
   RemoveDeclarations(document);
   return whole ? SettingsFileState::read : SettingsFileState::damaged;

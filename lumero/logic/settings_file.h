@@ -6,8 +6,9 @@
 //
 // The document holds its texts in the ANSI code page. The file is written in
 // that code page and says so in its declaration; a file read back is taken in
-// the encoding its declaration names, and one without a declaration, or with
-// none named, in the ANSI code page (as earlier versions wrote it).
+// UTF-8 when it begins with UTF-8's byte-order mark, else in the encoding its
+// declaration names, and one without a declaration, or with none named, in
+// the ANSI code page (as earlier versions wrote it).
 
 #include <cstddef>
 #include <pugixml.hpp>

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "logic/pugi_writer.h"
+#include "logic/settings_controls.h"
 #include "logic/settings_file.h"
 #include "logic/settings_node.h"
 #include "test_seams.h"
@@ -141,6 +142,20 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
   EXPECT_STREQ(document_.child("SETTINGS").first_child().name(), "\xE4\xBB\x8A");
   EXPECT_TRUE(prompt_.shown.empty());
+}
+
+// A UTF-8 file with its byte-order mark and no encoding named, as text
+// editors save one, reads as UTF-8.
+TEST_F(SettingsRead, AFileThatBeginsWithTheUtf8MarkReadsAsUtf8WithoutANamedEncoding) {
+  const QString folder = QStringLiteral("/home/u/Данные/папка с пробелами");
+  for (const std::string declaration : {"", "<?xml version=\"1.0\"?>\n"}) {
+    SCOPED_TRACE(declaration);
+    PutFile(path_, "\xEF\xBB\xBF" + declaration +
+                       "<SETTINGS><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" +
+                       folder.toStdString() + "</lbMetatockDataDir_Item0></SETTINGS>");
+    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+    EXPECT_EQ(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir"), QStringList{folder});
+  }
 }
 
 TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt) {
