@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -410,13 +409,11 @@ TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
   DesktopPrompt prompt;
   int width = 0;
   QString title;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      width = box->width();
-      title = box->windowTitle();
-      EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
-      box->button(QMessageBox::Ok)->click();
-    }
+  test::WhenShown<QMessageBox>([&](QMessageBox& box) {
+    width = box.width();
+    title = box.windowTitle();
+    EXPECT_TRUE(box.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
+    box.button(QMessageBox::Ok)->click();
   });
   EXPECT_EQ(prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"), QStringLiteral("Update History Done!"),
                        IPrompt::Ok),
