@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "platform/code_page.h"
+#include "text_helpers.h"
 
 namespace lumero {
 
@@ -76,12 +77,6 @@ bool CutTooDeep(pugi::xml_document& document) {
   return !cut.empty();
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The code page the document's texts are in, when it is not the ANSI code page.
 std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed,
                                        bool utf8Mark) {
@@ -90,7 +85,7 @@ std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi:
   std::optional<unsigned> named;
   for (const pugi::xml_node node : document.children()) {
     if (node.type() != pugi::node_declaration) continue;
-    const std::string encoding = Lower(node.attribute("encoding").value());
+    const std::string encoding = ToLower(node.attribute("encoding").value());
     if (encoding == "utf-8" || encoding == "utf8") named = cp::CP_UTF8;
     if (encoding == "windows-1251" || encoding == "cp1251") named = cp::CP_WINDOWS_1251;
     if (encoding == "windows-1252" || encoding == "cp1252") named = cp::CP_WINDOWS_1252;

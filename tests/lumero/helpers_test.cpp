@@ -57,11 +57,14 @@ TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {
   }
 }
 
-TEST(ToLowerInPlace, ChangesOnlyLatinCapitals) {
+TEST(ToLower, ChangesOnlyLatinCapitalsInPlaceOrInACopy) {
   // "ПАРДЕКС" in Windows-1251: capital Cyrillic letters must stay as they are.
-  std::string text = "PARDEX.EXE 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
-  ToLowerInPlace(text);
-  EXPECT_EQ(text, "pardex.exe 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1");
+  const std::string text = "PARDEX.EXE 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
+  const std::string lowered = "pardex.exe 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
+  EXPECT_EQ(ToLower(text), lowered);
+  std::string inPlace = text;
+  ToLowerInPlace(inPlace);
+  EXPECT_EQ(inPlace, lowered);
 }
 
 TEST(ReadLong, ReadsLikeAtolAndSaturates) {
