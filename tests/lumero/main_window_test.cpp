@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
+#include "file_bytes.h"
 #include "forms/data_file_forms.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
@@ -184,11 +184,6 @@ TEST_F(MainWindow, ExitYesReleasesGelvoOnceAndTheEndStopsTheFeederBeforeTheSetti
   EXPECT_TRUE(saved.child("SETTINGS"));
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   const std::string damaged =
       "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Unknown a=\"1\"><b>kept</b></Unknown>"
@@ -203,7 +198,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
                                        QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое "
                                                       "сохранено в файле\n") +
                                        QString::fromStdString(bad));
-  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad), damaged);
   EXPECT_EQ(window->settingsDialog->ui.txtLogin->text(), QStringLiteral("client")) << "what was read is used";
 
   // Saves write what was read; the user is not told again, and the copy stays.
@@ -211,7 +206,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   window->ui.actSettings->trigger();
   window.reset();
   EXPECT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad), damaged);
   pugi::xml_document saved;
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
@@ -227,8 +222,8 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
                                              QStringLiteral(".1")))
       << prompt_.shown[0].text.toStdString();
   window.reset();
-  EXPECT_EQ(FileBytes(bad), damaged);
-  EXPECT_EQ(FileBytes(bad + ".1"), again);
+  EXPECT_EQ(test::FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad + ".1"), again);
 
   // A damaged file whose copy cannot be made (no copy's name fits beside its own) is never written over.
   prompt_.shown.clear();
@@ -242,7 +237,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
   window->ui.actSettings->trigger();
   window.reset();
-  EXPECT_EQ(FileBytes(settingsPath_), damaged);
+  EXPECT_EQ(test::FileBytes(settingsPath_), damaged);
 }
 
 TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSaveMovesOldPasswords) {
@@ -263,7 +258,7 @@ TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSav
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtPassword"), "");
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
-  EXPECT_EQ(FileBytes(settingsPath_).find("7+Dw7uv8"), std::string::npos);
+  EXPECT_EQ(test::FileBytes(settingsPath_).find("7+Dw7uv8"), std::string::npos);
   EXPECT_TRUE(prompt_.shown.empty());
 }
 

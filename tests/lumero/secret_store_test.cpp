@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
 
+#include "file_bytes.h"
 #include "logic/ansi_text.h"
 #include "logic/base64_text.h"
 #include "logic/password_settings.h"
@@ -56,11 +56,6 @@ class SecretServiceEnvironment : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(KeychainSecretStore, WritesReadsAndReportsMissingKeys) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
@@ -120,7 +115,7 @@ class SettingsWithSecretStore : public ::testing::Test {
  protected:
   std::string Save(const pugi::xml_document& document) {
     EXPECT_TRUE(SaveSettingsDocument(document, path_, prompt_));
-    return ReadFile(path_);
+    return test::FileBytes(path_);
   }
 
   QTemporaryDir dir_;

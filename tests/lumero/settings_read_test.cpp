@@ -9,10 +9,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 #include <string>
 
+#include "file_bytes.h"
 #include "logic/pugi_writer.h"
 #include "logic/settings_controls.h"
 #include "logic/settings_file.h"
@@ -21,11 +21,6 @@
 
 namespace lumero {
 namespace {
-
-std::string BytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void PutFile(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -93,7 +88,7 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
   pugi::xml_document saved;
   SettingsNode(saved.append_child("SETTINGS")).SetValue("txtLogin", kDataAnsi);
   ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
-  const std::string file = BytesOf(path_);
+  const std::string file = test::FileBytes(path_);
   EXPECT_EQ(file.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<SETTINGS>", 0), 0u) << file;
   EXPECT_NE(file.find("<txtLogin>" + kDataAnsi + "</txtLogin>"), std::string::npos);
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
@@ -125,7 +120,7 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     EXPECT_EQ(Login(), c.login);
     // What is read is written in the ANSI code page under its own declaration, once.
     ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
-    const std::string rewritten = BytesOf(path_);
+    const std::string rewritten = test::FileBytes(path_);
     EXPECT_EQ(rewritten.find("<?xml"), rewritten.rfind("<?xml"));
     EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
     EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
@@ -180,9 +175,9 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
     const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
     EXPECT_EQ(opened.state, SettingsFileState::damaged);
     EXPECT_EQ(opened.kept, DamagedSettingsPath(path_));
-    EXPECT_TRUE(BytesOf(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
+    EXPECT_TRUE(test::FileBytes(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
     EXPECT_EQ(ModeOf(DamagedSettingsPath(path_)), 0600u);
-    EXPECT_TRUE(BytesOf(path_) == c.bytes) << "the file itself is left as it is";
+    EXPECT_TRUE(test::FileBytes(path_) == c.bytes) << "the file itself is left as it is";
     EXPECT_EQ(Login(), c.login);
     EXPECT_LE(DepthBelow(document_), kMaxSettingsDepth);
   }
@@ -214,11 +209,11 @@ TEST_F(SettingsRead, ALaterDamagedFileIsKeptBesideEarlierCopiesNeverOverThem) {
     const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
     EXPECT_EQ(opened.state, SettingsFileState::damaged);
     EXPECT_EQ(opened.kept, keptAs[i]);
-    EXPECT_EQ(BytesOf(keptAs[i]), damaged[i]);
+    EXPECT_EQ(test::FileBytes(keptAs[i]), damaged[i]);
     EXPECT_EQ(ModeOf(keptAs[i]), 0600u);
   }
-  EXPECT_EQ(BytesOf(bad), damaged[0]);
-  EXPECT_EQ(BytesOf(bad + ".1"), damaged[1]);
+  EXPECT_EQ(test::FileBytes(bad), damaged[0]);
+  EXPECT_EQ(test::FileBytes(bad + ".1"), damaged[1]);
 
   PutFile(bad + ".saving-Ab3dE9", damaged[0]);
   PutFile(path_, "<SETTINGS/>");
@@ -236,7 +231,7 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   EXPECT_EQ(Login(), "kept");
   EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
   ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
-  EXPECT_LT(BytesOf(path_).size(), 4096u);
+  EXPECT_LT(test::FileBytes(path_).size(), 4096u);
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read) << "what was kept reads in full";
   EXPECT_EQ(Login(), "kept");
 
@@ -287,7 +282,7 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
     struct stat status {};
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
-    EXPECT_NE(BytesOf(target).find("<txtLogin>through</txtLogin>"), std::string::npos);
+    EXPECT_NE(test::FileBytes(target).find("<txtLogin>through</txtLogin>"), std::string::npos);
     EXPECT_EQ(ModeOf(target), 0600u);
   }
   EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
@@ -296,7 +291,7 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
   // A link whose file is not there yet makes it; a loop of links is refused.
   ::unlink(target.c_str());
   ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
-  EXPECT_NE(BytesOf(target).find("through"), std::string::npos);
+  EXPECT_NE(test::FileBytes(target).find("through"), std::string::npos);
   const std::string loop = PathOf("loop.cfg");
   ASSERT_EQ(::symlink("loop.cfg", loop.c_str()), 0);
   EXPECT_FALSE(SaveSettingsDocument(saved, loop, prompt_));
