@@ -282,17 +282,17 @@ bool TfrmMain::WriteSettingsFile(IPrompt& prompt) {
   return SaveSettingsDocument(settingsDoc_, services_.settingsPath, prompt);
 }
 
-void TfrmMain::TellDamagedSettings(bool kept) {
+void TfrmMain::TellDamagedSettings(const std::string& kept) {
   // Nothing is written over a file that could not be kept.
-  leaveSettingsFile_ = !kept;
+  leaveSettingsFile_ = kept.empty();
   const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
   const QString text =
-      kept ? QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью. Его прежнее содержимое сохранено "
-                            "в файле\n%2")
-                 .arg(path, QFile::decodeName(QByteArray::fromStdString(DamagedSettingsPath(services_.settingsPath))))
-           : QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью, а сохранить его копию не удалось. "
-                            "Программа не будет записывать этот файл.")
-                 .arg(path);
+      !kept.empty() ? QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью. Его прежнее содержимое "
+                                     "сохранено в файле\n%2")
+                          .arg(path, QFile::decodeName(QByteArray::fromStdString(kept)))
+                    : QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью, а сохранить его копию не "
+                                     "удалось. Программа не будет записывать этот файл.")
+                          .arg(path);
   services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
 }
 

@@ -116,7 +116,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // damaged file that could not be kept is never written over.
   bool WriteSettingsFile(IPrompt& prompt);
   // Tells the user once that the settings file could not be read in full.
-  void TellDamagedSettings(bool kept);
+  void TellDamagedSettings(const std::string& kept);
   // Starts the update timer with that many milliseconds of timer minutes.
   void StartUpdateTimer(int milliseconds);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr char kTemporaryMark[] = ".saving-";
 constexpr std::size_t kRandomLength = 6;
 // Links followed before a path counts as a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
+// Numbered names tried for a file that must not replace another.
+constexpr int kMaxNumbered = 1000;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -57,6 +60,21 @@ bool AllOf(const std::string& text, Test test) {
   return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
 }
 
+// Whether text reads as a word or a number, as a name the user gives a copy
+// does: [A-Z]?[a-z]+[0-9]*, [A-Z]+[0-9]*, or [0-9]+.
+bool LooksLikeWordOrNumber(const std::string& text) {
+  auto at = text.begin();
+  const auto skip = [&](char from, char to) {
+    const auto start = at;
+    while (at != text.end() && *at >= from && *at <= to) ++at;
+    return at - start;
+  };
+  const auto capitals = skip('A', 'Z');
+  const auto small = skip('a', 'z');
+  skip('0', '9');
+  return at == text.end() && (small == 0 || capitals <= 1);
+}
+
 // Whether an entry of the folder is a temporary file of a save of name.
 bool IsLeftoverName(const std::string& entry, const std::string& name) {
   if (entry.size() != name.size() + 1 + kRandomLength && entry.size() != name.size() + 8 + kRandomLength) return false;
@@ -66,12 +84,8 @@ bool IsLeftoverName(const std::string& entry, const std::string& name) {
   const auto letterOrDigit = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (!AllOf(random, letterOrDigit)) return false;
   if (rest.size() == 8 + kRandomLength) return rest.compare(0, 8, kTemporaryMark) == 0;
-  // The older form could also be a copy the user named ("Backup", "OLD123"):
-  // only a random-looking suffix counts, with a digit and letters of both cases.
-  const auto any = [&random](char from, char to) {
-    return !AllOf(random, [from, to](int c) { return c < from || c > to; });
-  };
-  return rest[0] == '.' && any('0', '9') && any('a', 'z') && any('A', 'Z');
+  // The older form could also be a copy the user named ("Backup", "OLD123").
+  return rest[0] == '.' && !LooksLikeWordOrNumber(random);
 }
 
 void RemoveLeftoversIn(const std::string& folder, const std::string& name) {
@@ -147,6 +161,33 @@ bool AtomicFile::Commit() {
   }
   temporary_.clear();
   return true;
+}
+
+std::string AtomicFile::CommitUnderFreeName() {
+  if (descriptor_ < 0 || failed_) {
+    Discard();
+    return {};
+  }
+  const bool synced = ::fsync(descriptor_) == 0;
+  const bool closed = ::close(descriptor_) == 0;
+  descriptor_ = -1;
+  for (int number = 0; synced && closed && number <= kMaxNumbered; ++number) {
+    const std::string name = number == 0 ? target_ : target_ + '.' + std::to_string(number);
+    int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    // A file system without the flag: the name is checked first.
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat status {};
+      if (::lstat(name.c_str(), &status) == 0) continue;
+      renamed = errno == ENOENT ? std::rename(temporary_.c_str(), name.c_str()) : -1;
+    }
+    if (renamed == 0) {
+      temporary_.clear();
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  Discard();
+  return {};
 }
 
 void AtomicFile::Discard() noexcept {

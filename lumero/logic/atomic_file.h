@@ -25,6 +25,10 @@ class AtomicFile {
   // Flushes, closes and renames; false (old file unchanged) when anything
   // failed since Open.
   bool Commit();
+  // Like Commit, but never over an existing file: the content goes to the
+  // first of path, path.1, path.2, ... that does not exist yet. Returns that
+  // name; empty on failure.
+  std::string CommitUnderFreeName();
 
   // Removes the temporary files that saves of path interrupted by a kill or a
   // power loss left beside it (and beside the file a link at path leads to):

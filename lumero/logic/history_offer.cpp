@@ -30,10 +30,12 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
     if (IMetaStockPortfolio* open = group.Find(folder.c_str())) group.Remove(open);
     IMetaStockPortfolio* portfolio = group.Open(folder.c_str());
     // The group keeps a folder that failed to open as one without securities.
-    if (portfolio == nullptr || portfolio->GetCount() > 0 || portfolio->Open(folder.c_str()) != 0) continue;
-    std::string text = lastError ? lastError() : std::string();
-    if (text.empty()) text = "The data folder cannot be opened";
-    problems.push_back({folder, std::move(text)});
+    // The library clears its last error as each folder's open begins and sets
+    // it when the open fails: asked now, an empty text is an empty folder.
+    // (Opening it again to tell would report the failure twice.)
+    if (portfolio == nullptr || portfolio->GetCount() > 0 || !lastError) continue;
+    std::string text = lastError();
+    if (!text.empty()) problems.push_back({folder, std::move(text)});
   }
   return problems;
 }

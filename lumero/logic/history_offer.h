@@ -23,9 +23,10 @@ struct FolderProblem {
   std::string text;
 };
 
-// Closes every folder of the group, then opens each of these in it; lastError reads the
-// library's last error text. A folder that yields no security is asked once
-// more whether it opened at all: those that did not are returned.
+// Closes every folder of the group, then opens each of these in it once;
+// lastError reads the library's last error text. A folder that yields no
+// security with an error text right after its open did not open: those are
+// returned, with that text.
 std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,
                                            const std::function<std::string()>& lastError);
 

@@ -1,9 +1,8 @@
 #include "library_message_boxes.h"
 
-#include <QThread>
+#include <utility>
 
 #include "ansi_text.h"
-#include "prompt.h"
 
 namespace lumero {
 
@@ -14,15 +13,29 @@ LibraryMessageBoxes::~LibraryMessageBoxes() { platform::install_message_box_laye
 
 void LibraryMessageBoxes::show(const std::string& title, const std::string& text, platform::message_box_icon icon,
                                bool) {
-  const IPrompt::Kind kind =
-      icon == platform::message_box_icon::information ? IPrompt::Kind::information : IPrompt::Kind::error;
-  auto ask = [&prompt = prompt_, kind, title = AnsiToQString(title), text = AnsiToQString(text)] {
-    prompt.Ask(kind, title, text, IPrompt::Ok);
-  };
-  if (QThread::currentThread() == gui_.thread())
-    ask();
-  else
-    QMetaObject::invokeMethod(&gui_, std::move(ask), Qt::QueuedConnection);
+  Box box{icon == platform::message_box_icon::information ? IPrompt::Kind::information : IPrompt::Kind::error,
+          AnsiToQString(title), AnsiToQString(text)};
+  // Queued on the GUI thread too: a box's loop inside the library's call
+  // would run other calls into the library while it is half done.
+  QMetaObject::invokeMethod(
+      &gui_,
+      [this, box = std::move(box)]() mutable {
+        waiting_.push_back(std::move(box));
+        ShowWaiting();
+      },
+      Qt::QueuedConnection);
+}
+
+void LibraryMessageBoxes::ShowWaiting() {
+  // Reached again from the open box's own loop: that box's turn shows this one after it.
+  if (showing_) return;
+  showing_ = true;
+  while (!waiting_.empty()) {
+    const Box box = std::move(waiting_.front());
+    waiting_.pop_front();
+    prompt_.Ask(box.kind, box.title, box.text, IPrompt::Ok);
+  }
+  showing_ = false;
 }
 
 }  // namespace lumero

@@ -1,18 +1,19 @@
 #pragma once
 // The boxes the libraries raise, shown as the program's own: installed as
-// the process's message box layer while it lives. A box raised on the GUI
-// thread (inside the program's own call into a library) is asked at once;
-// one raised on another thread is queued to the GUI thread with its texts
-// copied, and that thread goes on at once: no library thread waits for the
-// GUI thread, which may be waiting for it.
+// the process's message box layer while it lives. Every box, from any
+// thread, is queued to the GUI thread with its texts copied, so the library
+// returns from its call before any box runs an event loop, and no library
+// thread waits for the GUI thread. Queued boxes show one after the other:
+// the next opens only once the one before is closed.
 
 #include <QObject>
+#include <QString>
+#include <deque>
 
 #include "platform/message_box.h"
+#include "prompt.h"
 
 namespace lumero {
-
-class IPrompt;
 
 class LibraryMessageBoxes final : public platform::message_box_layer {
  public:
@@ -27,8 +28,18 @@ class LibraryMessageBoxes final : public platform::message_box_layer {
             bool task_modal) override;
 
  private:
+  struct Box {
+    IPrompt::Kind kind;
+    QString title;
+    QString text;
+  };
+  // GUI thread: shows the waiting boxes in turn, unless one is open already.
+  void ShowWaiting();
+
   IPrompt& prompt_;
-  QObject gui_;  // queued boxes run on its thread and are dropped with it
+  std::deque<Box> waiting_;  // GUI thread only
+  bool showing_ = false;     // GUI thread only
+  QObject gui_;              // queued boxes run on its thread and are dropped with it
   platform::message_box_layer* previous_;
 };
 

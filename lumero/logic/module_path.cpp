@@ -60,12 +60,13 @@ std::string ProcessProgram(unsigned long processId) {
   return path;
 }
 
-bool TerminateProcessById(unsigned long processId, const std::string& program) {
+bool TerminateProcessById(unsigned long processId, const std::string& program, const std::function<void()>& taken) {
   if (processId == 0 || processId > static_cast<unsigned long>(INT_MAX)) return false;
   // While the descriptor's process lives, its id names no other: a program
   // read after it is opened and a signal that reaches it are about one process.
   const long descriptor = ::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0u);
   if (descriptor < 0) return false;
+  if (taken) taken();
   const bool same = ProcessProgram(processId) == program;
   const bool sent = same && ::syscall(SYS_pidfd_send_signal, static_cast<int>(descriptor), SIGKILL, nullptr, 0u) == 0;
   ::close(static_cast<int>(descriptor));

@@ -2,6 +2,7 @@
 // Where a module lives on disk, and ending another process.
 // On this platform the folder separator is '/'.
 
+#include <functional>
 #include <string>
 
 namespace lumero {
@@ -26,8 +27,10 @@ std::string NameOfPath(const std::string& path);
 // program is checked and the process taken is signalled, so a process that
 // took the id of one found earlier is never hit. False when there is no such
 // process, it runs another program, or there is no right to end it. Does not
-// wait for the end.
-bool TerminateProcessById(unsigned long processId, const std::string& program);
+// wait for the end. taken, when given, runs between taking the process and
+// checking its program (where a test changes the program).
+bool TerminateProcessById(unsigned long processId, const std::string& program,
+                          const std::function<void()>& taken = {});
 
 // The program file a process runs ("/proc/<id>/exe", without the mark of a
 // file replaced while it runs); empty when it cannot be read.

@@ -38,6 +38,9 @@ QString PasswordSettings::KeyOf(const QString& scope, const std::string& name) c
 }
 
 void PasswordSettings::Store(SettingsNode& settings, const std::string& name, const QString& password) {
+  // Still the empty box of a failed load: storing it would replace the password the store holds.
+  if (password.isEmpty() && unloaded_.count(name) > 0) return;
+  unloaded_.erase(name);
   if (store_ != nullptr && store_->Write(KeyOf(scope_, name), password) == ISecretStore::Result::ok) {
     settings.SetValue(name, "");
     return;
@@ -47,6 +50,7 @@ void PasswordSettings::Store(SettingsNode& settings, const std::string& name, co
 }
 
 QString PasswordSettings::Load(const SettingsNode& settings, const std::string& name) {
+  unloaded_.erase(name);
   const std::string stored = settings.GetValue(name, "");
   if (!stored.empty()) return Decoded(stored);
   QString password;
@@ -58,7 +62,10 @@ QString PasswordSettings::Load(const SettingsNode& settings, const std::string& 
     if (result == ISecretStore::Result::ok && store_->Write(KeyOf(scope_, name), password) == ISecretStore::Result::ok)
       store_->Remove(former);
   }
-  if (result == ISecretStore::Result::unavailable) WarnUnavailable();
+  if (result == ISecretStore::Result::unavailable || result == ISecretStore::Result::timed_out) {
+    unloaded_.insert(name);
+    WarnUnavailable();
+  }
   return result == ISecretStore::Result::ok ? password : QString();
 }
 

@@ -4,9 +4,12 @@
 // password in base64 (an older file, or one written where no secret store
 // answered); it is read as such and moves into the secret store at the next
 // save of any kind. Where the secret store does not answer, the password goes
-// into the file as base64 and the log says so once.
+// into the file as base64 and the log says so once. A password that could not
+// be loaded (the store did not answer) showed as an empty box: until the user
+// types one, it is never stored, so what the store holds stays.
 
 #include <QString>
+#include <set>
 #include <string>
 
 #include "secret_store.h"
@@ -30,7 +33,9 @@ class PasswordSettings {
   // the path as it was given.
   static PasswordSettings ForSettingsFile(ISecretStore* store, const std::string& settingsPath);
 
+  // Does nothing for an empty password whose last load failed.
   void Store(SettingsNode& settings, const std::string& name, const QString& password);
+  // Empty when the store holds nothing for name, or does not answer (noted as a failed load).
   QString Load(const SettingsNode& settings, const std::string& name);
   // Moves every password that the file's elements still hold into the secret
   // store and empties its element; where the store does not answer they stay.
@@ -43,6 +48,7 @@ class PasswordSettings {
   ISecretStore* store_;
   QString scope_;
   QString formerScope_;
+  std::set<std::string> unloaded_;  // names whose last load failed
   bool warned_ = false;
 };
 

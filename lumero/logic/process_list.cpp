@@ -12,11 +12,6 @@ namespace lumero {
 
 namespace {
 
-std::string Lower(std::string text) {
-  ToLowerInPlace(text);
-  return text;
-}
-
 class ProcProcesses final : public IProcessTable {
  public:
   std::vector<ProcessEntry> List() override {
@@ -37,7 +32,7 @@ class ProcProcesses final : public IProcessTable {
   unsigned long OwnId() override { return static_cast<unsigned long>(::getpid()); }
 };
 
-bool IsPardex(const ProcessEntry& process) { return Lower(NameOfPath(process.path)) == kPardexFile; }
+bool IsPardex(const ProcessEntry& process) { return ToLower(NameOfPath(process.path)) == kPardexFile; }
 
 bool IsOwnPardex(const ProcessEntry& process, const std::string& folder) {
   return IsPardex(process) && process.path == folder + kPardexFile;
@@ -51,12 +46,12 @@ IProcessTable& SystemProcesses() {
 }
 
 int CountOtherCopies(IProcessTable& table, const std::string& programPath) {
-  const std::string name = Lower(NameOfPath(programPath));
+  const std::string name = ToLower(NameOfPath(programPath));
   if (name.empty()) return 0;
   const unsigned long own = table.OwnId();
   int count = 0;
   for (const ProcessEntry& process : table.List())
-    if (process.id != own && Lower(NameOfPath(process.path)).find(name) != std::string::npos) ++count;
+    if (process.id != own && ToLower(NameOfPath(process.path)).find(name) != std::string::npos) ++count;
   return count;
 }
 
@@ -87,7 +82,7 @@ void TerminateOwnPardex(IProcessTable& table, const std::string& folder, int rou
 
 bool IsMetaStockRunning(IProcessTable& table) {
   for (const ProcessEntry& process : table.List())
-    if (Lower(NameOfPath(process.path)).find(kMetaStockFile) != std::string::npos) return true;
+    if (ToLower(NameOfPath(process.path)).find(kMetaStockFile) != std::string::npos) return true;
   return false;
 }
 

@@ -53,6 +53,7 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
     : service_(std::move(service)), wait_(wait) {}
 
 ISecretStore::Result KeychainSecretStore::Run(Kind kind, const QString& key, const QString& secret, QString* read) {
+  if (timedOut_.load()) return Result::unavailable;
   auto answer = std::make_shared<Answer>();
   QMetaObject::invokeMethod(
       &JobOwner(),
@@ -83,7 +84,10 @@ ISecretStore::Result KeychainSecretStore::Run(Kind kind, const QString& key, con
       },
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> hold(answer->mutex);
-  if (!answer->arrived.wait_for(hold, wait_, [&] { return answer->done; })) return Result::unavailable;
+  if (!answer->arrived.wait_for(hold, wait_, [&] { return answer->done; })) {
+    timedOut_.store(true);
+    return Result::timed_out;
+  }
   if (read != nullptr && answer->result == Result::ok) *read = answer->secret;
   return answer->result;
 }

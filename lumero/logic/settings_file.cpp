@@ -12,6 +12,7 @@
 
 #include "atomic_file.h"
 #include "platform/code_page.h"
+#include "text_helpers.h"
 
 namespace lumero {
 
@@ -20,6 +21,7 @@ namespace cp = lumero::platform;
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // Closes a descriptor on every path out.
 struct Descriptor {
@@ -75,20 +77,15 @@ bool CutTooDeep(pugi::xml_document& document) {
   return !cut.empty();
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The code page the document's texts are in, when it is not the ANSI code page.
-std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed) {
-  // pugixml turned any other encoding it recognised into UTF-8.
-  if (parsed != pugi::encoding_utf8) return cp::CP_UTF8;
+std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed,
+                                       bool utf8Mark) {
+  // pugixml turned any other encoding it recognised into UTF-8; the mark says UTF-8 whatever is named.
+  if (parsed != pugi::encoding_utf8 || utf8Mark) return cp::CP_UTF8;
   std::optional<unsigned> named;
   for (const pugi::xml_node node : document.children()) {
     if (node.type() != pugi::node_declaration) continue;
-    const std::string encoding = Lower(node.attribute("encoding").value());
+    const std::string encoding = ToLower(node.attribute("encoding").value());
     if (encoding == "utf-8" || encoding == "utf8") named = cp::CP_UTF8;
     if (encoding == "windows-1251" || encoding == "cp1251") named = cp::CP_WINDOWS_1251;
     if (encoding == "windows-1252" || encoding == "cp1252") named = cp::CP_WINDOWS_1252;
@@ -139,7 +136,7 @@ void RemoveDeclarations(pugi::xml_document& document) {
 // Whether the bytes hold nothing but blanks and an XML declaration (what a
 // save of an empty document writes): no setting that could be lost.
 bool HoldsNothing(const std::string& bytes) {
-  std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t at = bytes.starts_with(kUtf8Mark) ? 3 : 0;
   const auto skipBlanks = [&] {
     while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
   };
@@ -153,21 +150,23 @@ bool HoldsNothing(const std::string& bytes) {
   return at == bytes.size();
 }
 
-// A copy of the file's bytes, as they are now, at DamagedSettingsPath.
-bool KeepCopy(const std::string& path) {
+// A copy of the file's bytes, as they are now, at the first free damaged
+// file's name; returns that name, empty when no copy was made.
+std::string KeepCopy(const std::string& path) {
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (source.fd < 0) return false;
+  if (source.fd < 0) return {};
   AtomicFile copy(DamagedSettingsPath(path));
-  if (!copy.Open()) return false;
+  if (!copy.Open()) return {};
   std::vector<char> buffer(kChunk);
   for (;;) {
     const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return {};
     if (n == 0) break;
-    if (!copy.Append(buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (!copy.Append(buffer.data(), static_cast<std::size_t>(n))) return {};
   }
-  return copy.Commit();
+  // An earlier copy may hold more of the file than this one: it is never replaced.
+  return copy.CommitUnderFreeName();
 }
 
 }  // namespace
@@ -198,7 +197,7 @@ SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& 
   bool whole = parsed.status == pugi::status_ok ||
                (parsed.status == pugi::status_no_document_element && HoldsNothing(bytes));
   if (CutTooDeep(document)) whole = false;
-  if (const std::optional<unsigned> codePage = SourceCodePage(document, parsed.encoding))
+  if (const std::optional<unsigned> codePage = SourceCodePage(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))
     ConvertToAnsi(document, *codePage);
   RemoveDeclarations(document);
   return whole ? SettingsFileState::read : SettingsFileState::damaged;
@@ -213,6 +212,7 @@ std::string DamagedSettingsPath(const std::string& path) { return path + ".bad";
 
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document) {
   AtomicFile::RemoveLeftovers(path);
+  AtomicFile::RemoveLeftovers(DamagedSettingsPath(path));
   SettingsFileOpened opened;
   opened.state = ReadSettingsFile(path, document);
   if (opened.state == SettingsFileState::damaged) opened.kept = KeepCopy(path);

@@ -6,8 +6,9 @@
 //
 // The document holds its texts in the ANSI code page. The file is written in
 // that code page and says so in its declaration; a file read back is taken in
-// the encoding its declaration names, and one without a declaration, or with
-// none named, in the ANSI code page (as earlier versions wrote it).
+// UTF-8 when it begins with UTF-8's byte-order mark, else in the encoding its
+// declaration names, and one without a declaration, or with none named, in
+// the ANSI code page (as earlier versions wrote it).
 
 #include <cstddef>
 #include <pugixml.hpp>
@@ -32,19 +33,22 @@ SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& 
 // The declaration every save begins with, naming the ANSI code page.
 std::string SettingsDeclaration();
 
-// Where a damaged file is kept: "<path>.bad".
+// Where a damaged file is first kept: "<path>.bad". Where an earlier copy
+// is there already, the copy goes to the first free one of "<path>.bad.1",
+// "<path>.bad.2", ...
 std::string DamagedSettingsPath(const std::string& path);
 
 // What OpenSettingsFile found.
 struct SettingsFileOpened {
   SettingsFileState state = SettingsFileState::missing;
-  // Damaged only: its bytes are now also in DamagedSettingsPath (mode 0600).
-  // When false they could not be kept, and the file must not be written over.
-  bool kept = false;
+  // Damaged only: the file (mode 0600) its bytes are now also in. Empty when
+  // they could not be kept, and the file must not be written over.
+  std::string kept;
 };
 
-// The start of a run: removes what interrupted saves left beside the file,
-// reads it, and keeps a damaged file's bytes beside it.
+// The start of a run: removes what interrupted saves and copies left beside
+// the file, reads it, and keeps a damaged file's bytes beside it, never over
+// an earlier copy.
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document);
 
 }  // namespace lumero

@@ -28,4 +28,9 @@ void ToLowerInPlace(std::string& text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+std::string ToLower(std::string text) {
+  ToLowerInPlace(text);
+  return text;
+}
+
 }  // namespace lumero

@@ -17,5 +17,7 @@ void XmlUnescape(std::string& text);
 
 // Lower-cases 'A'..'Z'; every other byte stays (no locale is consulted).
 void ToLowerInPlace(std::string& text);
+// A copy of text treated by ToLowerInPlace.
+std::string ToLower(std::string text);
 
 }  // namespace lumero

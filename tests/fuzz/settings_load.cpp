@@ -30,11 +30,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "forms/settings_form.h"
 #include "logic/number_text.h"
 #include "logic/password_settings.h"
@@ -138,11 +138,6 @@ std::vector<QString> KeptState(TfrmSettings& form) {
     }
   }
   return state;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The document with the settings' save options, in memory.
@@ -254,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pugi::xml_document document;
   const SettingsFileOpened opened = OpenSettingsFile(path, document);
   if (opened.state == SettingsFileState::damaged) {
-    require(opened.kept);
-    require(ReadFile(bad) == std::string(reinterpret_cast<const char*>(data), size));
+    require(opened.kept == bad);
+    require(test::FileBytes(bad) == std::string(reinterpret_cast<const char*>(data), size));
     struct stat status {};
     require(::stat(bad.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600);
   } else {
@@ -290,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pugi::xml_document saved;
   require(ReadSettingsFile(path, saved) == SettingsFileState::read);
   require(NothingReadIsLost(read, saved, folders));
-  Reload(form, saved, ReadFile(path));
+  Reload(form, saved, test::FileBytes(path));
   require(KeptState(form) == loaded);
 
   // Without a secret store the passwords go into the file.

@@ -57,11 +57,14 @@ TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {
   }
 }
 
-TEST(ToLowerInPlace, ChangesOnlyLatinCapitals) {
+TEST(ToLower, ChangesOnlyLatinCapitalsInPlaceOrInACopy) {
   // "ПАРДЕКС" in Windows-1251: capital Cyrillic letters must stay as they are.
-  std::string text = "PARDEX.EXE 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
-  ToLowerInPlace(text);
-  EXPECT_EQ(text, "pardex.exe 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1");
+  const std::string text = "PARDEX.EXE 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
+  const std::string lowered = "pardex.exe 42_!\xCF\xC0\xD0\xC4\xC5\xCA\xD1";
+  EXPECT_EQ(ToLower(text), lowered);
+  std::string inPlace = text;
+  ToLowerInPlace(inPlace);
+  EXPECT_EQ(inPlace, lowered);
 }
 
 TEST(ReadLong, ReadsLikeAtolAndSaturates) {
@@ -155,37 +158,65 @@ TEST(TerminateProcessById, EndsARunningProcessAndRefusesAGoneOne) {
   EXPECT_FALSE(TerminateProcessById(static_cast<unsigned long>(INT_MAX) + 1, program));
 }
 
-TEST(TerminateProcessById, AnIdThatRunsAnotherProgramThanTheOneFoundIsLeftAlone) {
-  // A child found running this program turns into another one under the same
-  // id, as a process that took the id of one that ended would.
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = 0;
-    if (read(go[0], &c, 1) == 1) execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-    _exit(127);
+// A child of this test program that turns into another program under the
+// same id when told, as a process that took the id of one that ended would be
+// another; ended with the object.
+class TurningChild {
+ public:
+  TurningChild() {
+    if (pipe(go_) != 0) return;
+    id_ = fork();
+    if (id_ == 0) {
+      char c = 0;
+      if (read(go_[0], &c, 1) == 1) execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    found = ProcessProgram(Id());
   }
-  const auto id = static_cast<unsigned long>(child);
-  const std::string found = ProcessProgram(id);
-  ASSERT_FALSE(found.empty());
-  ASSERT_EQ(write(go[1], "x", 1), 1);
-  std::string now = found;
-  for (int i = 0; i < 1000 && now == found; ++i) {
-    usleep(10000);
-    now = ProcessProgram(id);
+  ~TurningChild() {
+    if (id_ > 0) {
+      kill(id_, SIGKILL);
+      waitpid(id_, nullptr, 0);
+    }
+    close(go_[0]);
+    close(go_[1]);
   }
-  ASSERT_NE(now, found) << "the child did not start the other program";
+  unsigned long Id() const { return static_cast<unsigned long>(id_); }
+  // Returns the program it runs then, once that is no longer the one found.
+  std::string Turn() {
+    EXPECT_EQ(write(go_[1], "x", 1), 1);
+    std::string now = found;
+    for (int i = 0; i < 1000 && now == found; ++i) {
+      usleep(10000);
+      now = ProcessProgram(Id());
+    }
+    EXPECT_NE(now, found) << "the child did not start the other program";
+    return now;
+  }
+  bool Running() const { return waitpid(id_, nullptr, WNOHANG) == 0; }
 
-  EXPECT_FALSE(TerminateProcessById(id, found));
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the other program still runs";
-  EXPECT_TRUE(TerminateProcessById(id, now));
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  close(go[0]);
-  close(go[1]);
+  std::string found;  // the program it ran when it was made
+
+ private:
+  int go_[2] = {-1, -1};
+  pid_t id_ = -1;
+};
+
+// Whether the child turns before the call or after the call took the process
+// (but before it checks the program), the other program is left alone.
+TEST(TerminateProcessById, AnIdThatRunsAnotherProgramThanTheOneFoundIsLeftAlone) {
+  for (const bool afterTaken : {false, true}) {
+    SCOPED_TRACE(afterTaken ? "turned after the process was taken" : "turned before the call");
+    TurningChild child;
+    ASSERT_FALSE(child.found.empty());
+    std::string now;
+    if (!afterTaken) now = child.Turn();
+    EXPECT_FALSE(TerminateProcessById(child.Id(), child.found, [&] {
+      if (afterTaken) now = child.Turn();
+    }));
+    EXPECT_TRUE(child.Running()) << "the other program still runs";
+    EXPECT_TRUE(TerminateProcessById(child.Id(), now));
+  }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The boxes libQuillon.so raises, shown as the program's own while the
 // program installs its layer: a failed "Create MetaStock Datafile" tells the
-// library's reason, and a box raised on another thread reaches the GUI thread
-// without that thread waiting for it.
+// library's reason once the library's call has returned, a box raised on
+// another thread reaches the GUI thread without that thread waiting for it,
+// and the boxes show one at a time.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "forms/data_file_forms.h"
+#include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
 #include "logic/library_message_boxes.h"
 #include "pump_until.h"
@@ -62,6 +65,8 @@ TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonAsTheProgramsBox) {
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
 
   Create(QStringLiteral("SBER"));
+  ASSERT_TRUE(test::PumpUntil([&] { return prompt_.shown.size() >= 2; }, 10000));
+  QCoreApplication::processEvents();
   ASSERT_EQ(prompt_.shown.size(), 2u) << "the library's box, and nothing of the program's own";
   EXPECT_EQ(prompt_.shown[1].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt_.shown[1].title, QStringLiteral("Create Metastock File Failed"));
@@ -83,6 +88,47 @@ TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThre
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }, 10000));
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Create Metastock File Failed"));
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+}
+
+// Real boxes: each shows once the library's call has returned (the folder
+// the call used is free again), and those raised meanwhile wait their turn.
+TEST_F(LibraryBoxes, EachBoxShowsAfterTheLibrarysCallHasReturnedAndOneAtATime) {
+  DesktopPrompt desktop;
+  LibraryMessageBoxes boxes(desktop);
+  void* quillon = loader_.Load(kQuillonLibrary);
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
+  auto newGroup =
+      reinterpret_cast<decltype(&NewMetaStockPortfolioGroup)>(loader_.Symbol(quillon, "NewMetaStockPortfolioGroup"));
+  ASSERT_TRUE(create && newGroup);
+  ASSERT_EQ(create(data_.c_str(), "Sber", "SBER", 'D', 0), 1);
+  IMetaStockPortfolioGroup* group = newGroup();
+
+  test::BoxAnswerer answerer;
+  answerer.holdMs = 50;
+  bool returned = false;
+  std::vector<int> securities;  // in the folder, opened while each box shows
+  const QString failed = QStringLiteral("Such security always exists. Symbol=SBER ");
+  answerer.onShown = [&](const test::BoxAnswerer::Box& box) {
+    if (box.text != failed) return;
+    EXPECT_TRUE(returned) << "the box opened inside the library's call";
+    IMetaStockPortfolio* portfolio = group->Open(data_.c_str());
+    securities.push_back(portfolio->GetCount());
+    group->Remove(portfolio);
+  };
+  EXPECT_EQ(create(data_.c_str(), "Sber", "SBER", 'D', 0), 0);
+  returned = true;
+  std::thread([&] {
+    for (int i = 0; i < 5; ++i) create(data_.c_str(), "Sber", "SBER", 'D', 0);
+  }).join();
+  ASSERT_TRUE(test::PumpUntil([&] { return answerer.boxes.size() >= 6 && test::BoxAnswerer::Open() == 0; }, 30000));
+  EXPECT_EQ(answerer.mostOpen, 1);
+  EXPECT_EQ(securities, std::vector<int>(6, 1));
+  ASSERT_EQ(answerer.boxes.size(), 6u);
+  for (const test::BoxAnswerer::Box& box : answerer.boxes) {
+    EXPECT_EQ(box.title, QStringLiteral("Create Metastock File Failed"));
+    EXPECT_EQ(box.text, failed);
+  }
+  group->Release();
 }
 
 TEST_F(LibraryBoxes, OnceTheProgramsLayerIsGoneALibraryBoxNoLongerReachesIt) {

@@ -13,12 +13,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
-#include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
+#include "file_bytes.h"
 #include "forms/data_file_forms.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
@@ -185,11 +184,6 @@ TEST_F(MainWindow, ExitYesReleasesGelvoOnceAndTheEndStopsTheFeederBeforeTheSetti
   EXPECT_TRUE(saved.child("SETTINGS"));
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   const std::string damaged =
       "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Unknown a=\"1\"><b>kept</b></Unknown>"
@@ -204,7 +198,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
                                        QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое "
                                                       "сохранено в файле\n") +
                                        QString::fromStdString(bad));
-  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad), damaged);
   EXPECT_EQ(window->settingsDialog->ui.txtLogin->text(), QStringLiteral("client")) << "what was read is used";
 
   // Saves write what was read; the user is not told again, and the copy stays.
@@ -212,17 +206,29 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   window->ui.actSettings->trigger();
   window.reset();
   EXPECT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad), damaged);
   pugi::xml_document saved;
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
   EXPECT_STREQ(saved.child("SETTINGS").child("Unknown").child_value("b"), "kept");
 
-  // A damaged file whose copy cannot be made is never written over.
+  // Damaged again: the first copy stays, and the user is told where this one is.
   prompt_.shown.clear();
+  const std::string again = "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>";
+  std::ofstream(settingsPath_, std::ios::binary | std::ios::trunc) << again;
+  window = Make();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_TRUE(prompt_.shown[0].text.endsWith(QStringLiteral("сохранено в файле\n") + QString::fromStdString(bad) +
+                                             QStringLiteral(".1")))
+      << prompt_.shown[0].text.toStdString();
+  window.reset();
+  EXPECT_EQ(test::FileBytes(bad), damaged);
+  EXPECT_EQ(test::FileBytes(bad + ".1"), again);
+
+  // A damaged file whose copy cannot be made (no copy's name fits beside its own) is never written over.
+  prompt_.shown.clear();
+  settingsPath_ = dir_.filePath(QString(240, QLatin1Char('l')) + QStringLiteral(".cfg")).toStdString();
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
-  std::remove(bad.c_str());
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bad)));
   window = Make();
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
@@ -231,7 +237,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
   window->ui.actSettings->trigger();
   window.reset();
-  EXPECT_EQ(FileBytes(settingsPath_), damaged);
+  EXPECT_EQ(test::FileBytes(settingsPath_), damaged);
 }
 
 TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSaveMovesOldPasswords) {
@@ -252,7 +258,7 @@ TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSav
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtPassword"), "");
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
-  EXPECT_EQ(FileBytes(settingsPath_).find("7+Dw7uv8"), std::string::npos);
+  EXPECT_EQ(test::FileBytes(settingsPath_).find("7+Dw7uv8"), std::string::npos);
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
@@ -398,13 +404,11 @@ TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
   DesktopPrompt prompt;
   int width = 0;
   QString title;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      width = box->width();
-      title = box->windowTitle();
-      EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
-      box->button(QMessageBox::Ok)->click();
-    }
+  test::WhenShown<QMessageBox>([&](QMessageBox& box) {
+    width = box.width();
+    title = box.windowTitle();
+    EXPECT_TRUE(box.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
+    box.button(QMessageBox::Ok)->click();
   });
   EXPECT_EQ(prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"), QStringLiteral("Update History Done!"),
                        IPrompt::Ok),

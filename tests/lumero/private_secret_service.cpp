@@ -111,7 +111,16 @@ bool PrivateSecretService::Start(std::string* error) {
   return true;
 }
 
+void PrivateSecretService::Pause() {
+  if (keyring_ > 0) kill(keyring_, SIGSTOP);
+}
+
+void PrivateSecretService::Resume() {
+  if (keyring_ > 0) kill(keyring_, SIGCONT);
+}
+
 PrivateSecretService::~PrivateSecretService() {
+  Resume();  // a stopped process ends only once it goes on
   Stop(keyring_);
   Stop(bus_);
   if (!home_.empty()) QDir(QString::fromStdString(home_)).removeRecursively();

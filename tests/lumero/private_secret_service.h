@@ -18,6 +18,10 @@ class PrivateSecretService {
 
   // False with a reason when a program is missing or the service never appears.
   bool Start(std::string* error);
+  // Stops the keyring in its tracks and lets it go on: meanwhile calls to the
+  // store wait unanswered, as for a locked keyring whose prompt nobody answers.
+  void Pause();
+  void Resume();
 
  private:
   std::string home_;

@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
 #include <csignal>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
 
+#include "file_bytes.h"
 #include "logic/ansi_text.h"
 #include "logic/base64_text.h"
 #include "logic/password_settings.h"
@@ -33,12 +35,15 @@ class SecretServiceEnvironment : public ::testing::Environment {
     service_ = std::make_unique<test::PrivateSecretService>();
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << "no secret store for the test: " << error;
+    running_ = service_.get();
   }
+  static test::PrivateSecretService& Service() { return *running_; }
   void TearDown() override {
     // The store's thread keeps the library's connection to the bus, which
     // ends the process with SIGTERM when its bus goes away (GLib's
     // exit-on-close, as at the end of a desktop session); the tests are over.
     std::signal(SIGTERM, SIG_IGN);
+    running_ = nullptr;
     service_.reset();
     application_.reset();
   }
@@ -46,15 +51,11 @@ class SecretServiceEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<QCoreApplication> application_;
   std::unique_ptr<test::PrivateSecretService> service_;
+  static inline test::PrivateSecretService* running_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(KeychainSecretStore, WritesReadsAndReportsMissingKeys) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
@@ -82,11 +83,39 @@ TEST(KeychainSecretStore, RemovesAndRunsNoneOfTheCallersEventsWhileItWaits) {
   EXPECT_EQ(ran, 2);
 }
 
+// A keyring that stops answering, as a locked one does while nobody answers
+// its unlock prompt: the call that waited in vain says so, and every later
+// call returns at once without asking, so nothing of it lands once the
+// keyring answers again.
+TEST(KeychainSecretStore, AfterACallTimesOutNoCallWaitsOrReachesTheStoreAgain) {
+  KeychainSecretStore answering(QStringLiteral("lumero-test"));
+  ASSERT_EQ(answering.Write(QStringLiteral("kept"), QStringLiteral("real")), ISecretStore::Result::ok);
+  const std::chrono::milliseconds wait(300);
+  KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
+  QString secret;
+  SecretServiceEnvironment::Service().Pause();
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::timed_out);
+  EXPECT_GE(waited.elapsed(), wait.count());
+  waited.restart();
+  EXPECT_EQ(store.Write(QStringLiteral("kept"), QString()), ISecretStore::Result::unavailable);
+  EXPECT_EQ(store.Remove(QStringLiteral("kept")), ISecretStore::Result::unavailable);
+  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::unavailable);
+  EXPECT_LT(waited.elapsed(), wait.count()) << "a later call waited for the store";
+  SecretServiceEnvironment::Service().Resume();
+
+  // Answered after the call that timed out, which the keyring ends once it goes on.
+  EXPECT_EQ(answering.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::ok);
+  EXPECT_EQ(secret, QStringLiteral("real"));
+  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::unavailable) << "for the rest of the run";
+}
+
 class SettingsWithSecretStore : public ::testing::Test {
  protected:
   std::string Save(const pugi::xml_document& document) {
     EXPECT_TRUE(SaveSettingsDocument(document, path_, prompt_));
-    return ReadFile(path_);
+    return test::FileBytes(path_);
   }
 
   QTemporaryDir dir_;

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
 
+#include "file_bytes.h"
 #include "logic/password_settings.h"
 #include "logic/pugi_writer.h"
 #include "logic/secret_store.h"
@@ -41,11 +41,6 @@ ChunkCounter Serialize(const pugi::xml_document& document) {
   counter.text = SettingsDeclaration();
   document.save(counter, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
   return counter;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -75,7 +70,7 @@ TEST_F(SettingsFile, MultiChunkDocumentIsStoredByteForByte) {
   ASSERT_GT(expected.chunks, 1) << "the fixture must span several chunks";
   const std::string path = PathOf("lumero.cfg");
   EXPECT_TRUE(SaveSettingsDocument(document, path, prompt_));
-  EXPECT_EQ(ReadFile(path), expected.text);
+  EXPECT_EQ(test::FileBytes(path), expected.text);
   EXPECT_TRUE(prompt_.shown.empty());
   EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "no temporary file is left";
 }
@@ -85,12 +80,12 @@ TEST_F(SettingsFile, SecondSaveReplacesTheFirst) {
   ASSERT_TRUE(SaveSettingsDocument(Document(500), path, prompt_));
   const pugi::xml_document small = Document(1);
   ASSERT_TRUE(SaveSettingsDocument(small, path, prompt_));
-  EXPECT_EQ(ReadFile(path), Serialize(small).text);
+  EXPECT_EQ(test::FileBytes(path), Serialize(small).text);
 
   const pugi::xml_document empty;
   ASSERT_TRUE(SaveSettingsDocument(empty, path, prompt_));
-  EXPECT_EQ(ReadFile(path), Serialize(empty).text);
-  EXPECT_NE(ReadFile(path).find("<?xml"), std::string::npos);
+  EXPECT_EQ(test::FileBytes(path), Serialize(empty).text);
+  EXPECT_NE(test::FileBytes(path).find("<?xml"), std::string::npos);
 }
 
 TEST_F(SettingsFile, FileIsReadableByItsOwnerOnly) {
@@ -128,7 +123,7 @@ TEST_F(SettingsFile, ShortWriteLeavesTheOldFile) {
   signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(saved);
-  EXPECT_EQ(ReadFile(path), "<SETTINGS><txtLogin>kept</txtLogin></SETTINGS>");
+  EXPECT_EQ(test::FileBytes(path), "<SETTINGS><txtLogin>kept</txtLogin></SETTINGS>");
   EXPECT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "the cut temporary file is removed";
 }
@@ -140,7 +135,7 @@ TEST_F(SettingsFile, WriterThatIsNeverFinishedChangesNothing) {
     CPugiWriter writer(path, prompt_);
     Document(10).save(writer);
   }
-  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(test::FileBytes(path), "old");
   EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"});
 }
 
@@ -227,6 +222,40 @@ TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind)
   // Another settings file keeps its own passwords.
   PasswordSettings other(&store, QStringLiteral("/other.cfg"));
   EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
+}
+
+// A password the store did not give shows as an empty box. Storing that box
+// must not replace what the store holds once it answers again (a locked
+// keyring opened meanwhile), at any save; a password the user types is stored.
+TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOne) {
+  for (const ISecretStore::Result failure : {ISecretStore::Result::unavailable, ISecretStore::Result::timed_out}) {
+    SCOPED_TRACE(static_cast<int>(failure));
+    const QMap<QString, QString> held{{"scope#txtPassword", QStringLiteral("real")},
+                                      {"scope#txtProxyAuthPasswd", QStringLiteral("proxy")}};
+    test::MemorySecretStore store;
+    store.secrets = held;
+    store.available = false;
+    store.unanswered = failure;
+    PasswordSettings passwords(&store, QStringLiteral("scope"));
+    pugi::xml_document document;
+    SettingsNode settings(document.append_child("SETTINGS"));
+    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
+    EXPECT_EQ(passwords.Load(settings, "txtProxyAuthPasswd"), QString());
+
+    store.available = true;
+    passwords.Store(settings, "txtPassword", QString());
+    passwords.Store(settings, "txtProxyAuthPasswd", QString());
+    passwords.MoveIntoStore(settings);
+    EXPECT_EQ(store.secrets, held);
+    EXPECT_EQ(settings.GetValue("txtPassword", ""), "");
+
+    passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
+    EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
+    // Once a load succeeds, an empty box is the user's own.
+    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("real"));
+    passwords.Store(settings, "txtPassword", QString());
+    EXPECT_EQ(store.secrets.value("scope#txtPassword", "-"), QString());
+  }
 }
 
 TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) {

@@ -366,6 +366,23 @@ TEST_F(SettingsForm, PasswordBoxesGoToTheSecretStore) {
   EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy secret"));
 }
 
+// The store did not answer while the dialog loaded (a locked keyring): OK
+// leaves the passwords it holds, once it answers, except one the user typed.
+TEST_F(SettingsForm, OkKeepsThePasswordsTheStoreDidNotGiveUnlessTheUserTypedOne) {
+  secrets_.secrets = {{"test#txtPassword", QStringLiteral("real")}, {"test#txtProxyAuthPasswd", QStringLiteral("proxy")}};
+  secrets_.available = false;
+  secrets_.unanswered = ISecretStore::Result::timed_out;
+  TfrmSettings& form = Open("<txtPassword/><txtProxyAuthPasswd/>");
+  EXPECT_EQ(form.ui.txtPassword->text(), QString());
+  secrets_.available = true;
+  form.ui.txtProxyAuthPasswd->setText(QStringLiteral("typed"));
+  form.ui.cmdOk->click();
+  EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
+  EXPECT_EQ(secrets_.secrets.value("test#txtProxyAuthPasswd"), QStringLiteral("typed"));
+  EXPECT_EQ(Stored("txtPassword"), "");
+  EXPECT_EQ(Stored("txtProxyAuthPasswd"), "");
+}
+
 // No D-Bus session in this program: the desktop's store answers "unavailable",
 // still through its own jobs.
 TEST_F(SettingsForm, NothingElseRunsWhileOkStoresThePasswords) {

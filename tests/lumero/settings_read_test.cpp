@@ -1,5 +1,5 @@
 // The settings file as the program finds it at start: its encoding, files it
-// cannot read in full (kept beside as .bad), bounds on size and depth,
+// cannot read in full (kept beside as .bad, .bad.1, ...), bounds on size and depth,
 // temporary files of interrupted saves, and saves through a symbolic link.
 #include <gtest/gtest.h>
 
@@ -9,22 +9,18 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
-#include <iterator>
 #include <pugixml.hpp>
 #include <string>
 
+#include "file_bytes.h"
 #include "logic/pugi_writer.h"
+#include "logic/settings_controls.h"
 #include "logic/settings_file.h"
 #include "logic/settings_node.h"
 #include "test_seams.h"
 
 namespace lumero {
 namespace {
-
-std::string BytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void PutFile(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -92,7 +88,7 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
   pugi::xml_document saved;
   SettingsNode(saved.append_child("SETTINGS")).SetValue("txtLogin", kDataAnsi);
   ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
-  const std::string file = BytesOf(path_);
+  const std::string file = test::FileBytes(path_);
   EXPECT_EQ(file.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<SETTINGS>", 0), 0u) << file;
   EXPECT_NE(file.find("<txtLogin>" + kDataAnsi + "</txtLogin>"), std::string::npos);
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
@@ -124,7 +120,7 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     EXPECT_EQ(Login(), c.login);
     // What is read is written in the ANSI code page under its own declaration, once.
     ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
-    const std::string rewritten = BytesOf(path_);
+    const std::string rewritten = test::FileBytes(path_);
     EXPECT_EQ(rewritten.find("<?xml"), rewritten.rfind("<?xml"));
     EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
     EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
@@ -141,6 +137,20 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
   EXPECT_STREQ(document_.child("SETTINGS").first_child().name(), "\xE4\xBB\x8A");
   EXPECT_TRUE(prompt_.shown.empty());
+}
+
+// A UTF-8 file with its byte-order mark and no encoding named, as text
+// editors save one, reads as UTF-8.
+TEST_F(SettingsRead, AFileThatBeginsWithTheUtf8MarkReadsAsUtf8WithoutANamedEncoding) {
+  const QString folder = QStringLiteral("/home/u/Данные/папка с пробелами");
+  for (const std::string declaration : {"", "<?xml version=\"1.0\"?>\n"}) {
+    SCOPED_TRACE(declaration);
+    PutFile(path_, "\xEF\xBB\xBF" + declaration +
+                       "<SETTINGS><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" +
+                       folder.toStdString() + "</lbMetatockDataDir_Item0></SETTINGS>");
+    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+    EXPECT_EQ(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir"), QStringList{folder});
+  }
 }
 
 TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt) {
@@ -164,10 +174,10 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
     ::unlink(DamagedSettingsPath(path_).c_str());
     const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
     EXPECT_EQ(opened.state, SettingsFileState::damaged);
-    EXPECT_TRUE(opened.kept);
-    EXPECT_TRUE(BytesOf(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
+    EXPECT_EQ(opened.kept, DamagedSettingsPath(path_));
+    EXPECT_TRUE(test::FileBytes(DamagedSettingsPath(path_)) == c.bytes) << "kept byte for byte";
     EXPECT_EQ(ModeOf(DamagedSettingsPath(path_)), 0600u);
-    EXPECT_TRUE(BytesOf(path_) == c.bytes) << "the file itself is left as it is";
+    EXPECT_TRUE(test::FileBytes(path_) == c.bytes) << "the file itself is left as it is";
     EXPECT_EQ(Login(), c.login);
     EXPECT_LE(DepthBelow(document_), kMaxSettingsDepth);
   }
@@ -184,6 +194,34 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
   EXPECT_TRUE(Entries().isEmpty());
 }
 
+// A file damaged again after saves wrote what was read of it: the copy of
+// the first, which holds more, stays, and each later copy takes the next free
+// number. What an interrupted copy left beside is removed at the next start.
+TEST_F(SettingsRead, ALaterDamagedFileIsKeptBesideEarlierCopiesNeverOverThem) {
+  const std::string bad = DamagedSettingsPath(path_);
+  const std::string damaged[] = {"<SETTINGS><txtLogin>client</txtLogin><Note>1 < 2</Note><WebHost>w</WebHost>",
+                                 "<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>", "not XML"};
+  ASSERT_EQ(::symlink("elsewhere", (bad + ".2").c_str()), 0) << "a name taken by a link that leads nowhere";
+  const std::string keptAs[] = {bad, bad + ".1", bad + ".3"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    PutFile(path_, damaged[i]);
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    EXPECT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_EQ(opened.kept, keptAs[i]);
+    EXPECT_EQ(test::FileBytes(keptAs[i]), damaged[i]);
+    EXPECT_EQ(ModeOf(keptAs[i]), 0600u);
+  }
+  EXPECT_EQ(test::FileBytes(bad), damaged[0]);
+  EXPECT_EQ(test::FileBytes(bad + ".1"), damaged[1]);
+
+  PutFile(bad + ".saving-Ab3dE9", damaged[0]);
+  PutFile(path_, "<SETTINGS/>");
+  EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
+  EXPECT_EQ(Entries().join(' ').toStdString(),
+            "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1 lumero.cfg.bad.2 lumero.cfg.bad.3");
+}
+
 TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   // Half a million levels in under the size bound: read, cut and saved without recursion.
   const std::string deep = Nested(500000);
@@ -193,7 +231,7 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   EXPECT_EQ(Login(), "kept");
   EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
   ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
-  EXPECT_LT(BytesOf(path_).size(), 4096u);
+  EXPECT_LT(test::FileBytes(path_).size(), 4096u);
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read) << "what was kept reads in full";
   EXPECT_EQ(Login(), "kept");
 
@@ -207,23 +245,26 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
 }
 
 TEST_F(SettingsRead, TemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
-  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq"};
+  // Old leftovers are six random letters and digits; names that read as a word or a number are the user's.
+  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq",
+                           "lumero.cfg.a1b2c3", "lumero.cfg.AbCdEf", "lumero.cfg.abc12D", "lumero.cfg.9abcde",
+                           "lumero.cfg.BAckup"};
   const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.Backup", "lumero.cfg.QWERTY", "lumero.cfg.OLD123",
-                        "lumero.cfg.a1b2c3", "lumero.cfg.123456", "lumero.cfg.Ab12Cd.old", "lumero.cfg.Ab12C",
-                        "other.cfg.Xy12Zq", "lumero.cfg.bad"};
+                        "lumero.cfg.qwerty", "lumero.cfg.123456", "lumero.cfg.Data01", "lumero.cfg.Ab12Cd.old",
+                        "lumero.cfg.Ab12C", "other.cfg.Xy12Zq", "lumero.cfg.bad"};
   for (const char* name : removed) PutFile(PathOf(name), "<?xml version=\"1.0\"?><SETTINGS><txtPassword>c2VjcmV0");
   for (const char* name : kept) PutFile(PathOf(name), "mine");
   PutFile(path_, "<SETTINGS/>");
   // Of the right name, but not a file this program made.
   PutFile(PathOf("lumero.cfg.Pq98Rs"), "shared", 0644);
-  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.Dir001").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.Lnk001").c_str()), 0);
+  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.dR0p1x").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.lK2m9z").c_str()), 0);
 
   OpenSettingsFile(path_, document_);
-  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.Dir001", "lumero.cfg.Lnk001"};
+  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.dR0p1x", "lumero.cfg.lK2m9z"};
   for (const char* name : kept) expected << name;
   expected.sort();
-  EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Entries().join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
 TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
@@ -241,7 +282,7 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
     struct stat status {};
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
-    EXPECT_NE(BytesOf(target).find("<txtLogin>through</txtLogin>"), std::string::npos);
+    EXPECT_NE(test::FileBytes(target).find("<txtLogin>through</txtLogin>"), std::string::npos);
     EXPECT_EQ(ModeOf(target), 0600u);
   }
   EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
@@ -250,7 +291,7 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
   // A link whose file is not there yet makes it; a loop of links is refused.
   ::unlink(target.c_str());
   ASSERT_TRUE(SaveSettingsDocument(saved, path_, prompt_));
-  EXPECT_NE(BytesOf(target).find("through"), std::string::npos);
+  EXPECT_NE(test::FileBytes(target).find("through"), std::string::npos);
   const std::string loop = PathOf("loop.cfg");
   ASSERT_EQ(::symlink("loop.cfg", loop.c_str()), 0);
   EXPECT_FALSE(SaveSettingsDocument(saved, loop, prompt_));

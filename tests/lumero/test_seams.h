@@ -61,21 +61,22 @@ class ScriptedDialogs final : public IDialogs {
 class MemorySecretStore final : public ISecretStore {
  public:
   Result Write(const QString& key, const QString& secret) override {
-    if (!available) return Result::unavailable;
+    if (!available) return unanswered;
     secrets[key] = secret;
     return Result::ok;
   }
   Result Read(const QString& key, QString* secret) override {
-    if (!available) return Result::unavailable;
+    if (!available) return unanswered;
     if (!secrets.contains(key)) return Result::not_found;
     *secret = secrets[key];
     return Result::ok;
   }
   Result Remove(const QString& key) override {
-    if (!available) return Result::unavailable;
+    if (!available) return unanswered;
     return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
   }
   bool available = true;
+  Result unanswered = Result::unavailable;  // what every call returns while not available
   QMap<QString, QString> secrets;
 };
 
