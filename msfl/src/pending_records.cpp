@@ -1,6 +1,8 @@
 #include "pending_records.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "msfl/msfl.h"
 
@@ -51,13 +53,18 @@ int PendingRecords::Read(const FileReader& file, std::uint32_t start, std::uint3
   return kOk;
 }
 
-int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const {
-  PriceRec rec;
+int PendingRecords::RecordAt(const FileReader& file, std::uint32_t index, PriceRec* record) const {
   if (index >= prefix_) {
-    rec = tail_[index - prefix_];
-  } else if (!FromFile(file, index, 1, &rec)) {
+    *record = tail_[index - prefix_];
+  } else if (!FromFile(file, index, 1, record)) {
     return kFileError;
   }
+  return kOk;
+}
+
+int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const {
+  PriceRec rec;
+  if (int rc = RecordAt(file, index, &rec); rc != kOk) return rc;
   *key = RecordKey{rec.date, rec.time};
   return kOk;
 }
@@ -122,16 +129,19 @@ int PendingRecords::Write(const FileReader& file, const PriceRec& record) {
       if (int rc = Find(file, key, &at); rc != kOk) return rc;
     }
   }
+  PriceRec stored = record;
+  if (!byTime_) stored.time = 0;
   bool replace = false;
   if (at < count) {
-    RecordKey there;
-    if (int rc = KeyAt(file, at, &there); rc != kOk) return rc;
-    replace = Compare(there, key) == 0;
+    PriceRec there;
+    if (int rc = RecordAt(file, at, &there); rc != kOk) return rc;
+    replace = Compare(RecordKey{there.date, there.time}, key) == 0;
+    // The same record again (a history update starts at the stored last bar)
+    // changes nothing: no file record comes into memory, nothing is to be flushed.
+    if (replace && std::memcmp(&there, &stored, offsetof(PriceRec, reserved)) == 0) return kOk;
   }
   if (!replace && count >= kMaxRecords) return kTooManyRecords;
   if (int rc = Pull(file, at); rc != kOk) return rc;
-  PriceRec stored = record;
-  if (!byTime_) stored.time = 0;
   if (replace) {
     tail_[at - prefix_] = stored;
   } else {
