@@ -1,8 +1,6 @@
 #include "pending_records.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
 
 #include "msfl/msfl.h"
 
@@ -53,18 +51,13 @@ int PendingRecords::Read(const FileReader& file, std::uint32_t start, std::uint3
   return kOk;
 }
 
-int PendingRecords::RecordAt(const FileReader& file, std::uint32_t index, PriceRec* record) const {
-  if (index >= prefix_) {
-    *record = tail_[index - prefix_];
-  } else if (!FromFile(file, index, 1, record)) {
-    return kFileError;
-  }
-  return kOk;
-}
-
 int PendingRecords::KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const {
   PriceRec rec;
-  if (int rc = RecordAt(file, index, &rec); rc != kOk) return rc;
+  if (index >= prefix_) {
+    rec = tail_[index - prefix_];
+  } else if (!FromFile(file, index, 1, &rec)) {
+    return kFileError;
+  }
   *key = RecordKey{rec.date, rec.time};
   return kOk;
 }
@@ -129,19 +122,16 @@ int PendingRecords::Write(const FileReader& file, const PriceRec& record) {
       if (int rc = Find(file, key, &at); rc != kOk) return rc;
     }
   }
-  PriceRec stored = record;
-  if (!byTime_) stored.time = 0;
   bool replace = false;
   if (at < count) {
-    PriceRec there;
-    if (int rc = RecordAt(file, at, &there); rc != kOk) return rc;
-    replace = Compare(RecordKey{there.date, there.time}, key) == 0;
-    // The same record again (a history update starts at the stored last bar)
-    // changes nothing: no file record comes into memory, nothing is to be flushed.
-    if (replace && std::memcmp(&there, &stored, offsetof(PriceRec, reserved)) == 0) return kOk;
+    RecordKey there;
+    if (int rc = KeyAt(file, at, &there); rc != kOk) return rc;
+    replace = Compare(there, key) == 0;
   }
   if (!replace && count >= kMaxRecords) return kTooManyRecords;
   if (int rc = Pull(file, at); rc != kOk) return rc;
+  PriceRec stored = record;
+  if (!byTime_) stored.time = 0;
   if (replace) {
     tail_[at - prefix_] = stored;
   } else {

@@ -30,13 +30,11 @@ class PendingRecords {
   int Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const;
   // Index of the first record not before key.
   int Find(const FileReader& file, const RecordKey& key, std::uint32_t* index) const;
-  // Replaces the record with the same key or inserts it in order; a record
-  // the same as the one it replaces leaves everything as it was.
+  // Replaces the record with the same key or inserts it in order.
   int Write(const FileReader& file, const PriceRec& record);
   int Remove(const FileReader& file, std::uint32_t start, std::uint32_t count);
 
  private:
-  int RecordAt(const FileReader& file, std::uint32_t index, PriceRec* record) const;
   int KeyAt(const FileReader& file, std::uint32_t index, RecordKey* key) const;
   // Reads file records, keeping the first and the last the file holds: a reader,
   // the next write and the flush all ask for them again.

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <optional>
 #include <set>
 
 #include "plain_reader.h"
@@ -379,37 +378,6 @@ TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesTheSameWhateverTheFileHolds)
   EXPECT_EQ(small.dataBytes, large.dataBytes);
   // The dates' bytes in the index differ by chance in how many of them change.
   EXPECT_NEAR(double(small.otherBytes), double(large.otherBytes), 16);
-}
-
-// A history update asks from the stored last bar on: when that bar comes back
-// the same, the update is the append it would be without it. A changed last
-// bar is a real change and still goes through the journal.
-TEST_F(WriteOrderTest, TheStoredLastBarWrittenAgainUnchangedLeavesAnAppend) {
-  TempDir dir;
-  const FolderFiles start = MakeFolder(dir / "template");
-  const std::vector<PriceRec> appended = EveryOtherDay(100, 1, 300);
-  const PriceRec last = EveryOtherDay(1, 1, 299)[0];
-  PriceRec changed = last;
-  changed.close = 1.5f;
-  const auto update = [&](const char* what, std::optional<PriceRec> first) {
-    std::vector<PriceRec> bars = appended;
-    if (first) bars.insert(bars.begin(), *first);
-    std::vector<Op> ops;
-    EXPECT_EQ(kOk, Run(dir / what, start, {what, [&](FolderNumber f) { return Store(f, "A", bars, false); }}, ops))
-        << what;
-    std::vector<std::string> synced;
-    for (const Op& op : ops)
-      if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) synced.push_back(op.name);
-    return std::make_pair(synced, WithoutLockFile(ReadFolderFiles(dir / what)));
-  };
-  const auto [plainSyncs, plainFiles] = update("append", std::nullopt);
-  const auto [againSyncs, againFiles] = update("again", last);
-  EXPECT_EQ(againSyncs, plainSyncs);
-  EXPECT_EQ(againSyncs, std::vector<std::string>{"F1.DAT"});
-  EXPECT_EQ(againFiles, plainFiles) << "the same folder, byte for byte";
-  const auto [changedSyncs, changedFiles] = update("changed", changed);
-  EXPECT_GT(changedSyncs.size(), plainSyncs.size()) << "the journal is synced first";
-  EXPECT_NE(changedFiles, plainFiles);
 }
 
 }  // namespace
