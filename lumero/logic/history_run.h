@@ -37,8 +37,8 @@ int RequestedCandleCount(const QString& text);
 
 // Requests a run keeps unanswered at once. Each answer waits in the event
 // queue with a copy of its candles until it is written, and the broker answers
-// far faster than securities are written: a few answers ahead keep the broker
-// busy, thousands would hold every security's candles at once.
+// far faster than securities are written: a hundred answers ahead keep both
+// busy, all of a large folder's would hold every security's candles at once.
 inline constexpr std::size_t kHistoryRequestsInFlight = 100;
 
 class HistoryRun {
