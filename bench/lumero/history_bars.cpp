@@ -5,14 +5,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include "history_candles.h"
+
 namespace history_bench {
 
 namespace {
 
 constexpr std::int64_t kFirstDay = 631152000;  // 1990-01-01 00:00:00 UTC
 constexpr std::int64_t kDay = 86400;
-
-float PriceOf(int security, int day) { return 100.0f + float((security * 31 + day) % 50); }
 
 void MakeFolder(const std::string& path, int first, int count) {
   msfl::FolderNumber number = 0;
@@ -43,12 +43,14 @@ PriceRec BarOf(int security, int day) {
   const std::time_t t = TimeOf(day);
   std::tm cal{};
   gmtime_r(&t, &cal);
+  const fakes::history_candle c = fakes::history_candle_at(std::uint32_t(kFirstId + security), std::uint32_t(t));
   PriceRec r{};
   r.date = (cal.tm_year + 1900) * 10000 + (cal.tm_mon + 1) * 100 + cal.tm_mday;
-  r.open = r.close = PriceOf(security, day);
-  r.high = r.open + 1;
-  r.low = r.open - 1;
-  r.volume = 1000;
+  r.open = float(c.open);
+  r.high = float(c.high);
+  r.low = float(c.low);
+  r.close = float(c.close);
+  r.volume = float(c.volume);
   return r;
 }
 

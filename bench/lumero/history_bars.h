@@ -1,9 +1,10 @@
 // The bars of the history-update benchmarks: folders of daily securities of
-// 1,000 bars each, made through our file library; the update the broker
-// answers an incremental request with (the stored last day again and 499 new
-// days); and that same update written straight through the file library -
-// lock, read every record, write the 500, flush, unlock - which is what a
-// history update's cost is measured against.
+// 1,000 bars each, made through our file library from the fake broker's own
+// candles, as an earlier update would have left them; the update the broker
+// answers an incremental request with (the stored last day again, unchanged,
+// and 499 new days); and that same update written straight through the file
+// library - lock, read every record, write the 500, flush, unlock - which is
+// what a history update's cost is measured against.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,12 @@ namespace history_bench {
 
 inline constexpr int kStoredBars = 1000;
 inline constexpr int kAnswerBars = 500;  // the first one replaces the stored last bar
+inline constexpr int kFirstId = 100000;  // the broker's instrument of security 0
 
 // Unix seconds of day `day`, day 0 being 1990-01-01.
 std::int64_t TimeOf(int day);
-// The daily bar of security `security` on day `day`.
+// The daily bar of security `security` on day `day`: the broker's candle of
+// instrument kFirstId + security as the history table stores it.
 PriceRec BarOf(int security, int day);
 // Symbol of the security numbered `security`: "S0", "S1" ...
 std::string SymbolOf(int security);

@@ -54,7 +54,6 @@ using namespace history_bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPerFolder = 500;
-constexpr int kFirstId = 100000;
 
 double Seconds(clockid_t clock) {
   timespec t{};

@@ -74,7 +74,8 @@ struct ProgramSide {
       for (int k = kAnswerBars - 1; k >= 0; --k) {
         const PriceRec bar = BarOf(row, day + k);
         Gelvo::CandleRec c{};
-        c.open = c.close = bar.open;
+        c.open = bar.open;
+        c.close = bar.close;
         c.high = bar.high;
         c.low = bar.low;
         c.volume = bar.volume;

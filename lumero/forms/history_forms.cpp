@@ -1,8 +1,11 @@
 #include "forms/history_forms.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QMouseEvent>
+#include <QPainter>
 #include <algorithm>
 
 namespace lumero {
@@ -40,6 +43,63 @@ void HistoryStatusDelegate::initStyleOption(QStyleOptionViewItem* option, const 
   if (!index.data(HistoryTable::kQuestionRole).toBool()) return;
   option->icon = QuestionPicture(option->widget);
   option->features |= QStyleOptionViewItem::HasDecoration;
+}
+
+HistoryButtonDelegate::HistoryButtonDelegate(QIcon picture, QObject* parent)
+    : QStyledItemDelegate(parent), picture_(std::move(picture)) {}
+
+QRect HistoryButtonDelegate::ButtonRect(const QRect& cell) {
+  QRect button(0, 0, std::min(cell.width() - 2, 20), std::min(cell.height() - 2, 20));
+  button.moveCenter(cell.center());
+  return button;
+}
+
+void HistoryButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  // The cell as any other (a selected row's colour), then its button.
+  QStyledItemDelegate::paint(painter, option, index);
+  if (!index.data(HistoryTable::kButtonRole).toBool()) return;
+  const QWidget* widget = option.widget;
+  QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  // Held down only while the button that took the press still is (a release elsewhere never reaches it).
+  const bool down = pressed_ == index && QApplication::mouseButtons().testFlag(Qt::LeftButton);
+  QStyleOptionToolButton button;
+  button.palette = option.palette;
+  button.direction = option.direction;
+  button.fontMetrics = option.fontMetrics;
+  button.rect = ButtonRect(option.rect);
+  button.state = QStyle::State_Enabled | (down ? QStyle::State_Sunken : QStyle::State_Raised);
+  button.subControls = QStyle::SC_ToolButton;
+  button.activeSubControls = down ? QStyle::SC_ToolButton : QStyle::SC_None;
+  button.toolButtonStyle = Qt::ToolButtonIconOnly;
+  button.icon = picture_;
+  const int side = std::min({style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, widget), button.rect.width() - 4,
+                             button.rect.height() - 4});
+  button.iconSize = QSize(side, side);
+  style->drawComplexControl(QStyle::CC_ToolButton, &button, painter, widget);
+}
+
+bool HistoryButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) {
+  const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  const bool release = event->type() == QEvent::MouseButtonRelease;
+  if (!press && !release) return QStyledItemDelegate::editorEvent(event, model, option, index);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const bool onButton = mouse->button() == Qt::LeftButton && index.data(HistoryTable::kButtonRole).toBool() &&
+                        ButtonRect(option.rect).contains(mouse->position().toPoint());
+  if (press) {
+    if (!onButton) return false;
+    pressed_ = index;
+    return true;
+  }
+  // Released: a click when on the button that was pressed.
+  const QPersistentModelIndex was = pressed_;
+  pressed_ = QPersistentModelIndex();
+  if (was.isValid() && was != index)
+    if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget))) view->update(was);
+  if (!onButton || was != index) return false;
+  emit clicked(index);
+  return true;
 }
 
 HistoryHeader::HistoryHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {

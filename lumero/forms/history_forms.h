@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -19,6 +21,32 @@ class HistoryStatusDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The View or Delete column of the history table: each row's button with its
+// picture, drawn in the cell (a folder's row has none), and a click on it
+// reported with the cell's index in the view's own model. Thousands of rows
+// then hold no widget each.
+class HistoryButtonDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  HistoryButtonDelegate(QIcon picture, QObject* parent);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Where the button of a cell lies: centred, at most 20 pixels each way and
+  // a pixel inside the cell on every side.
+  static QRect ButtonRect(const QRect& cell);
+
+ signals:
+  void clicked(const QModelIndex& index);
+
+ protected:
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ private:
+  QIcon picture_;
+  QPersistentModelIndex pressed_;  // the button held down
 };
 
 // The history table's header: a column asks for room for the sort arrow

@@ -2,7 +2,7 @@
 // actions: View and Delete of a history row, and Create from a found instrument.
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QToolButton>
+#include <utility>
 
 #include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
@@ -25,31 +25,22 @@ void TfrmMain::SetUpDataFiles() {
 
 void TfrmMain::LayOutHistoryTable() {
   ui.tableHistory->setModel(historyOrder_);
+  // Each row's buttons are drawn by their column, with one picture of each kind for every row.
+  for (const auto& [column, picture] : {std::pair{int(HistoryTable::kView), QStyle::SP_FileDialogContentsView},
+                                        std::pair{int(HistoryTable::kDelete), QStyle::SP_TrashIcon}}) {
+    auto* buttons = new HistoryButtonDelegate(style()->standardIcon(picture), ui.tableHistory);
+    ui.tableHistory->setItemDelegateForColumn(column, buttons);
+    // The view shows the rows in its sort order: the click's row is the one drawn there.
+    connect(buttons, &HistoryButtonDelegate::clicked, this, [this, column](const QModelIndex& index) {
+      tableHistoryButtonClick(column, historyOrder_->mapToSource(index).row());
+    });
+  }
   FitHistoryColumns(*ui.tableHistory);
 }
 
 void TfrmMain::ShowScannedRows() {
   const QHeaderView* header = ui.tableHistory->horizontalHeader();
   historyOrder_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-  // One picture of each kind for every row: a style makes each icon afresh, and
-  // thousands of rows would each hold their own copies of its pixmaps.
-  const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
-  const QIcon deleteIcon = style()->standardIcon(QStyle::SP_TrashIcon);
-  for (int row = 0; row < historyTable.rowCount(); ++row) {
-    if (historyTable.Row(row).IsFolderProblem()) continue;
-    for (int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
-      auto* button = new QToolButton(ui.tableHistory);
-      button->setObjectName(column == HistoryTable::kView ? QStringLiteral("btnView") : QStringLiteral("btnDelete"));
-      button->setIcon(column == HistoryTable::kView ? viewIcon : deleteIcon);
-      // The button stays with its row through sorts and deletes: it finds the row by its key.
-      const int key = historyTable.Row(row).key;
-      connect(button, &QToolButton::clicked, this, [this, column, key] {
-        const int at = historyTable.RowOfKey(key);
-        if (at >= 0) tableHistoryButtonClick(column, at);
-      });
-      ui.tableHistory->setIndexWidget(historyOrder_->mapFromSource(historyTable.index(row, column)), button);
-    }
-  }
   FitHistoryColumns(*ui.tableHistory);
 }
 

@@ -191,8 +191,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void SetUpHistory();
   void LayOutHistoryTable();
   HistoryRunSettings RunSettings() const;
-  // After a scan: the row buttons, the order of the last header click and
-  // the columns sized to the new rows.
+  // After a scan: the order of the last header click and the columns sized
+  // to the new rows.
   void ShowScannedRows();
   void SetUpDataFiles();
   void ViewHistoryRow(int row);

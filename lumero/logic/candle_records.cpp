@@ -18,7 +18,8 @@ int MinutesPerBar(char periodicity, int interval) {
 
 std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::CandleRec>& candles,
                                                   const CandleTarget& target, bool stampWithClose,
-                                                  const std::function<std::int64_t(std::int64_t)>& shift) {
+                                                  const std::function<std::int64_t(std::int64_t)>& shift,
+                                                  bool withStamps) {
   const bool intraday = target.periodicity == 'I';
   if (intraday && target.interval <= 0) return std::nullopt;
   const std::int64_t barSeconds = std::int64_t{target.interval} * 60;
@@ -62,13 +63,15 @@ std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::Candl
     result.oldestTime = target.firstTime;
   }
   std::size_t start = 0;
+  if (withStamps) result.stamps.reserve(all.size());
   for (std::size_t j = 0; j < all.size(); ++j) {
     const std::int64_t t = all[j].time;
-    result.stamps.emplace_back(all[j].record.date, all[j].record.time);
+    if (withStamps) result.stamps.emplace_back(all[j].record.date, all[j].record.time);
     if (t > result.newestTime) result.newestTime = t;
     if (t < result.oldestTime || result.oldestTime == 0) result.oldestTime = t;
     if (!target.reloadAll && t <= target.lastTime) start = j;
   }
+  result.records.reserve(all.size() - start);
   for (std::size_t j = start; j < all.size(); ++j) {
     const PriceRec& r = all[j].record;
     if (r.open == 0 || r.high == 0 || r.low == 0 || r.close == 0) continue;

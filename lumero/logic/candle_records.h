@@ -32,16 +32,17 @@ struct PriceRecords {
   std::vector<PriceRec> records;
   std::int64_t newestTime = 0;  // the row's first and last times after writing
   std::int64_t oldestTime = 0;
-  // Date and time of every candle in date order, those skipped too.
+  // Date and time of every candle in date order, those skipped too; only when asked for.
   std::vector<std::pair<int, int>> stamps;
 };
 
 // Converts an answer. Intraday bars are moved by shift(candle time) seconds,
 // floored to the interval and, with stampWithClose, stamped with their end;
-// other bars keep their date and get time 0. nullopt for an intraday target
-// whose interval is not positive.
+// other bars keep their date and get time 0. withStamps fills stamps (the
+// candle dump). nullopt for an intraday target whose interval is not positive.
 std::optional<PriceRecords> CandlesToPriceRecords(const std::vector<Gelvo::CandleRec>& candles,
                                                   const CandleTarget& target, bool stampWithClose,
-                                                  const std::function<std::int64_t(std::int64_t)>& shift);
+                                                  const std::function<std::int64_t(std::int64_t)>& shift,
+                                                  bool withStamps = false);
 
 }  // namespace lumero

@@ -1,5 +1,6 @@
 #include "logic/history_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -86,6 +87,7 @@ QVariant HistoryTable::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && column == kStatus && !row.errorText.empty())
     return AnsiToQString(row.errorText);
   if (role == kQuestionRole && column == kStatus) return row.state == kHistoryFailed && !row.errorText.empty();
+  if (role == kButtonRole && (column == kView || column == kDelete)) return !row.IsFolderProblem();
   return {};
 }
 
@@ -105,22 +107,27 @@ Qt::ItemFlags HistoryTable::flags(const QModelIndex& index) const {
 bool HistoryTable::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() >= rowCount() || index.column() != kId || role != Qt::CheckStateRole)
     return false;
-  Row(index.row()).ticked = value.toInt() == Qt::Checked;
+  rows_[static_cast<std::size_t>(index.row())]->ticked = value.toInt() == Qt::Checked;
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
 }
 
 int HistoryTable::RowOfKey(int key) const {
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i]->key == key) return static_cast<int>(i);
-  return -1;
+  const auto found = rowOfKey_.find(key);
+  return found != rowOfKey_.end() ? found->second : -1;
 }
 
 void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress,
                         const std::function<void()>& yield) {
   beginResetModel();
   rows_.clear();
+  rowOfKey_.clear();
+  keysOfSymbol_.clear();
+  changed_.clear();
+  waiting_ = 0;
   endResetModel();
+  // Rows join the table in batches, each before the scan lets events through.
+  std::vector<std::unique_ptr<CHistoryQuery>> scanned;
   for (IMetaStockPortfolio* portfolio = group.GetFirst(); portfolio != nullptr; portfolio = portfolio->GetNext()) {
     const int count = portfolio->GetCount();
     const char* path = portfolio->GetPath();
@@ -135,14 +142,17 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
       const QString symbol = AnsiToQString(FieldText(row->security.symbol, sizeof row->security.symbol));
       const QString period = PeriodText(row->security);
       auto& cells = row->cells;
-      cells[kId] = QString::number(static_cast<int>(rows_.size()) + 1);
+      cells[kId] = QString::number(static_cast<int>(rows_.size() + scanned.size()) + 1);
       cells[kName] = AnsiToQString(FieldText(row->security.name, sizeof row->security.name));
       cells[kSymbol] = symbol;
       cells[kPeriod] = period;
       cells[kFirstDate] = QString::number(row->security.firstDate);
       cells[kLastDate] = QString::number(row->security.lastDate);
       if (progress) progress(k + 1, count, QStringLiteral("Checking ") + symbol + QStringLiteral(" - ") + period);
-      if (k % 10 == 0 && yield) yield();
+      if (k % 10 == 0 && yield) {
+        Append(scanned);
+        yield();
+      }
 
       file->Load();
       const int records = file->GetCount();
@@ -164,12 +174,27 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
       }
       cells[kStatus] = HistoryStateText(row->state);
       file->Release();
-      const int at = static_cast<int>(rows_.size());
-      beginInsertRows({}, at, at);
-      rows_.push_back(std::move(row));
-      endInsertRows();
+      scanned.push_back(std::move(row));
     }
   }
+  Append(scanned);
+}
+
+void HistoryTable::Append(std::vector<std::unique_ptr<CHistoryQuery>>& rows) {
+  if (rows.empty()) return;
+  const int at = rowCount();
+  beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+  for (auto& row : rows) {
+    rowOfKey_[row->key] = rowCount();
+    if (!row->IsFolderProblem())
+      keysOfSymbol_[FieldText(row->security.symbol, sizeof row->security.symbol)].push_back(row->key);
+    if (row->state == kHistoryWaiting) ++waiting_;
+    // The first refresh rewrites every new row.
+    Changed(*row);
+    rows_.push_back(std::move(row));
+  }
+  rows.clear();
+  endInsertRows();
 }
 
 void HistoryTable::AddFolderProblem(const std::string& folder, const std::string& text) {
@@ -182,10 +207,9 @@ void HistoryTable::AddFolderProblem(const std::string& folder, const std::string
   row->cells[kId] = QString::number(static_cast<int>(rows_.size()) + 1);
   row->cells[kName] = AnsiToQString(folder);
   row->cells[kStatus] = HistoryStateText(row->state);
-  const int at = static_cast<int>(rows_.size());
-  beginInsertRows({}, at, at);
-  rows_.push_back(std::move(row));
-  endInsertRows();
+  std::vector<std::unique_ptr<CHistoryQuery>> rows;
+  rows.push_back(std::move(row));
+  Append(rows);
 }
 
 void HistoryTable::SetAllTicked(bool ticked) {
@@ -196,8 +220,21 @@ void HistoryTable::SetAllTicked(bool ticked) {
 void HistoryTable::RemoveRow(int row) {
   if (row < 0 || row >= rowCount()) return;
   beginRemoveRows({}, row, row);
+  if (rows_[static_cast<std::size_t>(row)]->state == kHistoryWaiting) --waiting_;
   rows_.erase(rows_.begin() + row);
+  IndexRows();
   endRemoveRows();
+}
+
+void HistoryTable::IndexRows() {
+  rowOfKey_.clear();
+  keysOfSymbol_.clear();
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const CHistoryQuery& row = *rows_[i];
+    rowOfKey_[row.key] = static_cast<int>(i);
+    if (!row.IsFolderProblem())
+      keysOfSymbol_[FieldText(row.security.symbol, sizeof row.security.symbol)].push_back(row.key);
+  }
 }
 
 std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll, int maxCandleCount) {
@@ -207,7 +244,7 @@ std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll
     const bool full = reloadAll || row->lastTime <= 0;
     row->backward = full;
     if (!row->ticked) {
-      row->state = kHistorySkipped;
+      SetState(*row, kHistorySkipped);
       continue;
     }
     Gelvo::HistoryRequestRec request{};
@@ -218,7 +255,7 @@ std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll
     request.timeFrom = full ? 0 : static_cast<std::int32_t>(row->lastTime);
     request.backward = full;
     request.userData = row->key;
-    row->state = kHistoryWaiting;
+    SetState(*row, kHistoryWaiting);
     row->reloadAll = reloadAll;
     requests.push_back(request);
   }
@@ -226,15 +263,17 @@ std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll
 }
 
 void HistoryTable::SetState(CHistoryQuery& row, int state, const std::string& errorText) {
+  waiting_ += (state == kHistoryWaiting) - (row.state == kHistoryWaiting);
   row.state = state;
   if (!errorText.empty()) row.errorText = errorText;
+  Changed(row);
 }
 
 bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block,
                                const HistoryWriteOptions& options) {
   const int at = RowOfKey(block.userData);
   if (at < 0) return false;
-  CHistoryQuery& row = Row(at);
+  CHistoryQuery& row = *rows_[static_cast<std::size_t>(at)];
   const auto log = [&](const QString& line) {
     if (options.log) options.log(line);
   };
@@ -247,13 +286,11 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
     file = portfolio->OpenFile(static_cast<unsigned>(row.index));
   if (file == nullptr) {
     SetState(row, kHistoryFailed, "The security is no longer in its data folder");
-    EmitRow(at);
     return true;
   }
   const auto fail = [&](int state, const std::string& text) {
     file->Release();
     SetState(row, state, text);
-    EmitRow(at);
     return true;
   };
   SecurityRec now{};
@@ -269,9 +306,9 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
   target.firstTime = row.firstTime;
   target.lastTime = row.lastTime;
   const std::string symbol = FieldText(row.security.symbol, sizeof row.security.symbol);
-  const auto records = CandlesToPriceRecords(block.candles, target, options.stampWithClose, [&](std::int64_t t) {
-    return options.zoneShift ? options.zoneShift(symbol, t) : 0;
-  });
+  const auto records = CandlesToPriceRecords(
+      block.candles, target, options.stampWithClose,
+      [&](std::int64_t t) { return options.zoneShift ? options.zoneShift(symbol, t) : 0; }, bool(options.dump));
   if (!records) return fail(kHistoryFailed, "The security has no bar interval");
 
   std::clock_t ticks = std::clock();
@@ -307,50 +344,58 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
     row.firstTime = records->oldestTime;
   }
   SetState(row, kHistoryDone);
-  EmitRow(at);
   return true;
 }
 
 void HistoryTable::Stop() {
   for (auto& row : rows_)
-    if (row->state == kHistoryWaiting) row->state = kHistoryStopped;
+    if (row->state == kHistoryWaiting) SetState(*row, kHistoryStopped);
 }
 
 void HistoryTable::MarkSearchMiss(const std::string& code) {
-  for (auto& row : rows_)
-    if (!row->IsFolderProblem() && FieldText(row->security.symbol, sizeof row->security.symbol) == code)
-      row->state = kHistoryNotFound;
+  const auto found = keysOfSymbol_.find(code);
+  if (found == keysOfSymbol_.end()) return;
+  for (const int key : found->second) SetState(*rows_[static_cast<std::size_t>(RowOfKey(key))], kHistoryNotFound);
 }
 
-bool HistoryTable::AnyWaiting() const {
-  for (const auto& row : rows_)
-    if (row->state == kHistoryWaiting) return true;
-  return false;
+void HistoryTable::RefreshCells(CHistoryQuery& row) const {
+  auto& cells = row.cells;
+  if (row.state == kHistoryDone && cells[kStatus] != QStringLiteral("Done")) {
+    cells[kFirstDate] = row.firstDateText;
+    cells[kFirstTime] = row.firstTimeText;
+    cells[kLastDate] = row.lastDateText;
+    cells[kLastTime] = row.lastTimeText;
+  }
+  cells[kStatus] = HistoryStateText(row.state);
+  if (row.IsFolderProblem()) return;
+  if (row.reloadAll) {
+    cells[kFirstDate] = QString::fromStdString(DateText(row.firstTime));
+    cells[kFirstTime] = QString::fromStdString(TimeText(row.firstTime));
+  }
+  cells[kLastDate] = QString::fromStdString(DateText(row.lastTime));
+  cells[kLastTime] = QString::fromStdString(TimeText(row.lastTime));
 }
 
 bool HistoryTable::Refresh() {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    CHistoryQuery& row = *rows_[i];
-    auto& cells = row.cells;
-    if (row.state == kHistoryDone && cells[kStatus] != QStringLiteral("Done")) {
-      cells[kFirstDate] = row.firstDateText;
-      cells[kFirstTime] = row.firstTimeText;
-      cells[kLastDate] = row.lastDateText;
-      cells[kLastTime] = row.lastTimeText;
+  std::vector<int> rows;
+  rows.reserve(changed_.size());
+  for (const int key : changed_)
+    if (const int row = RowOfKey(key); row >= 0) rows.push_back(row);
+  changed_.clear();
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // One change signal for each run of neighbouring rows.
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    RefreshCells(*rows_[static_cast<std::size_t>(rows[i])]);
+    while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1) {
+      ++end;
+      RefreshCells(*rows_[static_cast<std::size_t>(rows[end])]);
     }
-    cells[kStatus] = HistoryStateText(row.state);
-    if (row.IsFolderProblem()) continue;
-    if (row.reloadAll) {
-      cells[kFirstDate] = QString::fromStdString(DateText(row.firstTime));
-      cells[kFirstTime] = QString::fromStdString(TimeText(row.firstTime));
-    }
-    cells[kLastDate] = QString::fromStdString(DateText(row.lastTime));
-    cells[kLastTime] = QString::fromStdString(TimeText(row.lastTime));
+    emit dataChanged(index(rows[i], 0), index(rows[end], kColumnCount - 1));
+    i = end + 1;
   }
-  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
   return AnyWaiting();
 }
-
-void HistoryTable::EmitRow(int row) { emit dataChanged(index(row, 0), index(row, kColumnCount - 1)); }
 
 }  // namespace lumero

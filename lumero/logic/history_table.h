@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gelvo/records.h"
@@ -70,6 +71,8 @@ class HistoryTable : public QAbstractTableModel {
   static constexpr int kColumnCount = 11;
   // True for a status cell that shows the question picture.
   static constexpr int kQuestionRole = Qt::UserRole + 1;
+  // True for a View or Delete cell that shows its button: every row but a folder's.
+  static constexpr int kButtonRole = Qt::UserRole + 2;
 
   explicit HistoryTable(QObject* parent = nullptr);
   ~HistoryTable() override;
@@ -83,12 +86,12 @@ class HistoryTable : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   const CHistoryQuery& Row(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
-  CHistoryQuery& Row(int row) { return *rows_.at(static_cast<std::size_t>(row)); }
   int RowOfKey(int key) const;  // -1 when no row has it
 
   // Rebuilds the rows from every security of the group's portfolios. progress
   // (position, range, label) is told before each security; yield runs every
-  // ten securities and lets other events through.
+  // ten securities and lets other events through, with the rows scanned so
+  // far in the table.
   void Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress = {},
             const std::function<void()>& yield = {});
   // A Failed row naming a data folder that could not be opened, with the
@@ -110,15 +113,25 @@ class HistoryTable : public QAbstractTableModel {
   void Stop();
   // Rows of a security whose symbol is exactly code become Not Found.
   void MarkSearchMiss(const std::string& code);
-  // Rewrites the status and time cells from the rows' states; true while a row waits.
+  // Rewrites the status and time cells from the rows' states and times; true
+  // while a row waits. Only rows new or changed since the last refresh are
+  // rewritten and reported, so an answer costs the same however long the table.
   bool Refresh();
-  bool AnyWaiting() const;
+  bool AnyWaiting() const { return waiting_ > 0; }
 
  private:
   void SetState(CHistoryQuery& row, int state, const std::string& errorText = {});
-  void EmitRow(int row);
+  void Changed(const CHistoryQuery& row) { changed_.push_back(row.key); }
+  void RefreshCells(CHistoryQuery& row) const;
+  void Append(std::vector<std::unique_ptr<CHistoryQuery>>& rows);
+  void IndexRows();
 
   std::vector<std::unique_ptr<CHistoryQuery>> rows_;
+  std::unordered_map<int, int> rowOfKey_;
+  // Keys of the security rows by symbol, for the server's "not found".
+  std::unordered_map<std::string, std::vector<int>> keysOfSymbol_;
+  std::vector<int> changed_;  // keys of rows to rewrite at the next refresh, repeats allowed
+  int waiting_ = 0;           // rows in kHistoryWaiting
   int nextRowKey_ = 5000;
 };
 

@@ -180,7 +180,7 @@ TEST(CandleRecords, EveryOrderOfTheAnswerGivesTheSameRecordsInDateOrder) {
     const std::vector<Gelvo::CandleRec>* answers[] = {&oldestFirst, &newestFirst, &mixed};
     for (const auto* answer : answers) {
       SCOPED_TRACE(t.what);
-      auto result = CandlesToPriceRecords(*answer, t.target, false, kNoShift);
+      auto result = CandlesToPriceRecords(*answer, t.target, false, kNoShift, true);
       ASSERT_TRUE(result);
       EXPECT_EQ(Stamps(*result), expected);
       for (const PriceRec& r : result->records) EXPECT_EQ(r.open, 10.f + r.time / 100000) << r.time;

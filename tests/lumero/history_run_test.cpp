@@ -44,6 +44,7 @@ class HistoryRunTest : public HistoryFolder {
   std::unique_ptr<HistoryRun> run_;
   HistoryRunSettings settings_;
   std::vector<int> sent_;
+  std::vector<std::vector<int>> batches_;  // keys of each send
   std::vector<std::string> events_;
 };
 
@@ -119,6 +120,64 @@ TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
   run_->OnAnswer(*group_, HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}, options_, settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Read(2).size(), 1u) << "written while the folder was open";
+}
+
+// Every requested row shows Waiting from the start while only a window of
+// requests is out; each row that stops waiting (written, not found) lets the
+// next request go, and Stop stops the unsent rows too and sends nothing more.
+TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
+  const auto windowOf = [this](std::size_t window) {
+    HistoryRunHooks hooks;
+    hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
+      std::vector<int> keys;
+      for (const auto& r : requests) {
+        keys.push_back(r.userData);
+        EXPECT_EQ(std::string(r.name), FieldText(table_.Row(table_.RowOfKey(r.userData)).security.symbol, 15));
+      }
+      batches_.push_back(keys);
+    };
+    run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), window);
+    batches_.clear();
+    Start(false);
+    TickAll();
+    run_->RequestHistory(false, 500, settings_);
+  };
+  const auto statuses = [this] {
+    return QStringList{Cell(0, HistoryTable::kStatus), Cell(1, HistoryTable::kStatus), Cell(2, HistoryTable::kStatus)};
+  };
+
+  windowOf(2);
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
+  EXPECT_EQ(statuses(), (QStringList{"Waiting", "Waiting", "Waiting"}));
+  run_->OnAnswer(*group_, HistoryBlock{4999, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(batches_.size(), 1u) << "an answer of no row of the run frees no place";
+  run_->OnAnswer(*group_, HistoryBlock{5001, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}, {5002}}));
+  run_->OnAnswer(*group_, HistoryBlock{5000, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_TRUE(run_->InProgress());
+  run_->OnAnswer(*group_, HistoryBlock{5002, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(statuses(), (QStringList{"Done", "Done", "Done"}));
+
+  // A miss of an unsent row's symbol: it is never asked for; one of a sent row frees its place.
+  windowOf(1);
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
+  table_.MarkSearchMiss("abc");
+  run_->UpdateRows(settings_);
+  EXPECT_EQ(batches_.size(), 1u);
+  table_.MarkSearchMiss("ABC");
+  run_->UpdateRows(settings_);
+  EXPECT_EQ(batches_.size(), 1u) << "the other rows are not found";
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(statuses(), (QStringList{"Not Found", "Not Found", "Not Found"}));
+
+  windowOf(1);
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5006}}));
+  run_->Stop(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(statuses(), (QStringList{"Stopped", "Stopped", "Stopped"}));
+  run_->OnAnswer(*group_, HistoryBlock{5006, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(batches_.size(), 1u) << "nothing more is sent";
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {

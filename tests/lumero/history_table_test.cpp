@@ -50,6 +50,86 @@ TEST_F(HistoryTableTest, ARunShowsTheRequestStartUntilTheRowIsWritten) {
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Waiting");
 }
 
+// What an answer changes is rewritten and shown, and nothing else: the rows
+// around it keep what the first refresh of the run gave them.
+TEST_F(HistoryTableTest, AnAnswerRewritesAndReportsItsOwnRowAlone) {
+  Scan();
+  TickAll();
+  table_.BuildRequests(false, 500);
+  std::vector<std::pair<int, int>> reported;  // first and last row of each change, every column
+  QObject::connect(&table_, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    EXPECT_EQ(from.column(), 0);
+    EXPECT_EQ(to.column(), HistoryTable::kColumnCount - 1);
+    reported.emplace_back(from.row(), to.row());
+  });
+  EXPECT_TRUE(table_.Refresh());
+  EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{0, 2}})) << "the run's first refresh shows every row";
+  EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "03.05.2016") << "three hours before the stored last bar";
+  EXPECT_EQ(Cell(0, HistoryTable::kLastTime), "21:00:00");
+
+  reported.clear();
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4 + 13 * 3600, 7)}}, options_));
+  EXPECT_TRUE(table_.Refresh());
+  EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{1, 1}}));
+  EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Done");
+  EXPECT_EQ(Cell(1, HistoryTable::kLastTime), "13:30:00") << "the bar stamped with its end";
+  EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Waiting");
+  EXPECT_EQ(Cell(0, HistoryTable::kLastTime), "21:00:00");
+
+  reported.clear();
+  EXPECT_TRUE(table_.Refresh());
+  EXPECT_TRUE(reported.empty()) << "nothing changed since";
+  table_.MarkSearchMiss("abc");
+  EXPECT_TRUE(table_.Refresh()) << "the daily ABC row still waits";
+  EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{2, 2}}));
+  EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Not Found");
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 1, {Candle(kMay4 + kDay, 9)}}, options_));
+  EXPECT_FALSE(table_.Refresh()) << "no row waits";
+}
+
+// Rows are found by key and symbol after a row is removed as before it.
+TEST_F(HistoryTableTest, AfterARemovedRowKeysAndSymbolsStillFindTheirRows) {
+  Scan();
+  TickAll();
+  table_.BuildRequests(false, 500);
+  const int intradayKey = table_.Row(1).key, lowerKey = table_.Row(2).key;
+  table_.RemoveRow(0);
+  ASSERT_EQ(table_.rowCount(), 2);
+  EXPECT_EQ(table_.RowOfKey(intradayKey), 0);
+  EXPECT_EQ(table_.RowOfKey(lowerKey), 1);
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}, options_));
+  EXPECT_EQ(table_.Row(1).state, kHistoryDone);
+  EXPECT_EQ(Read(2).size(), 1u) << "written into its own security";
+  table_.MarkSearchMiss("ABC");
+  EXPECT_EQ(table_.Row(0).state, kHistoryNotFound);
+  EXPECT_FALSE(table_.Refresh()) << "no row waits";
+  table_.RemoveRow(1);
+  EXPECT_EQ(table_.RowOfKey(lowerKey), -1);
+  EXPECT_FALSE(table_.WriteAnswer(*group_, HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}, options_));
+}
+
+// The scan puts its rows into the table in batches, each before it lets events
+// through, so that what comes then (a search miss) meets every row scanned so far.
+TEST_F(HistoryTableTest, TheScanAddsItsRowsInBatchesBeforeEachYield) {
+  for (int i = 3; i < 11; ++i)
+    ASSERT_EQ(create_(folder_.c_str(), ("S" + std::to_string(i)).c_str(), ("S" + std::to_string(i)).c_str(), 'D', 0), 1);
+  int inserts = 0;
+  QObject::connect(&table_, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+  std::vector<int> atYield;
+  CloseAll(group_);
+  group_->Open(folder_.c_str());
+  table_.Scan(*group_, {}, [&] {
+    atYield.push_back(table_.rowCount());
+    table_.MarkSearchMiss("S5");
+  });
+  EXPECT_EQ(atYield, (std::vector<int>{0, 10}));
+  ASSERT_EQ(table_.rowCount(), 11);
+  EXPECT_EQ(inserts, 2);
+  for (int row = 0; row < 11; ++row) EXPECT_EQ(Cell(row, HistoryTable::kId), QString::number(row + 1));
+  EXPECT_EQ(table_.Row(5).state, kHistoryNotFound);
+  EXPECT_EQ(table_.Row(6).state, kHistoryScanned);
+}
+
 TEST_F(HistoryTableTest, LockedAndDamagedSecuritiesAreMarkedAndNeverRequested) {
   {
     std::ofstream damage(folder_ + "/F2.DAT", std::ios::binary | std::ios::trunc);

@@ -22,6 +22,7 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "history_candles.h"
+#include "history_view.h"
 #include "logic/library_loader.h"
 #include "other_programs_folder.h"
 #include "plain_reader.h"
@@ -257,11 +258,13 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
   EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
-  EXPECT_EQ(test::HistoryCellWidget(*window_, last, HistoryTable::kView), nullptr) << "no security to view or delete";
-  EXPECT_NE(test::HistoryCellWidget(*window_, 0, HistoryTable::kView), nullptr);
+  window_->resize(1000, 420);
+  window_->show();
+  QTableView& view = *window_->ui.tableHistory;
+  EXPECT_FALSE(test::ShowsAPicture(test::CellPicture(view, test::HistoryViewIndex(*window_, last, HistoryTable::kView))))
+      << "no security to view or delete";
+  EXPECT_TRUE(test::ShowsAPicture(test::CellPicture(view, test::HistoryViewIndex(*window_, 0, HistoryTable::kView))));
   if (GetParam() == std::string("newest")) {
-    window_->resize(1000, 420);
-    window_->show();
     QCoreApplication::processEvents();
     window_->ui.tableHistory->scrollToBottom();
     QCoreApplication::processEvents();

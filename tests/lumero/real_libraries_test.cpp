@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "forms/history_forms.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
+#include "history_view.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
 #include "other_programs_folder.h"
@@ -204,15 +204,16 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(table.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Done"));
   EXPECT_EQ(table.index(1, HistoryTable::kStatus).data().toString(), QStringLiteral("Not Found"));
-  // Every row's buttons show the one picture of their kind: thousands of rows hold no copies of it.
+  // Every row shows the same button of each kind, each with its own picture.
+  window_->show();
   const auto picture = [&](int row, int column) {
-    auto* button = qobject_cast<QToolButton*>(test::HistoryCellWidget(*window_, row, column));
-    return button != nullptr ? button->icon().cacheKey() : 0;
+    return test::CellPicture(*window_->ui.tableHistory, test::HistoryViewIndex(*window_, row, column));
   };
   for (const int column : {int(HistoryTable::kView), int(HistoryTable::kDelete)}) {
-    EXPECT_NE(picture(0, column), 0);
-    EXPECT_EQ(picture(0, column), picture(1, column));
+    EXPECT_TRUE(test::ShowsAPicture(picture(0, column))) << column;
+    EXPECT_EQ(picture(0, column), picture(1, column)) << column;
   }
+  EXPECT_NE(picture(0, HistoryTable::kView), picture(0, HistoryTable::kDelete));
   EXPECT_EQ(prompt_.shown.size(), shown) << "an unattended run shows nothing";
   EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
   EXPECT_FALSE(window_->ui.actStopUpdateHistory->isEnabled());
@@ -502,7 +503,7 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   // The buttons of a row act on that row's security.
   clickHeader(HistoryTable::kSymbol);
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"AFLT", "GAZP", "SBER"}));
-  const auto button = [&](int row, int c) { return qobject_cast<QToolButton*>(view->indexWidget(shown.index(row, c))); };
+  const auto click = [&](int row, int c) { test::ClickCell(*view, shown.index(row, c)); };
   QString viewed;
   const auto viewRow = [&](int row) {
     viewed.clear();
@@ -511,14 +512,13 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
       EXPECT_EQ(&dataView, window_->dataView) << "one data view for the program's life";
       dataView.ui.cmdClose->click();
     });
-    button(row, HistoryTable::kView)->click();
+    click(row, HistoryTable::kView);
   };
-  ASSERT_NE(button(2, HistoryTable::kView), nullptr);
   viewRow(2);
   EXPECT_EQ(viewed, QStringLiteral("Data View SBER"));
 
   prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
-  button(0, HistoryTable::kDelete)->click();
+  click(0, HistoryTable::kDelete);
   ASSERT_EQ(prompt_.shown.size(), 2u);
   EXPECT_TRUE(prompt_.shown[0].text.contains(QStringLiteral("'AFLT, D'"))) << prompt_.shown[0].text.toStdString();
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER"}));

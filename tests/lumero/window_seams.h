@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -48,14 +47,6 @@ class WindowSeams {
   RecordingShell shell_;
   FakeProcesses processes_;
 };
-
-// The widget the history view shows in a cell of the table's row (the view
-// shows the table through its sort order); null when there is none.
-inline QWidget* HistoryCellWidget(TfrmMain& window, int row, int column) {
-  const auto* order = qobject_cast<const QSortFilterProxyModel*>(window.ui.tableHistory->model());
-  if (order == nullptr) return nullptr;
-  return window.ui.tableHistory->indexWidget(order->mapFromSource(window.historyTable.index(row, column)));
-}
 
 // Acts on the modal form of that class once it shows; after ten seconds
 // without it, whatever modal dialog shows is closed as a failure.
