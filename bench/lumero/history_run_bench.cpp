@@ -10,7 +10,7 @@
 // Printed per size: peak resident memory, main-thread CPU per answer, the
 // run's CPU (every thread of the program) against the baseline, the idle CPU
 // after the run with every instrument known to Gelvo, and the longest time
-// the scan keeps messages waiting; then the aims, met or not, with
+// the scan keeps messages waiting; then the aims, met or not, with
 // msfl_bench's history update for the fifth.
 //
 //   history_run_bench [--quick] [--sizes N,N,...] [--idle SECONDS]
