@@ -31,7 +31,7 @@ void TfrmMain::LayOutHistoryTable() {
     auto* buttons = new HistoryButtonDelegate(style()->standardIcon(picture), ui.tableHistory);
     ui.tableHistory->setItemDelegateForColumn(column, buttons);
     // The view shows the rows in its sort order: the click's row is the one drawn there.
-    connect(buttons, &HistoryButtonDelegate::clicked, this, [this, column](const QModelIndex& index) {
+    connect(buttons, &HistoryButtonDelegate::clicked, this, [this, column = column](const QModelIndex& index) {
       tableHistoryButtonClick(column, historyOrder_->mapToSource(index).row());
     });
   }
