@@ -8,7 +8,7 @@
 // folders (history_write_bench's baseline).
 //
 // Printed per size: peak resident memory, main-thread CPU per answer, the
-// run's CPU (every thread of the program) against the baseline, the idle CPU
+// run's CPU (every thread of the program) against the baseline's time and its CPU, the idle CPU
 // after the run with every instrument known to Gelvo, and the longest time
 // the scan keeps messages waiting; then the aims, met or not, with
 // msfl_bench's history update for the fifth.
@@ -102,6 +102,7 @@ struct Figures {
   double scanGapMs = 0;    // longest time between the scan's yields
   double afterScanMs = 0;  // from the scan's last yield until messages run again
   double baselineS = 0;    // the same bars straight through the file library
+  double baselineCpuS = 0; // its CPU, without the waits for the disk
   bool stored = false;     // both sides hold every bar afterwards
 };
 
@@ -271,7 +272,9 @@ Figures RunSize(int securities, int idleMs) {
     LibraryWriter writer(folder);
     const auto bars = writer.NextBars();
     const auto start = Clock::now();
+    const double cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
     writer.Write(bars);
+    f.baselineCpuS += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
     f.baselineS += std::chrono::duration<double>(Clock::now() - start).count();
   }
   const std::size_t expected = std::size_t(securities) * (kStoredBars + kAnswerBars - 1);
@@ -300,12 +303,12 @@ const char* Met(bool met) { return met ? "met" : "NOT met"; }
 int RunBench(const std::vector<int>& sizes, int idleMs) {
   msfl::Initialise(msfl::kApiVersion);
   std::vector<Figures> all;
-  std::printf("%9s %6s %10s %12s %10s %10s %9s %10s %10s %8s\n", "securities", "done", "peak MB", "answer CPU us",
-              "run CPU s", "baseline s", "ratio", "idle %", "scan gap", "after");
+  std::printf("%9s %6s %10s %12s %10s %10s %11s %9s %10s %10s %8s\n", "securities", "done", "peak MB",
+              "answer CPU us", "run CPU s", "baseline s", "its CPU s", "ratio", "idle %", "scan gap", "after");
   for (const int size : sizes) {
     Figures f = RunSize(size, idleMs);
-    std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", f.securities, f.done,
-                double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS,
+    std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %11.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", f.securities,
+                f.done, double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS, f.baselineCpuS,
                 f.baselineS > 0 ? f.runCpuS / f.baselineS : 0, f.idlePercent, f.scanGapMs, f.afterScanMs,
                 f.done == size && f.answers == size && f.stored ? "" : "  (not every row written: figures unequal)");
     std::fflush(stdout);
@@ -321,9 +324,10 @@ int RunBench(const std::vector<int>& sizes, int idleMs) {
   std::printf("1. peak memory %.1f MB above the smaller run (at most 64): %s\n", grown, Met(grown <= 64));
   const double perAnswer = small.answerUs > 0 ? large.answerUs / small.answerUs : 0;
   const double run = large.baselineS > 0 ? large.runCpuS / large.baselineS : 0;
+  const double runToCpu = large.baselineCpuS > 0 ? large.runCpuS / large.baselineCpuS : 0;
   std::printf("2. main-thread CPU per answer %.2fx the smaller run's (at most 1.2): %s; run CPU %.2fx the file "
-              "library's (at most 2): %s\n",
-              perAnswer, Met(perAnswer > 0 && perAnswer <= 1.2), run, Met(run > 0 && run <= 2));
+              "library's time (at most 2): %s (%.2fx its CPU alone)\n",
+              perAnswer, Met(perAnswer > 0 && perAnswer <= 1.2), run, Met(run > 0 && run <= 2), runToCpu);
   std::printf("3. idle CPU %.3f%% of a core with %d instruments known (under 0.5): %s\n", large.idlePercent,
               large.securities, Met(large.idlePercent < 0.5));
   std::printf("4. longest wait for messages during the scan %.1f ms (at most 100): %s\n", large.scanGapMs,

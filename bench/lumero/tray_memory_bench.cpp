@@ -125,6 +125,20 @@ Figures RunInTray(benchmark::State& state) {
 
   // Each expiry starts a run; the run's end arms the timer again.
   int started = 0;
+  const auto doneRows = [&] {
+    int done = 0;
+    for (int row = 0; row < window.historyTable.rowCount(); ++row)
+      if (window.historyTable.index(row, lumero::HistoryTable::kStatus).data().toString() == QStringLiteral("Done"))
+        ++done;
+    return done;
+  };
+  // Update History comes back at each run's end: the rows Done then are that run's answers.
+  bool updateEnabled = window.ui.actUpdateHistory->isEnabled();
+  QObject::connect(window.ui.actUpdateHistory, &QAction::changed, [&] {
+    const bool enabled = window.ui.actUpdateHistory->isEnabled();
+    if (enabled && !updateEnabled) figures.answers += doneRows();
+    updateEnabled = enabled;
+  });
   QObject::connect(&window.timerUpdateHistory, &QTimer::timeout, [&] {
     ++started;
     if (started == kBaselineRuns + 1) figures.baselineMb = ResidentMb();
@@ -134,17 +148,13 @@ Figures RunInTray(benchmark::State& state) {
   const bool done = lumero::test::PumpUntil(
       [&] { return started > g_runs || (started == g_runs && !window.historyRun()->InProgress()); }, 3600 * 1000);
   window.timerUpdateHistory.stop();
-  lumero::test::PumpUntil([&] { return !window.historyRun()->InProgress(); });
+  const bool ended = lumero::test::PumpUntil([&] { return !window.historyRun()->InProgress(); });
   figures.lastMb = ResidentMb();
   figures.runs = std::min(started, g_runs);
   figures.logLines = window.ui.memoLog->blockCount();
-  int doneRows = 0;
-  for (int row = 0; row < window.historyTable.rowCount(); ++row)
-    if (window.historyTable.index(row, lumero::HistoryTable::kStatus).data().toString() == QStringLiteral("Done"))
-      ++doneRows;
-  figures.answers = long(doneRows) * figures.runs;
-  if (!done) state.SkipWithError("the runs did not end within an hour");
-  if (doneRows != kFolders * g_perFolder) state.SkipWithError("not every security was written");
+  const int lastRun = doneRows();
+  if (!done || !ended) state.SkipWithError("the runs did not end within an hour");
+  if (lastRun != kFolders * g_perFolder) state.SkipWithError("not every security was written");
 
   seams.Prompt().answers = {lumero::IPrompt::Yes};
   window.close();

@@ -105,12 +105,13 @@ class Api : public ::testing::Test {
   }
 
   // Whether the worker sleeps: once the passes of the work in hand are over
-  // (no clock read for 100 ms, within 5 s), no pass comes for 300 ms.
+  // (no clock read for 500 ms, within 10 s; a loaded machine under a
+  // sanitizer can hold a pass up for long), no pass comes for 300 ms.
   bool asleep() {
     using namespace std::chrono_literals;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
     for (long seen = clock_reads.load();; ) {
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(500ms);
       const long now = clock_reads.load();
       if (now == seen) break;
       if (std::chrono::steady_clock::now() > give_up) return false;

@@ -19,7 +19,10 @@ SearchAnswer Search(const WebHost& host, const std::string& query) {
   std::promise<SearchOutcome> done;
   auto outcome = done.get_future();
   SearchRequest request(host, query, [&](SearchOutcome o) { done.set_value(std::move(o)); });
-  EXPECT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  if (outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer in 30 s";
+    return {};
+  }
   const SearchOutcome o = outcome.get();
   EXPECT_FALSE(o.failed) << o.error;
   return ParseSearchAnswer(o.answer);

@@ -107,11 +107,6 @@ void ExpectRun(Planned& s, std::uint32_t end, bool reloadAll) {
   s.bars = std::move(bars);
 }
 
-bool SameBar(const PriceRec& a, const PriceRec& b) {
-  return a.date == b.date && a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low &&
-         a.close == b.close && a.volume == b.volume;
-}
-
 std::string BarText(const PriceRec& r) {
   return std::to_string(r.date) + " " + std::to_string(r.time) + " " + std::to_string(r.open) + " " +
          std::to_string(r.high) + " " + std::to_string(r.low) + " " + std::to_string(r.close) + " " +
@@ -169,7 +164,7 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
         << "<updownUpdateTimerInterval>1</updownUpdateTimerInterval></SETTINGS>";
     MainWindowServices services = Services(loader_, folder_ + "lumero.cfg", folder_);
     // One timer minute is short here: the next run comes soon after a run ends,
-    // yet never while the test checks (no event is handled then).
+    // yet never while the test checks (no event is handled then, or the timer is stopped).
     services.minuteMs = timerMinuteMs_;
     window_ = std::make_unique<TfrmMain>(services);
     window_->historyQuestionAsked = true;
@@ -196,13 +191,13 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
     for (const Planned& s : planned_) {
       const std::vector<PriceRec> now = other_.Read(s.symbol);
       bool same = now.size() == s.bars.size();
-      for (std::size_t i = 0; same && i < now.size(); ++i) same = SameBar(now[i], s.bars[i]);
+      for (std::size_t i = 0; same && i < now.size(); ++i) same = test::SameBar(now[i], s.bars[i]);
       if (same) continue;
       if (++wrong > 3) continue;
       std::string detail = s.symbol + ": " + std::to_string(now.size()) + " bars, " + std::to_string(s.bars.size()) +
                            " expected";
       for (std::size_t i = 0; i < std::max(now.size(), s.bars.size()); ++i) {
-        if (i >= now.size() || i >= s.bars.size() || !SameBar(now[i], s.bars[i])) {
+        if (i >= now.size() || i >= s.bars.size() || !test::SameBar(now[i], s.bars[i])) {
           const std::string a = i < now.size() ? BarText(now[i]) : "-", b = i < s.bars.size() ? BarText(s.bars[i]) : "-";
           detail += "; first difference at " + std::to_string(i) + ": " + a + " | " + b;
           break;
@@ -258,6 +253,8 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
   EXPECT_TRUE(table.index(last, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("No MetaStock"));
+  // Events may run for the pictures: the next run must wait for the broker's new end.
+  window_->timerUpdateHistory.stop();
   window_->resize(1000, 420);
   window_->show();
   QTableView& view = *window_->ui.tableHistory;
@@ -275,6 +272,7 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
 
   const std::uint32_t later = kEnd + 3 * kDay + 5 * kHour;
   broker_.must("history_end " + std::to_string(later));
+  window_->timerUpdateHistory.start();
   ASSERT_TRUE(WaitForRuns(2));
   for (Planned& s : planned_) ExpectRun(s, later, false);
   ExpectEveryBar();

@@ -177,6 +177,8 @@ TEST_F(Session, AnIdleStreamBringsTheBrokersEmptyLinesWhichAreSkipped) {
 }
 
 TEST_F(Session, LinesAreJoinedAcrossReadsAndSplitWithinOne) {
+  // A heartbeat read would pass for the half line's read.
+  broker->must("heartbeat 0");
   auto c = make_client();
   connect(*c);
   ASSERT_TRUE(recorder.wait_packets(1));
