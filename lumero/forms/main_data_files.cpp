@@ -2,6 +2,7 @@
 // actions: View and Delete of a history row, and Create from a found instrument.
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <utility>
 
 #include "forms/data_file_forms.h"
@@ -54,29 +55,33 @@ void TfrmMain::ViewHistoryRow(int row) {
   // The scan walks the open folders; reopening them under it is refused.
   if (portfolioGroup == nullptr || scanning_) return;
   const CHistoryQuery query = historyTable.Row(row);
-  OpenDataFolders();
-  IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
-  while (portfolio != nullptr && (portfolio->GetPath() == nullptr || query.folder != portfolio->GetPath()))
-    portfolio = portfolio->GetNext();
-  if (portfolio == nullptr) return;
-  IMetaFile* file = nullptr;
-  for (int i = 0; i < portfolio->GetCount() && file == nullptr; ++i) {
-    IMetaFile* candidate = portfolio->OpenFile(static_cast<unsigned>(i));
-    if (candidate == nullptr) continue;
-    SecurityRec info{};
-    candidate->GetInfo(&info);
-    if (SameSecurity(info, query.security)) {
-      file = candidate;
-    } else {
-      candidate->Release();
+  bool filled = false;
+  {
+    const QScopedValueRollback<bool> held(foldersHeld_, true);
+    OpenDataFolders();
+    IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
+    while (portfolio != nullptr && (portfolio->GetPath() == nullptr || query.folder != portfolio->GetPath()))
+      portfolio = portfolio->GetNext();
+    if (portfolio == nullptr) return;
+    IMetaFile* file = nullptr;
+    for (int i = 0; i < portfolio->GetCount() && file == nullptr; ++i) {
+      IMetaFile* candidate = portfolio->OpenFile(static_cast<unsigned>(i));
+      if (candidate == nullptr) continue;
+      SecurityRec info{};
+      candidate->GetInfo(&info);
+      if (SameSecurity(info, query.security)) {
+        file = candidate;
+      } else {
+        candidate->Release();
+      }
     }
+    if (file == nullptr) return;
+    QCoreApplication::processEvents();
+    file->Load();
+    QCoreApplication::processEvents();
+    filled = dataView->Fill(*file);
+    file->Release();
   }
-  if (file == nullptr) return;
-  QCoreApplication::processEvents();
-  file->Load();
-  QCoreApplication::processEvents();
-  const bool filled = dataView->Fill(*file);
-  file->Release();
   if (!filled) return;
   dataView->setWindowTitle(QStringLiteral("Data View ") +
                            AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
@@ -90,7 +95,8 @@ void TfrmMain::DeleteHistoryRow(int row) {
                           QStringLiteral("Подождите окончания обновления истории."), IPrompt::Ok);
     return;
   }
-  const CHistoryQuery& query = historyTable.Row(row);
+  const QScopedValueRollback<bool> held(foldersHeld_, true);
+  const CHistoryQuery query = historyTable.Row(row);
   const SecurityRec& s = query.security;
   const std::string symbol = FieldText(s.symbol, sizeof s.symbol);
   QString what = AnsiToQString(symbol) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);

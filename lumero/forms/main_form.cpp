@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
 #include <cstdint>
@@ -339,6 +340,9 @@ void TfrmMain::FirstAuthorization() {
 }
 
 void TfrmMain::FirstRunOffers() {
+  // Asked late, after other boxes: a run that began meanwhile already does what the question offers.
+  if (historyRun_->InProgress() || scanning_) return;
+  const QScopedValueRollback<bool> held(foldersHeld_, true);
   QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
   if (folders->count() == 0 && !settingsDialog->isVisible()) {
     if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),

@@ -223,6 +223,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
   bool scanning_ = false;
+  // View, Delete and the first login's offer use the data folders across a
+  // box's own loop: a timer run that comes meanwhile waits for their end.
+  bool foldersHeld_ = false;
+  static constexpr int kFoldersHeldRetryMs = 1000;
   HistorySortModel* historyOrder_ = nullptr;  // the history table as the view shows it
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;

@@ -128,6 +128,10 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
 }
 
 void TfrmMain::timerUpdateHistoryTimer() {
+  if (foldersHeld_) {
+    StartUpdateTimer(kFoldersHeldRetryMs);
+    return;
+  }
   if (historyRun_->TimerDue()) actUpdateHistoryExecute(false);
 }
 
