@@ -299,11 +299,10 @@ void StoreFixedScalar(const PriceRec* in, std::size_t count, std::uint8_t* p) {
 }  // namespace
 
 int Encode(const PriceRec& record, std::uint16_t mask, std::uint8_t* out) {
-  if (!ValidDate(record.date)) return kBadDate;
-  if ((mask & kFieldTime) && !ValidTime(record.time)) return kBadTime;
-  for (const FieldSlot& slot : kPriceSlots)
-    if ((mask & slot.bit) && !mbf::FromFloat(record.*slot.member)) return kBadPrice;
-  StoreRecords(&record, 1, mask, out);
+  PriceRec stored;
+  if (const int problem = Normalise(record, mask, stored); problem != kOk) return problem;
+  // Field by field, apart from the batch codes, so that each checks the other.
+  Store(record, mask, out);
   return kOk;
 }
 

@@ -55,7 +55,6 @@ bool CGelvo::SendHistoryRequests(std::vector<int>& ready) {
     wire->set_issuename(vexil::ansi_to_utf8(std::as_const(request.name)));
     // A request the transport refuses (its session has just ended) stays pending.
     if (m_transport->Send(HISTORY_REQUEST, static_cast<unsigned>(id), &list)) {
-      request.pending = false;
       next = m_historyToSend.erase(next);
     } else {
       allSent = false;
@@ -95,11 +94,8 @@ bool CGelvo::StoreHistoryAnswer(const pb::TAData::TA_TA& answer) {
 }
 
 void CGelvo::RemarkHistory() {
-  for (auto& [id, request] : m_history) {
-    if (request.ready) continue;
-    request.pending = true;
-    m_historyToSend.insert(id);
-  }
+  for (const auto& [id, request] : m_history)
+    if (!request.ready) m_historyToSend.insert(id);
 }
 
 void CGelvo::DeliverHistory(const std::vector<int>& ids) {

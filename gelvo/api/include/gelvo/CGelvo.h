@@ -68,7 +68,6 @@ struct CHistoryRequest {
   std::unique_ptr<CandleRec[]> candles;  // null until answered with candles
   int count = 0;
   bool ready = false;   // an answer has been stored
-  bool pending = true;  // still to be sent
   int userData = 0;
   std::string name;  // ANSI, as the host gave it
   int candlePeriod = 0;
