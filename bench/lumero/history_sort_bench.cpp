@@ -37,10 +37,10 @@ class RunTable final : public QAbstractTableModel {
     if (index.column() == lumero::HistoryTable::kId) return QString::number(index.row() + 1);
     return QStringLiteral("S%1").arg(index.row() % 97);
   }
-  // One answer: its row is done and every row is reported, as a refresh does.
+  // One answer: its row is done and that row alone is reported, as a refresh does.
   void Answer(int row) {
     status_[std::size_t(row)] = QStringLiteral("Done");
-    emit dataChanged(index(0, 0), index(kRows - 1, lumero::HistoryTable::kColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, lumero::HistoryTable::kColumnCount - 1));
   }
   void Restart() {
     beginResetModel();

@@ -40,11 +40,7 @@ HistoryWindow::~HistoryWindow() = default;
 void HistoryWindow::UpdateHistory(int candleCount, const std::function<void()>& yield) {
   Parts& p = *parts_;
   p.run->Begin(false);
-  lumero::CloseDataFolders(p.group);
-  for (const std::string& folder : p.folders) {
-    if (IMetaStockPortfolio* open = p.group.Find(folder.c_str())) p.group.Remove(open);
-    p.group.Open(folder.c_str());
-  }
+  lumero::OpenDataFolders(p.group, p.folders, {});
   p.table.Scan(p.group, {}, yield);
   p.table.SetAllTicked(true);
   p.run->RequestHistory(false, candleCount, p.settings);

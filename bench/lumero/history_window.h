@@ -1,7 +1,8 @@
 // The main window's history update without its widgets: the run the update
 // timer starts (unattended), its scan, its requests and each answer, driven
 // the way TfrmMain drives the history table and the history run. The one place
-// of the history benchmark that knows those classes.
+// of the history benchmark that knows those classes. What the widgets add per
+// answer (a line on the Log page, the view and its sort order) is not counted.
 #pragma once
 
 #include <functional>

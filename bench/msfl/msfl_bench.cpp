@@ -23,7 +23,7 @@
 #include "file_dates.h"
 #include "mbf.h"
 #include "msfl/msfl.h"
-#include "posix_io.h"
+#include "settled_folder.h"
 
 namespace {
 
@@ -78,16 +78,7 @@ struct Folder {
   }
   std::string DataFile(std::size_t i) const { return path + "/F" + std::to_string(i + 1) + ".DAT"; }
 
-  // Waits until the folder's list of names is older than the file system's last clock
-  // ticks. Until then the library cannot trust the list to show every change and looks
-  // again at each call; the folders of a user's update were written long before.
-  void Settle() const {
-    while (true) {
-      const auto listed = io::ListChangedAt(path);
-      if (!listed || io::StampSettled(*listed, io::StampClockNow())) return;
-      io::SleepMilliseconds(10);
-    }
-  }
+  void Settle() const { bench::WaitUntilSettled(path); }
 
   void Append(std::size_t i, int count) {
     const SecurityHandle h = handles[i];
