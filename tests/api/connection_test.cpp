@@ -478,8 +478,8 @@ TEST_F(Api, ReleaseOfAnObjectThatNeverRanReturnsAtOnce) {
 }
 
 // Thousands of instruments and requests known, half of them answered and
-// delivered, a few subscribed: with nothing left to send the worker sleeps,
-// and new work still goes out at once.
+// delivered, a few subscribed: with nothing left to send the worker makes no
+// pass (it reads no clock) until new work comes, which still goes out at once.
 TEST_F(Api, AWorkerThatKnowsThousandsOfInstrumentsSleepsUntilThereIsWork) {
   constexpr int kCount = 5000;
   std::vector<std::string> names;

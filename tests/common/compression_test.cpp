@@ -275,7 +275,7 @@ std::string FlushedZeros(std::size_t count, int flush) {
   strm.next_out = reinterpret_cast<Bytef*>(out.data());
   strm.avail_out = out.size();
   EXPECT_EQ(deflate(&strm, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-  out.resize(out.size() - strm.avail_out);
+  out.erase(out.size() - strm.avail_out);
   deflateEnd(&strm);
   return out;
 }

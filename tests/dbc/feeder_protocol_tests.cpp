@@ -45,7 +45,8 @@ TEST_F(FeederProtocol, AnswersHandshakesAndCommandsInOrder) {
   const auto patched = client.read_frame();
   ASSERT_TRUE(patched);
   std::string expected = with_tail;
-  expected.replace(20, 31, std::string("Pardex: 4.1 Build 79) 09/16/98") + '\0');
+  const std::string patchedName("Pardex: 4.1 Build 79) 09/16/98", 31);  // with its terminator
+  expected.replace(20, 31, patchedName);
   EXPECT_EQ(*patched, expected);
 
   const auto status = client.read_frame();

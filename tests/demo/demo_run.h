@@ -17,6 +17,9 @@ namespace demo {
 
 // Empty when the test program runs in namespaces of its own, else why not.
 std::string& NamespaceProblem();
+// The exit code of a run without failures whose namespace tests were skipped
+// (ctest's SKIP_RETURN_CODE of the program).
+inline constexpr int kNamespacesMissing = 77;
 
 // Starts argv[0] with the environment of this process, changed by overrides
 // ("NAME=value" each); -1 when it cannot be started.

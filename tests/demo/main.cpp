@@ -18,5 +18,9 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  // Without the namespaces the demo's own tests did not run: ctest is told so,
+  // unless a test failed, which always fails the run.
+  if (failed == 0 && !demo::NamespaceProblem().empty()) return demo::kNamespacesMissing;
+  return failed;
 }

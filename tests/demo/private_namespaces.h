@@ -14,7 +14,8 @@ namespace demo {
 // loopback up and mounts /proc afresh. The process that calls it only waits
 // and ends with the exit code of the one that returns here. Call it before
 // the program starts any thread. Returns an empty text on success, else why
-// the namespaces are not available (the program then goes on as it was).
+// the namespaces are not available: then nothing of them was entered and the
+// program goes on in the namespaces it had.
 std::string EnterPrivateNamespaces();
 
 // The names of the network interfaces the process sees.

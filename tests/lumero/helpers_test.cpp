@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "logic/ansi_text.h"
@@ -202,8 +207,8 @@ class TurningChild {
   pid_t id_ = -1;
 };
 
-// Whether the child turns before the call or after the call took the process
-// (but before it checks the program), the other program is left alone.
+// Whether the child turns before the call or at the call's hook, the other
+// program is left alone: its program is read after the hook.
 TEST(TerminateProcessById, AnIdThatRunsAnotherProgramThanTheOneFoundIsLeftAlone) {
   for (const bool afterTaken : {false, true}) {
     SCOPED_TRACE(afterTaken ? "turned after the process was taken" : "turned before the call");
@@ -217,6 +222,63 @@ TEST(TerminateProcessById, AnIdThatRunsAnotherProgramThanTheOneFoundIsLeftAlone)
     EXPECT_TRUE(child.Running()) << "the other program still runs";
     EXPECT_TRUE(TerminateProcessById(child.Id(), now));
   }
+}
+
+// A child of this test program that waits to be killed, made under the id
+// given (the right to choose ids is needed: -1 with errno EPERM without it).
+pid_t ChildUnderId(pid_t id) {
+  pid_t ids[] = {id};
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uint64_t>(ids);
+  args.set_tid_size = 1;
+  const long child = ::syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    for (;;) ::pause();
+  }
+  return static_cast<pid_t>(child);
+}
+
+// Ends a child and waits for it: its id is free again afterwards.
+void EndChild(pid_t child) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// The process found ends after the call took it, and another copy of the same
+// program takes its id before the program is checked: only a signal sent to
+// the process taken (not to whatever holds the id) leaves the copy alone, and
+// it does so wherever the call puts its hook.
+TEST(TerminateProcessById, ACopyThatTookTheIdOfTheProcessTakenIsLeftAlone) {
+  // Ids are given out in turn, so an id just freed is free for the choosing.
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    for (;;) ::pause();
+  }
+  EndChild(probe);
+  pid_t found = ChildUnderId(probe);
+  if (found < 0 && errno == EPERM) GTEST_SKIP() << "choosing a process id needs the right to (root here)";
+  ASSERT_EQ(found, probe) << std::strerror(errno);
+  const auto id = static_cast<unsigned long>(found);
+  const std::string program = ProcessProgram(id);
+  ASSERT_FALSE(program.empty());
+
+  pid_t copy = -1;
+  const bool ended = TerminateProcessById(id, program, [&] {
+    EndChild(found);
+    found = -1;
+    copy = ChildUnderId(static_cast<pid_t>(id));
+  });
+  if (found > 0) EndChild(found);
+  ASSERT_EQ(copy, static_cast<pid_t>(id)) << "the hook did not run, or the id was not free again";
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(ProcessProgram(id), program);
+  int status = 0;
+  EXPECT_EQ(::waitpid(copy, &status, WNOHANG), 0) << "the copy under the same id still runs";
+  EXPECT_TRUE(TerminateProcessById(id, program));
+  ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 }  // namespace

@@ -318,7 +318,9 @@ TEST_F(HistoryTableTest, EveryOrderOfAnAnswerEndsAsNewestFirstWould) {
         EXPECT_EQ(dailyNow, expected);
         ASSERT_FALSE(intradayNow.empty());
         EXPECT_EQ(intradayNow.back(), std::make_tuple(20160504, 1430000, 50.f)) << "14:00 stamped with its end";
-        if (reload) EXPECT_EQ(intradayNow.size(), intraday.size());
+        if (reload) {
+          EXPECT_EQ(intradayNow.size(), intraday.size());
+        }
       } else {
         EXPECT_EQ(dailyNow, newestDaily);
         EXPECT_EQ(intradayNow, newestIntraday);
@@ -355,7 +357,9 @@ TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLe
     std::vector<int> dates;
     for (const PriceRec& r : Read(0)) dates.push_back(r.date);
     EXPECT_EQ(dates, c.dates);
-    if (c.dates.size() == 3) EXPECT_EQ(table_.Row(0).firstTime, firstTime) << "the row keeps the stored bars' times";
+    if (c.dates.size() == 3) {
+      EXPECT_EQ(table_.Row(0).firstTime, firstTime) << "the row keeps the stored bars' times";
+    }
   }
 }
 

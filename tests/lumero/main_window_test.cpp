@@ -400,23 +400,46 @@ TEST_F(MainWindow, TheCreateFormIsKeptWithTheFolderPeriodicityAndIntervalChosenL
   EXPECT_EQ(shown.interval, QStringLiteral("15"));
 }
 
+// The program's boxes whose titles are long beside their texts. A window
+// manager's title bar keeps room for the window's icon and its buttons
+// (minimise, maximise, close: 24 to 46 px each) beside the title, and cuts a
+// title that does not fit; the box leaves at least 120 px beside its title in
+// the title bar's bold font.
 TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
-  DesktopPrompt prompt;
-  int width = 0;
-  QString title;
-  test::WhenShown<QMessageBox>([&](QMessageBox& box) {
-    width = box.width();
-    title = box.windowTitle();
-    EXPECT_TRUE(box.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/message_box.png")));
-    box.button(QMessageBox::Ok)->click();
-  });
-  EXPECT_EQ(prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"), QStringLiteral("Update History Done!"),
-                       IPrompt::Ok),
-            IPrompt::Ok);
-  ASSERT_EQ(title, QStringLiteral("Lumero Updater"));
+  constexpr int kTitleBarRoom = 120;
+  struct Case {
+    IPrompt::Kind kind;
+    const char* title;
+    const char* text;
+    unsigned buttons;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {IPrompt::Kind::information, "Lumero Updater", "Update History Done!", IPrompt::Ok, "message_box.png"},
+      {IPrompt::Kind::error, "Неверный логин или пароль", "Изменить Пароль?", IPrompt::Yes | IPrompt::No,
+       "message_box_login.png"},
+      {IPrompt::Kind::question, "Delete MetaStock Data File", "Вы действительно хотите удалить 'SBER'\nиз папки /d?",
+       IPrompt::Yes | IPrompt::No, "message_box_delete.png"},
+  };
   QFont bold = QApplication::font();
   bold.setBold(true);
-  EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtonsWidth);
+  for (const Case& c : cases) {
+    const QString title = QString::fromUtf8(c.title);
+    SCOPED_TRACE(title.toStdString());
+    DesktopPrompt prompt;
+    int width = 0;
+    QString shownTitle;
+    test::WhenShown<QMessageBox>([&](QMessageBox& box) {
+      width = box.width();
+      shownTitle = box.windowTitle();
+      EXPECT_TRUE(box.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/") + QString::fromUtf8(c.picture)));
+      QAbstractButton* button = box.escapeButton() != nullptr ? box.escapeButton() : box.buttons().front();
+      button->click();
+    });
+    prompt.Ask(c.kind, title, QString::fromUtf8(c.text), c.buttons);
+    ASSERT_EQ(shownTitle, title);
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom);
+  }
 }
 
 TEST_F(MainWindow, ARefusedLoginAsksToChangeThePassword) {

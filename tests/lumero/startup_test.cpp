@@ -78,8 +78,9 @@ TEST(StartUp, TheWarningAboutAnotherCopyOpensAboveTheSplashAndGoesToStandardErro
   test::BoxAnswerer boxes;
   boxes.holdMs = 100;
   boxes.onShown = [](const test::BoxAnswerer::Box&) {
-    if (QWidget* box = QApplication::activeModalWidget())
+    if (QWidget* box = QApplication::activeModalWidget()) {
       EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/another_copy.png")));
+    }
   };
   StandardErrorCapture standardError;
   EXPECT_EQ(splash.exec(), QDialog::Rejected);

@@ -146,11 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST(Conversions, NumberTextsIgnoreTheProcessLocale) {
-  const char* changed = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (!changed) changed = std::setlocale(LC_ALL, "ru_RU.UTF-8");
-  if (!changed) GTEST_SKIP() << "no locale with a decimal comma installed";
+  // scripts/setup makes ru_RU.UTF-8.
+  const char* changed = std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  if (!changed) changed = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  ASSERT_TRUE(changed) << "no locale with a decimal comma installed";
+  const char point = *std::localeconv()->decimal_point;
   const std::string number = vexil::to_string(2.5, 1, 0);
   std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(point, ',');
   EXPECT_EQ(number, "2.5");
 }
 
