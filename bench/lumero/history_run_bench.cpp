@@ -1,25 +1,29 @@
-// A whole history update as the program runs it: the update timer's run over
-// folders of 100, 1,000 and 5,000 daily securities of 1,000 bars (at most 500
-// securities a folder), with libGelvo.so and libQuillon.so loaded from the
-// program's folder, the window's logic (connection, history table and run)
-// and the fake broker answering 500 candles per security. Each size runs in a
-// process of its own, so that its peak memory is its own; beside it, the same
-// bars are written straight through the file library into a copy of its
-// folders (history_write_bench's baseline).
+// A whole history update as the program runs it: the main window (TfrmMain
+// on Qt's offscreen platform, shown, with its history view, sort order and
+// Log page) with libGelvo.so and libQuillon.so from the build, logged in at the
+// fake broker, runs the update timer's run over folders of 100, 1,000 and 5,000
+// daily securities of 1,000 bars (at most 500 securities a folder); the broker
+// answers 500 candles per security. Each size runs in a process of its own, so
+// that its peak memory is its own; beside it, the same bars are written
+// straight through the file library into a copy of its folders
+// (history_write_bench's baseline).
 //
-// Printed per size: peak resident memory, main-thread CPU per answer, the
-// run's CPU (every thread of the program) against the baseline's time and its CPU, the idle CPU
-// after the run with every instrument known to Gelvo, and the longest time
-// the scan keeps messages waiting; then the aims, met or not, with
-// msfl_bench's history update for the fifth.
+// Printed per size: peak resident memory, the main thread's CPU per answer
+// (all it does while the answers come: writing, the view, the Log page), the
+// run's CPU (every thread of the program) against the baseline's time and its
+// CPU, the idle CPU after the run with every instrument known to Gelvo, and
+// the longest time messages wait while the run scans; then the aims, with
+// msfl_bench's history update for the fifth. An aim is met only by figures
+// measured in full: a size whose run did not write every row measures nothing,
+// and the program exits non-zero unless every aim is met.
 //
 //   history_run_bench [--quick] [--sizes N,N,...] [--idle SECONDS]
 //     --quick  sizes 100 and 1,000, two seconds of idle
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <fcntl.h>
-#include <pugixml.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,13 +41,11 @@
 #include <vector>
 
 #include "broker_process.h"
-#include "gelvo/IGelvo.h"
+#include "forms/main_form.h"
 #include "history_bars.h"
-#include "history_window.h"
-#include "logic/connection_controller.h"
 #include "logic/library_loader.h"
-#include "quillon/exports.h"
 #include "settled_folder.h"
+#include "window_seams.h"
 
 extern char** environ;
 
@@ -93,108 +95,105 @@ void Idle(int milliseconds) {
 
 // What one size's run measured.
 struct Figures {
-  int securities = 0, rows = 0, done = 0, answers = 0;
+  int securities = 0, rows = 0, done = 0;
   long peakKb = 0;
   double answerUs = 0;     // main-thread CPU per answer
   double runCpuS = 0;      // every thread, scan to end of run
   double runS = 0;         // wall time of the same
   double idlePercent = 0;  // of one core
-  double scanGapMs = 0;    // longest time between the scan's yields
-  double afterScanMs = 0;  // from the scan's last yield until messages run again
+  double scanGapMs = 0;    // longest time messages waited while the run scanned
+  double afterScanMs = 0;  // from the scan's last yield until the requests were out
   double baselineS = 0;    // the same bars straight through the file library
   double baselineCpuS = 0; // its CPU, without the waits for the disk
+  bool reported = false;   // the program's run printed its figures
   bool stored = false;     // both sides hold every bar afterwards
+
+  // Every row of the size was scanned, answered and written on both sides.
+  bool Measured(int size) const {
+    return reported && securities == size && rows == size && done == size && stored && peakKb > 0 && answerUs > 0;
+  }
 };
 
 // ---- The program's side, in a process of its own ----
 
-// The window as the connection sees it.
-class Host final : public lumero::IConnectionHost {
+// The main window's outside world as the window tests have it.
+class Seams : protected lumero::test::WindowSeams {
  public:
-  HistoryWindow* window = nullptr;
-  bool authorized = false;
-  int answers = 0;
-  double answerCpu = 0;
-
-  void BeforeFirstConnect() override {}
-  lumero::ConnectionSettings Settings() override { return {"demo", "demo", false, "", ""}; }
-  void StateChanged() override {}
-  void AppendLog(const QString&) override {}
-  void LoginRefused() override {}
-  void FirstAuthorization() override { authorized = true; }
-  void OnTrade(const std::string&, const Gelvo::TradeRec&) override {}
-  void OnHistory(const lumero::HistoryBlock& block) override {
-    const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    if (window != nullptr) window->OnHistory(block);
-    answerCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - start;
-    ++answers;
-  }
-  void OnSearchIssue(const std::string& code) override {
-    if (window != nullptr) window->OnSearchIssue(code);
-  }
-  void OnInstrument(const std::string&, const lumero::InstrumentInfo&) override {}
+  using WindowSeams::Services;
+  lumero::test::RecordingPrompt& Prompt() { return prompt_; }
 };
 
-int RunProgram(int argc, char** argv, int securities, int idleMs, const std::vector<std::string>& folders) {
-  QCoreApplication app(argc, argv);
-  lumero::FolderLibraryLoader loader(LUMERO_LIBRARY_FOLDER "/");
-  void* gelvoLibrary = loader.Load(lumero::kGelvoLibrary);
-  void* quillonLibrary = loader.Load(lumero::kQuillonLibrary);
-  auto newGelvo = gelvoLibrary ? reinterpret_cast<Gelvo::IGelvo* (*)()>(loader.Symbol(gelvoLibrary, "NewIGelvo")) : nullptr;
-  auto newGroup = quillonLibrary ? reinterpret_cast<decltype(&NewMetaStockPortfolioGroup)>(
-                                       loader.Symbol(quillonLibrary, "NewMetaStockPortfolioGroup"))
-                                 : nullptr;
-  if (newGelvo == nullptr || newGroup == nullptr) {
-    std::fprintf(stderr, "libGelvo.so or libQuillon.so is not there\n");
-    return 1;
-  }
-  Gelvo::IGelvo* gelvo = newGelvo();
-  IMetaStockPortfolioGroup* group = newGroup();
+int RowsDone(lumero::TfrmMain& window) {
+  int done = 0;
+  for (int row = 0; row < window.historyTable.rowCount(); ++row)
+    if (window.historyTable.Row(row).state == lumero::kHistoryDone) ++done;
+  return done;
+}
 
+// The settings of a user whose update timer runs (once an hour, so that no
+// second run comes while the program idles) over these folders.
+void WriteSettings(const std::string& path, const std::vector<std::string>& folders) {
+  std::ofstream settings(path);
+  settings << "<SETTINGS><txtLogin>demo</txtLogin><lbMetatockDataDir_Count>" << folders.size()
+           << "</lbMetatockDataDir_Count>";
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    settings << "<lbMetatockDataDir_Item" << i << ">" << folders[i] << "</lbMetatockDataDir_Item" << i << ">";
+  settings << "<txtDownloadCandlesCount>" << kAnswerBars << "</txtDownloadCandlesCount>"
+           << "<chkUpdateTimer>1</chkUpdateTimer><updownUpdateTimerInterval>60</updownUpdateTimerInterval></SETTINGS>";
+}
+
+int RunProgram(int argc, char** argv, int securities, int idleMs, const std::vector<std::string>& folders) {
+  QApplication app(argc, argv);
   fakes::broker_process broker;
   for (int i = 0; i < securities; ++i)
     broker.must("instrument " + SymbolOf(i) + " " + std::to_string(kFirstId + i) + " 2 145");
   broker.must("history_end " + std::to_string(TimeOf(kStoredBars - 1 + kAnswerBars - 1)));
 
-  pugi::xml_document servers;
-  pugi::xml_node list = servers.append_child("list");
-  list.append_child("server").text().set(broker.url().c_str());
-  lumero::ServerList serverList(list, "servers.xml");
-  Host host;
-  lumero::ConnectionController connection(gelvo, serverList, host);
-  connection.Connect();
-  if (!RunUntil([&] { return host.authorized; }, 60000)) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString() + "/";
+  std::ofstream(root + "servers.xml") << "<list><server>" << broker.url() << "</server></list>";
+  WriteSettings(root + "lumero.cfg", folders);
+
+  Seams seams;
+  lumero::FolderLibraryLoader loader(LUMERO_LIBRARY_FOLDER "/");
+  lumero::TfrmMain window(seams.Services(loader, root + "lumero.cfg", root));
+  window.FormCreate();
+  window.timerUpdateHistory.stop();  // the run below is the timer's
+  window.historyQuestionAsked = true;
+  window.show();
+  window.ui.actConnect->trigger();
+  if (!RunUntil([&] { return window.panels[0]->text() == QStringLiteral("Подключено."); }, 60000)) {
     std::fprintf(stderr, "the login did not succeed\n");
     return 1;
   }
 
-  HistoryWindow window(*group, folders, [gelvo](const Gelvo::HistoryRequestRec* requests, unsigned count) {
-    gelvo->RequestHistoryList(requests, count);
-  });
-  host.window = &window;
   Figures f;
   f.securities = securities;
-  double lastYield = 0;
-  const auto yield = [&] {
+  // While the run scans, a zero timer runs whenever messages are let through.
+  double lastMessages = 0;
+  QTimer messages;
+  messages.setInterval(0);
+  QObject::connect(&messages, &QTimer::timeout, [&] {
     const double now = WallSeconds();
-    f.scanGapMs = std::max(f.scanGapMs, (now - lastYield) * 1000);
-    QCoreApplication::processEvents();
-    lastYield = WallSeconds();
-  };
+    f.scanGapMs = std::max(f.scanGapMs, (now - lastMessages) * 1000);
+    lastMessages = now;
+  });
 
   const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = WallSeconds();
-  lastYield = wall0;
-  connection.ClearFirstAuthorization();
-  window.UpdateHistory(kAnswerBars, yield);
-  f.afterScanMs = (WallSeconds() - lastYield) * 1000;
-  const bool ended = RunUntil([&] { return !window.InProgress(); }, 30 * 60 * 1000);
+  lastMessages = wall0;
+  messages.start();
+  window.timerUpdateHistoryTimer();
+  messages.stop();
+  f.afterScanMs = (WallSeconds() - lastMessages) * 1000;
+  const double answersCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+  const bool ended = RunUntil([&] { return !window.historyRun()->InProgress(); }, 30 * 60 * 1000);
+  const double answersCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - answersCpu0;
   f.runCpuS = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   f.runS = WallSeconds() - wall0;
   f.peakKb = PeakKb();
-  f.rows = window.Rows();
-  f.done = window.RowsDone();
-  f.answers = host.answers;
-  f.answerUs = host.answers > 0 ? host.answerCpu / host.answers * 1e6 : 0;
+  f.rows = window.historyTable.rowCount();
+  f.done = RowsDone(window);
+  f.answerUs = f.done > 0 ? answersCpu / f.done * 1e6 : 0;
   if (!ended) std::fprintf(stderr, "the run did not end\n");
 
   // Idle, connected, every instrument known.
@@ -202,12 +201,12 @@ int RunProgram(int argc, char** argv, int securities, int idleMs, const std::vec
   Idle(idleMs);
   f.idlePercent = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - idle0) / (WallSeconds() - idleWall0) * 100;
 
-  std::printf("figures %d %d %d %d %ld %.3f %.6f %.6f %.4f %.3f %.3f\n", f.securities, f.rows, f.done, f.answers,
-              f.peakKb, f.answerUs, f.runCpuS, f.runS, f.idlePercent, f.scanGapMs, f.afterScanMs);
+  if (ended)
+    std::printf("figures %d %d %d %ld %.3f %.6f %.6f %.4f %.3f %.3f\n", f.securities, f.rows, f.done, f.peakKb,
+                f.answerUs, f.runCpuS, f.runS, f.idlePercent, f.scanGapMs, f.afterScanMs);
   std::fflush(stdout);
-  connection.Disconnect(false);
-  gelvo->Release();
-  group->Release();
+  seams.Prompt().answers = {lumero::IPrompt::Yes};
+  window.close();
   return ended ? 0 : 1;
 }
 
@@ -264,8 +263,8 @@ Figures RunSize(int securities, int idleMs) {
   std::istringstream out(Output(args));
   for (std::string word; out >> word;) {
     if (word != "figures") continue;
-    out >> f.securities >> f.rows >> f.done >> f.answers >> f.peakKb >> f.answerUs >> f.runCpuS >> f.runS >>
-        f.idlePercent >> f.scanGapMs >> f.afterScanMs;
+    f.reported = static_cast<bool>(out >> f.securities >> f.rows >> f.done >> f.peakKb >> f.answerUs >> f.runCpuS >>
+                                   f.runS >> f.idlePercent >> f.scanGapMs >> f.afterScanMs);
   }
 
   for (const std::string& folder : library) {
@@ -298,7 +297,18 @@ double FileLibraryRatio() {
   return 0;
 }
 
-const char* Met(bool met) { return met ? "met" : "NOT met"; }
+// The verdict on an aim: met only by a figure that was measured.
+class Verdicts {
+ public:
+  const char* operator()(bool measured, bool within) {
+    allMet_ = allMet_ && measured && within;
+    return !measured ? "not met (not measured)" : within ? "met" : "not met";
+  }
+  bool AllMet() const { return allMet_; }
+
+ private:
+  bool allMet_ = true;
+};
 
 int RunBench(const std::vector<int>& sizes, int idleMs) {
   msfl::Initialise(msfl::kApiVersion);
@@ -307,37 +317,37 @@ int RunBench(const std::vector<int>& sizes, int idleMs) {
               "answer CPU us", "run CPU s", "baseline s", "its CPU s", "ratio", "idle %", "scan gap", "after");
   for (const int size : sizes) {
     Figures f = RunSize(size, idleMs);
-    std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %11.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", f.securities,
-                f.done, double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS, f.baselineCpuS,
+    std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %11.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", size, f.done,
+                double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS, f.baselineCpuS,
                 f.baselineS > 0 ? f.runCpuS / f.baselineS : 0, f.idlePercent, f.scanGapMs, f.afterScanMs,
-                f.done == size && f.answers == size && f.stored ? "" : "  (not every row written: figures unequal)");
+                f.Measured(size) ? "" : "  (not every row written: nothing measured)");
     std::fflush(stdout);
     all.push_back(f);
   }
   msfl::ShutDown();
-  if (all.size() < 2) return 0;
   const Figures& small = all.front();
   const Figures& large = all.back();
+  const bool smallMeasured = small.Measured(sizes.front()), largeMeasured = large.Measured(sizes.back());
   const double fileLibrary = FileLibraryRatio();
-  std::printf("\nAims (%d securities against %d):\n", large.securities, small.securities);
+  Verdicts verdict;
+  std::printf("\nAims (%d securities against %d):\n", sizes.back(), sizes.front());
   const double grown = double(large.peakKb - small.peakKb) / 1024;
-  std::printf("1. peak memory %.1f MB above the smaller run (at most 64): %s\n", grown, Met(grown <= 64));
+  std::printf("1. peak memory %.1f MB above the smaller run (at most 64): %s\n", grown,
+              verdict(smallMeasured && largeMeasured, grown <= 64));
   const double perAnswer = small.answerUs > 0 ? large.answerUs / small.answerUs : 0;
   const double run = large.baselineS > 0 ? large.runCpuS / large.baselineS : 0;
   const double runToCpu = large.baselineCpuS > 0 ? large.runCpuS / large.baselineCpuS : 0;
-  std::printf("2. main-thread CPU per answer %.2fx the smaller run's (at most 1.2): %s; run CPU %.2fx the file "
-              "library's time (at most 2): %s (%.2fx its CPU alone)\n",
-              perAnswer, Met(perAnswer > 0 && perAnswer <= 1.2), run, Met(run > 0 && run <= 2), runToCpu);
+  std::printf("2. main-thread CPU per answer %.2fx the smaller run's (at most 1.2): %s; ", perAnswer,
+              verdict(smallMeasured && largeMeasured, perAnswer <= 1.2));
+  std::printf("run CPU %.2fx the file library's time (at most 2): %s (%.2fx its CPU alone)\n", run,
+              verdict(largeMeasured && large.baselineS > 0, run <= 2), runToCpu);
   std::printf("3. idle CPU %.3f%% of a core with %d instruments known (under 0.5): %s\n", large.idlePercent,
-              large.securities, Met(large.idlePercent < 0.5));
+              sizes.back(), verdict(largeMeasured, large.idlePercent < 0.5));
   std::printf("4. longest wait for messages during the scan %.1f ms (at most 100): %s\n", large.scanGapMs,
-              Met(large.scanGapMs <= 100));
-  if (fileLibrary > 0)
-    std::printf("5. msfl_bench's history update %.2fx the same bytes written plainly (at most 1.5): %s\n", fileLibrary,
-                Met(fileLibrary <= 1.5));
-  else
-    std::printf("5. msfl_bench did not run beside this program: not measured\n");
-  return 0;
+              verdict(largeMeasured, large.scanGapMs <= 100));
+  std::printf("5. msfl_bench's history update %.2fx the same bytes written plainly (at most 1.5): %s\n", fileLibrary,
+              verdict(fileLibrary > 0, fileLibrary <= 1.5));
+  return verdict.AllMet() ? 0 : 1;
 }
 
 std::vector<int> SizesOf(const std::string& text) {
@@ -351,6 +361,8 @@ std::vector<int> SizesOf(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("LUMERO_ANSI_CODE_PAGE", "1251", 0);
   if (argc >= 4 && std::string(argv[1]) == "--program") {
     std::vector<std::string> folders(argv + 4, argv + argc);
     int qtArgc = 1;
@@ -371,6 +383,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: history_run_bench [--quick] [--sizes N,N,...] [--idle SECONDS]\n");
       return 2;
     }
+  }
+  if (sizes.size() < 2) {
+    std::fprintf(stderr, "history_run_bench: the aims compare two sizes at least\n");
+    return 2;
   }
   return RunBench(sizes, idleSeconds * 1000);
 }

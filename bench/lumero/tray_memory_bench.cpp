@@ -4,7 +4,8 @@
 // hundred unattended runs pass in a few minutes. Each answer adds its lines to
 // the Log page, whether the page is shown or not.
 // Prints the resident memory after the first 10 runs (the baseline) and after
-// the last; the growth must stay within 10 MB.
+// the last; the growth must stay within 10 MB. The bound is met only when
+// every run ended and the last wrote every row; else the program exits non-zero.
 //   tray_memory_bench [runs] [securities per folder]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ struct Figures {
   double baselineMb = 0, lastMb = 0;
   int runs = 0, logLines = 0;
   long answers = 0;
+  bool measured = false;  // every run ended and the last wrote every row
 };
 
 Figures RunInTray(benchmark::State& state) {
@@ -155,6 +157,7 @@ Figures RunInTray(benchmark::State& state) {
   const int lastRun = doneRows();
   if (!done || !ended) state.SkipWithError("the runs did not end within an hour");
   if (lastRun != kFolders * g_perFolder) state.SkipWithError("not every security was written");
+  figures.measured = done && ended && lastRun == kFolders * g_perFolder && started > kBaselineRuns;
 
   seams.Prompt().answers = {lumero::IPrompt::Yes};
   window.close();
@@ -190,9 +193,11 @@ int main(int argc, char** argv) {
                 g_figures.runs, kFolders * g_perFolder, g_figures.answers, g_figures.logLines);
     std::printf("%-44s %8.1f MB\n", "resident memory after the first 10 runs", g_figures.baselineMb);
     std::printf("%-44s %8.1f MB\n", "resident memory after the last run", g_figures.lastMb);
+    // Met only by runs that all ended with every row written.
+    const bool met = g_figures.measured && growth <= kBoundMb;
     std::printf("%-44s %8.1f MB  (bound %.0f MB: %s)\n", "growth", growth, kBoundMb,
-                growth <= kBoundMb ? "met" : "NOT met");
-    if (growth > kBoundMb || g_figures.runs == 0) code = 1;
+                met ? "met" : g_figures.measured ? "not met" : "not met (not measured)");
+    if (!met) code = 1;
   }
   msfl::ShutDown();
   benchmark::Shutdown();

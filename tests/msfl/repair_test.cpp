@@ -147,7 +147,7 @@ const EntryLoss kEntryLosses[] = {
      [](const std::string& f) { Patch(f + "/XMASTER", [](Bytes& b) { b[150] = 0; }); }, 2, "F256.MWD",
      "D interval 0 fields 127 dates 19961231..19961231 times 0..0"},
     {"xmaster cut inside its last record", "equis_b",
-     [](const std::string& f) { Patch(f + "/XMASTER", [](Bytes& b) { b.resize(b.size() - 7); }); }, 3,
+     [](const std::string& f) { Patch(f + "/XMASTER", [](Bytes& b) { b.erase(b.end() - 7, b.end()); }); }, 3,
      "F2853.MWD", "D interval 0 fields 127 dates 19820104..19820105 times 0..0"},
     {"master and emaster both cut", "equis_b",
      [](const std::string& f) {
