@@ -48,8 +48,9 @@ std::string Unshare() {
 // where "/" is no mount point of its own (a chroot) the mount of /proc itself.
 std::string MountProc() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    const bool noMountPoint = errno == EINVAL;
     const std::string root = Failed("making / private");
-    if (errno != EINVAL || ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (!noMountPoint || ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return root + "; " + Failed("making /proc private");
   }
   if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
