@@ -38,7 +38,8 @@ TEST_F(FeederProtocol, AnswersHandshakesAndCommandsInOrder) {
   ASSERT_TRUE(handshake);
   EXPECT_EQ(handshake->size(), 172u);
   EXPECT_EQ(handshake->substr(0, 12), "DBCQSHdr0140");
-  EXPECT_EQ(handshake->substr(20, 32), std::string("Pardex: 4.1 (Build 79) 09/16/98") + '\0');
+  const std::string serverName("Pardex: 4.1 (Build 79) 09/16/98", 32);  // with its terminator
+  EXPECT_EQ(handshake->substr(20, 32), serverName);
 
   EXPECT_EQ(client.read_frame(), fakes::text_request("DBCQSHdr0200", 48));
 
