@@ -190,6 +190,54 @@ TEST_F(History, UnansweredRequestsGoOutAgainUnderTheirIdsAfterALoss) {
   EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 1", "history 2"}));
 }
 
+// Only what the host still waits for is kept: a request it forgot, sent or
+// not, answered or not, and one whose name the server does not know are
+// dropped, never sent again after a loss, and an answer that still comes for
+// one is not delivered.
+TEST_F(History, ForgottenRequestsAndUnknownNamesAreDropped) {
+  set_interval(-1);
+  const auto forget = [&](int user) { gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &user); };
+  gelvo->RequestHistory("LKOH", 5, 10, 0, true, 9);  // id 2, forgotten before it is sent
+  forget(9);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  gelvo->RequestHistory("SBER", 5, 10, 0, true, 1);    // id 3, forgotten once sent
+  gelvo->RequestHistory("NOSUCH", 5, 10, 0, true, 2);  // id 4, the server does not know it
+  gelvo->RequestHistory("nosuch", 5, 10, 0, true, 3);  // id 5, another name to the host
+  gelvo->RequestHistory("GAZP", 5, 10, 0, true, 4);    // id 6
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, 4));
+  std::vector<unsigned> ids;
+  for (const auto& p : transport.sent(Gelvo::HISTORY_REQUEST)) ids.push_back(p.request_id);
+  EXPECT_EQ(ids, (std::vector<unsigned>{3, 4, 5, 6})) << "the forgotten one was never sent";
+  forget(1);
+  forget(77);  // no such request
+  EXPECT_EQ(gelvo->GetParam(Gelvo::PARAM_FORGET_HISTORY), nullptr);
+  transport.deliver(Gelvo::SEARCH_ISSUES, 0, issues_of({{"NOSUCH", 0, 0, 0}}));
+  transport.deliver(Gelvo::ONLINE_DATA, 3, answer(3, 1, 1));
+  sent_before_marker();
+
+  lose();
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  ids.clear();
+  for (const auto& p : sent_before_marker()) {
+    if (p.cmd == Gelvo::AUTHORIZATION) ids.clear();  // what the last login brought
+    if (p.cmd == Gelvo::HISTORY_REQUEST) ids.push_back(p.request_id);
+  }
+  EXPECT_EQ(ids, (std::vector<unsigned>{5, 6})) << "only what the host waits for goes out again";
+
+  // Answered while the host has no callback, then forgotten: not delivered.
+  gelvo->SetCallBack(nullptr);
+  transport.deliver(Gelvo::ONLINE_DATA, 5, answer(5, 1, 1));
+  transport.deliver(Gelvo::ONLINE_DATA, 6, answer(6, 1, 1));
+  sent_before_marker();
+  forget(4);
+  gelvo->SetCallBack(&host);
+  ASSERT_TRUE(host.wait_for("history 3"));
+  sent_before_marker();
+  sent_before_marker();
+  EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 3"}));
+  EXPECT_EQ(host.events("search"), (std::vector<std::string>{"search NOSUCH"}));
+}
+
 TEST_F(History, AnAnswerThatComesWhileNoCallbackIsSetIsKept) {
   set_interval(-1);
   ASSERT_NO_FATAL_FAILURE(authorize());

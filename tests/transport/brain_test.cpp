@@ -142,3 +142,30 @@ TEST_F(Brain, AnswersLoginLookupSubscriptionsAndHistory) {
   ASSERT_EQ(search.issues_size(), 1);
   EXPECT_EQ(search.issues(0).orvanecode(), "NOSUCH");
 }
+
+// A broker that loses requests: every Nth history request, known name or not,
+// gets no packet at all, while the others are answered in their order.
+TEST_F(Brain, LeavesEveryNthHistoryRequestUnanswered) {
+  broker.must("history_unanswered 3");
+  const auto request = [&](const char* name, unsigned id) {
+    pb::TAData::HistoryRequestList list;
+    auto* r = list.add_requests();
+    r->set_issuename(name);
+    r->set_candleperiod(1440);
+    r->set_maxcandlecount(2);
+    return client->Send(2015, id, &list) == 1;
+  };
+  const char* names[] = {"SBER", "NOSUCH", "GAZP", "LKOH", "SBER", "NOSUCH"};
+  for (unsigned i = 0; i < 6; ++i) ASSERT_TRUE(request(names[i], 11 + i));
+  ASSERT_TRUE(broker.wait_packets(6));
+  broker.must("history_unanswered 0");
+  ASSERT_TRUE(request("GAZP", 99));
+  std::vector<std::pair<unsigned, unsigned>> answered;  // request id, command
+  for (;;) {
+    const auto p = next();
+    answered.emplace_back(p.request_id(), p.cmd());
+    if (p.request_id() == 99 || answered.size() > 6) break;
+  }
+  EXPECT_EQ(answered, (std::vector<std::pair<unsigned, unsigned>>{
+                          {11, 222}, {12, 2016}, {14, 222}, {15, 222}, {99, 222}}));
+}

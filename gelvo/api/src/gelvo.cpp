@@ -107,6 +107,9 @@ void CGelvo::SetParam(int id, void* value) {
     case PARAM_CALLBACK:
       SetCallBack(static_cast<IGelvoCB*>(value));
       break;
+    case PARAM_FORGET_HISTORY:
+      if (value) ForgetHistory(*static_cast<const int*>(value));
+      break;
     default:
       break;
   }

@@ -153,10 +153,10 @@ void CGelvo::SearchIssues(const std::string& data) {
   pb::TAData::IssuesInfoList list;
   if (!list.ParseFromArray(data.data(), static_cast<int>(data.size()))) return;
   for (const auto& issue : list.issues()) {
-    IGelvoCB* callback = Callback();
-    if (!callback) continue;
     const std::string code = vexil::utf8_to_ansi(issue.orvanecode());
-    callback->OnSearchIssue(code.c_str());
+    // The server does not know the name: its requests will never be answered.
+    ForgetHistoryNamed(code);
+    if (IGelvoCB* callback = Callback()) callback->OnSearchIssue(code.c_str());
   }
 }
 

@@ -195,6 +195,8 @@ void broker::answer(session& s, const pb::common::Packet& packet) {
       for (auto id : ids_of(packet.data())) trade_subscriptions_.erase(id);
       break;
     case cmd_history_request:
+      // A broker that loses requests: neither candles nor a search miss come back.
+      if (history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0) break;
       answer_history(s, packet.request_id(), packet.data());
       break;
     default:

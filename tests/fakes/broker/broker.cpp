@@ -1,5 +1,6 @@
 #include "broker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -367,6 +368,9 @@ std::vector<std::string> broker::control(const std::string& line) {
       if (w.size() != 2 || (w[1] != "newest" && w[1] != "oldest" && w[1] != "mixed"))
         return {"error history_order newest|oldest|mixed"};
       history_order_ = w[1];
+    } else if (cmd == "history_unanswered") {
+      history_unanswered_every_ = static_cast<std::uint64_t>(std::max(0LL, num(1)));
+      history_requests_counted_ = 0;
     } else if (cmd == "instrument") {
       if (w.size() < 5) return {"error instrument CODE ID DECIMALS TIMEZONE"};
       instruments_.push_back({static_cast<std::uint32_t>(num(2)), w[1], static_cast<std::uint32_t>(num(3)),

@@ -107,6 +107,9 @@ class broker {
   std::string history_compression_ = "none";
   std::uint32_t history_end_ = 0;  // the last candle's time; 0 means now
   std::string history_order_ = "newest";  // of the candles in an answer: newest, oldest or mixed
+  // Every this many history requests the last one gets no answer at all; 0: each is answered.
+  std::uint64_t history_unanswered_every_ = 0;
+  std::uint64_t history_requests_counted_ = 0;
   std::vector<instrument> instruments_;
   std::set<std::uint32_t> quote_subscriptions_, trade_subscriptions_;
   std::uint32_t trade_counter_ = 0;

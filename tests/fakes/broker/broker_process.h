@@ -12,6 +12,8 @@
 //   post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
 //   history_end SECONDS, history_order newest|oldest|mixed (of the candles in
 //   a history answer; newest first at start), instrument CODE ID DECIMALS TIMEZONE
+//   history_unanswered N  from now on every Nth history request gets no answer
+//                     at all, neither candles nor a search miss (0: all answered)
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, clear, wait_packets N MS, wait_requests N MS,

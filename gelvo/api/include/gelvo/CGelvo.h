@@ -178,6 +178,11 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   bool SendHistoryRequests(std::vector<int>& ready);  // false when one was refused
   bool StoreHistoryAnswer(const pb::TAData::TA_TA& answer);  // false for an unknown request
   void RemarkHistory();
+  // Takes the lock. Requests the host gave up, and those the server answered
+  // with a search miss, are dropped with whatever was noted for them.
+  void ForgetHistory(int userData);
+  void ForgetHistoryNamed(const std::string& name);
+  void DropHistory(std::map<int, CHistoryRequest>::iterator request);
   // Delivers answers in id order, without the lock; stops at the first that finds no callback.
   void DeliverHistory(const std::vector<int>& ids);
 

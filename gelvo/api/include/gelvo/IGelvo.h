@@ -47,6 +47,10 @@ enum ParamId : int {
   PARAM_PROXY_USER = 101,          // text
   PARAM_PROXY_PASSWORD = 102,      // text
   PARAM_CALLBACK = 103,            // IGelvoCB*
+  // SetParam only: value points to the int user value of history requests
+  // the host no longer waits for. They are dropped: not sent (again), and an
+  // answer that still comes is not delivered.
+  PARAM_FORGET_HISTORY = 104,
 };
 
 // The host's side. OnConnected and OnHistory come on Gelvo's worker thread,
@@ -96,7 +100,10 @@ class IGelvo {
   virtual int UnsubscribeAllTrades() = 0;
 
   // Stores the request and returns at once; the answer comes through OnHistory
-  // with userData. 0 for a null name (a list stores its other records).
+  // with userData. 0 for a null name (a list stores its other records). A
+  // request is kept until its answer is delivered, the server answers its name
+  // with a search miss (OnSearchIssue), or the host forgets it
+  // (PARAM_FORGET_HISTORY).
   virtual int RequestHistory(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
                              int userData) = 0;
   virtual int RequestHistoryList(const HistoryRequestRec* requests, unsigned count) = 0;
@@ -108,7 +115,7 @@ class IGelvo {
   virtual int Start() = 0;
   // Stops the worker and waits for it; once it returns, the transport is
   // stopped and no callback is in progress. Every subscription and every
-  // unanswered history request goes out again after the next Start's login,
+  // history request still kept goes out again after the next Start's login,
   // as after a loss. From inside a callback it only asks.
   virtual int Stop() = 0;
   // Destroys the object, waiting as Stop does; from inside a callback the
