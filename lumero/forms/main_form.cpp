@@ -317,6 +317,7 @@ void TfrmMain::StateChanged() {
   ui.actConnect->setEnabled(connection_->ConnectEnabled());
   ui.actDisconnect->setEnabled(connection_->DisconnectEnabled());
   SetTrayIcon(connection_->TrayIcon());
+  historyRun_->SetOnline(connection_->LoggedIn());
 }
 
 void TfrmMain::SetTrayIcon(int index) {

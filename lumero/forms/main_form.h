@@ -58,6 +58,7 @@ struct MainWindowServices {
   INewsDigestStore* newsDigest = nullptr;  // null: the user's settings store
   bool loadNews = true;                    // false: no news download (tests about other things)
   int minuteMs = 60000;                    // a minute of the update timer; tests and benchmarks shorten it
+  int historyAnswerTimeoutMs = kHistoryAnswerTimeoutMs;  // how long a history run waits; tests shorten it
 };
 
 class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
@@ -222,6 +223,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool shownOnce_ = false;
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
+  QTimer historyAnswers_;  // while a run's requests are out: what waited too long is given up
   bool scanning_ = false;
   // View, Delete and the first login's offer use the data folders across a
   // box's own loop: a timer run that comes meanwhile waits for their end.

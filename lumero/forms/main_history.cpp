@@ -35,6 +35,15 @@ void TfrmMain::SetUpHistory() {
   hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
     if (gelvo != nullptr) gelvo->RequestHistoryList(requests.data(), static_cast<unsigned>(requests.size()));
   };
+  hooks.forgetRequest = [this](int key) {
+    if (gelvo != nullptr) gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &key);
+  };
+  hooks.watchAnswers = [this](int milliseconds) {
+    if (milliseconds > 0)
+      historyAnswers_.start(milliseconds);
+    else
+      historyAnswers_.stop();
+  };
   hooks.showDone = [this] {
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"),
                           QStringLiteral("Update History Done!"), IPrompt::Ok);
@@ -51,7 +60,9 @@ void TfrmMain::SetUpHistory() {
   };
   hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
-  historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks));
+  historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks),
+                                             HistoryRunLimits{kHistoryRequestsInFlight, services_.historyAnswerTimeoutMs});
+  connect(&historyAnswers_, &QTimer::timeout, this, [this] { historyRun_->CheckAnswers(RunSettings()); });
   ui.actStopUpdateHistory->setEnabled(false);
   connect(ui.actUpdateHistory, &QAction::triggered, this, [this] { actUpdateHistoryExecute(true); });
   connect(ui.actStopUpdateHistory, &QAction::triggered, this, &TfrmMain::actStopUpdateHistoryExecute);

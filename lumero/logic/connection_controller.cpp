@@ -52,6 +52,7 @@ void ConnectionController::Connect() {
   gelvo_->Stop();
   // Whatever the stopped session queued is now stale.
   NewConnection();
+  loggedIn_ = false;
   const ConnectionSettings settings = host_.Settings();
   gelvo_->SetLogin(settings.login.c_str());
   gelvo_->SetPassword(settings.password.c_str());
@@ -74,6 +75,7 @@ void ConnectionController::Disconnect(bool notify) {
   }
   // Notifications queued before the stop, a late loss included, are dropped.
   NewConnection();
+  loggedIn_ = false;
   if (notify) Disconnected(false, {});
   SetActions(true, false);
   host_.StateChanged();
@@ -96,6 +98,7 @@ void ConnectionController::OnGelvoDisconnected(unsigned connection, bool hasText
 
 void ConnectionController::Disconnected(bool hasText, const std::string& text) {
   const QString address = AnsiToQString(servers_.Address());
+  loggedIn_ = false;
   panels_[0] = QStringLiteral("Отключено.");
   panels_[1] = QStringLiteral("Отключено от ") + address;
   if (hasText) panels_[1] = address + QStringLiteral(". ") + AnsiToQString(text);
@@ -109,6 +112,7 @@ void ConnectionController::Disconnected(bool hasText, const std::string& text) {
 void ConnectionController::OnGelvoAuthorization(unsigned connection, int status) {
   if (connection != connection_) return;
   if (status == 1) {
+    loggedIn_ = true;
     panels_[0] = QStringLiteral("Подключено.");
     host_.StateChanged();
     if (firstAuthorization_) {

@@ -65,6 +65,8 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   // Start of a history update: no first-run offers any more.
   void ClearFirstAuthorization() noexcept { firstAuthorization_ = false; }
 
+  // The server accepted the login of the current connection, which has not been lost since.
+  bool LoggedIn() const noexcept { return loggedIn_; }
   bool ConnectEnabled() const noexcept { return connectEnabled_; }
   bool DisconnectEnabled() const noexcept { return disconnectEnabled_; }
   bool ReconnectArmed() const noexcept { return reconnect_.isActive(); }
@@ -99,6 +101,7 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   unsigned connection_ = 1;
   bool firstConnect_ = true;
   bool firstAuthorization_ = true;
+  bool loggedIn_ = false;
   bool connectEnabled_ = true;
   bool disconnectEnabled_ = false;
   int trayIcon_ = 1;

@@ -255,11 +255,14 @@ std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll
     request.timeFrom = full ? 0 : static_cast<std::int32_t>(row->lastTime);
     request.backward = full;
     request.userData = row->key;
-    SetState(*row, kHistoryWaiting);
     row->reloadAll = reloadAll;
     requests.push_back(request);
   }
   return requests;
+}
+
+void HistoryTable::SetRowState(int key, int state, const std::string& errorText) {
+  if (const int row = RowOfKey(key); row >= 0) SetState(*rows_[static_cast<std::size_t>(row)], state, errorText);
 }
 
 void HistoryTable::SetState(CHistoryQuery& row, int state, const std::string& errorText) {

@@ -100,10 +100,14 @@ class HistoryTable : public QAbstractTableModel {
   void SetAllTicked(bool ticked);
   void RemoveRow(int row);
 
-  // The requests of the ticked scanned rows, which become Waiting; unticked
-  // scanned rows become Skipped. A row without a last time is loaded in full,
-  // and so is every row when reloadAll is set. The names point into the rows.
+  // The requests of the ticked scanned rows, which keep their state until
+  // their requests go out; unticked scanned rows become Skipped. A row without
+  // a last time is loaded in full, and so is every row when reloadAll is set.
+  // The names point into the rows.
   std::vector<Gelvo::HistoryRequestRec> BuildRequests(bool reloadAll, int maxCandleCount);
+  // The row of the key, when there is one, takes the state (Waiting once its
+  // request is out) and the error text, when one is given.
+  void SetRowState(int key, int state, const std::string& errorText = {});
   // Writes an answer into the security of its row, its candles in date order
   // whatever the server's order; a reload-all answer replaces every stored bar
   // (one without a bar to write leaves the security as it was). False when no

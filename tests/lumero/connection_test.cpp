@@ -23,6 +23,8 @@ class RecordingHost final : public IConnectionHost {
   void StateChanged() override {
     if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
       panel0.push_back(controller->Panel(0));
+    if (controller != nullptr && (loggedIn.empty() || loggedIn.back() != controller->LoggedIn()))
+      loggedIn.push_back(controller->LoggedIn());
   }
   void AppendLog(const QString& line) override { log.push_back(line); }
   void LoginRefused() override { ++refusals; }
@@ -35,6 +37,7 @@ class RecordingHost final : public IConnectionHost {
   ConnectionController* controller = nullptr;
   ConnectionSettings settings{"demo", "secret", false, "", ""};
   std::vector<QString> panel0;
+  std::vector<bool> loggedIn;  // each change, as the host saw it
   std::vector<QString> log;
   std::vector<std::string> trades;
   std::vector<int> histories;
@@ -178,6 +181,32 @@ TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
   EXPECT_TRUE(controller_->ConnectEnabled());
   EXPECT_FALSE(controller_->DisconnectEnabled());
   EXPECT_EQ(host_.log.back(), QStringLiteral("Отключено от A"));
+}
+
+// Logged in from an accepted login until the connection ends: a loss, a new
+// Connect, a Disconnect; a refused login never counts.
+TEST_F(Connection, LoggedInFromAnAcceptedLoginUntilTheConnectionEnds) {
+  Make({"A", "B"});
+  const auto login = [&](int status) {
+    gelvo_.callback->OnConnected();
+    gelvo_.callback->OnAuthorization(status);
+    Deliver();
+  };
+  controller_->Connect();
+  login(1);
+  EXPECT_TRUE(controller_->LoggedIn());
+  Loss();
+  EXPECT_FALSE(controller_->LoggedIn());
+  controller_->Connect();  // the reconnection
+  login(1);
+  controller_->Connect();  // the user's, while logged in
+  EXPECT_FALSE(controller_->LoggedIn());
+  login(1);
+  controller_->Disconnect();
+  controller_->Connect();
+  login(3);
+  EXPECT_FALSE(controller_->LoggedIn());
+  EXPECT_EQ(host_.loggedIn, (std::vector<bool>{false, true, false, true, false, true, false}));
 }
 
 TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDroppedButHistoryAnswersGoOn) {

@@ -94,6 +94,12 @@ class HistoryFolder : public ::testing::Test {
   }
   QString Cell(int row, int column) { return table_.index(row, column).data().toString(); }
   void TickAll() { table_.SetAllTicked(true); }
+  // The requests of the ticked rows, each row Waiting as once its request is out.
+  std::vector<Gelvo::HistoryRequestRec> Request(bool reloadAll, int candles = 500) {
+    auto requests = table_.BuildRequests(reloadAll, candles);
+    for (const auto& request : requests) table_.SetRowState(request.userData, kHistoryWaiting);
+    return requests;
+  }
 
   QTemporaryDir dir_;
   FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};

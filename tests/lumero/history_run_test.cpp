@@ -13,11 +13,25 @@ class HistoryRunTest : public HistoryFolder {
  protected:
   void SetUp() override {
     HistoryFolder::SetUp();
+    MakeRun({});
+    settings_.alertWhenDone = true;
+    settings_.refreshCharts = true;
+    settings_.updateTimer = true;
+    settings_.updateTimerMs = 180000;
+  }
+  void MakeRun(HistoryRunLimits limits) {
     HistoryRunHooks hooks;
     hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
-      for (const auto& r : requests) sent_.push_back(r.userData);
+      std::vector<int> keys;
+      for (const auto& r : requests) {
+        sent_.push_back(r.userData);
+        keys.push_back(r.userData);
+        EXPECT_EQ(std::string(r.name), FieldText(table_.Row(table_.RowOfKey(r.userData)).security.symbol, 15));
+      }
+      batches_.push_back(keys);
       events_.push_back("send");
     };
+    hooks.forgetRequest = [this](int key) { forgotten_.push_back(key); };
     hooks.showDone = [this] { events_.push_back("done box"); };
     hooks.setActions = [this](bool update, bool stop) {
       events_.push_back(update ? "idle" : stop ? "running" : "busy");
@@ -29,23 +43,54 @@ class HistoryRunTest : public HistoryFolder {
     hooks.refreshCharts = [this] { events_.push_back("refresh"); };
     hooks.armTimer = [this](int ms) { events_.push_back("timer " + std::to_string(ms)); };
     hooks.stopTimer = [this] { events_.push_back("timer off"); };
-    run_ = std::make_unique<HistoryRun>(table_, std::move(hooks));
-    settings_.alertWhenDone = true;
-    settings_.refreshCharts = true;
-    settings_.updateTimer = true;
-    settings_.updateTimerMs = 180000;
+    hooks.watchAnswers = [this](int ms) { watchMs_ = ms; };
+    hooks.nowMs = [this] { return now_; };
+    run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), limits);
+    run_->SetOnline(online_);
+  }
+  // Logged in or not, for this run and the ones made later.
+  void Online(bool online) {
+    online_ = online;
+    run_->SetOnline(online);
   }
   void Start(bool attended) {
     run_->Begin(attended);
     Scan();
     events_.clear();
   }
+  // An unattended run of every row with that many requests out at once and that limit of waiting.
+  void RunAll(std::size_t window, int limitMs = kHistoryAnswerTimeoutMs) {
+    MakeRun({window, limitMs});
+    sent_.clear();
+    batches_.clear();
+    forgotten_.clear();
+    Start(false);
+    TickAll();
+    run_->RequestHistory(false, 500, settings_);
+  }
+  void Answer(int key) {
+    run_->OnAnswer(*group_, HistoryBlock{key, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  }
+  QStringList Statuses() {
+    QStringList out;
+    for (int row = 0; row < table_.rowCount(); ++row) out << Cell(row, HistoryTable::kStatus);
+    return out;
+  }
+  // The balloon of a row's status.
+  std::string Why(int row) { return table_.Row(row).errorText; }
+  void AddSecurities(std::initializer_list<const char*> symbols) {
+    for (const char* symbol : symbols) ASSERT_EQ(create_(folder_.c_str(), symbol, symbol, 'D', 0), 1);
+  }
 
   std::unique_ptr<HistoryRun> run_;
   HistoryRunSettings settings_;
   std::vector<int> sent_;
   std::vector<std::vector<int>> batches_;  // keys of each send
+  std::vector<int> forgotten_;
   std::vector<std::string> events_;
+  std::int64_t now_ = 1'000'000;
+  int watchMs_ = 0;
+  bool online_ = false;
 };
 
 TEST_F(HistoryRunTest, NoTickedRowSendsNothingAndEndsTheRunAtOnce) {
@@ -122,45 +167,29 @@ TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
   EXPECT_EQ(Read(2).size(), 1u) << "written while the folder was open";
 }
 
-// Every requested row shows Waiting from the start while only a window of
-// requests is out; each row that stops waiting (written, not found) lets the
-// next request go, and Stop stops the unsent rows too and sends nothing more.
+// Only a window of requests is out; a row shows Waiting once its request is
+// out, the others keep the scan's "waiting". Each row that stops waiting
+// (written, not found) lets the next request go; Stop stops the unsent rows
+// too and sends nothing more. The library forgets every request the run gave
+// up, and none it had answered.
 TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
-  const auto windowOf = [this](std::size_t window) {
-    HistoryRunHooks hooks;
-    hooks.sendRequests = [this](const std::vector<Gelvo::HistoryRequestRec>& requests) {
-      std::vector<int> keys;
-      for (const auto& r : requests) {
-        keys.push_back(r.userData);
-        EXPECT_EQ(std::string(r.name), FieldText(table_.Row(table_.RowOfKey(r.userData)).security.symbol, 15));
-      }
-      batches_.push_back(keys);
-    };
-    run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), window);
-    batches_.clear();
-    Start(false);
-    TickAll();
-    run_->RequestHistory(false, 500, settings_);
-  };
-  const auto statuses = [this] {
-    return QStringList{Cell(0, HistoryTable::kStatus), Cell(1, HistoryTable::kStatus), Cell(2, HistoryTable::kStatus)};
-  };
-
-  windowOf(2);
+  RunAll(2);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
-  EXPECT_EQ(statuses(), (QStringList{"Waiting", "Waiting", "Waiting"}));
-  run_->OnAnswer(*group_, HistoryBlock{4999, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"})) << "not requested yet";
+  Answer(4999);
   EXPECT_EQ(batches_.size(), 1u) << "an answer of no row of the run frees no place";
-  run_->OnAnswer(*group_, HistoryBlock{5001, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  Answer(5001);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}, {5002}}));
-  run_->OnAnswer(*group_, HistoryBlock{5000, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Waiting"}));
+  Answer(5000);
   EXPECT_TRUE(run_->InProgress());
-  run_->OnAnswer(*group_, HistoryBlock{5002, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  Answer(5002);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(statuses(), (QStringList{"Done", "Done", "Done"}));
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Done", "Done"}));
+  EXPECT_TRUE(forgotten_.empty());
 
   // A miss of an unsent row's symbol: it is never asked for; one of a sent row frees its place.
-  windowOf(1);
+  RunAll(1);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
   table_.MarkSearchMiss("abc");
   run_->UpdateRows(settings_);
@@ -169,15 +198,121 @@ TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
   run_->UpdateRows(settings_);
   EXPECT_EQ(batches_.size(), 1u) << "the other rows are not found";
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(statuses(), (QStringList{"Not Found", "Not Found", "Not Found"}));
+  EXPECT_EQ(Statuses(), (QStringList{"Not Found", "Not Found", "Not Found"}));
+  EXPECT_EQ(forgotten_, (std::vector<int>{5003}));
 
-  windowOf(1);
+  RunAll(1);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5006}}));
   run_->Stop(settings_);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(statuses(), (QStringList{"Stopped", "Stopped", "Stopped"}));
-  run_->OnAnswer(*group_, HistoryBlock{5006, 1, {Candle(kMay4, 5)}}, options_, settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Stopped", "Stopped", "Stopped"}));
+  EXPECT_EQ(forgotten_, (std::vector<int>{5006}));
+  Answer(5006);
   EXPECT_EQ(batches_.size(), 1u) << "nothing more is sent";
+}
+
+// A request the server passed over, answering as many later ones as may be
+// out at once, no longer holds a place: the rest still go out. Once it has
+// waited the limit it is Failed and forgotten, and the run ends.
+TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLimit) {
+  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
+  Online(true);
+  RunAll(2, 60000);
+  EXPECT_EQ(watchMs_, 6000) << "checked ten times within the limit";
+  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
+  now_ += 1000;
+  Answer(5001);
+  ASSERT_EQ(batches_.back(), (std::vector<int>{5002})) << "5000 still holds its place";
+  Answer(5002);
+  ASSERT_EQ(batches_.back(), (std::vector<int>{5003, 5004})) << "passed over twice: its place is free";
+  Answer(5003);
+  Answer(5004);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Done", "Done", "Done"}));
+
+  now_ += 58999;
+  run_->CheckAnswers(settings_);
+  EXPECT_TRUE(run_->InProgress()) << "not a minute yet";
+  now_ += 1;
+  events_.clear();
+  run_->CheckAnswers(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Done", "Done", "Done", "Done"}));
+  EXPECT_EQ(Why(0), "No answer from the server within 1 minute");
+  EXPECT_TRUE(table_.index(0, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
+  EXPECT_EQ(forgotten_, (std::vector<int>{5000}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"idle", "close", "refresh", "timer 180000"})) << "the timer comes back";
+  EXPECT_EQ(watchMs_, 0);
+}
+
+// A server that answers in order, however slowly, loses nothing while it
+// answers; one that answers nothing for the limit gets no more requests.
+TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndASilentOneEndsTheRun) {
+  Online(true);
+  RunAll(2, 1000);
+  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
+  now_ += 999;
+  Answer(5000);
+  now_ += 500;
+  run_->CheckAnswers(settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Waiting", "Waiting"})) << "5001 waited longer, but nothing passed it";
+
+  now_ += 1000;
+  run_->CheckAnswers(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Failed"}));
+  EXPECT_EQ(Why(1), "No answer from the server within 1 second");
+  EXPECT_EQ(Why(2), "No answer from the server within 1 second");
+  EXPECT_EQ(forgotten_, (std::vector<int>{5002, 5001}));
+
+  RunAll(1, 90000);
+  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
+  now_ += 90000;
+  run_->CheckAnswers(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(batches_.size(), 1u) << "nothing more asked of a silent server";
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
+  EXPECT_EQ(Why(0), "No answer from the server within 90 seconds");
+  EXPECT_EQ(Why(1), "Not requested: the server answered nothing for 90 seconds");
+}
+
+// Without a login the requests wait in the library. A loss that a login ends
+// within the limit loses nothing: the login sends them again and their time
+// starts anew. Without a login for the limit the run fails what it waits for.
+TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
+  Online(true);
+  RunAll(2, 1000);
+  Online(false);
+  now_ += 999;
+  run_->CheckAnswers(settings_);
+  Online(true);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"}));
+  Answer(5001);
+  now_ += 999;
+  run_->CheckAnswers(settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Waiting"})) << "passed over, but sent again at the login";
+  Answer(5002);
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Done"}));
+
+  Online(false);
+  now_ += 1000;
+  run_->CheckAnswers(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Why(0), "No connection to the server for 1 second");
+  EXPECT_EQ(forgotten_, (std::vector<int>{5000}));
+
+  // A run that begins without a connection has the limit from its start.
+  now_ += 60000;
+  RunAll(1, 1000);
+  now_ += 999;
+  run_->CheckAnswers(settings_);
+  EXPECT_TRUE(run_->InProgress());
+  now_ += 1;
+  run_->CheckAnswers(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
+  EXPECT_EQ(Why(2), "No connection to the server for 1 second");
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
+  EXPECT_EQ(forgotten_, (std::vector<int>{5003}));
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {

@@ -43,7 +43,7 @@ TEST_F(HistoryTableTest, ScanShowsEverySecurityWithItsBarsAndKeysThatNeverRepeat
 TEST_F(HistoryTableTest, ARunShowsTheRequestStartUntilTheRowIsWritten) {
   Scan();
   table_.SetAllTicked(true);
-  table_.BuildRequests(false, 500);
+  Request(false);
   EXPECT_TRUE(table_.Refresh());
   EXPECT_EQ(Cell(1, HistoryTable::kLastDate), "04.05.2016");
   EXPECT_EQ(Cell(1, HistoryTable::kLastTime), "09:30:00");
@@ -55,7 +55,7 @@ TEST_F(HistoryTableTest, ARunShowsTheRequestStartUntilTheRowIsWritten) {
 TEST_F(HistoryTableTest, AnAnswerRewritesAndReportsItsOwnRowAlone) {
   Scan();
   TickAll();
-  table_.BuildRequests(false, 500);
+  Request(false);
   std::vector<std::pair<int, int>> reported;  // first and last row of each change, every column
   QObject::connect(&table_, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
     EXPECT_EQ(from.column(), 0);
@@ -91,7 +91,7 @@ TEST_F(HistoryTableTest, AnAnswerRewritesAndReportsItsOwnRowAlone) {
 TEST_F(HistoryTableTest, AfterARemovedRowKeysAndSymbolsStillFindTheirRows) {
   Scan();
   TickAll();
-  table_.BuildRequests(false, 500);
+  Request(false);
   const int intradayKey = table_.Row(1).key, lowerKey = table_.Row(2).key;
   table_.RemoveRow(0);
   ASSERT_EQ(table_.rowCount(), 2);
@@ -216,7 +216,7 @@ TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
 TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
   Scan();
   table_.SetAllTicked(true);
-  table_.BuildRequests(false, 500);
+  Request(false);
   // Daily ABC: the answer (newest first) replaces the stored last bar and adds
   // one; the day before, offered first, lies inside the stored bars and is refused.
   HistoryBlock daily{table_.Row(0).key, 3, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8), Candle(kMay4 - kDay, 7)}};
@@ -252,7 +252,7 @@ TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
 TEST_F(HistoryTableTest, AFullReloadReplacesEveryStoredBarWithTheAnswer) {
   Scan();
   table_.SetAllTicked(true);
-  table_.BuildRequests(true, 500);
+  Request(true);
   // Newest first, as the broker answers; the stored 02.05 and 03.05 are not in it.
   HistoryBlock answer{table_.Row(0).key, 2, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8)}};
   ASSERT_TRUE(table_.WriteAnswer(*group_, answer, options_));
@@ -297,7 +297,7 @@ TEST_F(HistoryTableTest, EveryOrderOfAnAnswerEndsAsNewestFirstWould) {
       ASSERT_NO_FATAL_FAILURE(MakeFolder(std::string(reload ? "r-" : "i-") + order));
       Scan();
       TickAll();
-      table_.BuildRequests(reload, 500);
+      Request(reload);
       ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 5, reordered(daily, order)}, options_));
       ASSERT_TRUE(
           table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 11, reordered(intraday, order)}, options_));
@@ -349,7 +349,7 @@ TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLe
     ASSERT_NO_FATAL_FAILURE(MakeFolder("reload" + std::to_string(n++)));
     Scan();
     TickAll();
-    table_.BuildRequests(true, 500);
+    Request(true);
     const auto firstTime = table_.Row(0).firstTime;
     ASSERT_TRUE(table_.WriteAnswer(
         *group_, HistoryBlock{table_.Row(0).key, static_cast<int>(c.answer.size()), c.answer}, options_));
@@ -384,7 +384,7 @@ TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull)
   CloseAll(other_);
   Scan();
   TickAll();
-  table_.BuildRequests(false, 500);
+  Request(false);
   // 320 new half hours after the stored last one, each stamped with its end.
   std::vector<Gelvo::CandleRec> answer;
   for (int k = 0; k <= 320; ++k) answer.push_back(Candle(last - kHalfHour + k * kHalfHour, 5));
@@ -402,7 +402,7 @@ TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull)
 TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
   Scan();
   table_.SetAllTicked(true);
-  table_.BuildRequests(false, 500);
+  Request(false);
   CloseAll(group_);
   group_->Open(folder_.c_str());
   // Another program deleted the first security: the daily ABC row now points at the next one.
@@ -425,7 +425,7 @@ TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
 TEST_F(HistoryTableTest, SearchMissMarksOnlyTheExactSymbol) {
   Scan();
   table_.SetAllTicked(true);
-  table_.BuildRequests(false, 500);
+  Request(false);
   table_.MarkSearchMiss("ABC");
   EXPECT_TRUE(table_.Refresh()) << "abc still waits";
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Not Found");
@@ -493,7 +493,7 @@ TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
             QString::fromStdString(problems[0].text));
   EXPECT_TRUE(table_.index(row, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
   table_.SetAllTicked(true);
-  EXPECT_EQ(table_.BuildRequests(false, 500).size(), 3u) << "a folder row is never requested";
+  EXPECT_EQ(Request(false).size(), 3u) << "a folder row is never requested";
   table_.MarkSearchMiss("");
   EXPECT_TRUE(table_.Refresh());
   EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Failed");
