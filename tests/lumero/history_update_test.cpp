@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,7 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
     // One timer minute is short here: the next run comes soon after a run ends,
     // yet never while the test checks (no event is handled then, or the timer is stopped).
     services.minuteMs = timerMinuteMs_;
+    services.historyAnswerTimeoutMs = answerTimeoutMs_;
     window_ = std::make_unique<TfrmMain>(services);
     window_->historyQuestionAsked = true;
     window_->FormCreate();
@@ -232,6 +234,7 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
   std::vector<Planned> planned_;
   std::unique_ptr<TfrmMain> window_;
   int timerMinuteMs_ = 300;
+  int answerTimeoutMs_ = kHistoryAnswerTimeoutMs;
   int runsEnded_ = 0;
   bool updateEnabled_ = true;
 };
@@ -327,6 +330,58 @@ TEST_F(HistoryUpdateAcrossConnections, ADisconnectAndConnectInTheMiddleOfARunLos
   ExpectAllDone();
   EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed";
   EXPECT_TRUE(broker_.wait_streams(2));
+}
+
+// A broker that loses every seventh history request: the timer's run still
+// asks for every security, writes each one answered, gives up the lost ones
+// once the limit has passed (Failed, and the balloon says why), and ends; the
+// timer comes back, and its next run asks again for what went unanswered.
+using HistoryUpdateWithLostRequests = HistoryUpdate;
+
+TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUnanswered) {
+  const int n = 320;
+  answerTimeoutMs_ = 4000;
+  ASSERT_NO_FATAL_FAILURE(Make(n, "newest", true));
+  broker_.must("history_unanswered 7");
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(WaitForRuns(1));
+  window_->timerUpdateHistory.stop();  // the next run waits until this one is checked
+
+  std::map<std::string, int> asked;  // of each symbol
+  std::set<std::string> lost;
+  for (const auto& r : broker_.history_requests()) {
+    ++asked[r.name];
+    if (!r.answered) lost.insert(r.name);
+  }
+  EXPECT_EQ(asked.size(), static_cast<std::size_t>(n)) << "every security was asked for";
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 1; })) << "once";
+  EXPECT_EQ(lost.size(), static_cast<std::size_t>(n / 7));
+  const HistoryTable& table = window_->historyTable;
+  std::set<std::string> failed;
+  for (int row = 0; row < table.rowCount(); ++row) {
+    if (table.Row(row).IsFolderProblem() || table.Row(row).state != kHistoryFailed) continue;
+    failed.insert(FieldText(table.Row(row).security.symbol, sizeof table.Row(row).security.symbol));
+    EXPECT_EQ(table.Row(row).errorText, "No answer from the server within 4 seconds");
+    EXPECT_EQ(table.index(row, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("No answer from the server within 4 seconds"));
+  }
+  EXPECT_EQ(failed, lost);
+  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", n - n / 7}, {"Failed", n / 7 + 1}}));
+  for (Planned& s : planned_)
+    if (lost.count(s.symbol) == 0) ExpectRun(s, kEnd, false);
+  ExpectEveryBar();
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run shows nothing";
+
+  // The next timer run asks for every security again, the lost ones included.
+  broker_.must("clear");
+  window_->timerUpdateHistory.start();
+  ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_requests().size() >= static_cast<std::size_t>(n); }, kRunWaitMs));
+  std::set<std::string> askedAgain;
+  for (const auto& r : broker_.history_requests()) askedAgain.insert(r.name);
+  for (const std::string& symbol : lost) EXPECT_EQ(askedAgain.count(symbol), 1u) << symbol;
+  EXPECT_EQ(askedAgain.size(), static_cast<std::size_t>(n));
+  window_->ui.actStopUpdateHistory->trigger();
+  EXPECT_FALSE(window_->historyRun()->InProgress());
 }
 
 }  // namespace

@@ -168,4 +168,10 @@ TEST_F(Brain, LeavesEveryNthHistoryRequestUnanswered) {
   }
   EXPECT_EQ(answered, (std::vector<std::pair<unsigned, unsigned>>{
                           {11, 222}, {12, 2016}, {14, 222}, {15, 222}, {99, 222}}));
+  // The broker's own record of them.
+  std::vector<std::string> record;
+  for (const auto& r : broker.history_requests())
+    record.push_back(std::to_string(r.request_id) + " " + r.name + (r.answered ? "" : " lost"));
+  EXPECT_EQ(record, (std::vector<std::string>{"11 SBER", "12 NOSUCH", "13 GAZP lost", "14 LKOH", "15 SBER",
+                                              "16 NOSUCH lost", "99 GAZP"}));
 }

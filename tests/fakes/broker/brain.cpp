@@ -194,11 +194,16 @@ void broker::answer(session& s, const pb::common::Packet& packet) {
     case cmd_trades_unsubscribe:
       for (auto id : ids_of(packet.data())) trade_subscriptions_.erase(id);
       break;
-    case cmd_history_request:
+    case cmd_history_request: {
       // A broker that loses requests: neither candles nor a search miss come back.
-      if (history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0) break;
-      answer_history(s, packet.request_id(), packet.data());
+      const bool lost = history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0;
+      pb::TAData::HistoryRequestList list;
+      if (list.ParseFromString(packet.data()))
+        for (const auto& request : list.requests())
+          history_requests_.push_back({packet.request_id(), request.issuename(), !lost});
+      if (!lost) answer_history(s, packet.request_id(), packet.data());
       break;
+    }
     default:
       break;
   }

@@ -377,6 +377,7 @@ std::vector<std::string> broker::control(const std::string& line) {
                               static_cast<std::uint32_t>(num(4))});
     } else if (cmd == "clear") {
       packets_.clear();
+      history_requests_.clear();
       requests_.clear();
       streams_started_ = 0;
     } else if (cmd == "received") {
@@ -385,6 +386,12 @@ std::vector<std::string> broker::control(const std::string& line) {
         out.push_back("packet " + std::to_string(p.cmd) + " " + std::to_string(p.request_id) + " " +
                       (p.data.empty() ? "-" : to_hex(p.data)) + " " + (p.rn.empty() ? "-" : p.rn) + " " +
                       (p.guid.empty() ? "-" : p.guid));
+      return out;
+    } else if (cmd == "history_requests") {
+      std::vector<std::string> out;
+      for (const auto& r : history_requests_)
+        out.push_back("history " + std::to_string(r.request_id) + " " + (r.answered ? "answered" : "lost") + " " +
+                      to_hex(r.name));
       return out;
     } else if (cmd == "written") {
       return {std::to_string(written_.time_since_epoch().count())};

@@ -53,6 +53,11 @@ class broker {
     std::string data;
     std::string rn, guid;
   };
+  struct history_record {
+    std::uint32_t request_id;
+    std::string name;  // UTF-8, as the request names it
+    bool answered;
+  };
   struct request_record {
     std::string method, target, content_length, proxy_authorization;
     std::size_t body_size;
@@ -120,6 +125,7 @@ class broker {
   std::uint64_t session_counter_ = 0;
   std::size_t streams_started_ = 0;
   std::vector<received_packet> packets_;
+  std::vector<history_record> history_requests_;
   std::vector<request_record> requests_;
   std::chrono::steady_clock::time_point written_{};  // when the stream's last write returned
 };

@@ -163,6 +163,16 @@ std::vector<received_request> broker_process::requests() {
   return out;
 }
 
+std::vector<received_history_request> broker_process::history_requests() {
+  std::vector<received_history_request> out;
+  for (const auto& line : command("history_requests")) {
+    auto w = split_words(line);
+    if (w.size() < 3) continue;
+    out.push_back({static_cast<std::uint32_t>(std::stoul(w[1])), w.size() > 3 ? from_hex(w[3]) : "", w[2] == "answered"});
+  }
+  return out;
+}
+
 std::vector<std::string> broker_process::web_requests() {
   std::vector<std::string> out;
   for (const auto& line : command("web_requests")) out.push_back(line.substr(line.find(' ') + 1));

@@ -16,7 +16,7 @@
 //                     at all, neither candles nor a search miss (0: all answered)
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
-//   received, requests, clear, wait_packets N MS, wait_requests N MS,
+//   received, requests, history_requests, clear, wait_packets N MS, wait_requests N MS,
 //   wait_streams N MS, wait_session MS
 //   written           when the stream's last write returned (steady clock ticks)
 //   web_requests      the requests of the web side (web_side.h)
@@ -35,6 +35,13 @@ struct received_packet {
   std::string data;
   std::string rn;
   std::string guid;
+};
+
+// One history request as the broker took it, and whether it answered it.
+struct received_history_request {
+  std::uint32_t request_id = 0;
+  std::string name;  // UTF-8
+  bool answered = false;
 };
 
 struct received_request {
@@ -74,6 +81,8 @@ class broker_process {
 
   std::vector<received_packet> received();
   std::vector<received_request> requests();
+  // Every history request since the start or the last clear, in the order received.
+  std::vector<received_history_request> history_requests();
   // "METHOD TARGET STATUS" of each request the web side got.
   std::vector<std::string> web_requests();
   bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
