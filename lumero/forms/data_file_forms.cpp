@@ -91,6 +91,8 @@ void TfrmCreateMSFile::showEvent(QShowEvent* event) {
   if (ui.txtPath->text().isEmpty() && !defaultFolder.isEmpty()) ui.txtPath->setText(defaultFolder);
   UpdateControls();
   QDialog::showEvent(event);
+  // The folder is filled in and the symbol given: the name is what the user types.
+  ui.txtName->setFocus();
 }
 
 void TfrmCreateMSFile::UpdateControls() {

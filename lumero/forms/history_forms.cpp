@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "forms/cell_balloon.h"
+
 namespace lumero {
 
 namespace {
@@ -159,6 +161,7 @@ TfrmSelectUpdateItems::TfrmSelectUpdateItems(QWidget* owner) : QDialog(owner) {
   connect(ui.cmdOk, &QPushButton::clicked, this, [this] { done(1); });
   ui.table->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui.table->verticalHeader()->hide();
+  new CellBalloons(ui.table, QStyle::SP_MessageBoxCritical);
   ui.cmdOk->setFocus();
 }
 

@@ -6,8 +6,11 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -23,6 +26,7 @@
 #include "logic/xml_path.h"
 #include "settings_form.h"
 #include "small_forms.h"
+#include "status_panel.h"
 
 namespace lumero {
 
@@ -36,8 +40,12 @@ class SilentPrompt final : public IPrompt {
   }
 };
 
-QString LibraryMissing(const char* file) {
-  return QStringLiteral("Cannot found file '%1' not found!").arg(QString::fromLatin1(file));
+// The loader's own reason goes on a line of its own: a file that is there but
+// cannot be loaded (empty, damaged, a library it needs missing) says why.
+QString LibraryMissing(const char* file, const std::string& reason) {
+  QString text = QStringLiteral("Cannot found file '%1' not found!").arg(QString::fromLatin1(file));
+  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromUtf8(reason);
+  return text;
 }
 
 QIcon TrayPicture(int index) {
@@ -53,13 +61,18 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   const int widths[4] = {150, 350, 120, 140};
   const QString texts[4] = {QStringLiteral("Disconnected."), QString(), QStringLiteral("0 bytes / 0 bytes"),
                             QStringLiteral("Online Export: OFF")};
+  // The longest texts a panel shows of its own: they fit whatever the desktop's font.
+  const QString longest[4] = {QStringLiteral("Неверный логин или пароль."), QString(),
+                              QStringLiteral("2000 байт / 2000 байт"), QStringLiteral("Онлайн экспорт: OFF")};
   for (int i = 0; i < 4; ++i) {
-    panels[i] = new QLabel(texts[i], ui.StatusBar1);
+    panels[i] = new StatusPanel(texts[i], ui.StatusBar1);
     panels[i]->setObjectName(QStringLiteral("panel%1").arg(i));
-    panels[i]->setMinimumWidth(i == 1 ? 0 : widths[i]);
-    panels[i]->setFrameShape(QFrame::StyledPanel);
-    // The details panel takes what the others leave: a long text is cut, it never widens the window.
-    if (i == 1) panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The details panel takes what the others leave; the others keep their width and place.
+    if (i == 1) {
+      panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    } else {
+      panels[i]->setFixedWidth(std::max(widths[i], panels[i]->WidthFor(longest[i])));
+    }
     ui.StatusBar1->addWidget(panels[i], i == 1 ? 1 : 0);
   }
   ui.StatusBar1->setSizeGripEnabled(false);
@@ -131,7 +144,10 @@ void TfrmMain::FormCreate() {
   if (services_.loadNews) timerLoadNews.start();
 
   CheckPardexAtStart();
-  if (!BindGelvo()) return;
+  if (!BindGelvo()) {
+    OfferBoundActions();
+    return;
+  }
   BindQuillon();
   LayOutTables();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
@@ -139,13 +155,21 @@ void TfrmMain::FormCreate() {
   onlineExport_->SetGelvo(gelvo);
   onlineExport_->SetFeeder(feeder);
   if (feeder != nullptr && settingsDialog->ui.chkOnlineDataExport->isChecked()) ui.mnuOnlineExport->trigger();
+  OfferBoundActions();
+}
+
+void TfrmMain::OfferBoundActions() {
+  // Connect follows the connection, which is never on offer without Gelvo.
   StateChanged();
+  // A run needs both libraries: without one it would scan, or wait, for nothing.
+  if (gelvo == nullptr || portfolioGroup == nullptr) ui.actUpdateHistory->setEnabled(false);
 }
 
 bool TfrmMain::BindGelvo() {
   void* library = services_.loader->Load(kGelvoLibrary);
   if (library == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"), LibraryMissing(kGelvoLibrary), IPrompt::Ok);
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
+                          LibraryMissing(kGelvoLibrary, services_.loader->LoadError()), IPrompt::Ok);
     close();
     return false;
   }
@@ -166,8 +190,8 @@ bool TfrmMain::BindGelvo() {
 void TfrmMain::BindQuillon() {
   void* library = services_.loader->Load(kQuillonLibrary);
   if (library == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"), LibraryMissing(kQuillonLibrary),
-                          IPrompt::Ok);
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
+                          LibraryMissing(kQuillonLibrary, services_.loader->LoadError()), IPrompt::Ok);
     close();
     return;
   }
@@ -204,10 +228,24 @@ void TfrmMain::StartUpdateTimer(int milliseconds) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Only the first show connects; a show from the tray does not.
+  // Only the first show centres the window and connects; a show from the tray does not.
   if (shownOnce_ || event->spontaneous()) return;
   shownOnce_ = true;
-  if (settingsDialog != nullptr && settingsDialog->ui.chkAutoConnect->isChecked()) connection_->Connect();
+  if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+  if (settingsDialog != nullptr && settingsDialog->ui.chkAutoConnect->isChecked())
+    QTimer::singleShot(0, this, [this] { ConnectWhenOnScreen(kOnScreenTries); });
+}
+
+void TfrmMain::ConnectWhenOnScreen(int triesLeft) {
+  // The first Connect may ask for a login and open the settings: both centre
+  // on this window, so it is on screen first (or has had its time to get there).
+  if (closed) return;
+  const QWindow* native = windowHandle();
+  if (triesLeft > 0 && (native == nullptr || !native->isExposed())) {
+    QTimer::singleShot(kOnScreenRetryMs, this, [this, triesLeft] { ConnectWhenOnScreen(triesLeft - 1); });
+    return;
+  }
+  connection_->Connect();
 }
 
 void TfrmMain::actExitExecute() {

@@ -3,7 +3,6 @@
 // libraries and their root objects, the connection and the settings dialog.
 // Created after the splash; everything here runs on the GUI thread.
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <deque>
@@ -26,6 +25,7 @@
 #include "logic/server_list.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
+#include "status_panel.h"
 #include "ui_main_form.h"
 
 class QSystemTrayIcon;
@@ -81,7 +81,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   static constexpr int kLogLines = 10000;
 
   Ui::TfrmMain ui;
-  QLabel* panels[4] = {};
+  StatusPanel* panels[4] = {};
   QMenu* ppmTray = nullptr;
   QAction* mnuHideShow = nullptr;
   QTimer timerUpdateHistory;
@@ -179,7 +179,14 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void OnFeederSubscribe(const std::string& symbol) override;
   void OnFeederError(const std::string& text) override;
 
+  // Connects once the window is on screen, looking again every
+  // kOnScreenRetryMs while tries are left.
+  void ConnectWhenOnScreen(int triesLeft);
+  static constexpr int kOnScreenTries = 100;
+  static constexpr int kOnScreenRetryMs = 50;
   bool BindGelvo();
+  // After the binding: an action whose library did not load is off.
+  void OfferBoundActions();
   // Clears Gelvo's callback, stops and releases it; nothing when it is gone.
   void ReleaseGelvo();
   void BindQuillon();

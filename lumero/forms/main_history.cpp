@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QStandardPaths>
 
+#include "forms/cell_balloon.h"
 #include "forms/history_forms.h"
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
@@ -20,6 +21,7 @@ namespace lumero {
 void TfrmMain::SetUpHistory() {
   ui.tableHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui.tableHistory->setItemDelegateForColumn(HistoryTable::kStatus, new HistoryStatusDelegate(ui.tableHistory));
+  new CellBalloons(ui.tableHistory, QStyle::SP_MessageBoxCritical);
   // A header click sorts; the rows show in the scan's order until then.
   historyOrder_ = new HistorySortModel(this);
   historyOrder_->setSourceModel(&historyTable);

@@ -61,6 +61,14 @@ TfrmSearchInstrument::TfrmSearchInstrument(QWidget* owner, IPrompt& prompt, WebH
 
 TfrmSearchInstrument::~TfrmSearchInstrument() = default;
 
+void TfrmSearchInstrument::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // What the user types at once is the search text of the kind chosen; an old one is typed over.
+  QLineEdit* text = ui.rbtnSearchByName->isChecked() ? ui.txtByName : ui.txtByCode;
+  text->setFocus();
+  text->selectAll();
+}
+
 bool TfrmSearchInstrument::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui.lblStatus && event->type() == QEvent::MouseButtonDblClick) {
     lblStatusDblClick();

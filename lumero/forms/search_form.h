@@ -42,6 +42,7 @@ class TfrmSearchInstrument : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void OnHttpData(std::string answer);

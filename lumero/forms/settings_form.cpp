@@ -42,6 +42,8 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.cmdAddMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdAddMetastockDataDirClick);
   connect(ui.cmdRemoveMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdRemoveMetastockDataDirClick);
   connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);
+  // A path longer than the box still reads whole when the pointer rests on it.
+  connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath, &QWidget::setToolTip);
   connect(ui.lbMetatockDataDir, &QListWidget::itemSelectionChanged, this, &TfrmSettings::lbMetatockDataDirClick);
   ui.txtDownloadCandlesCount->installEventFilter(this);
 

@@ -67,7 +67,8 @@ class ConnectionController final : public QObject, public IGelvoEvents {
 
   // The server accepted the login of the current connection, which has not been lost since.
   bool LoggedIn() const noexcept { return loggedIn_; }
-  bool ConnectEnabled() const noexcept { return connectEnabled_; }
+  // Never without Gelvo: a Connect could do nothing.
+  bool ConnectEnabled() const noexcept { return gelvo_ != nullptr && connectEnabled_; }
   bool DisconnectEnabled() const noexcept { return disconnectEnabled_; }
   bool ReconnectArmed() const noexcept { return reconnect_.isActive(); }
   int ReconnectInterval() const noexcept { return reconnect_.interval(); }

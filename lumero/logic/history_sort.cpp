@@ -15,6 +15,15 @@ HistorySortModel::HistorySortModel(QObject* parent)
   setDynamicSortFilter(false);
 }
 
+QVariant HistorySortModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::CheckStateRole) return {};
+  return QSortFilterProxyModel::data(index, role);
+}
+
+Qt::ItemFlags HistorySortModel::flags(const QModelIndex& index) const {
+  return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsUserCheckable;
+}
+
 long long HistoryDateKey(const QString& text) {
   bool ok = false;
   if (const long long stored = text.toLongLong(&ok); ok) return stored;

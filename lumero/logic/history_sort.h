@@ -1,8 +1,10 @@
 #pragma once
-// The order that a click on a column header of the history table gives its
-// rows: row numbers and dates by value, other texts as the desktop's language
-// sorts them with the numbers inside by value ("I-5" before "I-60"). Rows
-// keep that order while their statuses change; the next click sorts again.
+// The history table as the main window shows it. The order that a click on
+// a column header gives its rows: row numbers and dates by value, other texts
+// as the desktop's language sorts them with the numbers inside by value ("I-5"
+// before "I-60"). Rows keep that order while their statuses change; the next
+// click sorts again. The rows' selection ticks are the selection dialog's and
+// do not show here.
 
 #include <QCollator>
 #include <QSortFilterProxyModel>
@@ -12,6 +14,8 @@ namespace lumero {
 class HistorySortModel : public QSortFilterProxyModel {
  public:
   explicit HistorySortModel(QObject* parent = nullptr);
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;

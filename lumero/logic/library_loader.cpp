@@ -11,7 +11,10 @@ FolderLibraryLoader::FolderLibraryLoader(std::string folder)
 
 void* FolderLibraryLoader::Load(const std::string& fileName) {
   // RTLD_LOCAL: each library keeps its own framework symbols.
-  return ::dlopen((folder_ + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen((folder_ + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char* error = library == nullptr ? ::dlerror() : nullptr;
+  loadError_ = error != nullptr ? error : "";
+  return library;
 }
 
 void* FolderLibraryLoader::Symbol(void* library, const char* name) {

@@ -13,6 +13,9 @@ class ILibraryLoader {
   virtual void* Load(const std::string& fileName) = 0;
   // The export of that name in a library Load returned, or null.
   virtual void* Symbol(void* library, const char* name) = 0;
+  // Why the last Load failed, in the system loader's own words; empty when
+  // it did not fail or gave no reason.
+  virtual std::string LoadError() const { return {}; }
 };
 
 // dlopen and dlsym on files of one folder (the program's own by default).
@@ -22,9 +25,11 @@ class FolderLibraryLoader final : public ILibraryLoader {
   explicit FolderLibraryLoader(std::string folder = {});
   void* Load(const std::string& fileName) override;
   void* Symbol(void* library, const char* name) override;
+  std::string LoadError() const override { return loadError_; }
 
  private:
   std::string folder_;
+  std::string loadError_;
 };
 
 // The file names of the two libraries on this platform.

@@ -281,12 +281,16 @@ TEST_F(Connection, TheFirstAcceptedLoginOffersOncePerRun) {
   EXPECT_EQ(host_.firstAuthorizations, 1);
 }
 
-TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLogin) {
+TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLoginAndIsNotOnOffer) {
   Make({"A"});
   controller_->SetGelvo(nullptr);
   controller_->Connect();
   EXPECT_EQ(host_.firstConnects, 1);
   EXPECT_TRUE(gelvo_.calls.empty());
+  EXPECT_FALSE(controller_->ConnectEnabled());
+  controller_->Disconnect();
+  EXPECT_FALSE(controller_->ConnectEnabled()) << "not even after a Disconnect";
+  controller_->SetGelvo(&gelvo_);
   EXPECT_TRUE(controller_->ConnectEnabled());
 }
 

@@ -1,12 +1,15 @@
 // The progress form of the scan and the selection dialog over a data folder
 // made by our own library.
+#include <QHelpEvent>
 #include <QTest>
 #include <fstream>
 #include <vector>
 
+#include "forms/cell_balloon.h"
 #include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
 #include "history_folder.h"
+#include "logic/ansi_text.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -69,6 +72,17 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/select_update_items_failed.png")));
+  // The same balloon as the main window's table.
+  QTableView& view = *form.ui.table;
+  const QPoint at = view.visualRect(table_.index(1, HistoryTable::kStatus)).center();
+  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view.viewport(), &rest);
+  const CellBalloon* balloon = view.findChild<CellBalloon*>();
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_TRUE(balloon->isVisible());
+  EXPECT_EQ(balloon->title->text(), QStringLiteral("Failed"));
+  EXPECT_EQ(balloon->text->text(), AnsiToQString(table_.Row(1).errorText));
+  EXPECT_FALSE(balloon->icon->pixmap().isNull());
 }
 
 TEST(HistoryFormsResults, OkAcceptsAndCancelRefuses) {

@@ -74,6 +74,25 @@ TEST(HistorySort, EachColumnSortsByWhatItShows) {
   }
 }
 
+TEST(HistorySort, TheMainWindowsTableShowsNoSelectionTicksAndKeepsEverythingElse) {
+  HistoryTable table;
+  table.AddFolderProblem("/data/Old", "File read or write error - -122");
+  table.SetAllTicked(true);
+  const QModelIndex id = table.index(0, HistoryTable::kId);
+  ASSERT_EQ(id.data(Qt::CheckStateRole), QVariant(Qt::Checked)) << "the selection dialog's tick";
+  ASSERT_TRUE(table.flags(id) & Qt::ItemIsUserCheckable);
+
+  HistorySortModel shown;
+  shown.setSourceModel(&table);
+  const QModelIndex shownId = shown.index(0, HistoryTable::kId);
+  EXPECT_FALSE(shownId.data(Qt::CheckStateRole).isValid());
+  EXPECT_FALSE(shown.flags(shownId) & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(shown.flags(shownId) & Qt::ItemIsSelectable);
+  EXPECT_EQ(shownId.data().toString(), QStringLiteral("1"));
+  EXPECT_EQ(shown.index(0, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("File read or write error - -122"));
+}
+
 TEST(HistorySort, DateCellsReadAsTheirDay) {
   const std::pair<const char*, long long> cases[] = {
       {"04.05.2016", 20160504}, {"20160504", 20160504}, {"0", 0},  {"--:--:--", -1},

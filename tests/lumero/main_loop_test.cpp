@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,6 +19,7 @@
 #include "forms/guarded_application.h"
 #include "forms/main_form.h"
 #include "forms/main_loop.h"
+#include "forms/settings_form.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -168,6 +172,64 @@ TEST_F(MainLoop, QuestionsThatComeByThemselvesAreAskedOneAfterTheOther) {
     boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
     window->close();
     ASSERT_TRUE(window->closed);
+  }
+}
+
+// Whether a window is centred on another. Qt places a dialog allowing for a
+// window manager's frame; where there is none it takes one of 10 by 40
+// pixels, so the centres may lie that far apart.
+bool CentredOn(const QRect& inner, const QRect& outer) {
+  const QPoint off = inner.center() - outer.center();
+  return std::abs(off.x()) <= 12 && std::abs(off.y()) <= 42;
+}
+
+TEST_F(MainLoop, AFirstStartWithoutALoginAsksOverTheMainWindowOnScreen) {
+  std::ofstream(settingsPath_) << "<SETTINGS><chkAutoConnect>1</chkAutoConnect></SETTINGS>";
+  MainWindowServices services = Services(loader_, settingsPath_, folder_);
+  services.prompt = &desktop_;
+  TfrmMain window(services);
+  window.FormCreate();
+  ASSERT_TRUE(window.settingsDialog->ui.txtLogin->text().isEmpty());
+
+  test::BoxAnswerer boxes;
+  boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
+  // The main window as it stands when each question comes.
+  struct Seen {
+    bool onScreen = false;
+    QRect window, question;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](const QRect& question) {
+    seen.push_back({window.windowHandle() != nullptr && window.windowHandle()->isExposed(), window.frameGeometry(),
+                    question});
+  };
+  boxes.onShown = [&](const test::BoxAnswerer::Box& box) {
+    if (box.text == QStringLiteral("Please set up login and password!")) look(box.geometry);
+  };
+  test::WhenShown<TfrmSettings>([&](TfrmSettings& settings) {
+    look(settings.frameGeometry());
+    if (QScreen* screen = window.screen())
+      EXPECT_TRUE(screen->grabWindow(0).save(QStringLiteral(LUMERO_TEST_PICTURES "/first_start_settings.png")));
+    EXPECT_EQ(settings.ui.pctrlSettings->currentWidget(), settings.ui.tsConnection);
+    settings.ui.cmdCancel->click();
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the first start did not end";
+    QCoreApplication::exit(7);
+  });
+  guard.start(30000);
+
+  EXPECT_EQ(RunMainWindow(window), 0);
+  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("Please set up login and password!"), kExitQuestion}));
+  ASSERT_EQ(seen.size(), 2u) << "the box, then the settings";
+  ASSERT_NE(window.screen(), nullptr);
+  EXPECT_TRUE(CentredOn(seen[0].window, window.screen()->availableGeometry())) << "the main window is centred";
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.onScreen) << "the main window is on screen first";
+    EXPECT_TRUE(CentredOn(s.question, s.window)) << "centred on the main window";
   }
 }
 

@@ -8,23 +8,31 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "file_bytes.h"
+#include "forms/cell_balloon.h"
 #include "forms/data_file_forms.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "forms/small_forms.h"
+#include "history_view.h"
 #include "logic/ansi_text.h"
 #include "logic/password_settings.h"
+#include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
 
@@ -102,9 +110,45 @@ TEST_F(MainWindow, GelvoWithoutItsFactoryIsReportedAndAnsweringNoKeepsTheWindowW
   EXPECT_EQ(window->gelvo, nullptr);
   window->connection()->Connect();
   EXPECT_TRUE(Gelvo().calls.empty());
-  // Nothing was started, so Connect stays on offer and the panel still says so.
-  EXPECT_TRUE(window->ui.actConnect->isEnabled());
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Disconnected."));
+  // What needs the broker is off: it could do nothing.
+  EXPECT_FALSE(window->ui.actConnect->isEnabled());
+  EXPECT_FALSE(window->ui.actUpdateHistory->isEnabled());
+  EXPECT_TRUE(window->ui.actSearch->isEnabled()) << "the search asks the broker's web side, not the library";
+}
+
+TEST_F(MainWindow, ALibraryFileThatIsThereButDoesNotLoadIsReportedWithTheLoadersReason) {
+  const struct {
+    const char* gelvo;  // the file's bytes; null: no file
+    const char* reason;
+  } cases[] = {
+      {"", "file too short"},
+      {"not a library at all, but long enough to be read as a header of one", "invalid ELF header"},
+      {nullptr, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    QTemporaryDir folder;
+    const std::string library = folder.path().toStdString() + "/" + kGelvoLibrary;
+    if (c.gelvo != nullptr) std::ofstream(library, std::ios::binary) << c.gelvo;
+    FolderLibraryLoader loader(folder.path().toStdString() + "/");
+    prompt_.shown.clear();
+    prompt_.answers = {IPrompt::Ok, IPrompt::No};
+    auto window = std::make_unique<TfrmMain>(Services(loader, settingsPath_, folder_));
+    window->FormCreate();
+    ASSERT_EQ(Texts().size(), 2u);
+    const QStringList lines = Texts().front().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Cannot found file 'libGelvo.so' not found!"));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(library))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QLatin1String(c.reason))) << lines[1].toStdString();
+    // Kept after No: the actions that need the library are off and stay off.
+    EXPECT_FALSE(window->closed);
+    EXPECT_FALSE(window->ui.actConnect->isEnabled());
+    EXPECT_FALSE(window->ui.actUpdateHistory->isEnabled());
+    window->connection()->Disconnect();
+    EXPECT_FALSE(window->ui.actConnect->isEnabled());
+  }
 }
 
 TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisabled) {
@@ -116,6 +160,8 @@ TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisa
   EXPECT_FALSE(window->closed);
   EXPECT_NE(window->gelvo, nullptr);
   EXPECT_FALSE(window->ui.mnuOnlineExport->isEnabled());
+  EXPECT_FALSE(window->ui.actUpdateHistory->isEnabled()) << "no data folders can be read";
+  EXPECT_TRUE(window->ui.actConnect->isEnabled());
   EXPECT_EQ(window->ui.tableHistory->model()->columnCount(), 11);
   EXPECT_EQ(window->ui.tableData->model()->columnCount(), 6);
 }
@@ -343,33 +389,121 @@ TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
   EXPECT_TRUE(window->ui.actConnect->isEnabled());
 }
 
-TEST_F(MainWindow, LongPanelTextsAreCutAndNeverWidenTheWindow) {
+TEST_F(MainWindow, LongPanelTextsAreElidedWithTheWholeTextAsTooltipAndEveryPanelKeepsItsPlace) {
   WriteServers("<s>http://a</s>");
   WriteSettings("<txtLogin>demo</txtLogin>");
   auto window = Make();
   window->resize(761, 605);
   window->show();
   QCoreApplication::processEvents();
+  const auto places = [&] {
+    std::vector<QRect> rects;
+    for (const StatusPanel* panel : window->panels) rects.push_back(panel->geometry());
+    return rects;
+  };
+  const std::vector<QRect> before = places();
   EXPECT_GT(window->panels[1]->width(), 250) << "the details panel takes the room the others leave";
+  for (const StatusPanel* panel : window->panels) EXPECT_TRUE(panel->toolTip().isEmpty()) << "a whole text has no tooltip";
+
   const QString reason = QStringLiteral("Не удалось установить соединение с сервером, повторите попытку позже. ").repeated(3);
   window->ui.actConnect->trigger();
   Gelvo().callback->OnDisconnected(QStringToAnsi(reason).c_str());
   ASSERT_NE(feeder_.callback, nullptr);
-  feeder_.callback->OnError("The quote server cannot listen on 127.0.0.1:2189: Address already in use");
+  feeder_.callback->OnError("Cannot bind interface on port 24189, error code=98");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   QCoreApplication::processEvents();
+  const QString exportError = QStringLiteral("Онлайн экспорт error: Cannot bind interface on port 24189, error code=98");
+  ASSERT_EQ(window->panels[3]->text(), exportError);
   ASSERT_TRUE(window->panels[1]->text().endsWith(reason));
-  ASSERT_TRUE(window->panels[3]->text().endsWith(QStringLiteral("Address already in use")));
+  EXPECT_EQ(places(), before) << "no panel moves or changes its width";
+  for (const int i : {1, 3}) {
+    const StatusPanel* panel = window->panels[i];
+    EXPECT_EQ(panel->toolTip(), panel->text()) << i;
+    const QString shown = panel->QLabel::text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << i << ": " << shown.toStdString();
+    EXPECT_TRUE(panel->text().startsWith(shown.chopped(1))) << i;
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width()) << i;
+  }
+  EXPECT_LE(window->panels[3]->geometry().right(), window->ui.StatusBar1->width()) << "nothing is cut at the window's edge";
   EXPECT_EQ(window->width(), 761);
   EXPECT_LE(window->minimumSizeHint().width(), 761);
   EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_long_status.png")));
+
+  // The program's own texts fit their panels whole.
+  Gelvo().callback->OnConnected();
+  Gelvo().callback->OnTraffic(2000, 2000);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  for (const int i : {0, 2}) {
+    EXPECT_EQ(window->panels[i]->QLabel::text(), window->panels[i]->text()) << i;
+    EXPECT_TRUE(window->panels[i]->toolTip().isEmpty()) << i;
+  }
+  EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Подключено. Авторизация..."));
+  EXPECT_EQ(places(), before);
+}
+
+// Rests the pointer on a cell of the view: its tooltip event.
+void RestOn(QAbstractItemView& view, const QModelIndex& index) {
+  const QPoint at = view.visualRect(index).center();
+  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view.viewport(), &rest);
+}
+
+CellBalloon* ShownBalloon(QAbstractItemView& view) {
+  for (CellBalloon* balloon : view.findChildren<CellBalloon*>())
+    if (balloon->isVisible()) return balloon;
+  return nullptr;
+}
+
+TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTitleAndErrorIcon) {
+  auto window = Make();
+  const std::string text = "File read or write error - -122";
+  window->historyTable.AddFolderProblem("/data/MetaStock/Old", text);
+  window->historyTable.AddFolderProblem("/data/MetaStock/Older", "Cannot open the folder");
+  window->resize(900, 400);
+  window->show();
+  QCoreApplication::processEvents();
+  QTableView& view = *window->ui.tableHistory;
+  const QModelIndex id = test::HistoryViewIndex(*window, 0, HistoryTable::kId);
+  EXPECT_FALSE(view.model()->flags(id) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(id.data(Qt::CheckStateRole).isValid()) << "the ID column shows no tick box";
+
+  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
+  CellBalloon* balloon = ShownBalloon(view);
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_EQ(balloon->title->text(), QStringLiteral("Failed")) << "the status is the title";
+  EXPECT_EQ(balloon->text->text(), QString::fromStdString(text));
+  const QPixmap error = view.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(balloon->icon->pixmap().size());
+  EXPECT_FALSE(balloon->icon->pixmap().isNull());
+  EXPECT_EQ(balloon->icon->pixmap().toImage(), error.toImage()) << "the error icon";
+  EXPECT_FALSE(QToolTip::isVisible()) << "no plain tooltip beside it";
+  EXPECT_TRUE(balloon->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/history_status_balloon.png")));
+  if (QScreen* screen = window->screen(); screen != nullptr && QTest::qWaitForWindowExposed(balloon)) {
+    test::PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(screen->grabWindow(0).save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_status_balloon.png")));
+  }
+
+  // Another cell with a balloon shows its own; one without hides it, as does leaving the cell.
+  RestOn(view, test::HistoryViewIndex(*window, 1, HistoryTable::kStatus));
+  ASSERT_NE(ShownBalloon(view), nullptr);
+  EXPECT_EQ(ShownBalloon(view)->text->text(), QStringLiteral("Cannot open the folder"));
+  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kName));
+  EXPECT_EQ(ShownBalloon(view), nullptr);
+  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
+  ASSERT_NE(ShownBalloon(view), nullptr);
+  const QPointF elsewhere = view.visualRect(test::HistoryViewIndex(*window, 1, HistoryTable::kSymbol)).center();
+  QMouseEvent move(QEvent::MouseMove, elsewhere, view.viewport()->mapToGlobal(elsewhere), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  EXPECT_EQ(ShownBalloon(view), nullptr);
 }
 
 TEST_F(MainWindow, TheCreateFormIsKeptWithTheFolderPeriodicityAndIntervalChosenLast) {
   auto window = Make();
   TfrmCreateMSFile* first = nullptr;
+  QWidget* firstFocus = nullptr;
   test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
     first = &form;
+    firstFocus = form.focusWidget();
     EXPECT_EQ(form.ui.cbxPeriodicy->currentText(), QStringLiteral("Intraday"));
     EXPECT_EQ(form.ui.cbxInterval->currentText(), QStringLiteral("60"));
     form.ui.txtPath->setText(QStringLiteral("/data/weekly"));
@@ -385,16 +519,28 @@ TEST_F(MainWindow, TheCreateFormIsKeptWithTheFolderPeriodicityAndIntervalChosenL
   struct Shown {
     TfrmCreateMSFile* form = nullptr;
     QString folder, name, symbol, periodicity, interval;
+    QWidget* focus = nullptr;
   } shown;
   test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
-    shown = {&form, form.ui.txtPath->text(), form.ui.txtName->text(), form.ui.txtSymbol->text(),
-             form.ui.cbxPeriodicy->currentText(), form.ui.cbxInterval->currentText()};
+    shown = {&form,
+             form.ui.txtPath->text(),
+             form.ui.txtName->text(),
+             form.ui.txtSymbol->text(),
+             form.ui.cbxPeriodicy->currentText(),
+             form.ui.cbxInterval->currentText(),
+             form.focusWidget()};
+    // What the user types goes where the window's focus is.
+    if (QWidget* focus = form.focusWidget()) QTest::keyClicks(focus, QStringLiteral("Gazprom"));
+    shown.name = form.ui.txtName->text();
+    EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/create_file_form.png")));
     form.ui.cmdCancel->click();
   });
   window->CreateMSDataFile(QStringLiteral("gazp"));
+  EXPECT_EQ(firstFocus, first->ui.txtName) << "the folder is filled in: the name is what the user types";
+  EXPECT_EQ(shown.focus, first->ui.txtName) << "and so the second time";
   EXPECT_EQ(shown.form, first);
   EXPECT_EQ(shown.folder, QStringLiteral("/data/weekly"));
-  EXPECT_EQ(shown.name, QString()) << "a new security gets a new name";
+  EXPECT_EQ(shown.name, QStringLiteral("Gazprom")) << "a new security gets a new name, typed at once";
   EXPECT_EQ(shown.symbol, QStringLiteral("GAZP"));
   EXPECT_EQ(shown.periodicity, QStringLiteral("Weekly"));
   EXPECT_EQ(shown.interval, QStringLiteral("15"));
@@ -510,11 +656,14 @@ TEST_F(MainWindow, AutoConnectRunsAtTheFirstShowOnly) {
   auto window = Make();
   EXPECT_TRUE(Gelvo().calls.empty());
   window->show();
+  // Once the window is on screen.
+  EXPECT_TRUE(test::PumpUntil([&] { return !Gelvo().calls.empty(); }, 30000));
   EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
   window->mnuHideShow->trigger();
   window->mnuHideShow->trigger();
   window->hide();
   window->show();
+  test::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(Gelvo().Urls(), (std::vector<std::string>{"http://a"}));
 }
 

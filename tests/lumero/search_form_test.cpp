@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -127,6 +128,31 @@ TEST_F(SearchForm, TheAnswerFillsTheTableAndEnablesCopyAndCreate) {
 
   form_.resize(470, 420);
   EXPECT_TRUE(form_.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form.png")));
+}
+
+TEST_F(SearchForm, ItOpensWithTheFocusInTheSearchTextOfTheChosenKindReadyToBeTypedOver) {
+  struct Opened {
+    QWidget* focus = nullptr;
+    QString selected;
+  };
+  const auto open = [this] {
+    Opened opened;
+    test::WhenShown<TfrmSearchInstrument>([&](TfrmSearchInstrument& form) {
+      opened.focus = form.focusWidget();
+      if (auto* edit = qobject_cast<QLineEdit*>(opened.focus)) opened.selected = edit->selectedText();
+      EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form_opened.png")));
+      form.ui.actClose->trigger();
+    });
+    form_.exec();
+    return opened;
+  };
+  const Opened first = open();
+  EXPECT_EQ(first.focus, form_.ui.txtByCode);
+  form_.ui.txtByName->setText(QStringLiteral("Газ*"));
+  form_.ui.rbtnSearchByCode->setFocus();
+  const Opened second = open();
+  EXPECT_EQ(second.focus, form_.ui.txtByName) << "the name was searched for last";
+  EXPECT_EQ(second.selected, QStringLiteral("Газ*")) << "what is typed replaces the last search";
 }
 
 TEST_F(SearchForm, TooShortATextIsRefusedWithoutARequest) {

@@ -278,6 +278,23 @@ TEST_F(SettingsForm, MetaStockProgramIsChosenFromAFileDialog) {
   EXPECT_TRUE(dialogs_.captions.front().startsWith(QStringLiteral("Set MetaStock Application|Metastock (")));
 }
 
+TEST_F(SettingsForm, TheMetaStockPathTakesThePagesWidthWithTheWholePathAsItsTooltip) {
+  const QString path = QStringLiteral("/home/trader/.wine/drive_c/Program Files/Equis/MetaStock/mswin.exe");
+  TfrmSettings& form = Open("<txtMetastockPath>" + path.toStdString() + "</txtMetastockPath>");
+  form.resize(551, 568);
+  form.show();
+  form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(form.ui.pctrlSettings->indexOf(form.ui.tsMetastock)));
+  QCoreApplication::processEvents();
+  const QLineEdit* box = form.ui.txtMetastockPath;
+  EXPECT_EQ(box->width(), form.ui.lbMetatockDataDir->width()) << "as wide as the folder list above it";
+  EXPECT_GT(box->width(), form.ui.grpOffline->width() * 2 / 3);
+  EXPECT_EQ(box->toolTip(), path);
+  dialogs_.choices = {QStringLiteral("/opt/ms/mswin.exe")};
+  form.ui.cmdBrowseMetastock->click();
+  EXPECT_EQ(box->toolTip(), QStringLiteral("/opt/ms/mswin.exe"));
+  form.hide();
+}
+
 // The chooser's filter in Qt's own file dialog, over a folder of the program's files.
 TEST_F(SettingsForm, TheProgramChooserShowsTheProgramFileOfThisPlatformAndOfWindows) {
   TfrmSettings& form = Open();
@@ -413,7 +430,8 @@ TEST_F(SettingsForm, Picture) {
   TfrmSettings& form = Open(
       "<chkUseProxyAuth>1</chkUseProxyAuth><txtLogin>client</txtLogin><txtPassword>cGFzcw==</txtPassword>"
       "<lbMetatockDataDir_Count>2</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>/data/ms1</lbMetatockDataDir_Item0>"
-      "<lbMetatockDataDir_Item1>/data/ms2</lbMetatockDataDir_Item1>");
+      "<lbMetatockDataDir_Item1>/data/ms2</lbMetatockDataDir_Item1>"
+      "<txtMetastockPath>/home/trader/.wine/drive_c/Program Files/Equis/MetaStock/mswin.exe</txtMetastockPath>");
   form.show();
   const std::pair<QWidget*, const char*> pages[] = {
       {form.ui.tsConnection, "connection"}, {form.ui.tsMetastock, "metastock"}, {form.ui.tsUpdate, "update"}};

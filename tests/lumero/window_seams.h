@@ -66,7 +66,7 @@ void WhenShown(std::function<void(Form&)> act, int triesLeft = 1000) {
 
 // Answers the real message boxes that open while it lives, from whatever
 // event loop runs: each box is noted when it first shows (title, text,
-// owner, stay-on-top) and answered with the button given for its text (else
+// owner, stay-on-top, place on the screen) and answered with the button given for its text (else
 // its escape button) once it has been open for holdMs.
 class BoxAnswerer {
  public:
@@ -74,6 +74,7 @@ class BoxAnswerer {
     QString title, text;
     QWidget* owner = nullptr;
     bool staysOnTop = false;
+    QRect geometry;
   };
 
   BoxAnswerer() {
@@ -112,7 +113,7 @@ class BoxAnswerer {
         since.start();
         seen_.push_back({QPointer<QMessageBox>(box), since});
         boxes.push_back({box->windowTitle(), box->text(), box->parentWidget(),
-                         box->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
+                         box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), box->frameGeometry()});
         // Apart from this timer's own call, so that a box the hook opens is still answered.
         if (onShown) QTimer::singleShot(0, &timer_, [this, shown = boxes.back()] { onShown(shown); });
         continue;

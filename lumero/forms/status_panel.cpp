@@ -1,0 +1,56 @@
+#include "forms/status_panel.h"
+
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace lumero {
+
+namespace {
+
+// The panel shows one line: a line break would cut the text where no ellipsis shows.
+QString OneLine(QString text) {
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+}  // namespace
+
+StatusPanel::StatusPanel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setFrameShape(QFrame::StyledPanel);
+  setTextFormat(Qt::PlainText);
+  setText(text);
+}
+
+void StatusPanel::setText(const QString& text) {
+  text_ = text;
+  Elide();
+}
+
+int StatusPanel::Indentation() const {
+  // As QLabel indents a text beside a frame when no indent is set.
+  if (indent() >= 0) return indent();
+  return frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+}
+
+int StatusPanel::WidthFor(const QString& text) const {
+  return fontMetrics().horizontalAdvance(OneLine(text)) + 2 * (frameWidth() + margin()) + Indentation() + 1;
+}
+
+QSize StatusPanel::sizeHint() const { return {minimumWidth(), QLabel::sizeHint().height()}; }
+
+QSize StatusPanel::minimumSizeHint() const { return sizeHint(); }
+
+void StatusPanel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Elide();
+}
+
+void StatusPanel::Elide() {
+  const QString line = OneLine(text_);
+  const int room = contentsRect().width() - 2 * margin() - Indentation();
+  const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(room, 0));
+  QLabel::setText(shown);
+  setToolTip(shown == line ? QString() : text_);
+}
+
+}  // namespace lumero
