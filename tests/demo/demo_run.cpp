@@ -14,7 +14,7 @@ std::string& NamespaceProblem() {
   return problem;
 }
 
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& overrides) {
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
   std::vector<std::string> environment = overrides;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -23,6 +23,11 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
     for (const std::string& o : overrides) overridden = overridden || o.starts_with(name);
     if (!overridden) environment.push_back(entry);
   }
+  return environment;
+}
+
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& overrides) {
+  const std::vector<std::string> environment = EnvironmentWith(overrides);
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));

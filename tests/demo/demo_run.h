@@ -21,8 +21,10 @@ std::string& NamespaceProblem();
 // (ctest's SKIP_RETURN_CODE of the program).
 inline constexpr int kNamespacesMissing = 77;
 
-// Starts argv[0] with the environment of this process, changed by overrides
-// ("NAME=value" each); -1 when it cannot be started.
+// The environment of this process, changed by overrides ("NAME=value" each).
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+// Starts argv[0] with the environment of this process, changed by overrides;
+// -1 when it cannot be started.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& overrides = {});
 // Its exit code, or -1 when it did not exit normally.
 int WaitFor(pid_t pid);

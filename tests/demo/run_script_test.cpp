@@ -1,0 +1,221 @@
+// scripts/run as its users end it, run on the programs of the build as they
+// are: Ctrl+C in its terminal (SIGINT to the script's process group) ends the
+// program and the fake broker with the script; without a display it says so
+// before it builds or starts anything.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_run.h"
+
+namespace demo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process as /proc tells it.
+struct Process {
+  pid_t pid = 0;
+  std::string name;
+  char state = '?';
+};
+
+// The live processes of a process group; those that ended and wait to be reaped (Z) are not.
+std::vector<Process> LiveInGroup(pid_t group) {
+  std::vector<Process> live;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid pgrp ...
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    char state = '?';
+    long parent = 0, pgrp = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z') live.push_back({std::stoi(pid), line.substr(open + 1, close - open - 1), state});
+  }
+  return live;
+}
+
+// Whether a TCP connection to that port on this machine is established (the
+// network namespace holds this test's connections only).
+bool ConnectedTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    unsigned remotePort = 0, state = 0;
+    if (std::sscanf(line.c_str(), " %*d: %*x:%*x %*x:%x %x", &remotePort, &state) == 2 && int(remotePort) == port &&
+        state == 1)
+      return true;
+  }
+  return false;
+}
+
+// The broker's port from what the script printed; 0 before it did.
+int BrokerPort(const std::string& output) {
+  const std::string mark = "Fake broker on 127.0.0.1:";
+  const auto at = output.find(mark);
+  return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + mark.size());
+}
+
+bool Runs(const std::vector<Process>& processes, const std::string& name) {
+  for (const Process& p : processes)
+    if (p.name == name) return true;
+  return false;
+}
+
+// scripts/run started as a terminal starts a command: in a process group of
+// its own, with the signals' default actions; its standard output and error
+// are read here.
+class RunScript {
+ public:
+  explicit RunScript(const std::vector<std::string>& overrides) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    output_ = ends[0];
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> environment = EnvironmentWith(overrides);
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string script = RUN_SCRIPT;
+    char* argv[] = {script.data(), nullptr};
+    if (posix_spawn(&pid_, script.c_str(), &actions, &attributes, argv, env.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+  }
+  ~RunScript() {
+    // A script that failed its test takes nothing along into the next one.
+    if (pid_ > 0 && (status_ < 0 || !LiveInGroup(pid_).empty())) ::kill(-pid_, SIGKILL);
+    if (pid_ > 0 && status_ < 0) ::waitpid(pid_, nullptr, 0);
+    if (output_ >= 0) ::close(output_);
+  }
+
+  pid_t pid() const { return pid_; }
+  // What it wrote so far.
+  const std::string& Output() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) output_text_.append(buffer, std::size_t(n));
+    return output_text_;
+  }
+  // Waits for its end; its wait status, or -1 when it still runs after the time given.
+  int WaitEnd(std::chrono::seconds limit) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; status_ < 0;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      Output();
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    Output();
+    return status_;
+  }
+  // Waits until done holds, at most the time given.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms)) {
+      Output();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int status_ = -1;
+  std::string output_text_;
+};
+
+// The environment of a run on the build's own programs, everything it writes under folder.
+std::vector<std::string> RunEnvironment(const QTemporaryDir& folder) {
+  const std::string path = folder.path().toStdString();
+  return {"LUMERO_RUN_BIN=" LUMERO_PROGRAM_FOLDER, "TMPDIR=" + path, "XDG_CONFIG_HOME=" + path + "/config",
+          "XDG_DATA_HOME=" + path + "/data", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+}
+
+TEST(RunScript, CtrlCInItsTerminalEndsTheProgramAndTheBroker) {
+  if (!NamespaceProblem().empty()) GTEST_SKIP() << NamespaceProblem();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  std::vector<std::string> environment = RunEnvironment(folder);
+  environment.insert(environment.end(), {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="});
+  RunScript run(environment);
+  ASSERT_GT(run.pid(), 0);
+  // The program is up and has connected to the broker by itself.
+  ASSERT_TRUE(run.WaitFor(
+      [&] {
+        const std::vector<Process> group = LiveInGroup(run.pid());
+        const int port = BrokerPort(run.Output());
+        return Runs(group, "lumero") && Runs(group, "fake_broker") && port > 0 && ConnectedTo(port);
+      },
+      60s))
+      << run.Output();
+
+  ASSERT_EQ(::kill(-run.pid(), SIGINT), 0);
+  const int status = run.WaitEnd(60s);
+  ASSERT_NE(status, -1) << "the script still runs after Ctrl+C\n" << run.Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "status " << status << "\n" << run.Output();
+  std::vector<std::string> left;
+  for (const Process& p : LiveInGroup(run.pid())) left.push_back(p.name);
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the program and the broker end with the script";
+  // Here they are children of this process, the first of its process table: their ends are reaped.
+  while (::waitpid(-run.pid(), nullptr, WNOHANG) > 0) {
+  }
+}
+
+TEST(RunScript, WithoutADisplayItSaysWhatItNeedsBeforeBuildingOrStartingAnything) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  std::vector<std::string> environment = RunEnvironment(folder);
+  environment.insert(environment.end(), {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="});
+  RunScript run(environment);
+  ASSERT_GT(run.pid(), 0);
+  const int status = run.WaitEnd(60s);
+  ASSERT_NE(status, -1) << run.Output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << run.Output();
+  EXPECT_NE(run.Output().find("needs a graphical session"), std::string::npos) << run.Output();
+  EXPECT_NE(run.Output().find("xvfb-run"), std::string::npos) << run.Output();
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+      << "no run folder was made";
+}
+
+}  // namespace
+}  // namespace demo
