@@ -45,16 +45,18 @@ CellBalloon::CellBalloon(const QIcon& picture, const QString& titleText, const Q
 }
 
 CellBalloons::CellBalloons(QAbstractItemView* view, QStyle::StandardPixmap icon)
-    : QObject(view), view_(view), icon_(view->style()->standardIcon(icon)) {
-  view_->viewport()->installEventFilter(this);
-  view_->viewport()->setMouseTracking(true);
+    : QObject(view), view_(view), viewport_(view->viewport()), icon_(view->style()->standardIcon(icon)) {
+  viewport_->installEventFilter(this);
+  viewport_->setMouseTracking(true);
   lifetime_.setSingleShot(true);
   lifetime_.setInterval(kShownMs);
   connect(&lifetime_, &QTimer::timeout, this, &CellBalloons::Hide);
 }
 
 bool CellBalloons::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != view_->viewport()) return QObject::eventFilter(watched, event);
+  // The viewport's last events come while the view is half destroyed: only
+  // the pointer's events, which never come then, ask the view.
+  if (watched != viewport_) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::ToolTip: {
       const auto* help = static_cast<QHelpEvent*>(event);
@@ -74,8 +76,6 @@ bool CellBalloons::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::WindowDeactivate:
       Hide();
       break;
     default:

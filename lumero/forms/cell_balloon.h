@@ -48,6 +48,7 @@ class CellBalloons : public QObject {
   void Hide();
 
   QAbstractItemView* view_;
+  QWidget* viewport_;
   QIcon icon_;
   QPointer<CellBalloon> balloon_;
   QPersistentModelIndex cell_;  // the cell of the balloon shown

@@ -85,6 +85,8 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   QAction* trayUpdate = ppmTray->addAction(ui.actUpdateHistory->text());
   trayUpdate->setObjectName(QStringLiteral("treyMenuUpdateHistory"));
   connect(trayUpdate, &QAction::triggered, ui.actUpdateHistory, &QAction::trigger);
+  // The same action: off in the tray menu whenever it is off in the window.
+  connect(ui.actUpdateHistory, &QAction::enabledChanged, trayUpdate, &QAction::setEnabled);
   QAction* trayExit = ppmTray->addAction(ui.actExit->text());
   trayExit->setObjectName(QStringLiteral("Exit1"));
   connect(trayExit, &QAction::triggered, ui.actExit, &QAction::trigger);

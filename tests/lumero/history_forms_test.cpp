@@ -1,6 +1,5 @@
 // The progress form of the scan and the selection dialog over a data folder
 // made by our own library.
-#include <QHelpEvent>
 #include <QTest>
 #include <fstream>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
 #include "history_folder.h"
+#include "history_view.h"
 #include "logic/ansi_text.h"
 #include "test_seams.h"
 
@@ -74,9 +74,7 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
   EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/select_update_items_failed.png")));
   // The same balloon as the main window's table.
   QTableView& view = *form.ui.table;
-  const QPoint at = view.visualRect(table_.index(1, HistoryTable::kStatus)).center();
-  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
-  QApplication::sendEvent(view.viewport(), &rest);
+  test::RestOn(view, table_.index(1, HistoryTable::kStatus));
   const CellBalloon* balloon = view.findChild<CellBalloon*>();
   ASSERT_NE(balloon, nullptr);
   EXPECT_TRUE(balloon->isVisible());

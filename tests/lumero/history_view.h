@@ -1,9 +1,11 @@
 #pragma once
 // The main window's history view as a user meets it: the cell where the view
 // shows a cell of the table (the view shows the rows in its sort order), a
-// click in it, and the cell as the view draws it.
+// click in it, the pointer resting on it, and the cell as the view draws it.
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -23,6 +25,13 @@ inline QModelIndex HistoryViewIndex(TfrmMain& window, int row, int column) {
 inline void ClickCell(QAbstractItemView& view, const QModelIndex& index) {
   view.scrollTo(index);
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+}
+
+// Rests the pointer on the cell: the view's tooltip event there.
+inline void RestOn(QAbstractItemView& view, const QModelIndex& index) {
+  const QPoint at = view.visualRect(index).center();
+  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view.viewport(), &rest);
 }
 
 // The cell as the view draws it, scrolled into sight.

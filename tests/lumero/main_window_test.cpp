@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QHelpEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -146,6 +145,9 @@ TEST_F(MainWindow, ALibraryFileThatIsThereButDoesNotLoadIsReportedWithTheLoaders
     EXPECT_FALSE(window->closed);
     EXPECT_FALSE(window->ui.actConnect->isEnabled());
     EXPECT_FALSE(window->ui.actUpdateHistory->isEnabled());
+    const QAction* trayUpdate = window->ppmTray->findChild<QAction*>(QStringLiteral("treyMenuUpdateHistory"));
+    ASSERT_NE(trayUpdate, nullptr);
+    EXPECT_FALSE(trayUpdate->isEnabled()) << "nor in the tray's menu";
     window->connection()->Disconnect();
     EXPECT_FALSE(window->ui.actConnect->isEnabled());
   }
@@ -441,13 +443,6 @@ TEST_F(MainWindow, LongPanelTextsAreElidedWithTheWholeTextAsTooltipAndEveryPanel
   EXPECT_EQ(places(), before);
 }
 
-// Rests the pointer on a cell of the view: its tooltip event.
-void RestOn(QAbstractItemView& view, const QModelIndex& index) {
-  const QPoint at = view.visualRect(index).center();
-  QHelpEvent rest(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
-  QApplication::sendEvent(view.viewport(), &rest);
-}
-
 CellBalloon* ShownBalloon(QAbstractItemView& view) {
   for (CellBalloon* balloon : view.findChildren<CellBalloon*>())
     if (balloon->isVisible()) return balloon;
@@ -467,7 +462,7 @@ TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTit
   EXPECT_FALSE(view.model()->flags(id) & Qt::ItemIsUserCheckable);
   EXPECT_FALSE(id.data(Qt::CheckStateRole).isValid()) << "the ID column shows no tick box";
 
-  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
+  test::RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
   CellBalloon* balloon = ShownBalloon(view);
   ASSERT_NE(balloon, nullptr);
   EXPECT_EQ(balloon->title->text(), QStringLiteral("Failed")) << "the status is the title";
@@ -483,12 +478,12 @@ TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTit
   }
 
   // Another cell with a balloon shows its own; one without hides it, as does leaving the cell.
-  RestOn(view, test::HistoryViewIndex(*window, 1, HistoryTable::kStatus));
+  test::RestOn(view, test::HistoryViewIndex(*window, 1, HistoryTable::kStatus));
   ASSERT_NE(ShownBalloon(view), nullptr);
   EXPECT_EQ(ShownBalloon(view)->text->text(), QStringLiteral("Cannot open the folder"));
-  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kName));
+  test::RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kName));
   EXPECT_EQ(ShownBalloon(view), nullptr);
-  RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
+  test::RestOn(view, test::HistoryViewIndex(*window, 0, HistoryTable::kStatus));
   ASSERT_NE(ShownBalloon(view), nullptr);
   const QPointF elsewhere = view.visualRect(test::HistoryViewIndex(*window, 1, HistoryTable::kSymbol)).center();
   QMouseEvent move(QEvent::MouseMove, elsewhere, view.viewport()->mapToGlobal(elsewhere), Qt::NoButton, Qt::NoButton,
