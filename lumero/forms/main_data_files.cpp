@@ -1,8 +1,6 @@
 // The history table as the main window shows it, and the single-security
 // actions: View and Delete of a history row, and Create from a found instrument.
-#include <QCoreApplication>
 #include <QHeaderView>
-#include <QScopedValueRollback>
 #include <utility>
 
 #include "forms/data_file_forms.h"
@@ -53,49 +51,47 @@ void TfrmMain::tableHistoryButtonClick(int column, int row) {
 
 void TfrmMain::ViewHistoryRow(int row) {
   // The scan walks the open folders; reopening them under it is refused.
-  if (portfolioGroup == nullptr || scanning_) return;
+  if (portfolioGroup == nullptr || startingRun_) return;
   const CHistoryQuery query = historyTable.Row(row);
-  bool filled = false;
-  {
-    const QScopedValueRollback<bool> held(foldersHeld_, true);
-    OpenDataFolders();
-    IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
-    while (portfolio != nullptr && (portfolio->GetPath() == nullptr || query.folder != portfolio->GetPath()))
-      portfolio = portfolio->GetNext();
-    if (portfolio == nullptr) return;
-    IMetaFile* file = nullptr;
-    for (int i = 0; i < portfolio->GetCount() && file == nullptr; ++i) {
-      IMetaFile* candidate = portfolio->OpenFile(static_cast<unsigned>(i));
-      if (candidate == nullptr) continue;
-      SecurityRec info{};
-      candidate->GetInfo(&info);
-      if (SameSecurity(info, query.security)) {
-        file = candidate;
-      } else {
-        candidate->Release();
-      }
+  // A run in progress answers into the folders it opened: they stay as they are.
+  if (!historyRun_->InProgress()) OpenDataFolders();
+  IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
+  while (portfolio != nullptr && (portfolio->GetPath() == nullptr || query.folder != portfolio->GetPath()))
+    portfolio = portfolio->GetNext();
+  if (portfolio == nullptr) return;
+  IMetaFile* file = nullptr;
+  for (int i = 0; i < portfolio->GetCount() && file == nullptr; ++i) {
+    IMetaFile* candidate = portfolio->OpenFile(static_cast<unsigned>(i));
+    if (candidate == nullptr) continue;
+    SecurityRec info{};
+    candidate->GetInfo(&info);
+    if (SameSecurity(info, query.security)) {
+      file = candidate;
+    } else {
+      candidate->Release();
     }
-    if (file == nullptr) return;
-    QCoreApplication::processEvents();
-    file->Load();
-    QCoreApplication::processEvents();
-    filled = dataView->Fill(*file);
-    file->Release();
   }
+  if (file == nullptr) return;
+  // No event is let through while the file is open: a run begun there would
+  // reopen its folder under it.
+  file->Load();
+  const bool filled = dataView->Fill(*file);
+  file->Release();
   if (!filled) return;
   dataView->setWindowTitle(QStringLiteral("Data View ") +
                            AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
   dataView->exec();
 }
 
+bool TfrmMain::RefuseDuringRun() {
+  if (!historyRun_->InProgress()) return false;
+  services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                        QStringLiteral("Подождите окончания обновления истории."), IPrompt::Ok);
+  return true;
+}
+
 void TfrmMain::DeleteHistoryRow(int row) {
-  if (pDeleteMetastockDataFile == nullptr) return;
-  if (historyRun_->InProgress() || scanning_) {
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                          QStringLiteral("Подождите окончания обновления истории."), IPrompt::Ok);
-    return;
-  }
-  const QScopedValueRollback<bool> held(foldersHeld_, true);
+  if (pDeleteMetastockDataFile == nullptr || RefuseDuringRun()) return;
   const CHistoryQuery query = historyTable.Row(row);
   const SecurityRec& s = query.security;
   const std::string symbol = FieldText(s.symbol, sizeof s.symbol);
@@ -107,13 +103,16 @@ void TfrmMain::DeleteHistoryRow(int row) {
                                 folder + QStringLiteral("?"),
                             IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
     return;
+  // A run may have begun while the question was open (the tray, the timer): its folders stay open.
+  if (RefuseDuringRun()) return;
   // The folders are closed so that the library can change the folder's index.
   if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
   std::vector<char> error(4096, '\0');
   const auto remove = reinterpret_cast<decltype(&DeleteMetastockDataFile)>(pDeleteMetastockDataFile);
   if (remove(query.folder.c_str(), symbol.c_str(), s.periodicity, s.periodicity == 'I' ? s.interval : 0, error.data(),
              static_cast<unsigned>(error.size())) != 0) {
-    historyTable.RemoveRow(row);
+    // A run that began and ended while the question was open scanned the table anew.
+    if (const int now = historyTable.RowOfSecurity(query); now >= 0) historyTable.RemoveRow(now);
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Info"), QStringLiteral("Инструмент был удален."),
                           IPrompt::Ok);
   } else {

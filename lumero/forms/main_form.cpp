@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -381,15 +380,17 @@ void TfrmMain::FirstAuthorization() {
 }
 
 void TfrmMain::FirstRunOffers() {
-  // Asked late, after other boxes: a run that began meanwhile already does what the question offers.
-  if (historyRun_->InProgress() || scanning_) return;
-  const QScopedValueRollback<bool> held(foldersHeld_, true);
+  // Offered only while no history update has started: a run that began
+  // before this turn, or while one of its boxes was open, already does what
+  // they offer, and the data folders are that run's.
+  if (historyStarted_) return;
   QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
   if (folders->count() == 0 && !settingsDialog->isVisible()) {
     if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
                               QStringLiteral("Do you want select a directory with Metastock Data files for update it?"),
                               IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
       settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+    if (historyStarted_) return;
   }
   if (folders->count() == 0 || portfolioGroup == nullptr) return;
   std::vector<std::string> paths;
@@ -397,10 +398,12 @@ void TfrmMain::FirstRunOffers() {
   const int oldest = OldestLastBar(*portfolioGroup, paths);
   if (!HistoryQuestionDue(oldest, std::time(nullptr)) || historyQuestionAsked) return;
   historyQuestionAsked = true;
-  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
-                            QStringLiteral("Do you want to download history and update Metastock files?"),
-                            IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
-    ui.actUpdateHistory->trigger();
+  const bool yes = services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
+                                         QStringLiteral("Do you want to download history and update Metastock files?"),
+                                         IPrompt::Yes | IPrompt::No) == IPrompt::Yes;
+  if (historyStarted_) return;
+  if (yes)
+    actUpdateHistoryExecute(true);
   else
     CloseDataFolders(*portfolioGroup);
 }
@@ -412,8 +415,9 @@ void TfrmMain::AskInTurn(std::function<void()> ask) {
 
 void TfrmMain::AskPendingQuestions() {
   while (!pendingQuestions_.empty()) {
-    // Handlers also run inside an open box's own loop: the box is answered first.
-    if (QApplication::activeModalWidget() != nullptr) {
+    // Handlers also run inside an open box's own loop and inside a scan: the
+    // box is answered, and the run's requests are out, first.
+    if (QApplication::activeModalWidget() != nullptr || startingRun_) {
       questionTurn_.start();
       return;
     }

@@ -124,6 +124,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // History update: attended runs show the progress form, the selection and the final message.
   HistoryTable historyTable;
   HistoryRun* historyRun() { return historyRun_.get(); }
+  // The one way a run starts, whoever asks (Update History on the toolbar, in
+  // the menu or the tray, the update timer, the first login's question):
+  // nothing while a run is in progress.
   void actUpdateHistoryExecute(bool attended);
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
@@ -209,10 +212,13 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ShowHtml(const QString& page);
   void FirstRunOffers();
   // Questions that come by themselves (the first login's offers, the news
-  // question) wait until no box or dialog is open, so that they are asked
-  // one after the other and never on top of each other.
+  // question) wait until no box or dialog is open and no run is being
+  // started, so that they are asked one after the other, never on top of
+  // each other nor under the scan's progress form, and never hold a scan back.
   void AskInTurn(std::function<void()> ask);
   void AskPendingQuestions();
+  // True, once the user is told to wait, while a run is in progress: Delete waits for its end.
+  bool RefuseDuringRun();
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -231,11 +237,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
   QTimer historyAnswers_;  // while a run's requests are out: what waited too long is given up
-  bool scanning_ = false;
-  // View, Delete and the first login's offer use the data folders across a
-  // box's own loop: a timer run that comes meanwhile waits for their end.
-  bool foldersHeld_ = false;
-  static constexpr int kFoldersHeldRetryMs = 1000;
+  // A run is being started: its scan, which lets events through, and its selection.
+  bool startingRun_ = false;
+  // A history update has started in this run of the program: the first login's offers are moot.
+  bool historyStarted_ = false;
   HistorySortModel* historyOrder_ = nullptr;  // the history table as the view shows it
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 
 #include "forms/cell_balloon.h"
@@ -97,7 +98,9 @@ std::vector<FolderProblem> TfrmMain::OpenDataFolders() {
 }
 
 void TfrmMain::actUpdateHistoryExecute(bool attended) {
-  if (portfolioGroup == nullptr || settingsDialog == nullptr) return;
+  if (portfolioGroup == nullptr || settingsDialog == nullptr || historyRun_->InProgress()) return;
+  historyStarted_ = true;
+  const QScopedValueRollback<bool> starting(startingRun_, true);
   historyRun_->Begin(attended);
   if (connection_) connection_->ClearFirstAuthorization();
   const std::vector<FolderProblem> problems = OpenDataFolders();
@@ -107,14 +110,12 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     bar = std::make_unique<TfrmLoadingBar>(this);
     bar->show();
   }
-  scanning_ = true;
   historyTable.Scan(
       *portfolioGroup,
       [&](int position, int range, const QString& label) {
         if (bar) bar->Progress(position, range, label);
       },
       [] { QCoreApplication::processEvents(); });
-  scanning_ = false;
   // A folder the library cannot open would otherwise never be updated without a word.
   for (const FolderProblem& problem : problems) {
     historyTable.AddFolderProblem(problem.folder, problem.text);
@@ -141,10 +142,6 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
 }
 
 void TfrmMain::timerUpdateHistoryTimer() {
-  if (foldersHeld_) {
-    StartUpdateTimer(kFoldersHeldRetryMs);
-    return;
-  }
   if (historyRun_->TimerDue()) actUpdateHistoryExecute(false);
 }
 

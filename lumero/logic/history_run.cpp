@@ -205,11 +205,12 @@ void HistoryRun::Finish(const HistoryRunSettings& settings) {
     if (!sent.answered) Forget(sent.key);
   inFlight_.clear();
   if (hooks_.watchAnswers) hooks_.watchAnswers(0);
-  if (settings.alertWhenDone && table_.rowCount() > 0 && attended_ && hooks_.showDone) hooks_.showDone();
   SetActions(true, false);
   if (hooks_.closeFolders) hooks_.closeFolders();
   if (settings.refreshCharts && hooks_.refreshCharts) hooks_.refreshCharts();
   if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
+  // Last: a run that begins while the message is open (the tray, the timer) keeps its folders.
+  if (settings.alertWhenDone && table_.rowCount() > 0 && attended_ && hooks_.showDone) hooks_.showDone();
 }
 
 }  // namespace lumero

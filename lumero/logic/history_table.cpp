@@ -117,6 +117,16 @@ int HistoryTable::RowOfKey(int key) const {
   return found != rowOfKey_.end() ? found->second : -1;
 }
 
+int HistoryTable::RowOfSecurity(const CHistoryQuery& query) const {
+  if (const int own = RowOfKey(query.key); own >= 0) return own;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    const CHistoryQuery& r = *rows_[row];
+    if (!r.IsFolderProblem() && r.folder == query.folder && SameSecurity(r.security, query.security))
+      return static_cast<int>(row);
+  }
+  return -1;
+}
+
 void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress,
                         const std::function<void()>& yield) {
   beginResetModel();

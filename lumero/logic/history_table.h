@@ -87,6 +87,9 @@ class HistoryTable : public QAbstractTableModel {
 
   const CHistoryQuery& Row(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
   int RowOfKey(int key) const;  // -1 when no row has it
+  // The row that shows query's security now, also after the table was
+  // scanned anew (its own row first); -1 when none does.
+  int RowOfSecurity(const CHistoryQuery& query) const;
 
   // Rebuilds the rows from every security of the group's portfolios. progress
   // (position, range, label) is told before each security; yield runs every

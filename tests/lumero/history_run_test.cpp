@@ -98,7 +98,7 @@ TEST_F(HistoryRunTest, NoTickedRowSendsNothingAndEndsTheRunAtOnce) {
   run_->RequestHistory(false, 500, settings_);
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(events_, (std::vector<std::string>{"running", "done box", "idle", "close", "refresh", "timer 180000"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"running", "idle", "close", "refresh", "timer 180000", "done box"}));
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
 }
 

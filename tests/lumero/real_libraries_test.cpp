@@ -633,59 +633,6 @@ TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
   EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history.png")));
 }
 
-// A timer run never begins while Delete or the first login's question hold the
-// folders in their box: it comes once the box is answered, and writes every row.
-TEST_F(RealLibraries, ATimerRunWaitsUntilTheBoxesThatHoldTheFoldersAreAnswered) {
-  const std::string data = folder_ + "data";
-  ASSERT_NO_FATAL_FAILURE(AddSecurity(data, "Sber", "SBER", 'D', 0));
-  ASSERT_NO_FATAL_FAILURE(AddSecurity(data, "Sber 60", "SBER", 'I', 60));
-  broker_.must("history_end 1462492800");  // 2016-05-06 00:00 UTC
-  window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
-  window_->settingsDialog->ui.txtDownloadCandlesCount->setText(QStringLiteral("10"));
-  int runsEnded = 0;
-  bool updateEnabled = window_->ui.actUpdateHistory->isEnabled();
-  QObject::connect(window_->ui.actUpdateHistory, &QAction::changed, [&] {
-    const bool enabled = window_->ui.actUpdateHistory->isEnabled();
-    if (enabled && !updateEnabled) ++runsEnded;
-    updateEnabled = enabled;
-  });
-  const HistoryTable& table = window_->historyTable;
-  const auto statuses = [&] {
-    QStringList out;
-    for (int row = 0; row < table.rowCount(); ++row) out << table.index(row, HistoryTable::kStatus).data().toString();
-    return out;
-  };
-  bool begunInABox = false;
-  prompt_.whileOpen = [&](const test::RecordingPrompt::Shown&) {
-    window_->timerUpdateHistoryTimer();
-    begunInABox = begunInABox || window_->historyRun()->InProgress();
-  };
-
-  // The first login asks about the old bars; the user says No.
-  prompt_.answers = {IPrompt::No};
-  window_->ui.actConnect->trigger();
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
-  EXPECT_FALSE(begunInABox);
-  ASSERT_TRUE(test::PumpUntil([&] { return runsEnded == 1; }));
-  EXPECT_EQ(statuses(), (QStringList{"Done", "Done"}));
-
-  // Delete of the intraday security.
-  prompt_.shown.clear();
-  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
-  const int intraday = table.Row(0).security.periodicity == 'I' ? 0 : 1;
-  window_->tableHistoryButtonClick(HistoryTable::kDelete, intraday);
-  EXPECT_FALSE(begunInABox);
-  ASSERT_EQ(prompt_.shown.size(), 2u);
-  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Инструмент был удален."));
-  ASSERT_EQ(table.rowCount(), 1);
-  EXPECT_EQ(table.Row(0).security.periodicity, 'D');
-  EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "the run comes after the box";
-  prompt_.whileOpen = nullptr;
-  ASSERT_TRUE(test::PumpUntil([&] { return runsEnded == 2; }));
-  EXPECT_EQ(statuses(), (QStringList{"Done"}));
-}
-
 // The first login's question waits while a box is open; a timer run that began
 // meanwhile does what the question offers, and the question keeps out of it.
 TEST_F(RealLibraries, AFirstLoginQuestionThatWaitedLeavesARunThatBeganAlone) {

@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QString>
 #include <deque>
-#include <functional>
 #include <vector>
 
 #include "forms/dialogs.h"
@@ -24,8 +23,6 @@ class RecordingPrompt final : public IPrompt {
   };
   Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override {
     shown.push_back({kind, title, text, buttons});
-    // What happens while a real box is open: its own loop runs timers and notifications.
-    if (whileOpen) whileOpen(shown.back());
     if (answers.empty()) return static_cast<Button>(buttons & (~buttons + 1));
     const Button answer = answers.front();
     answers.pop_front();
@@ -33,7 +30,6 @@ class RecordingPrompt final : public IPrompt {
   }
   std::vector<Shown> shown;
   std::deque<Button> answers;
-  std::function<void(const Shown&)> whileOpen;
 };
 
 class ScriptedDialogs final : public IDialogs {
