@@ -24,6 +24,17 @@ void CopyText(char* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+// Whether a security's index records change before its price file, from the records'
+// first and last days before and after (0 and 0 when there are none): when the days end
+// sooner, or end on the same day and begin later. The index's last day then never runs
+// ahead of the price file's, and when one span holds the other, the index names no day
+// that the price file lacks.
+bool IndexGoesFirst(const format::Entry& now, const format::Entry& before) {
+  if (before.firstDate == 0 && before.lastDate == 0) return false;
+  if (now.firstDate == 0 && now.lastDate == 0) return true;
+  return now.lastDate < before.lastDate || (now.lastDate == before.lastDate && now.firstDate > before.firstDate);
+}
+
 bool SameSecurity(const format::Entry& a, const format::Entry& b) {
   return a.fileNumber == b.fileNumber && a.extended == b.extended && a.symbol == b.symbol &&
          a.periodicity == b.periodicity && a.interval == b.interval;
@@ -693,6 +704,7 @@ int Folder::CommitRecords(Security& security) {
     entry.firstDate = entry.lastDate = 0;
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
+  if (!records.OnlyAppends() && IndexGoesFirst(entry, s->entry)) txn.IndexFirst();
   // Only this security's records change: neither the rest of the index nor its parse.
   const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
   if (int rc = WriteIndexRecords(txn, dates); rc != kOk) return rc;
@@ -702,12 +714,10 @@ int Folder::CommitRecords(Security& security) {
   format::ReadDates(image_, entry, emasterAgrees_);
   s->entry = std::move(entry);
 
-  // A file made by this change, or put in the place of the one opened at the lock, is opened now.
-  if (!s->data.Valid() || (s->dataWritable && !sameFile)) {
-    s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
-    s->dataName = dataName;
-    s->dataWritable = s->data.Valid();
-  }
+  // The change made the price file, or put a new one in its place: the lock goes on with that one.
+  s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
+  s->dataName = dataName;
+  s->dataWritable = s->data.Valid();
   s->dataListed = settledList_;
   s->dataHead = std::move(written);
   s->dataSize = std::uint64_t(count + 1) * recordSize;

@@ -18,6 +18,7 @@ constexpr std::uint64_t kLargestJournal = std::uint64_t(1) << 32;
 constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 26;
 constexpr std::uint64_t kKeepJournalBelow = 1 << 20;  // larger journals are truncated once cleared
 constexpr std::size_t kMergeGap = 32;                  // nearby differences are written as one range
+constexpr const char* kReplacementName = "MSFL.NEW";   // a price file's new copy, before it takes the file's name
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -146,13 +147,13 @@ bool Clear(const io::File& journal, std::uint64_t size) {
 }
 
 // Where a file's header ends: it counts the records after it. The index files'
-// headers are their first records; a price file's header is written whole, from 0.
+// headers are their first records.
 std::uint64_t HeaderEnd(const std::string& name) {
   const std::string upper = io::Upper(name);
   if (upper == "MASTER") return format::kMasterRecordSize;
   if (upper == "EMASTER") return format::kEmasterRecordSize;
   if (upper == "XMASTER") return format::kXmasterRecordSize;
-  return 1;
+  return 0;
 }
 
 // One file's part in a change, ready to be carried out.
@@ -171,25 +172,58 @@ struct Step {
     for (const auto& [offset, bytes] : writes) end = std::max<std::uint64_t>(end, offset + bytes->size());
     return size.value_or(end);
   }
-  bool Cut() const { return !created && FinalSize() < oldSize; }
+  bool Index() const { return HeaderEnd(name) > 0; }
+  // A price file that was there is changed through a new copy of it, put in its place whole.
+  bool Replaced() const { return !created && !remove && !Index() && (!writes.empty() || FinalSize() != oldSize); }
+  bool InPlace() const { return !created && !remove && !Replaced(); }
+  bool Cut() const { return InPlace() && FinalSize() < oldSize; }
   bool InHeader(std::uint64_t offset) const { return offset < HeaderEnd(name); }
   const io::File& Descriptor() const { return held ? *held : owned; }  // open unless the file goes
   bool CountsRaised() const {
-    if (created || remove || Cut()) return false;
+    if (!InPlace() || Cut()) return false;
     for (const auto& w : writes)
       if (InHeader(w.first)) return true;
     return false;
   }
 };
 
+// Writes the file's new contents into a file of their own, the bytes it keeps copied
+// from it, and gives that file its name: a reader finds the whole old file or the
+// whole new one, never a count that differs from the records present. The copy is on
+// the disk before it takes the name, so that a power failure leaves one or the other.
+bool Replace(const std::string& folder, const Step& s) {
+  const std::string temporary = folder + "/" + kReplacementName;
+  io::File copy = io::File::CreateLike(temporary, s.Descriptor());
+  if (!copy.Valid()) return false;
+  const std::uint64_t size = s.FinalSize(), kept = std::min(size, s.oldSize);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;  // [from, to) that writes replace
+  for (const auto& [offset, bytes] : s.writes) covered.emplace_back(offset, offset + bytes->size());
+  std::sort(covered.begin(), covered.end());
+  std::uint64_t at = 0, end = kept;
+  bool ok = true;
+  for (const auto& [from, to] : covered) {
+    if (from > at && at < kept) ok = ok && copy.CopyFrom(s.Descriptor(), at, std::min(from, kept) - at);
+    at = std::max(at, to);
+    end = std::max(end, to);
+  }
+  if (at < kept) ok = ok && copy.CopyFrom(s.Descriptor(), at, kept - at);
+  for (const auto& [offset, bytes] : s.writes) ok = ok && copy.WriteAt(offset, bytes->data(), bytes->size());
+  if (end != size) ok = ok && copy.Resize(size);
+  ok = ok && copy.Sync() && io::Rename(temporary, folder + "/" + s.name);
+  if (!ok) io::Remove(temporary);
+  return ok;
+}
+
 // Makes the changes in an order that leaves, after a kill at any moment and (as
 // far as the syncs can tell the disk) after a power failure, files that a
 // reader knowing nothing of the journal can read: a new file is filled and
-// named on the disk before any other names it; records are written before the
-// count that covers them, and a count falls before the records it leaves out
-// are cut; a file goes only once nothing names it. With `durable`, every file
-// is on the disk when it returns; without, only what that order needs is synced.
-bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
+// named on the disk before any other names it; a price file changes whole, by
+// a new copy put in its place, before the index records that describe it (after
+// them with `indexFirst`); in an index file, records are written before the count
+// that covers them, and a count falls before the records it leaves out are cut;
+// a file goes only once nothing names it. With `durable`, every file is on the
+// disk when it returns; without, only what that order needs is synced.
+bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable, bool indexFirst) {
   std::vector<bool> dirty(steps.size(), false);
   auto write = [](const Step& s, const std::pair<std::uint64_t, const Bytes*>& w) {
     return s.Descriptor().WriteAt(w.first, w.second->data(), w.second->size());
@@ -199,8 +233,16 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
     dirty[i] = false;
     return steps[i].Descriptor().Sync();
   };
-  bool removals = false;
-  for (const Step& s : steps) removals = removals || s.remove;
+  auto replace = [&] {
+    for (const Step& s : steps)
+      if (s.Replaced() && !Replace(folder, s)) return false;
+    return true;
+  };
+  bool removals = false, replaced = false;
+  for (const Step& s : steps) {
+    removals = removals || s.remove;
+    replaced = replaced || s.Replaced();
+  }
 
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
@@ -210,9 +252,10 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
     if (s.size && !s.Descriptor().Resize(*s.size)) return false;
     if (!s.Descriptor().Sync() || !io::SyncDirectory(folder)) return false;
   }
+  if (!indexFirst && !replace()) return false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    if (s.created || s.remove) continue;
+    if (!s.InPlace()) continue;
     const bool cut = s.Cut();
     if (cut) {
       for (const auto& w : s.writes)
@@ -241,6 +284,7 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
     if (!s.Descriptor().Resize(s.FinalSize())) return false;
     dirty[i] = true;
   }
+  if (indexFirst && !replace()) return false;
   if (removals) {
     for (std::size_t i = 0; i < steps.size(); ++i)
       if (!sync(i)) return false;
@@ -252,11 +296,22 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable) {
   if (!durable) return true;
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (!sync(i)) return false;
-  return !removals || io::SyncDirectory(folder);
+  return !(removals || replaced) || io::SyncDirectory(folder);
 }
 
-// Puts every file back as the journal recorded it.
+// The journal lists a change's files in the order it changes them: the index files
+// ahead of the price files only when the index went first.
+bool IndexWentFirst(const std::vector<Undo>& undo) {
+  for (const Undo& u : undo)
+    if (u.existed) return HeaderEnd(u.name) > 0;
+  return false;
+}
+
+// Puts every file back as the journal recorded it, in the opposite order to the
+// change's: so the index goes back first after a change that added records.
 bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
+  // A copy the change was making when it stopped.
+  if (!io::Remove(folder + "/" + kReplacementName)) return false;
   std::vector<Step> steps;
   for (const Undo& u : undo) {
     Step s;
@@ -277,7 +332,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
     s.size = u.oldSize;
     steps.push_back(std::move(s));
   }
-  return Carry(folder, steps, true);
+  return Carry(folder, steps, true, !IndexWentFirst(undo));
 }
 
 }  // namespace
@@ -410,13 +465,15 @@ int Transaction::Commit() {
     steps.push_back(std::move(s));
   }
 
+  if (indexFirst_)
+    std::stable_partition(undo.begin(), undo.end(), [](const Undo& u) { return HeaderEnd(u.name) > 0; });
   // An append leaves a readable folder at every step: its journal only serves after a kill.
   const Bytes image = Serialize(undo);
   if (!journal_.WriteAt(0, image.data(), image.size()) || (!appendOnly_ && !journal_.Sync())) {
     Clear(journal_, image.size());
     return abandon();
   }
-  if (!Carry(folder_, steps, !appendOnly_)) {
+  if (!Carry(folder_, steps, !appendOnly_, indexFirst_)) {
     // Put everything back now rather than at the next open.
     if (Apply(folder_, undo)) Clear(journal_, image.size());
     return kFileError;

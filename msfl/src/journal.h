@@ -7,9 +7,13 @@
 //
 // Other programs read the folder without knowing the journal, so the changes are
 // also made in an order that leaves a readable folder at every step: a new file is
-// filled before anything names it, records come before the count that covers them,
-// a count falls before the records it drops are cut, and a file is deleted only
-// once nothing names it, with syncs between wherever that order must hold on disk.
+// filled before anything names it; a price file is changed by writing its new
+// contents to a file of their own (MSFL.NEW) that then takes its name, so it is
+// always whole, old or new, and that comes before the index records describing it;
+// in an index file, records come before the count that covers them and a count
+// falls before the records it drops are cut; a file is deleted only once nothing
+// names it; with syncs between wherever that order must hold on disk. Undoing goes
+// the other way round.
 //
 // The caller holds the folder's exclusive lock around Commit and RecoverJournal.
 #pragma once
@@ -53,11 +57,15 @@ class Transaction {
   // Declares a change that only adds records after a file's last ones and updates
   // the counts and dates that cover them: every state it passes through is then a
   // folder any reader can use, so its journal (which still undoes it after a kill)
-  // is not synced, and its one sync keeps the added records on the disk ahead of
-  // the count; the rest reaches the disk with the system's write-back. A power failure soon
-  // after may lose such a change, or leave the index's dates out of step with the
-  // records, but never a count beyond the records.
+  // is not synced, and its one sync puts the price file's new copy on the disk before
+  // it takes the file's name; the rest reaches the disk with the system's write-back.
+  // A power failure soon after may lose such a change, or leave the index's dates out
+  // of step with the records, but never a count beyond the records.
   void AppendOnly() { appendOnly_ = true; }
+  // Changes the index files before the price files (instead of after), for a change
+  // that takes records away at the end: the index then never names records its price
+  // file lacks.
+  void IndexFirst() { indexFirst_ = true; }
 
   bool Empty() const { return changes_.empty(); }
   // kOk, or kFileError with every file as it was.
@@ -81,6 +89,7 @@ class Transaction {
   const io::File& journal_;
   std::vector<Change> changes_;
   bool appendOnly_ = false;
+  bool indexFirst_ = false;
 };
 
 // Rolls back the change the journal records, if any. kOk, or kFileError when the

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +65,17 @@ File File::OpenOrCreate(const std::string& path, bool* created) {
 
 File File::OpenReadOnly(const std::string& path) { return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
+File File::CreateLike(const std::string& path, const File& like) {
+  struct stat st {};
+  const mode_t mode = like.Valid() && ::fstat(like.fd_, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  // Made afresh, never opened where it stands: the name might lead elsewhere.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
+  File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
+  // The creation mask may have taken bits away.
+  if (file.Valid()) ::fchmod(file.fd_, mode);
+  return file;
+}
+
 bool File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
   auto* p = static_cast<char*>(buffer);
   while (size > 0) {
@@ -86,6 +98,28 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) c
     p += n;
     size -= std::size_t(n);
     offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+bool File::CopyFrom(const File& from, std::uint64_t offset, std::uint64_t size) const {
+  loff_t in = loff_t(offset), out = loff_t(offset);
+  while (size > 0) {
+    const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, &out, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+    if (n <= 0) return false;
+    size -= std::uint64_t(n);
+  }
+  // Where the system cannot copy between these files, through a buffer.
+  std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(size, 1 << 16)));
+  while (size > 0) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, buffer.size()));
+    if (!from.ReadAt(std::uint64_t(in), buffer.data(), n) || !WriteAt(std::uint64_t(out), buffer.data(), n))
+      return false;
+    in += loff_t(n);
+    out += loff_t(n);
+    size -= n;
   }
   return true;
 }
@@ -235,6 +269,8 @@ bool SyncDirectory(const std::string& folder) {
 }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 void SleepMilliseconds(unsigned ms) {
   timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};

@@ -39,6 +39,9 @@ class File {
   // opened for any other reason is reported as a failure, never as new.
   static File OpenOrCreate(const std::string& path, bool* created);
   static File OpenReadOnly(const std::string& path);
+  // Makes a new, empty file at path (one left there before is removed first), for
+  // reading and writing, with the permissions of `like`.
+  static File CreateLike(const std::string& path, const File& like);
 
   bool Valid() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -47,6 +50,9 @@ class File {
   // Reads the whole file into out, expecting about out.size() bytes; false on an error.
   bool ReadToEnd(std::vector<std::uint8_t>& out) const;
   bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) const;
+  // Copies `size` bytes at `offset` of `from` to the same offset here, inside the
+  // system where it can; false on an error or when `from` ends sooner.
+  bool CopyFrom(const File& from, std::uint64_t offset, std::uint64_t size) const;
   std::optional<std::uint64_t> Size() const;
   std::optional<FileId> Id() const;
   bool Resize(std::uint64_t size) const;
@@ -91,6 +97,8 @@ bool IsDirectory(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool SyncDirectory(const std::string& folder);
 bool Remove(const std::string& path);
+// Gives the file at `from` the name `to` in one step, in place of any file `to` named.
+bool Rename(const std::string& from, const std::string& to);
 void SleepMilliseconds(unsigned ms);
 
 }  // namespace msfl::io

@@ -16,12 +16,14 @@
 namespace msfl::test {
 
 // A fresh directory, removed with the object. Every change the library makes ends in
-// several fsyncs, thousands of them in a run; no test here needs them to reach a disk,
-// so the directory is in memory (/dev/shm) where the system has that.
+// several fsyncs, thousands of them in a run; most tests do not need them to reach a
+// disk, so the directory is in memory (/dev/shm) where the system has that. A test of
+// what other programs see while a change waits for the disk asks for kDisk.
 class TempDir {
  public:
-  TempDir() {
-    if (!Make("/dev/shm") && !Make(std::filesystem::temp_directory_path().string()))
+  enum Storage { kMemory, kDisk };
+  explicit TempDir(Storage storage = kMemory) {
+    if ((storage == kDisk || !Make("/dev/shm")) && !Make(std::filesystem::temp_directory_path().string()))
       throw std::runtime_error("mkdtemp failed");
   }
   ~TempDir() {

@@ -5,6 +5,9 @@
 //                                        named) again and again, counting generations up from the one given
 //   grow <folder> <first>                prints "ready", then again and again adds a daily security
 //                                        G<first>, G<first + 1>... and appends GrowthStep bars to every one
+//   update <folder> <first>              updates every security again and again, from the first-th on
+//                                        in file-number order, to its next generation of history_updates.h,
+//                                        as a history run saves its answers through the price file
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "history_updates.h"
 #include "msfl/msfl.h"
 
 namespace {
@@ -139,6 +143,63 @@ int Grow(FolderNumber folder, int first) {
   }
 }
 
+PriceRec UpdatedBar(int security, const test::updates::Span& span, int day) {
+  PriceRec r{};
+  r.date = test::updates::DateOf(day);
+  r.open = r.high = r.low = r.close = test::updates::Close(security, span, day);
+  r.volume = 1;
+  return r;
+}
+
+// The price file's load (every record under a read lock) and save (under a write lock:
+// the last loaded record again and the new ones after it; or, with bars before the first
+// or for a reload, every stored record removed and all written again, earliest first).
+int Update(FolderNumber folder, int first) {
+  namespace updates = test::updates;
+  const std::vector<SecurityHandle> handles = AllSecurities(folder);
+  if (handles.empty()) return 9;
+  const RecordKey start{0, 0};
+  for (std::size_t k = std::size_t(first);; ++k) {
+    const int s = int(k % handles.size());
+    const SecurityHandle h = handles[std::size_t(s)];
+    if (LockSecurity(h, kLockRead) != kOk) return 5;
+    std::uint16_t count = 0;
+    CountRecords(h, &count);
+    SyncSecurity(h);
+    std::vector<PriceRec> loaded(count);
+    if (ReadRecords(h, loaded.data(), &start, &count, kFromKey) != kOk || count == 0) return 9;
+    UnlockSecurity(h);
+    const updates::Span now{updates::DayOf(loaded.front().date), updates::DayOf(loaded[count - 1].date),
+                            updates::GenerationOf(loaded[count - 1].close)};
+    const updates::Span next = updates::Next(s, now);
+
+    if (LockSecurity(h, kLockWrite) != kOk) return 5;
+    SyncSecurity(h);
+    std::uint16_t stored = 0;
+    CountRecords(h, &stored);
+    int failed = kOk;
+    auto write = [&](int from, int to) {
+      for (int day = from; day <= to; ++day) {
+        const PriceRec r = UpdatedBar(s, next, day);
+        if (const int rc = WriteRecord(h, &r, kReplaceOrInsert); failed == kOk) failed = rc;
+      }
+    };
+    if (updates::KindOf(s, next.generation) == updates::Kind::kAppend) {
+      write(now.last, next.last);
+    } else {
+      RemoveRecords(h, &start, &stored, kFromKey);
+      SyncSecurity(h);
+      write(next.first, next.last);
+    }
+    WriteSummary summary{};
+    summary.size = sizeof summary;
+    summary.firstDate = updates::DateOf(next.first);
+    summary.hasRecords = 1;
+    const int flushed = FlushWrites(h, &summary);
+    if (UnlockSecurity(h) != kOk || flushed != kOk || failed != kOk) return 6;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +213,7 @@ int main(int argc, char** argv) {
   if (command == "replace" && argc == 5) rc = Replace(folder, argv[3], argv[4]);
   if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
   if (command == "grow" && argc == 4) rc = Grow(folder, std::atoi(argv[3]));
+  if (command == "update" && argc == 4) rc = Update(folder, std::atoi(argv[3]));
   CloseFolder(folder);
   ShutDown();
   return rc;

@@ -1,10 +1,11 @@
 // The order in which changes reach a folder's files. This program replaces the
-// calls that change files, so that it can record every write, cut, deletion and
-// sync the library makes in a folder, and make any one of them fail. Replaying a
-// record gives every state a kill could leave (each step done or not, in order)
-// and the states a power failure could leave when a step not yet synced reaches
-// the disk ahead of the others. A reader that knows nothing of the journal must
-// find each of them readable.
+// calls that change files, so that it can record every write, copy, cut, rename,
+// deletion and sync the library makes in a folder, and make any one of them fail.
+// Replaying a record gives every state a kill could leave (each step done or not,
+// in order) and the states a power failure could leave when a step not yet synced
+// reaches the disk ahead of the others. A reader that knows nothing of the journal
+// must find each of them readable, and no index record may come to name a day its
+// price file has no bar of.
 #undef _FORTIFY_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -21,10 +22,11 @@
 namespace {
 
 struct Op {
-  enum Kind { kCreate, kWrite, kResize, kRemove, kSync, kSyncFolder } kind;
+  enum Kind { kCreate, kWrite, kCopy, kResize, kRemove, kRename, kSync, kSyncFolder } kind;
   std::string name;
-  std::uint64_t at = 0;  // the offset written, or the new size
-  std::vector<std::uint8_t> bytes;
+  std::uint64_t at = 0;  // the offset written or copied to, or the new size
+  std::vector<std::uint8_t> bytes;  // written or copied
+  std::string to;                   // the new name
 };
 
 // What is recorded, for the one folder watched; zero-initialised, so safe before any constructor.
@@ -74,7 +76,7 @@ ssize_t Write(int fd, const void* buffer, std::size_t size, off_t offset) {
   const ssize_t done = ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
   if (done > 0) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
-    Record({Op::kWrite, name, std::uint64_t(offset), std::vector<std::uint8_t>(p, p + done)});
+    Record({Op::kWrite, name, std::uint64_t(offset), std::vector<std::uint8_t>(p, p + done), {}});
   }
   return done;
 }
@@ -84,7 +86,7 @@ int Resize(int fd, off_t size) {
   if (!Watched(fd, &name)) return int(::syscall(SYS_ftruncate, fd, size));
   if (FailHere(name)) return -1;
   const int rc = int(::syscall(SYS_ftruncate, fd, size));
-  if (rc == 0) Record({Op::kResize, name, std::uint64_t(size), {}});
+  if (rc == 0) Record({Op::kResize, name, std::uint64_t(size), {}, {}});
   return rc;
 }
 
@@ -93,7 +95,7 @@ int SyncFile(int fd, long call) {
   if (!Watched(fd, &name)) return int(::syscall(call, fd));
   if (FailHere(name)) return -1;
   const int rc = int(::syscall(call, fd));
-  if (rc == 0) Record({name.empty() ? Op::kSyncFolder : Op::kSync, name, 0, {}});
+  if (rc == 0) Record({name.empty() ? Op::kSyncFolder : Op::kSync, name, 0, {}, {}});
   return rc;
 }
 
@@ -110,12 +112,37 @@ extern "C" int ftruncate64(int fd, off_t size) { return Resize(fd, size); }
 extern "C" int fdatasync(int fd) { return SyncFile(fd, SYS_fdatasync); }
 extern "C" int fsync(int fd) { return SyncFile(fd, SYS_fsync); }
 
+extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size,
+                                   unsigned flags) {
+  std::string name;
+  if (!Watched(out, &name)) return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
+  if (FailHere(name)) return -1;
+  const off64_t at = outAt ? *outAt : 0;
+  const ssize_t done = ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
+  if (done > 0) {
+    std::vector<std::uint8_t> copied(std::size_t(done), 0);
+    ::syscall(SYS_pread64, out, copied.data(), copied.size(), at);
+    Record({Op::kCopy, name, std::uint64_t(at), std::move(copied), {}});
+  }
+  return done;
+}
+
+// A removal of a name that is not there is recorded too: it is a step that can fail.
 extern "C" int unlink(const char* path) {
   std::string name;
   if (!InFolder(path, &name)) return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
   if (FailHere(name)) return -1;
   const int rc = int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (rc == 0) Record({Op::kRemove, name, 0, {}});
+  if (rc == 0 || errno == ENOENT) Record({Op::kRemove, name, 0, {}, {}});
+  return rc;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  std::string name, target;
+  if (!InFolder(from, &name) || !InFolder(to, &target)) return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+  if (FailHere(target)) return -1;
+  const int rc = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+  if (rc == 0) Record({Op::kRename, name, 0, {}, target});
   return rc;
 }
 
@@ -124,7 +151,7 @@ int OpenFile(const char* path, int flags, mode_t mode) {
   const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
   const bool existed = watched && ::access(path, F_OK) == 0;
   const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}});
+  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}, {}});
   return fd;
 }
 
@@ -133,50 +160,102 @@ int OpenFile(const char* path, int flags, mode_t mode) {
 namespace msfl::test {
 namespace {
 
-void Apply(FolderFiles& files, const Op& op) {
-  switch (op.kind) {
-    case Op::kCreate: files.try_emplace(op.name); break;
-    case Op::kWrite: {
-      std::vector<std::uint8_t>& b = files[op.name];
-      if (b.size() < op.at + op.bytes.size()) b.resize(op.at + op.bytes.size());
-      std::copy(op.bytes.begin(), op.bytes.end(), b.begin() + std::ptrdiff_t(op.at));
-      break;
-    }
-    case Op::kResize: files[op.name].resize(op.at); break;
-    case Op::kRemove: files.erase(op.name); break;
-    default: break;
+void Alter(std::vector<std::uint8_t>& b, const Op& op) {
+  if (op.kind == Op::kResize) {
+    b.resize(op.at);
+    return;
   }
+  if (b.size() < op.at + op.bytes.size()) b.resize(op.at + op.bytes.size());
+  std::copy(op.bytes.begin(), op.bytes.end(), b.begin() + std::ptrdiff_t(op.at));
 }
+
+// A folder's files as the system holds them and as its disk does: names lead to files,
+// so that a file keeps its contents when it takes another name.
+struct Disk {
+  std::vector<std::vector<std::uint8_t>> contents, synced;  // per file
+  std::map<std::string, std::size_t> names, namesOnDisk;    // a name is on the disk once the folder is synced
+
+  explicit Disk(const FolderFiles& start) {
+    for (const auto& [name, bytes] : start) {
+      names[name] = contents.size();
+      contents.push_back(bytes);
+    }
+    synced = contents;
+    namesOnDisk = names;
+  }
+  std::size_t File(const std::string& name) {
+    if (!names.count(name)) {
+      names[name] = contents.size();
+      contents.emplace_back();
+      synced.emplace_back();
+    }
+    return names[name];
+  }
+  void Do(const Op& op) {
+    switch (op.kind) {
+      case Op::kCreate: File(op.name); break;
+      case Op::kWrite:
+      case Op::kCopy:
+      case Op::kResize: Alter(contents[File(op.name)], op); break;
+      case Op::kRemove: names.erase(op.name); break;
+      case Op::kRename:
+        if (names.count(op.name)) names[op.to] = names[op.name];
+        names.erase(op.name);
+        break;
+      case Op::kSync:
+        if (names.count(op.name)) synced[names[op.name]] = contents[names[op.name]];
+        break;
+      case Op::kSyncFolder: namesOnDisk = names; break;
+    }
+  }
+  FolderFiles Now() const {
+    FolderFiles files;
+    for (const auto& [name, file] : names) files[name] = contents[file];
+    return files;
+  }
+  // The disk after a power failure in which this step, and none of those not yet synced, got there.
+  FolderFiles OnDiskWith(const Op& op) const {
+    FolderFiles files;
+    for (const auto& [name, file] : namesOnDisk) files[name] = synced[file];
+    switch (op.kind) {
+      case Op::kCreate: files.try_emplace(op.name); break;
+      case Op::kWrite:
+      case Op::kCopy:
+      case Op::kResize: Alter(files[op.name], op); break;
+      case Op::kRemove: files.erase(op.name); break;
+      case Op::kRename:
+        if (names.count(op.name)) files[op.to] = synced[names.at(op.name)];
+        files.erase(op.name);
+        break;
+      default: break;
+    }
+    return files;
+  }
+};
 
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
 // every state after a kill, and in every state after a power failure in which one step reached
 // the disk ahead of everything else not yet synced (a file's name is on the disk once the
-// folder is synced after it was made, its contents once the file is synced).
-std::vector<std::string> CrashStates(const FolderFiles& start, const std::vector<Op>& ops) {
-  FolderFiles now = start, synced = start;
-  std::set<std::string> named;
-  for (const auto& file : start) named.insert(file.first);
+// folder is synced after it was named, its contents once the file is synced). An index record
+// that named only days its price file holds at the start must go on doing so (only its last day
+// for a change that moves a security's records on to later days: the first goes either way).
+std::vector<std::string> CrashStates(const FolderFiles& start, const std::vector<Op>& ops, bool shifts = false) {
+  Disk folder(start);
+  const std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
   std::vector<std::string> problems;
-  auto check = [&problems](const FolderFiles& files, const std::string& when) {
+  auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
     for (const std::string& p : PlainReaderProblems(files)) problems.push_back(when + ": " + p);
+    if (!days) return;
+    for (const auto& [record, what] : DaysNotHeld(files, !shifts))
+      if (!alreadyApart.count(record)) problems.push_back(when + ": " + record + " " + what);
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
-    if (op.kind == Op::kSync) {
-      if (now.count(op.name)) synced[op.name] = now[op.name];
-      continue;
-    }
-    if (op.kind == Op::kSyncFolder) {
-      named.clear();
-      for (const auto& file : now) named.insert(file.first);
-      continue;
-    }
-    FolderFiles onDisk;
-    for (const std::string& name : named) onDisk[name] = synced.count(name) ? synced[name] : std::vector<std::uint8_t>{};
-    Apply(onDisk, op);
-    check(onDisk, "power failure with step " + std::to_string(i) + " (" + op.name + ") alone on the disk");
-    Apply(now, op);
-    check(now, "kill after step " + std::to_string(i) + " (" + op.name + ")");
+    const std::string step = "step " + std::to_string(i) + " (" + op.name + (op.to.empty() ? "" : " to " + op.to) + ")";
+    if (op.kind != Op::kSync && op.kind != Op::kSyncFolder)
+      check(folder.OnDiskWith(op), "power failure with " + step + " alone on the disk", false);
+    folder.Do(op);
+    check(folder.Now(), "kill after " + step, true);
     if (problems.size() > 10) break;
   }
   return problems;
@@ -206,6 +285,7 @@ std::vector<PriceRec> EveryOtherDay(int count, float close, int from = 0) {
 struct Change {
   const char* what;
   std::function<int(FolderNumber)> run;
+  bool shifts = false;  // moves a security's records on to later days
 };
 
 class WriteOrderTest : public LibraryTest {
@@ -273,6 +353,9 @@ class WriteOrderTest : public LibraryTest {
          [](FolderNumber f) { return Store(f, "I", {Bar(20200103, 1000000, 4), Bar(20200103, 1001000, 4)}, false); }},
         {"rewrite longer", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
         {"rewrite shorter", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
+        {"rewrite shorter at the start", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
+        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); },
+         true},
         {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
         {"insert", [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
         {"remove the last records",
@@ -304,7 +387,7 @@ class WriteOrderTest : public LibraryTest {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, ops)) << change.what;
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, ops, change.shifts)) << change.what;
       const FolderFiles after = WithoutLockFile(ReadFolderFiles(path));
       EXPECT_NE(WithoutLockFile(start), after) << change.what << " changed nothing";
 
@@ -313,7 +396,8 @@ class WriteOrderTest : public LibraryTest {
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, failed)) << change.what << ", step " << failAt;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, failed, change.shifts))
+            << change.what << ", step " << failAt;
         EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
             << change.what << " not undone when step " << failAt << " failed";
       }
@@ -349,11 +433,15 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
                }}});
 }
 
-TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesTheSameWhateverTheFileHolds) {
+// An append writes its records and the count into the price file's new copy, and the
+// system copies the records that stay; the one sync puts the copy on the disk before it
+// takes the file's name.
+TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesOnlyItsRecordsWhateverTheFileHolds) {
   TempDir dir;
   struct Cost {
     std::vector<std::string> synced;
-    std::size_t dataBytes = 0, otherBytes = 0;  // written to the price file, and to the index and journal
+    std::size_t written = 0, copied = 0;  // into the price file's copy
+    std::size_t otherBytes = 0;           // written to the index and the journal
   };
   auto costOfAppend = [&](int records) {
     const std::string path = dir / ("f" + std::to_string(records));
@@ -367,15 +455,20 @@ TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesTheSameWhateverTheFileHolds)
     Cost cost;
     for (const Op& op : ops) {
       if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) cost.synced.push_back(op.name);
-      (op.name == "F1.DAT" ? cost.dataBytes : cost.otherBytes) += op.bytes.size();
+      if (op.name == "MSFL.NEW")
+        (op.kind == Op::kCopy ? cost.copied : cost.written) += op.bytes.size();
+      else
+        cost.otherBytes += op.bytes.size();
     }
     return cost;
   };
   const Cost small = costOfAppend(100), large = costOfAppend(20000);
-  EXPECT_EQ(std::vector<std::string>{"F1.DAT"}, small.synced) << "the records, before the count that covers them";
+  EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, small.synced) << "the copy, before it takes the file's name";
   EXPECT_EQ(small.synced, large.synced);
-  EXPECT_EQ(100u * 28 + 28, small.dataBytes) << "the records and the header";
-  EXPECT_EQ(small.dataBytes, large.dataBytes);
+  EXPECT_EQ(100u * 28 + 28, small.written) << "the records and the header";
+  EXPECT_EQ(small.written, large.written);
+  EXPECT_EQ(100u * 28, small.copied) << "the records that stay, once";
+  EXPECT_EQ(20000u * 28, large.copied);
   // The dates' bytes in the index differ by chance in how many of them change.
   EXPECT_NEAR(double(small.otherBytes), double(large.otherBytes), 16);
 }

@@ -9,10 +9,13 @@
 // needs a write lock. Records written under a write lock reach the files at
 // FlushWrites, UnlockSecurity or CloseFolder, all at once: a crash leaves every
 // security with either its old or its new records, and at every moment the files
-// are a folder that readers knowing nothing of this library can read. Changes are
-// on the disk when the call returns, except records only added after a security's
-// last ones: they are, but their count and dates follow a moment later, so a power
-// failure just then may lose the addition, never tear it. Locks are seen by other
+// are a folder that readers knowing nothing of this library can read: each price
+// file whole, old or new (a new copy takes its name), and the index giving it its
+// old dates or its new ones, with a last day the file holds. Changes are on the
+// disk when the call returns, except
+// records only added after a security's last ones: they are, but the copy holding
+// them takes the price file's name, and the index its dates, a moment later, so a
+// power failure just then may lose the addition, never tear it. Locks are seen by other
 // processes; a conflict gives kSecurityInUse, whose text contains
 // "Security in use".
 //

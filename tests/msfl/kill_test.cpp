@@ -1,0 +1,208 @@
+// A history update killed at random moments. A child process updates every security
+// of a folder again and again, as a history run saves its answers (history_updates.h),
+// and is killed with SIGKILL; straight after each kill, before anything could repair
+// the folder, a reader that knows the format and nothing of this library's journal
+// (plain_reader.h) reads it. Every security must be whole, as before or as after its
+// update: its price file's count matches its length, its bars are exactly those of one
+// generation, and its index records give that generation's first and last days, or
+// (for the one security being saved) those of the generation before or after it, and
+// then only days its price file holds (but for the first day of a reload that moves
+// on to later days: the index goes with one end of it or the other).
+//
+// The folder is on the disk, where a sync lasts long enough for kills to land in it.
+// MSFL_KILLS=<n> runs n kills instead of the usual number.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "helper_process.h"
+#include "history_updates.h"
+#include "plain_reader.h"
+#include "test_folder.h"
+
+namespace msfl::test {
+namespace {
+
+constexpr int kSecurities = 300;  // 255 in MASTER and EMASTER, the rest in XMASTER
+constexpr int kUsualKills = 120;
+
+int Kills() {
+  const char* wanted = std::getenv("MSFL_KILLS");
+  return wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : kUsualKills;
+}
+
+std::vector<PlainBar> BarsOf(int security, const updates::Span& span) {
+  std::vector<PlainBar> bars;
+  for (int day = span.first; day <= span.last; ++day)
+    bars.push_back({updates::DateOf(day), updates::Close(security, span, day)});
+  return bars;
+}
+
+unsigned FileNumber(const std::string& file) { return unsigned(std::atoi(file.c_str() + 1)); }
+
+// Whether the folder's lock file holds the journal of a change that was not through.
+bool ChangeCutShort(const std::string& folder) {
+  const std::vector<std::uint8_t> lock = ReadFile(folder + "/MSFL.LCK");
+  return lock.size() >= 8 && std::string(lock.begin(), lock.begin() + 8) == "MSFLJNL1";
+}
+
+// What the reader found of one security.
+struct Found {
+  int generation = -1;  // of its price file's bars
+  bool inStep = true;   // its index records give that generation's days
+};
+
+class KilledUpdate : public LibraryTest {
+ protected:
+  // The vendor's sample folder (MASTER, EMASTER and XMASTER) with securities added up to
+  // kSecurities, each holding generation 0. Made in memory, then copied to `path`.
+  void MakeFolder(const std::string& path) {
+    TempDir memory;
+    CopySample("equis_b", memory / "f");
+    const FolderNumber folder = OpenOk(memory / "f");
+    for (int k = int(Handles(folder).size()); k < kSecurities; ++k) AddOk(folder, "U" + std::to_string(k));
+    const std::vector<SecurityHandle> handles = Handles(folder);
+    ASSERT_EQ(std::size_t(kSecurities), handles.size());
+    for (int s = 0; s < kSecurities; ++s) {
+      const SecurityHandle h = handles[std::size_t(s)];
+      ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+      std::uint16_t count = 0xFFFF;
+      const RecordKey from{0, 0};
+      ASSERT_EQ(kOk, RemoveRecords(h, &from, &count, kFromKey));
+      ASSERT_EQ(kOk, UnlockSecurity(h));
+      std::vector<PriceRec> bars;
+      const updates::Span span = updates::Start(s);
+      for (int day = span.first; day <= span.last; ++day) {
+        PriceRec r{};
+        r.date = updates::DateOf(day);
+        r.open = r.high = r.low = r.close = updates::Close(s, span, day);
+        r.volume = 1;
+        bars.push_back(r);
+      }
+      WriteAll(h, bars);
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    std::filesystem::copy(memory / "f", path);
+  }
+
+  // Reads the folder as it is now: what is wrong with it, and what each security holds.
+  static std::vector<std::string> Read(const std::string& path, std::vector<Found>& found) {
+    const FolderFiles files = ReadFolderFiles(path);
+    std::vector<std::string> problems;
+    std::map<unsigned, std::vector<PlainSecurity>> byFile;  // file-number order, the writer's
+    for (const PlainSecurity& security : PlainSecurities(files, problems))
+      byFile[FileNumber(security.file)].push_back(security);
+    if (byFile.size() != std::size_t(kSecurities))
+      problems.push_back("the index lists " + std::to_string(byFile.size()) + " securities");
+    found.assign(byFile.size(), Found{});
+    int s = 0;
+    for (const auto& [number, listed] : byFile) {
+      Found& f = found[std::size_t(s)];
+      const std::string& file = listed.front().file;
+      const std::vector<PlainBar> bars = PlainBars(files, listed.front(), problems);
+      const int g = bars.empty() ? -1 : updates::GenerationOf(bars.back().close);
+      if (g < 0 || g > 1000000 || bars != BarsOf(s, updates::At(s, g))) {
+        problems.push_back(file + " holds " + std::to_string(bars.size()) + " bars of no one generation");
+        ++s;
+        continue;
+      }
+      f.generation = g;
+      auto days = [s](int generation) {
+        if (generation < 0) return std::pair{-1, -1};
+        const updates::Span span = updates::At(s, generation);
+        return std::pair{updates::DateOf(span.first), updates::DateOf(span.last)};
+      };
+      auto held = [&bars](std::int32_t date) {
+        return std::find_if(bars.begin(), bars.end(), [date](const PlainBar& bar) { return bar.date == date; }) !=
+               bars.end();
+      };
+      for (const PlainSecurity& record : listed) {
+        const std::pair given{record.firstDate, record.lastDate};
+        if (given == days(g)) continue;
+        f.inStep = false;
+        const std::string what = record.listedBy + " gives " + file + " " + std::to_string(given.first) + " to " +
+                                 std::to_string(given.second) + " beside its bars of generation " + std::to_string(g);
+        const int other = given == days(g - 1) ? g - 1 : given == days(g + 1) ? g + 1 : -1;
+        if (other < 0) {
+          problems.push_back(what + ": that of no generation next to it");
+          continue;
+        }
+        const bool shift = updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift;
+        if (!held(given.second) || (!shift && !held(given.first)))
+          problems.push_back(what + ": days its price file does not hold");
+      }
+      ++s;
+    }
+    int outOfStep = 0;
+    for (const Found& f : found) outOfStep += f.inStep ? 0 : 1;
+    if (outOfStep > 1) problems.push_back(std::to_string(outOfStep) + " securities' index records are out of step");
+    return problems;
+  }
+};
+
+TEST_F(KilledUpdate, EachSecurityIsWholeBeforeOrAfterItsUpdateAtEveryKill) {
+  TempDir dir(TempDir::kDisk);
+  const std::string path = dir / "f";
+  MakeFolder(path);
+  if (HasFatalFailure()) return;
+  std::vector<Found> found;
+  ASSERT_EQ(std::vector<std::string>{}, Read(path, found));
+  std::vector<int> before(kSecurities, 0);
+  for (const Found& f : found) ASSERT_EQ(0, f.generation);
+
+  const int kills = Kills();
+  std::mt19937 random(38);
+  int start = 0, cutShort = 0, updated = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    {
+      // The moment falls anywhere: in the writer's start, its opening of the folder
+      // (which rolls back the change the last one left), and its updates.
+      Helper writer({"update", path, std::to_string(start)});
+      usleep(useconds_t(random() % 100000));
+      writer.Kill();
+      const int status = writer.Wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: exit status " << WEXITSTATUS(status);
+    }
+    cutShort += ChangeCutShort(path) ? 1 : 0;
+    ASSERT_EQ(std::vector<std::string>{}, Read(path, found)) << "after kill " << kill;
+    // An update that was through stays; only the one cut short goes back, when the next
+    // writer opens the folder and rolls it back.
+    int back = 0;
+    for (int s = 0; s < kSecurities; ++s) {
+      const int now = found[std::size_t(s)].generation, was = before[std::size_t(s)];
+      if (now < was) {
+        ++back;
+        EXPECT_EQ(was - 1, now) << "security " << s << " after kill " << kill;
+      }
+      updated += std::max(0, now - was);
+    }
+    EXPECT_LE(back, 1) << "after kill " << kill;
+    // The next writer goes on from the last security this one changed.
+    for (int k = 0; k < kSecurities; ++k) {
+      const int s = (start + k) % kSecurities;
+      if (found[std::size_t(s)].generation != before[std::size_t(s)]) start = s;
+    }
+    for (int s = 0; s < kSecurities; ++s) before[std::size_t(s)] = found[std::size_t(s)].generation;
+  }
+  std::printf("%d kills, %d of them in the middle of a change; %d updates written\n", kills, cutShort, updated);
+  EXPECT_GT(updated, 0) << "the writers got updates written";
+  EXPECT_GT(cutShort, 0) << "no kill landed in a change";
+
+  // The library rolls back the change the last kill cut short, and the folder is sound.
+  FolderNumber folder = 0;
+  ASSERT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
+  ASSERT_EQ(std::vector<std::string>{}, Read(path, found));
+  for (int s = 0; s < kSecurities; ++s) {
+    EXPECT_TRUE(found[std::size_t(s)].inStep) << "security " << s;
+    EXPECT_GE(found[std::size_t(s)].generation, before[std::size_t(s)] - 1) << "security " << s;
+  }
+  EXPECT_EQ(kOk, CloseFolder(folder));
+}
+
+}  // namespace
+}  // namespace msfl::test
