@@ -269,7 +269,12 @@ int Folder::Refresh() {
   // Unchanged stamps do not prove unchanged bytes for long: read them again.
   if (lookedAt - imageReadAt_ >= indexReadTrustedFor) imageRead_ = false;
   bool unchanged = false;
-  if (int rc = LoadIndex(now, &unchanged); rc != kOk) return rc;
+  if (int rc = LoadIndex(now, &unchanged); rc != kOk) {
+    // A read that failed part-way took new stamps for the files it got through: they
+    // would vouch for an image that is not what the files hold.
+    imageRead_ = false;
+    return rc;
+  }
   if (unchanged) return kOk;
   imageRead_ = true;
   imageReadAt_ = lookedAt;
