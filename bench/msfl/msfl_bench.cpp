@@ -4,10 +4,14 @@
 //                                          plainly, with one sync each
 //   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio)
 //                                      vs  the same bytes written plainly with one sync
-// The plain writer makes the change a reader needs and no more: it appends the encoded
-// records, syncs, then writes the count in the header; its price files are checked to
-// end equal to the library's. Each library figure and its baseline are measured in turns
-// within the same iterations.
+// The plain writer makes the change a reader needs and no more: a reader must find each
+// price file whole at every moment, so it copies the file's records into a new file, adds
+// the encoded records and the count, syncs and renames the copy over the file. Beside it,
+// the plain writer that changes the file in place (appends the records, syncs, then writes
+// the count), which a reader may find with more records than its count: the ratio to it is
+// the price of whole files. Both plain writers' price files are checked to end equal to
+// the library's. Each library figure and its baselines are measured in turns within the
+// same iterations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -181,8 +185,25 @@ struct PlainChange {
     }
   }
 
-  // Appends the records, syncs, then writes the count: each price file as the library leaves it.
-  void Write(const Folder& folder) const {
+  // Writes a new copy of each price file (its records, the new ones and the count), syncs
+  // it and renames it over the file: each price file as the library leaves it.
+  void Replace(const Folder& folder) const {
+    const std::string copy = folder.path + "/PLAIN.NEW";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const int from = open(folder.DataFile(i).c_str(), O_RDONLY);
+      const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      loff_t in = off_t(kRecordSize), out = in;
+      benchmark::DoNotOptimize(copy_file_range(from, &in, to, &out, std::size_t(ends[i]) - kRecordSize, 0));
+      benchmark::DoNotOptimize(pwrite(to, records[i].data(), records[i].size(), ends[i]));
+      benchmark::DoNotOptimize(pwrite(to, headers.data() + i * kRecordSize, kRecordSize, 0));
+      fdatasync(to);
+      rename(copy.c_str(), folder.DataFile(i).c_str());
+      close(to);
+      close(from);
+    }
+  }
+  // Appends the records, syncs, then writes the count, in place.
+  void Append(const Folder& folder) const {
     for (std::size_t i = 0; i < records.size(); ++i) {
       const int fd = open(folder.DataFile(i).c_str(), O_WRONLY);
       benchmark::DoNotOptimize(pwrite(fd, records[i].data(), records[i].size(), ends[i]));
@@ -208,66 +229,84 @@ bool SamePriceFiles(const Folder& a, const Folder& b, std::size_t files) {
   return true;
 }
 
-// The library's work and the plain one take turns within each iteration (in alternating order),
-// so that both see the same load on a shared machine; counters give each one's time.
+// The two plain writers, each over a folder of its own.
+struct PlainWriters {
+  Folder whole, inPlace;
+  PlainWriters(const std::string& name, const std::vector<int>& sizes)
+      : whole("plain-" + name, sizes), inPlace("in-place-" + name, sizes) {}
+  // One writer's turn: the next `records` bars of the first `files` price files. Its seconds.
+  double Write(bool wholeFiles, std::size_t files, int records) {
+    Folder& plain = wholeFiles ? whole : inPlace;
+    const PlainChange change(plain, files, records);
+    const auto start = Clock::now();
+    wholeFiles ? change.Replace(plain) : change.Append(plain);
+    return SecondsSince(start);
+  }
+  // Whether both writers' first `files` price files ended as the library's.
+  bool Match(const Folder& library, std::size_t files) const {
+    return SamePriceFiles(library, whole, files) && SamePriceFiles(library, inPlace, files);
+  }
+};
+
+// The library's work and the plain ones take turns within each iteration (in an order
+// that turns too), so that all see the same load on a shared machine; counters give
+// each one's time.
 void HistoryUpdate(benchmark::State& state) {
   Folder folder("update", std::vector<int>(100, 1000));
   CloseFolder(folder.number);
   folder.number = 0;
-  Folder plain("plain-update", std::vector<int>(100, 1000));
+  PlainWriters plain("update", std::vector<int>(100, 1000));
   folder.Settle();
   std::vector<PriceRec> records(65534);
-  double library = 0, bare = 0;
+  double times[3] = {};
   int turn = 0;
   for (auto _ : state) {
-    for (int part = 0; part < 2; ++part) {
-      if ((part + turn) % 2 == 0) {
+    for (int part = 0; part < 3; ++part) {
+      const int which = (part + turn) % 3;
+      if (which == 0) {
         const auto start = Clock::now();
         UpdateThroughLibrary(folder, records);
-        library += SecondsSince(start);
+        times[0] += SecondsSince(start);
       } else {
-        const PlainChange change(plain, 100, 500);
-        const auto start = Clock::now();
-        change.Write(plain);
-        bare += SecondsSince(start);
+        times[which] += plain.Write(which == 1, 100, 500);
       }
     }
     ++turn;
   }
-  if (!SamePriceFiles(folder, plain, 100)) state.SkipWithError("the plain writes did not make the library's files");
-  state.counters["library_ms"] = library * 1000 / double(state.iterations());
-  state.counters["plain_ms"] = bare * 1000 / double(state.iterations());
+  if (!plain.Match(folder, 100)) state.SkipWithError("the plain writes did not make the library's files");
+  const double n = double(state.iterations());
+  state.counters["library_ms"] = times[0] * 1000 / n;
+  state.counters["plain_ms"] = times[1] * 1000 / n;
+  state.counters["in_place_ms"] = times[2] * 1000 / n;
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
 }
 
 // Appending 100 records to a security of 1,000 records, to one of 60,000, and plainly, in turns.
 void Append100(benchmark::State& state) {
   Folder folder("append", {1000, 60000});
-  Folder plain("plain-append", {1000});
+  PlainWriters plain("append", {1000});
   folder.Settle();
-  double times[3] = {};
+  double times[4] = {};
   int turn = 0;
   for (auto _ : state) {
-    for (int part = 0; part < 3; ++part) {
-      const int which = (part + turn) % 3;
+    for (int part = 0; part < 4; ++part) {
+      const int which = (part + turn) % 4;
       if (which < 2) {
         const auto start = Clock::now();
         folder.Append(std::size_t(which), 100);
         times[which] += SecondsSince(start);
       } else {
-        const PlainChange change(plain, 1, 100);
-        const auto start = Clock::now();
-        change.Write(plain);
-        times[which] += SecondsSince(start);
+        times[which] += plain.Write(which == 2, 1, 100);
       }
     }
     ++turn;
   }
-  if (!SamePriceFiles(folder, plain, 1)) state.SkipWithError("the plain writes did not make the library's files");
+  if (!plain.Match(folder, 1)) state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
   state.counters["small_ms"] = times[0] * 1000 / n;
   state.counters["large_ms"] = times[1] * 1000 / n;
   state.counters["plain_ms"] = times[2] * 1000 / n;
+  state.counters["in_place_ms"] = times[3] * 1000 / n;
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 200);
 }
 
@@ -323,9 +362,15 @@ int main(int argc, char** argv) {
              append + " plain_ms");
   PrintRatio(reporter, "append 100 to 60,000 records vs to 1,000 records", append + " large_ms",
              append + " small_ms");
+  std::printf("\nThe price of whole price files (1.00 = the same bytes written in place, a count behind its records):\n");
+  PrintRatio(reporter, "history update 100 x 500, plainly", update + " plain_ms", update + " in_place_ms");
+  PrintRatio(reporter, "history update 100 x 500, through the library", update + " library_ms",
+             update + " in_place_ms");
+  PrintRatio(reporter, "append 100 to 1,000 records, through the library", append + " small_ms",
+             append + " in_place_ms");
   constexpr double kHistoryAim = 1.5;
   if (history > 0)
-    std::printf("\naim: history update within %.1fx of the same bytes written plainly with one sync per file: %s\n",
+    std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file: %s\n",
                 kHistoryAim, history <= kHistoryAim ? "met" : "NOT met");
   ShutDown();
   benchmark::Shutdown();
