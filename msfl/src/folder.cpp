@@ -723,7 +723,8 @@ int Folder::CommitRecords(Security& security) {
   s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
   s->dataName = dataName;
   s->dataWritable = s->data.Valid();
-  s->dataListed = settledList_;
+  // That rename changed the folder's list of names, so the list seen before it no longer vouches for the name.
+  s->dataListed.reset();
   s->dataHead = std::move(written);
   s->dataSize = std::uint64_t(count + 1) * recordSize;
   s->dataKnown = s->data.Valid();
