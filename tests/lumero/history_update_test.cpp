@@ -372,6 +372,16 @@ TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUn
   ExpectEveryBar();
   EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run shows nothing";
 
+  // Gelvo keeps nothing the run gave up: the login after a reconnection sends no history request again.
+  broker_.must("clear");
+  broker_.must("end");
+  const auto loggedIn = [&] { return window_->panels[0]->text() == QStringLiteral("Подключено."); };
+  ASSERT_TRUE(test::PumpUntil([&] { return !loggedIn(); }));
+  ASSERT_TRUE(test::PumpUntil(loggedIn));
+  ASSERT_TRUE(broker_.wait_streams(1));
+  test::PumpUntil([] { return false; }, 1000);  // the login's first pass is long over by then
+  EXPECT_TRUE(broker_.history_requests().empty());
+
   // The next timer run asks for every security again, the lost ones included.
   broker_.must("clear");
   window_->timerUpdateHistory.start();
