@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "logic/ansi_text.h"
+#include "logic/atomic_file.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
 #include "logic/number_text.h"
@@ -140,8 +142,12 @@ void TfrmMain::FormCreate() {
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
 
   if (opened.state == SettingsFileState::damaged) TellDamagedSettings(opened.kept);
+  if (!AtomicFile::MayReplace(services_.settingsPath)) TellReadOnlySettings();
   passwords_ = std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(services_.secrets, services_.settingsPath));
+  passwords_->SetFiledNotice([this] { TellPasswordFiled(); });
+  // The password boxes fill when the secret store answers: the window never waits for it.
   settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
+  connect(settingsDialog, &TfrmSettings::PasswordAnswered, this, &TfrmMain::PasswordAnswered);
   if (services_.loadNews) timerLoadNews.start();
 
   CheckPardexAtStart();
@@ -297,6 +303,8 @@ TfrmMain::~TfrmMain() {
     feeder = nullptr;
     onlineExport_->SetFeeder(nullptr);
   }
+  // A secret store that does not answer (a locked keyring) holds up the end for a moment only.
+  if (services_.secrets != nullptr) services_.secrets->LimitWait(kExitStoreWait);
   SilentPrompt silent;
   WriteSettingsFile(silent);
   // The window owns the group it made, so nothing of it outlives the window.
@@ -336,7 +344,86 @@ void TfrmMain::TellDamagedSettings(const std::string& kept) {
   services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
 }
 
+void TfrmMain::TellReadOnlySettings() {
+  const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
+  services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                        QStringLiteral("Файл настроек\n%1\nдоступен только для чтения. Программа не будет его "
+                                       "изменять: изменения настроек в нём не сохранятся.")
+                            .arg(path),
+                        IPrompt::Ok);
+}
+
+void TfrmMain::TellPasswordFiled() {
+  // Once the dialog whose OK stored it is gone.
+  AskInTurn([this] {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
+    services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                          QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл "
+                                         "настроек\n%1\nв кодировке base64, которая его не защищает. При следующем "
+                                         "сохранении настроек программа снова попробует перенести его в хранилище.")
+                              .arg(path),
+                          IPrompt::Ok);
+  });
+}
+
+void TfrmMain::TellPasswordMissing() {
+  AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
+  AskInTurn([this] {
+    services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                          QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
+                                         "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
+                                         "Разблокируйте хранилище и подключитесь снова или введите пароль в "
+                                         "настройках."),
+                          IPrompt::Ok);
+  });
+}
+
 // Connection host ---------------------------------------------------------
+
+std::vector<std::string> TfrmMain::LoginPasswords() const {
+  std::vector<std::string> names = {"txtPassword"};
+  if (settingsDialog->ui.chkUseProxyAuth->isChecked()) names.push_back("txtProxyAuthPasswd");
+  return names;
+}
+
+bool TfrmMain::PasswordMissing(const std::string& name) const {
+  const auto* box = settingsDialog->findChild<QLineEdit*>(QString::fromStdString(name));
+  return box != nullptr && box->text().isEmpty() && passwords_->StateOf(name) != PasswordSettings::State::known;
+}
+
+bool TfrmMain::ReadyToLogIn() {
+  // Asked again: a keyring unlocked since the last answer gives it now.
+  for (const std::string& name : LoginPasswords())
+    if (PasswordMissing(name) && passwords_->StateOf(name) == PasswordSettings::State::unknown)
+      settingsDialog->LoadPassword(name);
+  loginWaits_ = false;
+  for (const std::string& name : LoginPasswords()) {
+    if (!PasswordMissing(name)) continue;
+    if (passwords_->StateOf(name) == PasswordSettings::State::loading) {
+      loginWaits_ = true;
+      continue;
+    }
+    TellPasswordMissing();
+    return false;
+  }
+  if (loginWaits_) AppendLog(QStringLiteral("The login waits for the secret store."));
+  return !loginWaits_;
+}
+
+void TfrmMain::PasswordAnswered() {
+  if (!loginWaits_) return;
+  bool missing = false;
+  for (const std::string& name : LoginPasswords()) {
+    if (!PasswordMissing(name)) continue;
+    if (passwords_->StateOf(name) == PasswordSettings::State::loading) return;
+    missing = true;
+  }
+  loginWaits_ = false;
+  if (missing)
+    TellPasswordMissing();
+  else
+    connection_->Connect();
+}
 
 void TfrmMain::BeforeFirstConnect() {
   if (!settingsDialog->ui.txtLogin->text().isEmpty() || settingsDialog->isVisible()) return;

@@ -5,11 +5,13 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "gelvo/IGelvo.h"
 #include "logic/connection_controller.h"
@@ -118,6 +120,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool WriteSettingsFile(IPrompt& prompt);
   // Tells the user once that the settings file could not be read in full.
   void TellDamagedSettings(const std::string& kept);
+  // How long the exit's save waits for the secret store at most.
+  static constexpr std::chrono::milliseconds kExitStoreWait{2000};
   // Starts the update timer with that many milliseconds of timer minutes.
   void StartUpdateTimer(int milliseconds);
 
@@ -169,6 +173,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
  private:
   // IConnectionHost
   void BeforeFirstConnect() override;
+  // A password the login needs that the secret store has not given holds
+  // the login: the store is asked (again), and the login goes once it
+  // answers; when it gives nothing the user is told and nothing is sent.
+  bool ReadyToLogIn() override;
   ConnectionSettings Settings() override;
   void StateChanged() override;
   void AppendLog(const QString& line) override;
@@ -219,6 +227,15 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void AskPendingQuestions();
   // True, once the user is told to wait, while a run is in progress: Delete waits for its end.
   bool RefuseDuringRun();
+  // The password boxes a login needs now, and whether one of them is empty
+  // with a password the secret store did not give (or has not yet).
+  std::vector<std::string> LoginPasswords() const;
+  bool PasswordMissing(const std::string& name) const;
+  // A load of a password box ended: a login that waited for it goes on.
+  void PasswordAnswered();
+  void TellPasswordMissing();
+  void TellPasswordFiled();
+  void TellReadOnlySettings();
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -229,6 +246,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<ServerList> servers_;
   std::unique_ptr<PasswordSettings> passwords_;
   bool leaveSettingsFile_ = false;  // damaged and not copied: never written over
+  bool loginWaits_ = false;         // a Connect waits for the secret store
   std::unique_ptr<ConnectionController> connection_;
   std::unique_ptr<CCBFeeder> feederCallback_;
   QSystemTrayIcon* tray_ = nullptr;

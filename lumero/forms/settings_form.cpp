@@ -3,8 +3,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
@@ -30,7 +31,7 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   // The spin box's own edit is the interval's edit box, stored under its own name.
   ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
 
-  // Esc reaches the action through keyPressEvent; the close box stays a plain reject.
+  // Esc and the close box reach the action through reject.
   actCancel_ = new QAction(QStringLiteral("Cancel"), this);
   actCancel_->setObjectName(QStringLiteral("actCancel"));
   connect(actCancel_, &QAction::triggered, this, &TfrmSettings::actCancelExecute);
@@ -110,7 +111,7 @@ void TfrmSettings::LoadControls(QObject* root) {
         static_cast<QLineEdit*>(widget)->setText(LoadEdit(settings_, name));
         break;
       case ControlKind::password_edit:
-        static_cast<QLineEdit*>(widget)->setText(passwords_.Load(settings_, name));
+        LoadPassword(name);
         break;
       case ControlKind::check_box:
         if (const std::optional<bool> checked = LoadCheckBox(settings_, name))
@@ -139,6 +140,58 @@ void TfrmSettings::LoadControls(QObject* root) {
   });
 }
 
+void TfrmSettings::LoadPassword(const std::string& name) {
+  auto* box = findChild<QLineEdit*>(QString::fromStdString(name));
+  if (box == nullptr) return;
+  box->clear();
+  passwords_.LoadLater(settings_, name, this, [this, box](const QString& password) {
+    if (!password.isEmpty()) {
+      // A box typed into meanwhile keeps what was typed; a Cancel of the dialog shown meanwhile puts back what
+      // the store gave.
+      if (box->text().isEmpty()) box->setText(password);
+      for (auto& [control, value] : shownValues_)
+        if (control == box && value.toString().isEmpty()) value = password;
+    }
+    emit PasswordAnswered();
+  });
+}
+
+QVariant TfrmSettings::ValueOf(QObject* control) {
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+  if (auto* box = qobject_cast<QCheckBox*>(control)) return box->isChecked();
+  if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentIndex();
+  if (auto* box = qobject_cast<QSpinBox*>(control)) return box->value();
+  if (auto* list = qobject_cast<QListWidget*>(control)) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items.append(list->item(i)->text());
+    return items;
+  }
+  return {};
+}
+
+void TfrmSettings::SetValueOf(QObject* control, const QVariant& value) {
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(value.toString());
+  if (auto* box = qobject_cast<QCheckBox*>(control)) box->setChecked(value.toBool());
+  if (auto* box = qobject_cast<QComboBox*>(control)) box->setCurrentIndex(value.toInt());
+  if (auto* box = qobject_cast<QSpinBox*>(control)) box->setValue(value.toInt());
+  if (auto* list = qobject_cast<QListWidget*>(control)) {
+    list->clear();
+    list->addItems(value.toStringList());
+  }
+}
+
+void TfrmSettings::TakeShownValues() {
+  shownValues_.clear();
+  ForEachStored(this, [this](const StoredControl&, QObject* control) {
+    shownValues_.emplace_back(control, ValueOf(control));
+  });
+}
+
+void TfrmSettings::PutBackShownValues() {
+  for (const auto& [control, value] : shownValues_) SetValueOf(control, value);
+  lbMetatockDataDirClick();
+}
+
 int TfrmSettings::ShowPage(QWidget* page) {
   QTreeWidgetItem* node = page == nullptr ? ui.tree->topLevelItem(0) : nullptr;
   for (int i = 0; node == nullptr && i < ui.tree->topLevelItemCount(); ++i)
@@ -158,29 +211,32 @@ void TfrmSettings::SetBoolValue(const std::string& name, bool value) { settings_
 void TfrmSettings::showEvent(QShowEvent* event) {
   if (ui.txtDownloadCandlesCount->text().isEmpty()) ui.txtDownloadCandlesCount->setText(QStringLiteral("500"));
   EnableProxyFields();
+  // What a Cancel puts back; a window brought back from minimised is no new showing.
+  if (!event->spontaneous()) TakeShownValues();
   QDialog::showEvent(event);
 }
 
-void TfrmSettings::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    actCancel_->trigger();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
+void TfrmSettings::reject() { actCancel_->trigger(); }
 
 bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui.txtDownloadCandlesCount && event->type() == QEvent::FocusOut) txtDownloadCandlesCountExit();
+  // Focus leaving for another control; not the dialog losing the active window (it closes, or another window
+  // comes to the front), which would change a count that a Cancel just put back.
+  if (watched == ui.txtDownloadCandlesCount && event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+    txtDownloadCandlesCountExit();
   return QDialog::eventFilter(watched, event);
 }
 
 void TfrmSettings::cmdOkClick() {
+  // Enter confirms without leaving the count box: its rule applies as a click on OK would apply it.
+  if (ui.txtDownloadCandlesCount->isModified()) txtDownloadCandlesCountExit();
   SaveControls(this);
+  TakeShownValues();
   done(QDialog::Accepted);
 }
 
 void TfrmSettings::actCancelExecute() {
-  LoadControls(this);
+  PutBackShownValues();
   done(QDialog::Rejected);
 }
 

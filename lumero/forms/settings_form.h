@@ -1,12 +1,18 @@
 #pragma once
 // The settings dialog. Its controls are the live settings store that the rest
-// of the program reads; it loads them from the settings element when made and
-// on Cancel, and stores them into it on OK. Writing the file is the owner's.
+// of the program reads; it loads them from the settings element when made,
+// stores them into it on OK, and on Cancel, Esc or the close box puts them
+// back as they were when it was shown. Password boxes fill when the secret
+// store answers, which the dialog never waits for. Writing the file is the
+// owner's.
 
 #include <QDialog>
+#include <QVariant>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "logic/password_settings.h"
 #include "logic/settings_node.h"
@@ -32,6 +38,9 @@ class TfrmSettings : public QDialog {
   // Stores or loads root and every stored control inside it, in storing order.
   void SaveControls(QObject* root);
   void LoadControls(QObject* root);
+  // Asks the secret store for the password of that box again (its box is
+  // cleared, and filled once the store gives one).
+  void LoadPassword(const std::string& name);
   // Selects the tree node of page (the first for null) and shows the dialog modally.
   int ShowPage(QWidget* page);
 
@@ -39,9 +48,16 @@ class TfrmSettings : public QDialog {
   void SetValue(const std::string& name, const std::string& value);
   void SetBoolValue(const std::string& name, bool value);
 
+  // Cancel, Esc and the close box.
+  void reject() override;
+
+ signals:
+  // The secret store answered a load of a password box (PasswordSettings
+  // tells what is now known of it).
+  void PasswordAnswered();
+
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -60,8 +76,15 @@ class TfrmSettings : public QDialog {
   // The stored controls inside root, root included, in storing order.
   template <typename Visit>
   void ForEachStored(QObject* root, Visit visit);
+  // The value of every stored control, and putting them back.
+  void TakeShownValues();
+  void PutBackShownValues();
+  static QVariant ValueOf(QObject* control);
+  static void SetValueOf(QObject* control, const QVariant& value);
 
   QAction* actCancel_;
+  // The stored controls' values when the dialog was last shown.
+  std::vector<std::pair<QObject*, QVariant>> shownValues_;
   SettingsNode settings_;
   PasswordSettings& passwords_;
   IDialogs& dialogs_;

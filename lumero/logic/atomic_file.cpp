@@ -2,11 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,10 +18,17 @@ namespace lumero {
 
 namespace {
 
-// Temporary files are "<name>.saving-" and six letters or digits; earlier
-// versions named them "<name>." and six letters or digits.
+// Temporary files are "<name>.saving-", a random part and a check of the
+// random part and the name: a name nobody types, and one the clean-up at the
+// next start can prove its own. Names of earlier versions, which a user's
+// copy could have, are left alone.
 constexpr char kTemporaryMark[] = ".saving-";
-constexpr std::size_t kRandomLength = 6;
+constexpr std::size_t kRandomLength = 10;
+constexpr std::size_t kCheckLength = 6;
+constexpr char kNameAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kAlphabetSize = sizeof kNameAlphabet - 1;
+// Names tried before a folder full of taken names gives up.
+constexpr int kMaxTemporaryTries = 100;
 // Links followed before a path counts as a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
 // Numbered names tried for a file that must not replace another.
@@ -55,37 +63,34 @@ std::optional<std::string> FollowLinks(std::string path) {
   return std::nullopt;
 }
 
-template <typename Test>
-bool AllOf(const std::string& text, Test test) {
-  return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
+// The check part of a temporary name: FNV-1a of the file's name and the
+// random part, in the names' letters.
+std::string CheckOf(const std::string& name, const std::string& random) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::string& part : {std::string("lumero settings save/"), name, std::string("/"), random})
+    for (const unsigned char c : part) hash = (hash ^ c) * 1099511628211ull;
+  std::string check;
+  for (std::size_t i = 0; i < kCheckLength; ++i, hash /= kAlphabetSize) check += kNameAlphabet[hash % kAlphabetSize];
+  return check;
 }
 
-// Whether text reads as a word or a number, as a name the user gives a copy
-// does: [A-Z]?[a-z]+[0-9]*, [A-Z]+[0-9]*, or [0-9]+.
-bool LooksLikeWordOrNumber(const std::string& text) {
-  auto at = text.begin();
-  const auto skip = [&](char from, char to) {
-    const auto start = at;
-    while (at != text.end() && *at >= from && *at <= to) ++at;
-    return at - start;
-  };
-  const auto capitals = skip('A', 'Z');
-  const auto small = skip('a', 'z');
-  skip('0', '9');
-  return at == text.end() && (small == 0 || capitals <= 1);
+// A temporary name beside the file at path, from fresh random bytes.
+std::optional<std::string> TemporaryNameFor(const std::string& path) {
+  unsigned char bytes[kRandomLength];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  std::string random;
+  for (const unsigned char byte : bytes) random += kNameAlphabet[byte % kAlphabetSize];
+  return path + kTemporaryMark + random + CheckOf(NameOf(path), random);
 }
 
-// Whether an entry of the folder is a temporary file of a save of name.
+// Whether an entry of the folder is named as a temporary file of a save of name.
 bool IsLeftoverName(const std::string& entry, const std::string& name) {
-  if (entry.size() != name.size() + 1 + kRandomLength && entry.size() != name.size() + 8 + kRandomLength) return false;
-  if (entry.compare(0, name.size(), name) != 0) return false;
-  const std::string rest = entry.substr(name.size());
-  const std::string random = rest.substr(rest.size() - kRandomLength);
-  const auto letterOrDigit = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  if (!AllOf(random, letterOrDigit)) return false;
-  if (rest.size() == 8 + kRandomLength) return rest.compare(0, 8, kTemporaryMark) == 0;
-  // The older form could also be a copy the user named ("Backup", "OLD123").
-  return rest[0] == '.' && !LooksLikeWordOrNumber(random);
+  const std::size_t markLength = sizeof kTemporaryMark - 1;
+  if (entry.size() != name.size() + markLength + kRandomLength + kCheckLength) return false;
+  if (entry.compare(0, name.size(), name) != 0 || entry.compare(name.size(), markLength, kTemporaryMark) != 0)
+    return false;
+  const std::string random = entry.substr(name.size() + markLength, kRandomLength);
+  return entry.compare(entry.size() - kCheckLength, kCheckLength, CheckOf(name, random)) == 0;
 }
 
 void RemoveLeftoversIn(const std::string& folder, const std::string& name) {
@@ -98,8 +103,9 @@ void RemoveLeftoversIn(const std::string& folder, const std::string& name) {
   for (const std::string& entry : found) {
     const std::string path = folder + '/' + entry;
     struct stat status {};
+    // Still as the save made it: a file of this user, 0600, under this one name.
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & 07777) != 0600)
+        (status.st_mode & 07777) != 0600 || status.st_nlink != 1)
       continue;
     ::unlink(path.c_str());
   }
@@ -117,15 +123,23 @@ bool AtomicFile::Open() {
   const std::optional<std::string> target = FollowLinks(path_);
   if (!target) return false;
   target_ = *target;
-  std::vector<char> name(target_.begin(), target_.end());
-  for (const char c : std::string(kTemporaryMark) + "XXXXXX") name.push_back(c);
-  name.push_back('\0');
-  // mkstemp makes the file 0600 and never reuses an existing name.
-  descriptor_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor_ < 0) return false;
-  temporary_ = name.data();
-  failed_ = false;
-  return true;
+  if (!MayReplace(target_)) return false;
+  for (int tries = 0; tries < kMaxTemporaryTries; ++tries) {
+    const std::optional<std::string> name = TemporaryNameFor(target_);
+    if (!name) return false;
+    // Never an existing name; 0600 whatever the umask.
+    descriptor_ = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor_ < 0 && errno == EEXIST) continue;
+    if (descriptor_ < 0) return false;
+    temporary_ = *name;
+    if (::fchmod(descriptor_, 0600) != 0) {
+      Discard();
+      return false;
+    }
+    failed_ = false;
+    return true;
+  }
+  return false;
 }
 
 bool AtomicFile::Append(const void* data, std::size_t size) {
@@ -195,6 +209,13 @@ void AtomicFile::Discard() noexcept {
   descriptor_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+bool AtomicFile::MayReplace(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno == ENOENT;
+  if (status.st_uid == ::geteuid()) return (status.st_mode & S_IWUSR) != 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 void AtomicFile::RemoveLeftovers(const std::string& path) {

@@ -3,8 +3,9 @@
 // the same folder (mode 0600), which is flushed to disk and then renamed over
 // the old file. Until Commit succeeds the old file stays as it was; a file
 // never committed is removed. A path that is a symbolic link is written
-// through: the file it leads to is replaced and the link stays. Paths are in
-// the file system's encoding.
+// through: the file it leads to is replaced and the link stays. A file that
+// may not be written (see MayReplace) is never replaced. Paths are in the
+// file system's encoding.
 
 #include <string>
 
@@ -18,7 +19,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& path() const noexcept { return path_; }
-  // Creates the temporary file; true when it is open (again true when it already is).
+  // Creates the temporary file; true when it is open (again true when it
+  // already is). False, with nothing made, when the file may not be replaced.
   bool Open();
   // Appends all bytes; false on any failure, which also fails the commit.
   bool Append(const void* data, std::size_t size);
@@ -30,10 +32,17 @@ class AtomicFile {
   // name; empty on failure.
   std::string CommitUnderFreeName();
 
+  // Whether the file at path (its links followed) may be replaced: it is
+  // missing, or its permissions let this user write it. A file whose owner
+  // took the write permission away stays as it is, for the super-user too.
+  static bool MayReplace(const std::string& path);
+
   // Removes the temporary files that saves of path interrupted by a kill or a
-  // power loss left beside it (and beside the file a link at path leads to):
-  // regular files of this user, mode 0600, named like ours. Files of other
-  // names are never touched.
+  // power loss left beside it (and beside the file a link at path leads to).
+  // Only a file this program provably made goes: its name carries a random
+  // part and a check of it and of path's name, and it is still a regular file
+  // of this user with mode 0600 and one name. Anything else stays, the
+  // user's copies of the file among them.
   static void RemoveLeftovers(const std::string& path);
 
  private:

@@ -47,6 +47,7 @@ void ConnectionController::Connect() {
     host_.BeforeFirstConnect();
   }
   if (gelvo_ == nullptr) return;
+  if (!host_.ReadyToLogIn()) return;
   if (!NextServer()) return;
   gelvo_->SetCallBack(nullptr);
   gelvo_->Stop();

@@ -30,6 +30,9 @@ class IConnectionHost {
   virtual ~IConnectionHost() = default;
   // Before the first Connect of the run: asks for a login when there is none.
   virtual void BeforeFirstConnect() = 0;
+  // Whether the login can be sent now; false holds this Connect (nothing is
+  // called on Gelvo), and the host connects again once it can.
+  virtual bool ReadyToLogIn() = 0;
   virtual ConnectionSettings Settings() = 0;
   // After the panels, actions or tray icon changed.
   virtual void StateChanged() = 0;

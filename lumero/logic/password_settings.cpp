@@ -15,6 +15,10 @@ namespace {
 
 QString Decoded(const std::string& stored) { return Base64DecodeUnicode(AnsiToQString(stored)); }
 
+bool Gave(ISecretStore::Result result) {
+  return result == ISecretStore::Result::ok || result == ISecretStore::Result::not_found;
+}
+
 }  // namespace
 
 QString SecretScopeOf(const std::string& settingsPath) {
@@ -38,35 +42,83 @@ QString PasswordSettings::KeyOf(const QString& scope, const std::string& name) c
 }
 
 void PasswordSettings::Store(SettingsNode& settings, const std::string& name, const QString& password) {
-  // Still the empty box of a failed load: storing it would replace the password the store holds.
-  if (password.isEmpty() && unloaded_.count(name) > 0) return;
-  unloaded_.erase(name);
-  if (store_ != nullptr && store_->Write(KeyOf(scope_, name), password) == ISecretStore::Result::ok) {
+  Entry& entry = entries_[name];
+  // Still the empty box of a load that gave nothing: storing it would replace the password the store holds.
+  if (password.isEmpty() && entry.state != State::known) return;
+  ++entry.generation;
+  entry.state = State::known;
+  if (store_ != nullptr && entry.held && entry.heldPassword == password) {
+    settings.SetValue(name, "");
+    return;
+  }
+  entry.held = false;
+  const ISecretStore::Result result =
+      store_ != nullptr ? store_->Write(KeyOf(scope_, name), password) : ISecretStore::Result::unavailable;
+  if (result == ISecretStore::Result::ok) {
+    entry.held = true;
+    entry.heldPassword = password;
     settings.SetValue(name, "");
     return;
   }
   WarnUnavailable();
-  settings.SetValue(name, Base64EncodeString(QStringToAnsi(password)));
+  const std::string stored = Base64EncodeString(QStringToAnsi(password));
+  settings.SetValue(name, stored);
+  if (store_ != nullptr && !stored.empty() && !noticed_) {
+    noticed_ = true;
+    if (filedNotice_) filedNotice_();
+  }
 }
 
 QString PasswordSettings::Load(const SettingsNode& settings, const std::string& name) {
-  unloaded_.erase(name);
+  Entry& entry = entries_[name];
+  ++entry.generation;
+  entry.state = State::known;
   const std::string stored = settings.GetValue(name, "");
   if (!stored.empty()) return Decoded(stored);
+  if (store_ == nullptr) return QString();
   QString password;
-  if (store_ == nullptr) return password;
-  ISecretStore::Result result = store_->Read(KeyOf(scope_, name), &password);
+  const ISecretStore::Result result = store_->Read(KeyOf(scope_, name), &password);
+  return Answered(name, result, password);
+}
+
+void PasswordSettings::LoadLater(const SettingsNode& settings, const std::string& name, QObject* context,
+                                 std::function<void(const QString& password)> done) {
+  Entry& entry = entries_[name];
+  const unsigned generation = ++entry.generation;
+  entry.state = State::known;
+  const std::string stored = settings.GetValue(name, "");
+  if (!stored.empty() || store_ == nullptr) {
+    done(stored.empty() ? QString() : Decoded(stored));
+    return;
+  }
+  entry.state = State::loading;
+  store_->ReadLater(KeyOf(scope_, name), context,
+                    [this, name, generation, done = std::move(done)](ISecretStore::Result result, const QString& password) {
+                      // A later load or store of the same password decides what is known of it.
+                      if (entries_[name].generation != generation) return;
+                      done(Answered(name, result, password));
+                    });
+}
+
+QString PasswordSettings::Answered(const std::string& name, ISecretStore::Result result, const QString& password) {
+  QString loaded = password;
   if (result == ISecretStore::Result::not_found && !formerScope_.isEmpty() && formerScope_ != scope_) {
     const QString former = KeyOf(formerScope_, name);
-    result = store_->Read(former, &password);
-    if (result == ISecretStore::Result::ok && store_->Write(KeyOf(scope_, name), password) == ISecretStore::Result::ok)
+    result = store_->Read(former, &loaded);
+    if (result == ISecretStore::Result::ok && store_->Write(KeyOf(scope_, name), loaded) == ISecretStore::Result::ok)
       store_->Remove(former);
   }
-  if (result == ISecretStore::Result::unavailable || result == ISecretStore::Result::timed_out) {
-    unloaded_.insert(name);
-    WarnUnavailable();
-  }
-  return result == ISecretStore::Result::ok ? password : QString();
+  Entry& entry = entries_[name];
+  entry.state = Gave(result) ? State::known : State::unknown;
+  entry.held = result == ISecretStore::Result::ok;
+  entry.heldPassword = entry.held ? loaded : QString();
+  if (!Gave(result)) WarnUnavailable();
+  return result == ISecretStore::Result::ok ? loaded : QString();
+}
+
+PasswordSettings::State PasswordSettings::StateOf(const std::string& name) const {
+  const auto entry = entries_.find(name);
+  return entry == entries_.end() ? State::known : entry->second.state;
 }
 
 void PasswordSettings::MoveIntoStore(SettingsNode& settings) {
@@ -75,17 +127,23 @@ void PasswordSettings::MoveIntoStore(SettingsNode& settings) {
     if (control.kind != ControlKind::password_edit) continue;
     const std::string stored = settings.GetValue(control.name, "");
     if (stored.empty()) continue;
-    if (store_->Write(KeyOf(scope_, control.name), Decoded(stored)) == ISecretStore::Result::ok)
-      settings.SetValue(control.name, "");
-    else
+    const QString password = Decoded(stored);
+    if (store_->Write(KeyOf(scope_, control.name), password) != ISecretStore::Result::ok) {
       WarnUnavailable();
+      continue;
+    }
+    settings.SetValue(control.name, "");
+    Entry& entry = entries_[control.name];
+    entry.held = true;
+    entry.heldPassword = password;
   }
 }
 
 void PasswordSettings::WarnUnavailable() {
   if (warned_) return;
   warned_ = true;
-  qWarning("The secret store is not available: passwords are kept in the settings file in base64.");
+  qWarning("The secret store did not answer or is not available: passwords it does not take are kept in the "
+           "settings file in base64.");
 }
 
 }  // namespace lumero

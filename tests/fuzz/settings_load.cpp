@@ -8,8 +8,8 @@
 // controls again (texts as the XML parser reads them back), and everything
 // read that the dialog does not write (unknown elements, a second SETTINGS,
 // attributes) must come back as it was read. A second save with the secret
-// store not answering puts the passwords into the file as base64, which must
-// load back as well.
+// store not answering puts passwords typed anew into the file as base64,
+// which must load back as well.
 //
 // The dialog runs on Qt's offscreen platform, the secret store is in memory,
 // and files go to one temporary folder, removed at exit.
@@ -288,11 +288,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reload(form, saved, test::FileBytes(path));
   require(KeptState(form) == loaded);
 
-  // Without a secret store the passwords go into the file.
+  // Without a secret store, passwords typed anew go into the file; those it
+  // holds already are not written again.
   secrets.available = false;
+  for (const char* name : {"txtPassword", "txtProxyAuthPasswd"}) {
+    auto* box = form.findChild<QLineEdit*>(QString::fromLatin1(name));
+    box->setText(box->text() + QStringLiteral("2"));
+  }
+  const std::vector<QString> typed = KeptState(form);
   form.SaveControls(&form);
   pugi::xml_document again;
   Reload(form, again, Serialize(saved));
-  require(KeptState(form) == loaded);
+  require(KeptState(form) == typed);
   return 0;
 }

@@ -19,6 +19,7 @@ namespace {
 class RecordingHost final : public IConnectionHost {
  public:
   void BeforeFirstConnect() override { ++firstConnects; }
+  bool ReadyToLogIn() override { return ready; }
   ConnectionSettings Settings() override { return settings; }
   void StateChanged() override {
     if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
@@ -36,6 +37,7 @@ class RecordingHost final : public IConnectionHost {
 
   ConnectionController* controller = nullptr;
   ConnectionSettings settings{"demo", "secret", false, "", ""};
+  bool ready = true;
   std::vector<QString> panel0;
   std::vector<bool> loggedIn;  // each change, as the host saw it
   std::vector<QString> log;
@@ -292,6 +294,22 @@ TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLoginAndIsNotOnOffer) {
   EXPECT_FALSE(controller_->ConnectEnabled()) << "not even after a Disconnect";
   controller_->SetGelvo(&gelvo_);
   EXPECT_TRUE(controller_->ConnectEnabled());
+}
+
+// The host waits for a password: Gelvo is left as it is and the server's turn stays.
+TEST_F(Connection, AHeldLoginCallsNothingAndKeepsTheServersTurn) {
+  Make({"A", "B"});
+  host_.ready = false;
+  controller_->Connect();
+  EXPECT_EQ(host_.firstConnects, 1);
+  EXPECT_TRUE(gelvo_.calls.empty());
+  EXPECT_TRUE(controller_->ConnectEnabled());
+  EXPECT_FALSE(controller_->DisconnectEnabled());
+  EXPECT_EQ(controller_->Panel(0), QStringLiteral("Disconnected."));
+  host_.ready = true;
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(host_.firstConnects, 1);
 }
 
 TEST_F(Connection, TheReconnectionTimerMakesOneAttemptWithTheNextServer) {

@@ -24,6 +24,7 @@
 #include "file_bytes.h"
 #include "forms/cell_balloon.h"
 #include "forms/data_file_forms.h"
+#include "killed_save.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
@@ -72,11 +73,6 @@ class MainWindow : public ::testing::Test, protected test::WindowSeams {
     return window;
   }
 
-  std::vector<QString> Texts() const {
-    std::vector<QString> texts;
-    for (const auto& shown : prompt_.shown) texts.push_back(shown.text);
-    return texts;
-  }
   test::RecordingGelvo& Gelvo() { return FakeLibraries()->gelvo; }
 
   QTemporaryDir dir_;
@@ -290,9 +286,9 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
 
 TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSaveMovesOldPasswords) {
   WriteSettings("<txtLogin>client</txtLogin><txtPassword>7+Dw7uv8</txtPassword>");
-  const std::string leftover = settingsPath_ + ".saving-Ab12Cd";
-  std::ofstream(leftover) << "<?xml version=\"1.0\"?><SETTINGS><txtPassword>7+Dw7uv8</txtPassword>";
-  ASSERT_EQ(::chmod(leftover.c_str(), 0600), 0);
+  const std::string leftover = test::LeftoverOfKilledSave(settingsPath_, dir_.path().toStdString(),
+                                                          "<?xml version=\"1.0\"?><SETTINGS><txtPassword>7+Dw7uv8");
+  ASSERT_FALSE(leftover.empty());
   auto window = Make();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(leftover)));
   EXPECT_EQ(window->settingsDialog->ui.txtPassword->text(), QStringLiteral("пароль"));

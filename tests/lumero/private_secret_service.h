@@ -29,4 +29,8 @@ class PrivateSecretService {
   pid_t keyring_ = -1;
 };
 
+// The service this test program's tests run against, started with the
+// program's QApplication before the first test.
+PrivateSecretService& RunningSecretService();
+
 }  // namespace lumero::test

@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <chrono>
-#include <csignal>
 #include <QTemporaryDir>
+#include <chrono>
 #include <QTimer>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -20,42 +20,11 @@
 #include "logic/pugi_writer.h"
 #include "logic/secret_store.h"
 #include "private_secret_service.h"
+#include "pump_until.h"
 #include "test_seams.h"
 
 namespace lumero {
 namespace {
-
-class SecretServiceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "lumero_secret_store_tests";
-    static char* argv[] = {name, nullptr};
-    application_ = std::make_unique<QCoreApplication>(argc, argv);
-    service_ = std::make_unique<test::PrivateSecretService>();
-    std::string error;
-    ASSERT_TRUE(service_->Start(&error)) << "no secret store for the test: " << error;
-    running_ = service_.get();
-  }
-  static test::PrivateSecretService& Service() { return *running_; }
-  void TearDown() override {
-    // The store's thread keeps the library's connection to the bus, which
-    // ends the process with SIGTERM when its bus goes away (GLib's
-    // exit-on-close, as at the end of a desktop session); the tests are over.
-    std::signal(SIGTERM, SIG_IGN);
-    running_ = nullptr;
-    service_.reset();
-    application_.reset();
-  }
-
- private:
-  std::unique_ptr<QCoreApplication> application_;
-  std::unique_ptr<test::PrivateSecretService> service_;
-  static inline test::PrivateSecretService* running_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new SecretServiceEnvironment);
 
 TEST(KeychainSecretStore, WritesReadsAndReportsMissingKeys) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
@@ -84,16 +53,17 @@ TEST(KeychainSecretStore, RemovesAndRunsNoneOfTheCallersEventsWhileItWaits) {
 }
 
 // A keyring that stops answering, as a locked one does while nobody answers
-// its unlock prompt: the call that waited in vain says so, and every later
-// call returns at once without asking, so nothing of it lands once the
-// keyring answers again.
-TEST(KeychainSecretStore, AfterACallTimesOutNoCallWaitsOrReachesTheStoreAgain) {
+// its unlock prompt: the call that waited in vain says so; while it stays
+// unanswered every later call returns at once without asking, so nothing of
+// them lands once the keyring answers again; once it is answered, the store
+// is asked again.
+TEST(KeychainSecretStore, WhileACallThatTimedOutStaysUnansweredNoCallWaitsAndThenTheStoreIsAskedAgain) {
   KeychainSecretStore answering(QStringLiteral("lumero-test"));
   ASSERT_EQ(answering.Write(QStringLiteral("kept"), QStringLiteral("real")), ISecretStore::Result::ok);
   const std::chrono::milliseconds wait(300);
   KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
   QString secret;
-  SecretServiceEnvironment::Service().Pause();
+  test::RunningSecretService().Pause();
   QElapsedTimer waited;
   waited.start();
   EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::timed_out);
@@ -102,13 +72,80 @@ TEST(KeychainSecretStore, AfterACallTimesOutNoCallWaitsOrReachesTheStoreAgain) {
   EXPECT_EQ(store.Write(QStringLiteral("kept"), QString()), ISecretStore::Result::unavailable);
   EXPECT_EQ(store.Remove(QStringLiteral("kept")), ISecretStore::Result::unavailable);
   EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::unavailable);
+  std::optional<ISecretStore::Result> later;
+  QObject context;
+  store.ReadLater(QStringLiteral("kept"), &context, [&](ISecretStore::Result result, const QString&) { later = result; });
+  EXPECT_EQ(later, ISecretStore::Result::unavailable) << "answered at once";
   EXPECT_LT(waited.elapsed(), wait.count()) << "a later call waited for the store";
-  SecretServiceEnvironment::Service().Resume();
+  test::RunningSecretService().Resume();
 
-  // Answered after the call that timed out, which the keyring ends once it goes on.
+  // The keyring ends the call that timed out once it goes on; then the store answers again.
+  ASSERT_TRUE(test::PumpUntil([&] { return store.Read(QStringLiteral("kept"), &secret) == ISecretStore::Result::ok; }));
+  EXPECT_EQ(secret, QStringLiteral("real")) << "no call made meanwhile reached the store";
+  EXPECT_EQ(store.Write(QStringLiteral("kept"), QStringLiteral("again")), ISecretStore::Result::ok);
   EXPECT_EQ(answering.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::ok);
-  EXPECT_EQ(secret, QStringLiteral("real"));
-  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::unavailable) << "for the rest of the run";
+  EXPECT_EQ(secret, QStringLiteral("again"));
+}
+
+// A read that does not wait: the caller's loop runs meanwhile, the answer
+// comes from it, a store that does not answer in time gives timed_out, and a
+// caller gone meanwhile hears nothing.
+TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
+  const std::chrono::milliseconds wait(1500);
+  KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
+  ASSERT_EQ(store.Write(QStringLiteral("later"), QStringLiteral("секрет")), ISecretStore::Result::ok);
+  struct Answer {
+    std::optional<ISecretStore::Result> result;
+    QString secret;
+  };
+  const auto readLater = [&](QObject* context, Answer& answer) {
+    store.ReadLater(QStringLiteral("later"), context, [&answer](ISecretStore::Result result, const QString& secret) {
+      answer.result = result;
+      answer.secret = secret;
+    });
+  };
+
+  QObject context;
+  Answer answer;
+  readLater(&context, answer);
+  EXPECT_FALSE(answer.result) << "not inside the call";
+  ASSERT_TRUE(test::PumpUntil([&] { return answer.result.has_value(); }, 20000));
+  EXPECT_EQ(answer.result, ISecretStore::Result::ok);
+  EXPECT_EQ(answer.secret, QStringLiteral("секрет"));
+
+  test::RunningSecretService().Pause();
+  Answer unanswered, gone;
+  readLater(&context, unanswered);
+  {
+    QObject leaves;
+    readLater(&leaves, gone);
+  }
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(50);
+  QElapsedTimer waited;
+  waited.start();
+  ASSERT_TRUE(test::PumpUntil([&] { return unanswered.result.has_value(); }, 20000));
+  EXPECT_GE(waited.elapsed(), wait.count() - 100);
+  EXPECT_EQ(unanswered.result, ISecretStore::Result::timed_out);
+  EXPECT_GT(ticks, 5) << "the caller's loop ran while the store did not answer";
+  test::RunningSecretService().Resume();
+  test::PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(gone.result);
+}
+
+// The program's end: a store that does not answer holds it up for a moment only.
+TEST(KeychainSecretStore, ALimitedWaitEndsSooner) {
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  store.LimitWait(std::chrono::milliseconds(400));
+  store.LimitWait(std::chrono::seconds(60));  // never longer again
+  test::RunningSecretService().Pause();
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_EQ(store.Write(QStringLiteral("end"), QStringLiteral("x")), ISecretStore::Result::timed_out);
+  EXPECT_LT(waited.elapsed(), 10000);
+  test::RunningSecretService().Resume();
 }
 
 class SettingsWithSecretStore : public ::testing::Test {

@@ -98,6 +98,32 @@ TEST_F(SettingsFile, FileIsReadableByItsOwnerOnly) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A file whose owner took its write permission away is kept, with the
+// writer's message; one the owner may write is replaced (0600 afterwards).
+TEST_F(SettingsFile, AFileItsOwnerMadeReadOnlyIsKept) {
+  const std::string path = PathOf("lumero.cfg");
+  const std::string link = PathOf("link.cfg");
+  ASSERT_EQ(::symlink("lumero.cfg", link.c_str()), 0);
+  const std::pair<mode_t, bool> cases[] = {{0400, false}, {0444, false}, {0500, false}, {0000, false},
+                                           {0600, true},  {0644, true},  {0200, true}};
+  for (const auto& [mode, replaced] : cases) {
+    for (const std::string& saved : {path, link}) {
+      SCOPED_TRACE(std::to_string(mode) + " " + saved);
+      WriteFile(path, "old");
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      prompt_.shown.clear();
+      EXPECT_EQ(SaveSettingsDocument(Document(1), saved, prompt_), replaced);
+      struct stat status {};
+      ASSERT_EQ(stat(path.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, replaced ? 0600u : mode);
+      EXPECT_EQ(test::FileBytes(path) == "old", !replaced);
+      EXPECT_EQ(prompt_.shown.size(), replaced ? 0u : 1u);
+      EXPECT_EQ(FolderEntries(), (QStringList{"link.cfg", "lumero.cfg"})) << "no temporary file is left";
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+  }
+}
+
 TEST_F(SettingsFile, MissingFolderIsReportedWithThePath) {
   const std::string path = PathOf("missing/lumero.cfg");
   EXPECT_FALSE(SaveSettingsDocument(Document(2000), path, prompt_));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -9,8 +11,10 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,7 +220,7 @@ TEST_F(SettingsForm, CancelRestoresTheLastStore) {
   EXPECT_FALSE(form.ui.chkAutoConnect->isChecked());
   EXPECT_EQ(Stored("txtLogin"), "confirmed");
 
-  // Esc is the same Cancel; the close box keeps the edits.
+  // Esc and the close box are the same Cancel.
   form.show();
   form.ui.txtLogin->setText(QStringLiteral("escaped"));
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -228,7 +232,179 @@ TEST_F(SettingsForm, CancelRestoresTheLastStore) {
   form.ui.txtLogin->setText(QStringLiteral("closed"));
   form.close();
   EXPECT_EQ(form.result(), QDialog::Rejected);
-  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("closed"));
+  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("confirmed"));
+}
+
+// Controls whose element the file lacks keep their state at a load, so a
+// Cancel that loaded the file would keep their edits: it puts back every
+// control as it was shown, however each of them was closed.
+TEST_F(SettingsForm, CancelEscAndTheCloseBoxPutBackEveryControlAsItWasShown) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const auto cancelByButton = [](TfrmSettings& form) { form.ui.cmdCancel->click(); };
+  const auto cancelByEscape = [](TfrmSettings& form) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form.ui.updownUpdateTimerInterval->findChild<QLineEdit*>(), &escape);
+  };
+  const auto cancelByCloseBox = [](TfrmSettings& form) { form.close(); };
+  const std::pair<const char*, std::function<void(TfrmSettings&)>> cancels[] = {
+      {"Cancel", cancelByButton}, {"Esc", cancelByEscape}, {"close box", cancelByCloseBox}};
+  for (const auto& [way, cancel] : cancels) {
+    SCOPED_TRACE(way);
+    TfrmSettings& form = Open("<txtLogin>client</txtLogin><txtDownloadCandlesCount>700</txtDownloadCandlesCount>"
+                              "<lbMetatockDataDir_Count>1</lbMetatockDataDir_Count>"
+                              "<lbMetatockDataDir_Item0>/data/a</lbMetatockDataDir_Item0>");
+    const Ui::TfrmSettings& ui = form.ui;
+    form.show();
+    std::ostringstream before;
+    document_.save(before);
+    ui.chkUpdateTimer->setChecked(true);
+    ui.updownUpdateTimerInterval->setValue(1);
+    ui.cbxShowAlertAfterDownloadHistory->setChecked(true);
+    ui.chkUseProxyAuth->setChecked(true);
+    ui.txtDownloadCandlesCount->setText(QStringLiteral("5"));
+    ui.txtLogin->setText(QStringLiteral("other"));
+    ui.txtPassword->setText(QStringLiteral("typed"));
+    ui.cbxTimezone->setCurrentIndex(3);
+    ui.cbxCandleTimeType->setCurrentIndex(1);
+    dialogs_.choices = {folder.path()};
+    ui.cmdAddMetastockDataDir->click();
+    ui.lbMetatockDataDir->setCurrentRow(0);
+    cancel(form);
+
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_FALSE(ui.chkUpdateTimer->isChecked());
+    EXPECT_EQ(ui.updownUpdateTimerInterval->value(), 10);
+    EXPECT_EQ(ui.updownUpdateTimerInterval->text(), QStringLiteral("10"));
+    EXPECT_FALSE(ui.cbxShowAlertAfterDownloadHistory->isChecked());
+    EXPECT_FALSE(ui.chkUseProxyAuth->isChecked());
+    EXPECT_FALSE(ui.txtProxyAuthUser->isEnabled());
+    EXPECT_EQ(ui.txtDownloadCandlesCount->text(), QStringLiteral("700"));
+    EXPECT_EQ(ui.txtLogin->text(), QStringLiteral("client"));
+    EXPECT_EQ(ui.txtPassword->text(), QString());
+    EXPECT_EQ(ui.cbxTimezone->currentIndex(), 0);
+    EXPECT_EQ(ui.cbxCandleTimeType->currentIndex(), 0);
+    ASSERT_EQ(ui.lbMetatockDataDir->count(), 1);
+    EXPECT_EQ(ui.lbMetatockDataDir->item(0)->text(), QStringLiteral("/data/a"));
+    EXPECT_FALSE(ui.cmdRemoveMetastockDataDir->isEnabled());
+    std::ostringstream after;
+    document_.save(after);
+    EXPECT_EQ(after.str(), before.str()) << "nothing was stored";
+    EXPECT_TRUE(secrets_.secrets.isEmpty());
+  }
+}
+
+// Enter means OK wherever focus is on every page, also once a button was
+// used; only a button that has the focus itself takes Enter as its click.
+TEST_F(SettingsForm, EnterIsOkOnEveryPage) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  TfrmSettings& form = Open();
+  const auto pressEnter = [](QWidget* widget) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+  };
+  // A button that was clicked with the mouse had the focus.
+  const auto clickWithMouse = [](QAbstractButton* button) {
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(button, &in);
+    button->click();
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(button, &out);
+  };
+  for (int page = 0; page < form.ui.pctrlSettings->count(); ++page) {
+    QWidget* shown = form.ui.pctrlSettings->widget(page);
+    form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(page));
+    std::vector<QWidget*> fields = {form.ui.tree};
+    for (QWidget* child : shown->findChildren<QWidget*>())
+      if ((qobject_cast<QLineEdit*>(child) || qobject_cast<QAbstractButton*>(child) ||
+           qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractItemView*>(child)) &&
+          !qobject_cast<QPushButton*>(child) && child->isVisibleTo(&form) && child->focusPolicy() != Qt::NoFocus)
+        fields.push_back(child);
+    for (const bool afterAdd : {false, true}) {
+      for (QWidget* field : fields) {
+        SCOPED_TRACE(shown->objectName().toStdString() + " " + field->objectName().toStdString() +
+                     (afterAdd ? " after Добавить" : ""));
+        form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(page));
+        form.setResult(-1);
+        form.show();
+        if (afterAdd) {
+          form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(1));
+          dialogs_.choices = {folder.path()};
+          clickWithMouse(form.ui.cmdAddMetastockDataDir);
+          form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(page));
+        }
+        const std::size_t choosers = dialogs_.captions.size();
+        pressEnter(field);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(dialogs_.captions.size(), choosers) << "Enter opened a chooser";
+        form.hide();
+      }
+    }
+  }
+  // A button with the focus: Enter is its click.
+  form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(1));
+  form.setResult(-1);
+  form.show();
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(form.ui.cmdAddMetastockDataDir, &in);
+  pressEnter(form.ui.cmdAddMetastockDataDir);
+  EXPECT_EQ(dialogs_.captions.back(), QStringLiteral("Select directory with Metastock Data"));
+  EXPECT_TRUE(form.isVisible());
+  form.hide();
+}
+
+// OK by Enter in the candle-count box stores what leaving it for OK would.
+TEST_F(SettingsForm, EnterInTheCandleCountBoxAppliesItsRule) {
+  TfrmSettings& form = Open("<txtDownloadCandlesCount>70000</txtDownloadCandlesCount>");
+  form.show();
+  QLineEdit* count = form.ui.txtDownloadCandlesCount;
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(count, &enter);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored("txtDownloadCandlesCount"), "70000") << "a count nobody edited stays as it was read";
+
+  form.show();
+  count->selectAll();
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+  QApplication::sendEvent(count, &typed);
+  ASSERT_EQ(count->text(), QStringLiteral("5"));
+  QApplication::sendEvent(count, &enter);
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(Stored("txtDownloadCandlesCount"), "10");
+  EXPECT_EQ(count->text(), QStringLiteral("10"));
+}
+
+// The store answers after the dialog is made (a keyring being unlocked): the
+// box fills then, unless the user typed meanwhile, and a Cancel keeps it.
+TEST_F(SettingsForm, PasswordBoxesFillWhenTheStoreAnswers) {
+  secrets_.secrets = {{"test#txtPassword", QStringLiteral("real")}, {"test#txtProxyAuthPasswd", QStringLiteral("proxy")}};
+  secrets_.holdReads = true;
+  TfrmSettings& form = Open("<txtPassword/><txtProxyAuthPasswd/>");
+  int answered = 0;
+  QObject::connect(&form, &TfrmSettings::PasswordAnswered, [&] { ++answered; });
+  EXPECT_EQ(form.ui.txtPassword->text(), QString());
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::loading);
+  form.show();
+  form.ui.txtProxyAuthPasswd->setText(QStringLiteral("typed"));
+  secrets_.AnswerHeldReads();
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("real"));
+  EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("typed"));
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::known);
+  form.ui.cmdCancel->click();
+  EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("real"));
+  EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy")) << "typed before the store answered";
+
+  // Not answered in time: unknown, and nothing of it is stored.
+  form.LoadPassword("txtPassword");
+  secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::unknown);
+  EXPECT_EQ(form.ui.txtPassword->text(), QString());
+  form.ui.cmdOk->click();
+  EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
 }
 
 TEST_F(SettingsForm, ProxyFieldsFollowTheirCheckBox) {

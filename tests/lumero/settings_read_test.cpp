@@ -1,6 +1,6 @@
 // The settings file as the program finds it at start: its encoding, files it
 // cannot read in full (kept beside as .bad, .bad.1, ...), bounds on size and depth,
-// temporary files of interrupted saves, and saves through a symbolic link.
+// and saves through a symbolic link.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "file_bytes.h"
+#include "killed_save.h"
 #include "logic/pugi_writer.h"
 #include "logic/settings_controls.h"
 #include "logic/settings_file.h"
@@ -215,7 +216,7 @@ TEST_F(SettingsRead, ALaterDamagedFileIsKeptBesideEarlierCopiesNeverOverThem) {
   EXPECT_EQ(test::FileBytes(bad), damaged[0]);
   EXPECT_EQ(test::FileBytes(bad + ".1"), damaged[1]);
 
-  PutFile(bad + ".saving-Ab3dE9", damaged[0]);
+  ASSERT_FALSE(test::LeftoverOfKilledSave(bad, dir_.path().toStdString(), damaged[0]).empty());
   PutFile(path_, "<SETTINGS/>");
   EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
   EXPECT_EQ(Entries().join(' ').toStdString(),
@@ -242,29 +243,6 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   PutFile(path_, bounded + "</SETTINGS>");
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
   EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
-}
-
-TEST_F(SettingsRead, TemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
-  // Old leftovers are six random letters and digits; names that read as a word or a number are the user's.
-  const char* removed[] = {"lumero.cfg.saving-Ab3dE9", "lumero.cfg.saving-qwerty", "lumero.cfg.Xy12Zq",
-                           "lumero.cfg.a1b2c3", "lumero.cfg.AbCdEf", "lumero.cfg.abc12D", "lumero.cfg.9abcde",
-                           "lumero.cfg.BAckup"};
-  const char* kept[] = {"lumero.cfg.backup", "lumero.cfg.Backup", "lumero.cfg.QWERTY", "lumero.cfg.OLD123",
-                        "lumero.cfg.qwerty", "lumero.cfg.123456", "lumero.cfg.Data01", "lumero.cfg.Ab12Cd.old",
-                        "lumero.cfg.Ab12C", "other.cfg.Xy12Zq", "lumero.cfg.bad"};
-  for (const char* name : removed) PutFile(PathOf(name), "<?xml version=\"1.0\"?><SETTINGS><txtPassword>c2VjcmV0");
-  for (const char* name : kept) PutFile(PathOf(name), "mine");
-  PutFile(path_, "<SETTINGS/>");
-  // Of the right name, but not a file this program made.
-  PutFile(PathOf("lumero.cfg.Pq98Rs"), "shared", 0644);
-  ASSERT_EQ(::mkdir(PathOf("lumero.cfg.dR0p1x").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("lumero.cfg", PathOf("lumero.cfg.lK2m9z").c_str()), 0);
-
-  OpenSettingsFile(path_, document_);
-  QStringList expected{"lumero.cfg", "lumero.cfg.Pq98Rs", "lumero.cfg.dR0p1x", "lumero.cfg.lK2m9z"};
-  for (const char* name : kept) expected << name;
-  expected.sort();
-  EXPECT_EQ(Entries().join(' ').toStdString(), expected.join(' ').toStdString());
 }
 
 TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
@@ -299,12 +277,6 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
   struct stat status {};
   ASSERT_EQ(::lstat(loop.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
-
-  // Temporary files of a save through the link live beside the file it leads to.
-  PutFile(PathOf("real/settings.xml.saving-Zz99Yy"), "left");
-  OpenSettingsFile(path_, document_);
-  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
-            QStringList{"settings.xml"});
 }
 
 }  // namespace

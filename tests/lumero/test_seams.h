@@ -3,8 +3,12 @@
 // script, dialogs that return scripted choices, an in-memory secret store.
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "forms/dialogs.h"
@@ -75,9 +79,43 @@ class MemorySecretStore final : public ISecretStore {
     if (!available) return unanswered;
     return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
   }
+  void ReadLater(const QString& key, QObject* context, ReadAnswer answered) override {
+    if (holdReads) {
+      held.push_back({key, context, std::move(answered)});
+      return;
+    }
+    QString secret;
+    const Result result = Read(key, &secret);
+    answered(result, secret);
+  }
+  void LimitWait(std::chrono::milliseconds most) override { waitLimits.push_back(most); }
+
+  // Answers the reads held so far as the store now stands, or all with
+  // result when given (timed_out: a store that never answered).
+  void AnswerHeldReads(std::optional<Result> result = std::nullopt) {
+    std::vector<HeldRead> reads;
+    reads.swap(held);
+    for (HeldRead& read : reads) {
+      if (read.context.isNull()) continue;
+      QString secret;
+      const Result answer = result ? *result : Read(read.key, &secret);
+      read.answered(answer, answer == Result::ok ? secret : QString());
+    }
+  }
+
   bool available = true;
   Result unanswered = Result::unavailable;  // what every call returns while not available
+  bool holdReads = false;                   // reads that do not wait are answered by AnswerHeldReads only
   QMap<QString, QString> secrets;
+  std::vector<std::chrono::milliseconds> waitLimits;
+
+ private:
+  struct HeldRead {
+    QString key;
+    QPointer<QObject> context;
+    ReadAnswer answered;
+  };
+  std::vector<HeldRead> held;
 };
 
 }  // namespace lumero::test

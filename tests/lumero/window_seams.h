@@ -10,10 +10,13 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,60 @@ class WindowSeams {
     return services;
   }
 
+  // The texts of the prompts shown so far.
+  std::vector<QString> Texts() const {
+    std::vector<QString> texts;
+    for (const auto& shown : prompt_.shown) texts.push_back(shown.text);
+    return texts;
+  }
+
   RecordingPrompt prompt_;
   ScriptedDialogs dialogs_;
   MemorySecretStore secrets_;
   RecordingShell shell_;
   FakeProcesses processes_;
+};
+
+// A window's folder (its settings file, and servers.xml with one server) and
+// fake libraries, for tests that make one window at a time.
+class FakeWindowWorld : protected WindowSeams {
+ protected:
+  FakeWindowWorld() {
+    FakeLibraries::Current() = &libraries_;
+    libraries_.feeder = &feeder_;
+    libraries_.group = &group_;
+    loader_.AddBoth();
+    std::ofstream(folder_ + "servers.xml") << "<list><s>http://a</s></list>";
+  }
+  ~FakeWindowWorld() { FakeLibraries::Current() = nullptr; }
+
+  void WriteSettings(const std::string& body) {
+    std::ofstream(settingsPath_) << "<?xml version=\"1.0\"?>\n<SETTINGS>" << body << "</SETTINGS>\n";
+  }
+  // The window made as the program makes it; secrets: in place of the in-memory store.
+  std::unique_ptr<TfrmMain> Make(ISecretStore* secrets = nullptr) {
+    MainWindowServices services = Services(loader_, settingsPath_, folder_);
+    if (secrets != nullptr) services.secrets = secrets;
+    auto window = std::make_unique<TfrmMain>(services);
+    window->FormCreate();
+    return window;
+  }
+  // The passwords Gelvo was given, in order.
+  std::vector<std::string> Logins() const {
+    std::vector<std::string> logins;
+    for (const std::string& call : libraries_.gelvo.calls)
+      if (call.rfind("SetPassword", 0) == 0) logins.push_back(call);
+    return logins;
+  }
+
+  QTemporaryDir dir_;
+  std::string folder_ = dir_.path().toStdString() + "/";
+  std::string settingsPath_ = folder_ + "lumero.cfg";
+  FakeLibraries libraries_;
+  Journal journal_;
+  RecordingFeeder feeder_{journal_, settingsPath_};
+  EmptyGroup group_;
+  FakeLoader loader_;
 };
 
 // Acts on the modal form of that class once it shows; after ten seconds
