@@ -387,6 +387,13 @@ int Folder::List(SecurityHandle first, std::uint32_t maximum, SecurityHandle* ha
   return kOk;
 }
 
+int Folder::FileName(SecurityHandle handle, std::string& name) const {
+  const Security* security = Find(handle);
+  if (!security) return kBadHandle;
+  name = DataFileName(security->entry);
+  return kOk;
+}
+
 int Folder::Describe(SecurityHandle handle, SecurityInfo* info) const {
   const Security* security = Find(handle);
   if (!security) return kBadHandle;

@@ -48,6 +48,7 @@ class Folder {
   int DescribeFirst(SecurityInfo* info) const;
   int List(SecurityHandle first, std::uint32_t maximum, SecurityHandle* handles, std::uint32_t* count) const;
   int Describe(SecurityHandle handle, SecurityInfo* info) const;
+  int FileName(SecurityHandle handle, std::string& name) const;
   int Add(SecurityInfo* info);
   int Delete(SecurityHandle handle);
 

@@ -182,6 +182,17 @@ int DescribeSecurity(SecurityHandle security, SecurityInfo* info) {
   return WithSecurity(security, [&](Folder& f) { return f.Describe(security, info); });
 }
 
+int SecurityFileName(SecurityHandle security, char* buffer, unsigned size) {
+  if (!buffer || size == 0) return kBadArgument;
+  return WithSecurity(security, [&](Folder& f) {
+    std::string name;
+    if (const int rc = f.FileName(security, name); rc != kOk) return rc;
+    if (name.size() >= size) return int(kBadArgument);
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return int(kOk);
+  });
+}
+
 int AddSecurity(FolderNumber folder, SecurityInfo* info, int flags) {
   if (!info || info->size != kInfoSize || flags != 0) return kBadArgument;
   SecurityInfo checked = *info;

@@ -35,6 +35,9 @@ int msfl_library::list_securities(msfl::FolderNumber folder, msfl::SecurityHandl
 int msfl_library::describe_security(msfl::SecurityHandle security, SecurityInfo* info) {
   return msfl::DescribeSecurity(security, info);
 }
+int msfl_library::security_file_name(msfl::SecurityHandle security, char* buffer, unsigned size) {
+  return msfl::SecurityFileName(security, buffer, size);
+}
 int msfl_library::add_security(msfl::FolderNumber folder, SecurityInfo* info, int flags) {
   return msfl::AddSecurity(folder, info, flags);
 }

@@ -25,6 +25,7 @@ class file_library {
   virtual int list_securities(msfl::FolderNumber folder, msfl::SecurityHandle first, std::uint32_t maximum,
                               msfl::SecurityHandle* handles, std::uint32_t* count) = 0;
   virtual int describe_security(msfl::SecurityHandle security, SecurityInfo* info) = 0;
+  virtual int security_file_name(msfl::SecurityHandle security, char* buffer, unsigned size) = 0;
   virtual int add_security(msfl::FolderNumber folder, SecurityInfo* info, int flags) = 0;
   virtual int delete_security(msfl::SecurityHandle security, int mode) = 0;
   virtual int lock_security(msfl::SecurityHandle security, int kind) = 0;
@@ -53,6 +54,7 @@ class msfl_library : public file_library {
   int list_securities(msfl::FolderNumber folder, msfl::SecurityHandle first, std::uint32_t maximum,
                       msfl::SecurityHandle* handles, std::uint32_t* count) override;
   int describe_security(msfl::SecurityHandle security, SecurityInfo* info) override;
+  int security_file_name(msfl::SecurityHandle security, char* buffer, unsigned size) override;
   int add_security(msfl::FolderNumber folder, SecurityInfo* info, int flags) override;
   int delete_security(msfl::SecurityHandle security, int mode) override;
   int lock_security(msfl::SecurityHandle security, int kind) override;

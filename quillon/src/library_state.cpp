@@ -44,9 +44,10 @@ void NoteMsflResult(int code) {
   if (code != 0) set_last_error(MsflResultText(code) + " - " + std::to_string(code));
 }
 
-void ReportMsflResult(int code) {
+void ReportMsflResult(int code, const std::string& about) {
   if (code == 0) return;
   NoteMsflResult(code);
+  if (!about.empty()) set_last_error(last_error() + about);
   if (g_gui) {
     if (code < 1)
       lumero::platform::show_message_box("MSFL Error", last_error(), lumero::platform::message_box_icon::error);

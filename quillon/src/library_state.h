@@ -20,10 +20,10 @@ void show_error_box(const std::string& title, const std::string& text, bool task
 // The file library's text for a result code; empty for 0.
 std::string MsflResultText(int code);
 
-// Nothing for 0; otherwise the result text, " - " and the code become the
-// last error text and, GUI flag on, are shown titled "MSFL Error" (codes
-// below 1) or "MSFL Message" (1 and above).
-void ReportMsflResult(int code);
+// Nothing for 0; otherwise the result text, " - ", the code and what the
+// failure concerns (about) become the last error text and, GUI flag on, are
+// shown titled "MSFL Error" (codes below 1) or "MSFL Message" (1 and above).
+void ReportMsflResult(int code, const std::string& about = {});
 // The same last error text, without a message box.
 void NoteMsflResult(int code);
 

@@ -52,6 +52,13 @@ std::string CMetaFile::SecurityText() const {
          " Name=" + std::string(m_info.name, ::strnlen(m_info.name, sizeof m_info.name)) + " " + kind;
 }
 
+std::string CMetaFile::FileText() const {
+  char name[32] = {};
+  if (current_file_library().security_file_name(m_info.handle, name, sizeof name) != kOk) return SecurityText();
+  const bool separated = m_folderPath.empty() || m_folderPath.back() == '/';
+  return SecurityText() + "\r\nFile=" + m_folderPath + (separated ? "" : "/") + name;
+}
+
 int CMetaFile::Load() {
   try {
     return LoadRecords();
@@ -78,7 +85,7 @@ int CMetaFile::LoadRecords() {
   const int counted = library.count_records(security, &count);
   if (counted != kOk) {
     count = 0;
-    ReportMsflResult(counted);
+    ReportMsflResult(counted, FileText());
   }
   library.sync_security(security);
 
@@ -100,7 +107,7 @@ int CMetaFile::LoadRecords() {
     const int result = library.read_records(security, list->FirstChunk(), &from, &read, msfl::kFromKey);
     if (result != kOk) {
       library.unlock_security(security);
-      set_last_error(MsflResultText(result) + SecurityText());
+      set_last_error(MsflResultText(result) + FileText());
       return 0;
     }
     list->SetCount(read < count ? read : count);
@@ -214,7 +221,7 @@ int CMetaFile::WriteLocked(std::string& refusal) {
 }
 
 int CMetaFile::SaveFailed(const std::string& text) {
-  std::string full = text + SecurityText();
+  std::string full = text + FileText();
   show_error_box("MSFL Error", full);
   set_last_error(std::move(full));
   return -1;

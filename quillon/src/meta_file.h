@@ -43,6 +43,9 @@ class CMetaFile final : public IMetaFile {
   int WriteLocked(std::string& refusal);
   // "\r\nSymbol=<symbol> Name=<name> <periodicity>:<interval>"
   std::string SecurityText() const;
+  // The same and "\r\nFile=" with the path of its price file, when the file
+  // library names it: a failure of the file itself says which file it was.
+  std::string FileText() const;
   // Makes text (and the security) the last error, shows it while the GUI flag is on; returns -1.
   int SaveFailed(const std::string& text);
 

@@ -298,6 +298,16 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   ASSERT_EQ(4u, handles.size());
   EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name);  // from EMASTER
   ASSERT_EQ(1u, ReadAll(handles[0]).size());
+  // A price file is named as it is on disk.
+  char name[16] = {};
+  ASSERT_EQ(kOk, SecurityFileName(handles[0], name, sizeof name));
+  EXPECT_STREQ("f1.dat", name);
+  ASSERT_EQ(kOk, SecurityFileName(handles[1], name, sizeof name));
+  EXPECT_STREQ("F2.DAT", name);
+  char small[6] = "xxxxx";
+  EXPECT_EQ(kBadArgument, SecurityFileName(handles[0], small, sizeof small)) << "too small for the whole name";
+  EXPECT_EQ(kBadArgument, SecurityFileName(handles[0], nullptr, sizeof name));
+  EXPECT_EQ(kBadHandle, SecurityFileName(0, name, sizeof name));
   // Writing keeps the names that are there.
   WriteAll(handles[0], {Bar(20120102, 0, 80)});
   EXPECT_EQ(2u, ReadAll(handles[0]).size());
@@ -512,6 +522,18 @@ TEST_F(LibraryTest, ThreeHundredSecuritiesRoundTrip) {
   EXPECT_FALSE(fs::exists(dir / "f/F256.DAT"));
   EXPECT_TRUE(fs::exists(dir / "f/F256.MWD"));
   EXPECT_TRUE(fs::exists(dir / "f/F300.MWD"));
+  {
+    const FolderNumber again = OpenOk(dir / "f");
+    const auto handles = Handles(again);
+    ASSERT_EQ(std::size_t{kSecurities}, handles.size());
+    char name[16] = {};
+    ASSERT_EQ(kOk, SecurityFileName(handles[254], name, sizeof name));
+    EXPECT_STREQ("F255.DAT", name);
+    ASSERT_EQ(kOk, SecurityFileName(handles[299], name, sizeof name));
+    EXPECT_STREQ("F300.MWD", name);
+    ASSERT_EQ(kOk, CloseFolder(again));
+    EXPECT_EQ(kBadHandle, SecurityFileName(handles[0], name, sizeof name)) << "gone with its folder";
+  }
   EXPECT_EQ(53u * 256, fs::file_size(dir / "f/MASTER"));
   EXPECT_EQ(192u * 256, fs::file_size(dir / "f/EMASTER"));
   EXPECT_EQ(150u * 46, fs::file_size(dir / "f/XMASTER"));

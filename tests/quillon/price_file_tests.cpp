@@ -315,7 +315,10 @@ TEST_F(PriceFile, AFailedRecordCountLoadsNothingAndIsReported) {
   EXPECT_EQ(security.file()->GetCount(), 0);
   ASSERT_EQ(shown_boxes().shown().size(), 1u);
   EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Error");
-  EXPECT_EQ(last_error(), MsflResultText(msfl::kFileError) + " - " + std::to_string(msfl::kFileError));
+  // Which security and which of its files the failure concerns.
+  EXPECT_EQ(last_error(), MsflResultText(msfl::kFileError) + " - " + std::to_string(msfl::kFileError) +
+                              "\r\nSymbol=SBER Name=Test security D:0\r\nFile=" + folder + "/F1.DAT");
+  EXPECT_EQ(shown_boxes().shown()[0].text, last_error());
 
   // Records before the first bar would replace the stored ones, which were never read.
   const PriceRec early = bar(20231229, 9), earlier = bar(20231228, 8);
@@ -338,6 +341,9 @@ class FailedSave : public PriceFile {
     const std::string text = file->GetLastError();
     EXPECT_NE(text.find(part), std::string::npos) << text;
     EXPECT_NE(text.find("Symbol=SBER"), std::string::npos) << text;
+    // Its price file, in the folder the test made.
+    EXPECT_NE(text.find("\r\nFile=/"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("/data/F1.DAT")) << text;
     ASSERT_EQ(shown_boxes().shown().size(), 1u);
     EXPECT_EQ(shown_boxes().shown()[0].text, text);
   }

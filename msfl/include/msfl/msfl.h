@@ -81,6 +81,10 @@ int DescribeFirstSecurity(FolderNumber folder, SecurityInfo* info);
 int ListSecurities(FolderNumber folder, SecurityHandle first, std::uint32_t maximum, SecurityHandle* handles,
                    std::uint32_t* count);
 int DescribeSecurity(SecurityHandle security, SecurityInfo* info);
+// Writes the name of the security's price file in its folder, as it is named on
+// disk ("F12.DAT", "F300.MWD"), and a terminating zero into buffer; kBadArgument
+// for a null buffer or one too small for the whole name.
+int SecurityFileName(SecurityHandle security, char* buffer, unsigned size);
 
 // Adds an empty security described by name, symbol, periodicity, interval and
 // fieldMask (0 picks the daily or intraday default) of *info; flags must be 0.
