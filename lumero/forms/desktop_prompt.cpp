@@ -9,11 +9,25 @@ namespace lumero {
 
 namespace {
 
-QWidget* BoxOwner() {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+QMessageBox::Icon IconOf(IPrompt::Kind kind) {
+  switch (kind) {
+    case IPrompt::Kind::question: return QMessageBox::Question;
+    case IPrompt::Kind::information: return QMessageBox::Information;
+    case IPrompt::Kind::warning: return QMessageBox::Warning;
+    case IPrompt::Kind::error: return QMessageBox::Critical;
+  }
+  return QMessageBox::Information;
+}
+
+QWidget* MainWindowOnScreen() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible() && !window->isMinimized()) return window;
   return nullptr;
+}
+
+QWidget* BoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return MainWindowOnScreen();
 }
 
 // A window manager cuts a title wider than the box's title bar leaves room
@@ -36,15 +50,8 @@ IPrompt::Button DesktopPrompt::Ask(Kind kind, const QString& title, const QStrin
   if (buttons & Cancel) standard |= QMessageBox::Cancel;
   if (buttons & Yes) standard |= QMessageBox::Yes;
   if (buttons & No) standard |= QMessageBox::No;
-  QMessageBox::Icon icon = QMessageBox::Information;
-  switch (kind) {
-    case Kind::question: icon = QMessageBox::Question; break;
-    case Kind::information: icon = QMessageBox::Information; break;
-    case Kind::warning: icon = QMessageBox::Warning; break;
-    case Kind::error: icon = QMessageBox::Critical; break;
-  }
   QWidget* owner = BoxOwner();
-  QMessageBox box(icon, title, text, standard, owner);
+  QMessageBox box(IconOf(kind), title, text, standard, owner);
   // Above an owner that stays on top, such as the splash.
   if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -55,6 +62,35 @@ IPrompt::Button DesktopPrompt::Ask(Kind kind, const QString& title, const QStrin
     case QMessageBox::No: return No;
     default: return (buttons & Ok) || buttons == 0 ? Ok : static_cast<Button>(buttons & (~buttons + 1));
   }
+}
+
+DesktopPrompt::~DesktopPrompt() {
+  told_.clear();
+  if (toldOpen_.isNull()) return;
+  QObject::disconnect(toldOpen_.data(), &QObject::destroyed, nullptr, nullptr);
+  delete toldOpen_.data();
+}
+
+void DesktopPrompt::Tell(Kind kind, const QString& title, const QString& text) {
+  told_.push_back({kind, title, text});
+  ShowTold();
+}
+
+void DesktopPrompt::ShowTold() {
+  if (!toldOpen_.isNull() || told_.empty()) return;
+  const Told next = std::move(told_.front());
+  told_.pop_front();
+  auto* box = new QMessageBox(IconOf(next.kind), next.title, next.text, QMessageBox::Ok, MainWindowOnScreen());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  FitTitle(*box);
+  toldOpen_ = box;
+  // Also when its owner takes it along: the next one still shows.
+  QObject::connect(box, &QObject::destroyed, [this] {
+    toldOpen_ = nullptr;
+    ShowTold();
+  });
+  box->show();
 }
 
 }  // namespace lumero

@@ -148,6 +148,9 @@ void TfrmMain::CreateMSDataFile(const QString& symbol) {
              QStringToAnsi(form.ui.txtSymbol->text()).c_str(), form.Periodicity(), form.Interval()) != 0)
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
                           QStringLiteral("MetaStock Data File has been successfully created!"), IPrompt::Ok);
+  else  // the library's own box is off
+    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"),
+                          AnsiToQString(LibraryLastError()), IPrompt::Ok);
 }
 
 }  // namespace lumero

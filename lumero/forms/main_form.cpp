@@ -39,6 +39,7 @@ class SilentPrompt final : public IPrompt {
   Button Ask(Kind, const QString&, const QString&, unsigned buttons) override {
     return static_cast<Button>(buttons & (~buttons + 1));
   }
+  void Tell(Kind, const QString&, const QString&) override {}
 };
 
 // The loader's own reason goes on a line of its own: a file that is there but
@@ -210,6 +211,10 @@ void TfrmMain::BindQuillon() {
   pCreateMetastockDataFile = services_.loader->Symbol(library, "CreateMetastockDataFile");
   pDeleteMetastockDataFile = services_.loader->Symbol(library, "DeleteMetastockDataFile");
   pMSGetLastError = services_.loader->Symbol(library, "MSGetLastError");
+  // The library's own boxes name neither folder nor file and come again at
+  // every run: the program tells each problem itself, once, and never waits
+  // for the answer.
+  if (auto setGui = reinterpret_cast<void (*)(int)>(services_.loader->Symbol(library, "SetGUI"))) setGui(0);
   using NewFeederFunction = IDBCFeeder* (*)();
   if (auto makeFeeder = reinterpret_cast<NewFeederFunction>(services_.loader->Symbol(library, "NewDBCFeeder"))) {
     feeder = makeFeeder();
@@ -480,9 +485,8 @@ void TfrmMain::FirstRunOffers() {
     if (historyStarted_) return;
   }
   if (folders->count() == 0 || portfolioGroup == nullptr) return;
-  std::vector<std::string> paths;
-  for (int i = 0; i < folders->count(); ++i) paths.push_back(QStringToAnsi(folders->item(i)->text()));
-  const int oldest = OldestLastBar(*portfolioGroup, paths);
+  TellDataProblems(dataProblems_.Folders(OpenDataFolders()));
+  const int oldest = OldestLastBar(*portfolioGroup);
   if (!HistoryQuestionDue(oldest, std::time(nullptr)) || historyQuestionAsked) return;
   historyQuestionAsked = true;
   const bool yes = services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),

@@ -15,6 +15,7 @@
 
 #include "gelvo/IGelvo.h"
 #include "logic/connection_controller.h"
+#include "logic/data_problems.h"
 #include "logic/exchange_time.h"
 #include "logic/history_offer.h"
 #include "logic/history_run.h"
@@ -134,7 +135,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void actUpdateHistoryExecute(bool attended);
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
-  // Opens the configured folders that exist; those the library cannot open are returned.
+  // Opens the configured folders; those that cannot be used are returned with why.
   std::vector<FolderProblem> OpenDataFolders();
   // View (column 9) and Delete (column 10) of a history row.
   void tableHistoryButtonClick(int column, int row);
@@ -210,6 +211,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void SetUpHistory();
   void LayOutHistoryTable();
   HistoryRunSettings RunSettings() const;
+  // The file library's last error text; empty without the export.
+  std::string LibraryLastError() const;
+  // Each box told without waiting for its answer: the library's problems hold up no run.
+  void TellDataProblems(const std::vector<QString>& boxes);
   // After a scan: the order of the last header click and the columns sized
   // to the new rows.
   void ShowScannedRows();
@@ -259,6 +264,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool startingRun_ = false;
   // A history update has started in this run of the program: the first login's offers are moot.
   bool historyStarted_ = false;
+  DataProblems dataProblems_;
   HistorySortModel* historyOrder_ = nullptr;  // the history table as the view shows it
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;

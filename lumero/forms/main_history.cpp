@@ -57,6 +57,8 @@ void TfrmMain::SetUpHistory() {
   };
   hooks.closeFolders = [this] {
     if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
+    // As the run ends: what it met in its folders, each problem once.
+    TellDataProblems(dataProblems_.Rows(historyTable));
   };
   hooks.refreshCharts = [this] {
     if (pRefreshMetastockCharts != nullptr) reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
@@ -85,16 +87,19 @@ std::vector<FolderProblem> TfrmMain::OpenDataFolders() {
   if (portfolioGroup == nullptr) return {};
   std::vector<std::string> paths;
   QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
-  for (int i = 0; i < folders->count(); ++i) {
-    const QString folder = folders->item(i)->text();
-    if (QFileInfo(folder).isDir()) paths.push_back(QStringToAnsi(folder));
-  }
-  return lumero::OpenDataFolders(*portfolioGroup, paths, [this] {
-    if (pMSGetLastError == nullptr) return std::string();
-    std::vector<char> text(1024, '\0');
-    reinterpret_cast<void (*)(char*, unsigned)>(pMSGetLastError)(text.data(), static_cast<unsigned>(text.size()));
-    return std::string(text.data());
-  });
+  for (int i = 0; i < folders->count(); ++i) paths.push_back(QStringToAnsi(folders->item(i)->text()));
+  return lumero::OpenDataFolders(*portfolioGroup, paths, [this] { return LibraryLastError(); });
+}
+
+std::string TfrmMain::LibraryLastError() const {
+  if (pMSGetLastError == nullptr) return {};
+  std::vector<char> text(1024, '\0');
+  reinterpret_cast<void (*)(char*, unsigned)>(pMSGetLastError)(text.data(), static_cast<unsigned>(text.size()));
+  return text.data();
+}
+
+void TfrmMain::TellDataProblems(const std::vector<QString>& boxes) {
+  for (const QString& text : boxes) services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Lumero"), text);
 }
 
 void TfrmMain::actUpdateHistoryExecute(bool attended) {

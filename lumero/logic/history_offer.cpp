@@ -1,5 +1,12 @@
 #include "history_offer.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
+#include <cerrno>
+
+#include "logic/ansi_text.h"
+#include "platform/last_error.h"
 #include "quillon/portfolio.h"
 
 namespace lumero {
@@ -18,6 +25,23 @@ std::time_t LocalMidnight(int year, int month, int day, int isdst) {
 
 }  // namespace
 
+std::string UnusableFolder(const std::string& folder) {
+  const QByteArray path = QFile::encodeName(AnsiToQString(folder));
+  struct stat status {};
+  if (::stat(path.constData(), &status) == 0)
+    return S_ISDIR(status.st_mode) ? std::string() : "This is a file, not a folder";
+  switch (errno) {
+    case ENOENT: return "The folder does not exist";
+    case ENOTDIR: return "The folder does not exist: a part of its path is a file";
+    case ELOOP: return "The folder cannot be reached: its path runs in a loop of symbolic links";
+    case EACCES: return "The folder cannot be reached: permission denied";
+    default: {
+      const int code = errno;
+      return "The folder cannot be reached: " + QStringToAnsi(QString::fromStdWString(platform::error_text(code)));
+    }
+  }
+}
+
 void CloseDataFolders(IMetaStockPortfolioGroup& group) {
   while (IMetaStockPortfolio* portfolio = group.GetFirst()) group.Remove(portfolio);
 }
@@ -27,6 +51,10 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
   CloseDataFolders(group);
   std::vector<FolderProblem> problems;
   for (const std::string& folder : folders) {
+    if (std::string why = UnusableFolder(folder); !why.empty()) {
+      problems.push_back({folder, std::move(why)});
+      continue;
+    }
     if (IMetaStockPortfolio* open = group.Find(folder.c_str())) group.Remove(open);
     IMetaStockPortfolio* portfolio = group.Open(folder.c_str());
     // The group keeps a folder that failed to open as one without securities.
@@ -40,8 +68,7 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
   return problems;
 }
 
-int OldestLastBar(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) group.Open(folder.c_str());
+int OldestLastBar(IMetaStockPortfolioGroup& group) {
   int oldest = 0;
   for (IMetaStockPortfolio* portfolio = group.GetFirst(); portfolio != nullptr; portfolio = portfolio->GetNext()) {
     const int count = portfolio->GetCount();

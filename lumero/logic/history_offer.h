@@ -12,21 +12,27 @@ class IMetaStockPortfolioGroup;
 
 namespace lumero {
 
-// The oldest last-bar date (YYYYMMDD) over every security of the folders; an
-// empty security counts as 19000101; 0 when no security has been read. The
-// folders are opened in the group and all its portfolios closed afterwards.
-int OldestLastBar(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders);
+// The oldest last-bar date (YYYYMMDD) over every security of the group's
+// open folders; an empty security counts as 19000101; 0 when no security has
+// been read. All the group's portfolios are closed afterwards.
+int OldestLastBar(IMetaStockPortfolioGroup& group);
 
-// A data folder the library could not open, with the library's text.
+// A data folder that cannot be used, with why.
 struct FolderProblem {
   std::string folder;
   std::string text;
 };
 
+// Why a path (in the ANSI code page) cannot be a data folder: it does not
+// exist, cannot be reached (a loop of symbolic links, no permission) or is
+// not a folder. Empty for a folder.
+std::string UnusableFolder(const std::string& folder);
+
 // Closes every folder of the group, then opens each of these in it once;
-// lastError reads the library's last error text. A folder that yields no
-// security with an error text right after its open did not open: those are
-// returned, with that text.
+// lastError reads the library's last error text. Paths that are no folder
+// are not opened and are returned with why (UnusableFolder). A folder that
+// yields no security with an error text right after its open did not open:
+// those are returned, with that text.
 std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,
                                            const std::function<std::string()>& lastError);
 

@@ -1,7 +1,5 @@
 #include "library_message_boxes.h"
 
-#include <utility>
-
 #include "ansi_text.h"
 
 namespace lumero {
@@ -13,29 +11,12 @@ LibraryMessageBoxes::~LibraryMessageBoxes() { platform::install_message_box_laye
 
 void LibraryMessageBoxes::show(const std::string& title, const std::string& text, platform::message_box_icon icon,
                                bool) {
-  Box box{icon == platform::message_box_icon::information ? IPrompt::Kind::information : IPrompt::Kind::error,
-          AnsiToQString(title), AnsiToQString(text)};
-  // Queued on the GUI thread too: a box's loop inside the library's call
-  // would run other calls into the library while it is half done.
+  const IPrompt::Kind kind =
+      icon == platform::message_box_icon::information ? IPrompt::Kind::information : IPrompt::Kind::error;
+  // Queued on the GUI thread too: the library's call is half done until it returns.
   QMetaObject::invokeMethod(
-      &gui_,
-      [this, box = std::move(box)]() mutable {
-        waiting_.push_back(std::move(box));
-        ShowWaiting();
-      },
+      &gui_, [this, kind, title = AnsiToQString(title), text = AnsiToQString(text)] { prompt_.Tell(kind, title, text); },
       Qt::QueuedConnection);
-}
-
-void LibraryMessageBoxes::ShowWaiting() {
-  // Reached again from the open box's own loop: that box's turn shows this one after it.
-  if (showing_) return;
-  showing_ = true;
-  while (!waiting_.empty()) {
-    const Box box = std::move(waiting_.front());
-    waiting_.pop_front();
-    prompt_.Ask(box.kind, box.title, box.text, IPrompt::Ok);
-  }
-  showing_ = false;
 }
 
 }  // namespace lumero

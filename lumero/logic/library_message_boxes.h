@@ -2,13 +2,11 @@
 // The boxes the libraries raise, shown as the program's own: installed as
 // the process's message box layer while it lives. Every box, from any
 // thread, is queued to the GUI thread with its texts copied, so the library
-// returns from its call before any box runs an event loop, and no library
-// thread waits for the GUI thread. Queued boxes show one after the other:
-// the next opens only once the one before is closed.
+// returns from its call before the box shows, and no library thread waits
+// for the GUI thread. Each is told, not asked: it waits for its OK without
+// holding up the GUI thread, and told boxes show one after the other.
 
 #include <QObject>
-#include <QString>
-#include <deque>
 
 #include "platform/message_box.h"
 #include "prompt.h"
@@ -28,18 +26,8 @@ class LibraryMessageBoxes final : public platform::message_box_layer {
             bool task_modal) override;
 
  private:
-  struct Box {
-    IPrompt::Kind kind;
-    QString title;
-    QString text;
-  };
-  // GUI thread: shows the waiting boxes in turn, unless one is open already.
-  void ShowWaiting();
-
   IPrompt& prompt_;
-  std::deque<Box> waiting_;  // GUI thread only
-  bool showing_ = false;     // GUI thread only
-  QObject gui_;              // queued boxes run on its thread and are dropped with it
+  QObject gui_;  // queued boxes run on its thread and are dropped with it
   platform::message_box_layer* previous_;
 };
 

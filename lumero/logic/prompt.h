@@ -15,6 +15,10 @@ class IPrompt {
   virtual ~IPrompt() = default;
   // Returns when the user has answered; the answer is one of buttons.
   virtual Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) = 0;
+  // Tells the user something with one OK button and returns at once: the box
+  // waits for its OK without holding up anything else. Told boxes show one at
+  // a time, in the order told.
+  virtual void Tell(Kind kind, const QString& title, const QString& text) = 0;
 };
 
 }  // namespace lumero

@@ -1,8 +1,9 @@
 // The boxes libQuillon.so raises, shown as the program's own while the
-// program installs its layer: a failed "Create MetaStock Datafile" tells the
-// library's reason once the library's call has returned, a box raised on
-// another thread reaches the GUI thread without that thread waiting for it,
-// and the boxes show one at a time.
+// program installs its layer: the window turns the library's own boxes off
+// and tells a failed "Create MetaStock Datafile" itself; with them on, a box
+// shows once the library's call has returned, a box raised on another thread
+// reaches the GUI thread without that thread waiting for it, and the boxes
+// show one at a time, waiting for no answer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,6 +42,12 @@ class LibraryBoxes : public ::testing::Test, protected test::WindowSeams {
     window_.reset();
     test::FakeLibraries::Current() = nullptr;
   }
+  // The library's own boxes, which the window turned off.
+  void LibraryBoxesOn() {
+    auto setGui = reinterpret_cast<decltype(&SetGUI)>(loader_.Symbol(loader_.Load(kQuillonLibrary), "SetGUI"));
+    ASSERT_NE(setGui, nullptr);
+    setGui(1);
+  }
   // The create-file form filled and confirmed for that symbol.
   void Create(const QString& symbol) {
     test::WhenShown<TfrmCreateMSFile>([](TfrmCreateMSFile& form) {
@@ -58,16 +65,16 @@ class LibraryBoxes : public ::testing::Test, protected test::WindowSeams {
   std::unique_ptr<TfrmMain> window_;
 };
 
-TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonAsTheProgramsBox) {
+TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonInTheProgramsOwnBox) {
   LibraryMessageBoxes boxes(prompt_);
   Create(QStringLiteral("SBER"));
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
 
   Create(QStringLiteral("SBER"));
-  ASSERT_TRUE(test::PumpUntil([&] { return prompt_.shown.size() >= 2; }, 10000));
-  QCoreApplication::processEvents();
-  ASSERT_EQ(prompt_.shown.size(), 2u) << "the library's box, and nothing of the program's own";
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(prompt_.told.empty()) << "the library's own box is off";
   EXPECT_EQ(prompt_.shown[1].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt_.shown[1].title, QStringLiteral("Create Metastock File Failed"));
   EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Such security always exists. Symbol=SBER "));
@@ -76,6 +83,7 @@ TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonAsTheProgramsBox) {
 
 TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThreadNeverWaitsFor) {
   LibraryMessageBoxes boxes(prompt_);
+  LibraryBoxesOn();
   auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
       loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
   ASSERT_NE(create, nullptr);
@@ -84,10 +92,11 @@ TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThre
   // Joined with no event of the GUI thread run meanwhile: a thread that waited for it would never end.
   std::thread([&] { result = create(data_.c_str(), "Sber", "SBER", 'D', 0); }).join();
   EXPECT_EQ(result, 0);
-  EXPECT_TRUE(prompt_.shown.empty()) << "not asked on the library's thread";
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }, 10000));
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Create Metastock File Failed"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+  EXPECT_TRUE(prompt_.told.empty()) << "not told on the library's thread";
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 10000));
+  EXPECT_TRUE(prompt_.shown.empty()) << "told, never asked";
+  EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Create Metastock File Failed"));
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Such security always exists. Symbol=SBER "));
 }
 
 // Real boxes: each shows once the library's call has returned (the folder
@@ -95,6 +104,7 @@ TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThre
 TEST_F(LibraryBoxes, EachBoxShowsAfterTheLibrarysCallHasReturnedAndOneAtATime) {
   DesktopPrompt desktop;
   LibraryMessageBoxes boxes(desktop);
+  LibraryBoxesOn();
   void* quillon = loader_.Load(kQuillonLibrary);
   auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(loader_.Symbol(quillon, "CreateMetastockDataFile"));
   auto newGroup =
@@ -133,10 +143,14 @@ TEST_F(LibraryBoxes, EachBoxShowsAfterTheLibrarysCallHasReturnedAndOneAtATime) {
 
 TEST_F(LibraryBoxes, OnceTheProgramsLayerIsGoneALibraryBoxNoLongerReachesIt) {
   { LibraryMessageBoxes gone(prompt_); }
-  Create(QStringLiteral("SBER"));
-  Create(QStringLiteral("SBER"));
-  ASSERT_EQ(prompt_.shown.size(), 1u) << "the failure went to standard error only";
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+  LibraryBoxesOn();
+  auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "CreateMetastockDataFile"));
+  ASSERT_EQ(create(data_.c_str(), "Sber", "SBER", 'D', 0), 1);
+  ASSERT_EQ(create(data_.c_str(), "Sber", "SBER", 'D', 0), 0);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(prompt_.told.empty()) << "the failure went to standard error only";
+  EXPECT_TRUE(prompt_.shown.empty());
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolTip>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "file_bytes.h"
 #include "forms/cell_balloon.h"
@@ -577,6 +579,43 @@ TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
     ASSERT_EQ(shownTitle, title);
     EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom);
   }
+}
+
+// Told boxes hold up nothing: Tell returns at once, no box is modal, timers
+// keep running, and the next told box shows once the one on screen is closed.
+TEST(DesktopPromptBox, ToldBoxesWaitForNoAnswerAndShowOneAtATime) {
+  const auto toldOnScreen = [] {
+    std::vector<QMessageBox*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) open.push_back(box);
+    return open;
+  };
+  auto prompt = std::make_unique<DesktopPrompt>();
+  for (const char* text : {"first", "second", "third"})
+    prompt->Tell(IPrompt::Kind::error, QStringLiteral("Lumero"), QString::fromLatin1(text));
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(5);
+  ASSERT_TRUE(test::PumpUntil([&] { return ticks >= 3; }, 10000)) << "the told box holds up the timer";
+  std::vector<QMessageBox*> open = toldOnScreen();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]->text(), QStringLiteral("first"));
+  EXPECT_EQ(open[0]->icon(), QMessageBox::Critical);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(open[0]->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(open[0]->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/told_box.png")));
+
+  open[0]->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(test::PumpUntil([&] {
+    const auto now = toldOnScreen();
+    return now.size() == 1 && now[0]->text() == QStringLiteral("second");
+  }, 10000));
+  // Gone with the prompt, and the third never shows.
+  prompt.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(toldOnScreen().empty());
 }
 
 TEST_F(MainWindow, ARefusedLoginAsksToChangeThePassword) {

@@ -157,11 +157,13 @@ TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLogi
     ASSERT_GE(file->Save(), 0);
     file->Release();
     CloseDataFolders(group);
-    EXPECT_EQ(OldestLastBar(group, {data}), ymd);
+    group.Open(data.c_str());
+    EXPECT_EQ(OldestLastBar(group), ymd);
   }
   // An empty security counts as the oldest there can be.
   ASSERT_EQ(create(data.c_str(), "Empty", "EMPT", 'D', 0), 1);
-  EXPECT_EQ(OldestLastBar(group, {data}), 19000101);
+  group.Open(data.c_str());
+  EXPECT_EQ(OldestLastBar(group), 19000101);
   EXPECT_EQ(group.GetFirst(), nullptr) << "the folders are closed again";
 
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));

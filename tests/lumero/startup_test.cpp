@@ -161,6 +161,11 @@ class StatusPrompt final : public IPrompt {
     answers.pop_front();
     return answer;
   }
+  void Tell(Kind, const QString& title, const QString& text) override {
+    titles.push_back(title);
+    texts.push_back(text);
+    statuses.push_back(splash == nullptr ? QString() : splash->ui.lblStatus->text());
+  }
   TfrmStartUp* splash = nullptr;
   std::deque<Button> answers;
   std::vector<QString> titles, texts, statuses;

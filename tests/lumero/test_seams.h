@@ -32,7 +32,11 @@ class RecordingPrompt final : public IPrompt {
     answers.pop_front();
     return answer;
   }
+  void Tell(Kind kind, const QString& title, const QString& text) override {
+    told.push_back({kind, title, text, Ok});
+  }
   std::vector<Shown> shown;
+  std::vector<Shown> told;  // the boxes that wait for no answer
   std::deque<Button> answers;
 };
 
