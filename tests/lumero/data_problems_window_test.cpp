@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -39,6 +41,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kEnd = 1462492800;  // 2016-05-06 00:00 UTC, the broker's last candle
 constexpr int kRunWaitMs = 60000;
 const std::vector<std::string> kGood = {"G0", "G1", "G2", "G3", "G4"};
+const std::vector<std::string> kOnFullDisk = {"F0", "F1", "F2"};
 
 // Asks as the tests' prompt does; tells on screen as the program does, and notes what it told.
 class ToldOnScreen final : public IPrompt {
@@ -99,6 +102,23 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
     ASSERT_EQ(msfl::AddSecurity(damaged, &info, 0), msfl::kOk);
     ASSERT_EQ(msfl::CloseFolder(damaged), msfl::kOk);
     fs::resize_file(folder_ + "damaged/MASTER", 20);
+    // A full disk: every write of the folder fails, its reads go on.
+    msfl::FolderNumber disk = 0;
+    ASSERT_EQ(msfl::OpenFolder(full_.c_str(), &disk, msfl::kOpenCreate), msfl::kOk);
+    for (const std::string& symbol : kOnFullDisk) {
+      SecurityInfo security{};
+      security.size = sizeof security;
+      std::strcpy(security.symbol, symbol.c_str());
+      security.periodicity = 'D';
+      ASSERT_EQ(msfl::AddSecurity(disk, &security, 0), msfl::kOk);
+      ASSERT_EQ(msfl::LockSecurity(security.handle, msfl::kLockWrite), msfl::kOk);
+      const PriceRec bar = test::StoredBar(20160429, 0, 12);
+      ASSERT_EQ(msfl::WriteRecord(security.handle, &bar, msfl::kReplaceOrInsert), msfl::kOk);
+      ASSERT_EQ(msfl::UnlockSecurity(security.handle), msfl::kOk);
+    }
+    ASSERT_EQ(msfl::CloseFolder(disk), msfl::kOk);
+    fs::remove(full_ + "/MSFL.LCK");
+    fs::create_symlink("/dev/full", full_ + "/MSFL.LCK");
     unusable_ = {folder_ + "missing", folder_ + "afile", folder_ + "loop1", folder_ + "unmounted",
                  folder_ + "damaged"};
 
@@ -106,8 +126,10 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
     for (std::size_t i = 0; i < kGood.size(); ++i)
       broker_.must("instrument " + kGood[i] + " " + std::to_string(3000 + i) + " 2 145");
     broker_.must("instrument FULL 3100 2 145");
+    for (std::size_t i = 0; i < kOnFullDisk.size(); ++i)
+      broker_.must("instrument " + kOnFullDisk[i] + " " + std::to_string(3200 + i) + " 2 145");
     std::ofstream(folder_ + "servers.xml") << "<list><s>" << broker_.url("broker") << "</s></list>";
-    std::vector<std::string> folders = {data_};
+    std::vector<std::string> folders = {data_, full_};
     folders.insert(folders.end(), unusable_.begin(), unusable_.end());
     std::ofstream settings(folder_ + "lumero.cfg");
     settings << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword><lbMetatockDataDir_Count>"
@@ -123,6 +145,14 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
     window_ = std::make_unique<TfrmMain>(services);
     window_->FormCreate();
     ASSERT_NE(window_->gelvo, nullptr);
+    // No box may hold the program in a loop of its own: one that does fails the test and is closed.
+    QObject::connect(&modalGuard_, &QTimer::timeout, [] {
+      auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (modal == nullptr) return;
+      ADD_FAILURE() << "a modal box holds up the program: " << modal->windowTitle().toStdString();
+      modal->reject();
+    });
+    modalGuard_.start(100);
     QObject::connect(window_->ui.actUpdateHistory, &QAction::changed, [this] {
       const bool enabled = window_->ui.actUpdateHistory->isEnabled();
       if (enabled && !updateEnabled_) ++runsEnded_;
@@ -141,10 +171,11 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
     for (const fakes::received_packet& p : broker_.received()) n += p.cmd == Gelvo::HISTORY_REQUEST;
     return n;
   }
-  std::map<QString, int> Statuses() {
-    std::map<QString, int> out;
+  std::map<std::string, int> Statuses() {
+    std::map<std::string, int> out;
     const HistoryTable& table = window_->historyTable;
-    for (int row = 0; row < table.rowCount(); ++row) ++out[table.index(row, HistoryTable::kStatus).data().toString()];
+    for (int row = 0; row < table.rowCount(); ++row)
+      ++out[table.index(row, HistoryTable::kStatus).data().toString().toStdString()];
     return out;
   }
   QString StatusOf(const QString& symbol) {
@@ -174,6 +205,7 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
   QTemporaryDir dir_;
   std::string folder_ = dir_.path().toStdString() + "/";
   std::string data_ = folder_ + "data";
+  std::string full_ = folder_ + "fulldisk";
   std::vector<std::string> unusable_;
   FolderLibraryLoader loader_{LUMERO_LIBRARY_FOLDER "/"};
   test::OtherProgramsFolder other_;
@@ -181,6 +213,7 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
   // The libraries' own boxes reach the program's, as in the program.
   LibraryMessageBoxes libraryBoxes_{boxes_};
   std::unique_ptr<TfrmMain> window_;
+  QTimer modalGuard_;
   int runsEnded_ = 0;
   bool updateEnabled_ = true;
 };
@@ -190,12 +223,12 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(WaitForRuns(1));
   ExpectGoodUpTo(20160506);
-  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", 5}, {"Failed", 2 + 5}}));
+  EXPECT_EQ(Statuses(), (std::map<std::string, int>{{"Done", 5}, {"Failed", 2 + 3 + 5}}));
   EXPECT_EQ(StatusOf("CUT"), "Failed");
   EXPECT_EQ(StatusOf("FULL"), "Failed");
 
-  // The folders in one box, the failed securities of the data folder in one, each named once.
-  ASSERT_EQ(boxes_.recorded.told.size(), 2u);
+  // The folders in one box, the failed securities of each data folder in one, each named once.
+  ASSERT_EQ(boxes_.recorded.told.size(), 3u);
   for (const std::string& folder : unusable_)
     EXPECT_EQ(ToldNaming(QString::fromStdString(folder) + QLatin1Char('\n')), 1) << folder;
   EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("The folder does not exist")));
@@ -213,6 +246,11 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_TRUE(securities.contains(QString::fromStdString("File=" + data_ + "/F7.DAT"))) << securities.toStdString();
   for (const std::string& symbol : kGood)
     EXPECT_FALSE(securities.contains(QString::fromStdString(symbol + " ("))) << symbol;
+  // The full disk: one box for its folder, whatever the number of its securities.
+  const QString disk = boxes_.recorded.told[2].text;
+  EXPECT_TRUE(disk.startsWith(QString::fromStdString("Securities of the data folder " + full_))) << disk.toStdString();
+  for (const std::string& symbol : kOnFullDisk)
+    EXPECT_TRUE(disk.contains(QString::fromStdString(symbol + " (D)\nFailed: File read or write error"))) << symbol;
 
   // The first box waits unanswered; the next waits its turn.
   ASSERT_TRUE(test::PumpUntil([] { return !BoxesOnScreen().empty(); }, 10000));
@@ -229,8 +267,8 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   ASSERT_TRUE(WaitForRuns(3));
   EXPECT_GT(HistoryRequests(), requested) << "the runs reached the broker";
   ExpectGoodUpTo(20160508);
-  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", 5}, {"Failed", 2 + 5}}));
-  EXPECT_EQ(boxes_.recorded.told.size(), 2u) << "no second box for the same problem";
+  EXPECT_EQ(Statuses(), (std::map<std::string, int>{{"Done", 5}, {"Failed", 2 + 3 + 5}}));
+  EXPECT_EQ(boxes_.recorded.told.size(), 3u) << "no second box for the same problem";
   EXPECT_TRUE(boxes_.recorded.shown.size() <= 1u) << "at most the first login's offer was asked";
   ASSERT_FALSE(first.isNull());
   EXPECT_TRUE(first->isVisible()) << "still waiting for its OK";

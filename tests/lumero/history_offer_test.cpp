@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "history_folder.h"
+#include "logic/data_problems.h"
 #include "logic/history_offer.h"
 #include "platform/message_box.h"
 
@@ -33,9 +36,16 @@ TEST(HistoryOffer, TodayAndYesterdayAreRecentTwoDaysOrMoreAndFutureDatesAsk) {
 using DataFolders = HistoryFolder;
 
 // The library raises a box for each folder it cannot open: a run shows it
-// once per folder, and an empty folder that opens is no problem.
-TEST_F(DataFolders, EachFolderThatCannotOpenRaisesTheLibrarysBoxOncePerRun) {
+// once per folder, and an empty folder that opens is no problem. Paths that
+// are no folder at all are not given to the library: they come back with why.
+TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwnWithItsBox) {
   const std::string good = folder_;
+  const std::string base = dir_.path().toStdString();
+  const std::string missing = base + "/missing", file = base + "/afile", loop = base + "/loop1",
+                    below = base + "/afile/below";
+  std::ofstream(file) << "not a folder";
+  std::filesystem::create_symlink(base + "/loop2", loop);
+  std::filesystem::create_symlink(loop, base + "/loop2");
   const std::string empty = dir_.path().toStdString() + "/empty";
   ASSERT_EQ(create_(empty.c_str(), "Gone", "GONE", 'D', 0), 1);
   char error[128] = {};
@@ -54,25 +64,60 @@ TEST_F(DataFolders, EachFolderThatCannotOpenRaisesTheLibrarysBoxOncePerRun) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     boxes.clear();
-    const auto problems = OpenDataFolders(*group_, {good, empty, plain, held}, [&] {
+    const auto problems = OpenDataFolders(*group_, {missing, good, file, empty, plain, loop, held, below}, [&] {
       char text[256] = {};
       lastError(text, sizeof text);
       return std::string(text);
     });
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems[0].folder, plain);
-    EXPECT_NE(problems[0].text.find("No MetaStock data folder found"), std::string::npos) << problems[0].text;
-    EXPECT_EQ(problems[1].folder, held);
-    EXPECT_NE(problems[1].text.find("already open"), std::string::npos) << problems[1].text;
-    ASSERT_EQ(boxes.shown().size(), 2u) << "one box for each folder that cannot be opened";
-    for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(boxes.shown()[i].title, "MSFL Error");
-      EXPECT_EQ(boxes.shown()[i].text, problems[i].text);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {missing, "The folder does not exist"},
+        {file, "This is a file, not a folder"},
+        {plain, "No MetaStock data folder found - -373"},
+        {loop, "The folder cannot be reached: its path runs in a loop of symbolic links"},
+        {held, "Data folder is already open - -371"},
+        {below, "The folder does not exist: a part of its path is a file"}};
+    ASSERT_EQ(problems.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(problems[i].folder, expected[i].first);
+      EXPECT_EQ(problems[i].text, expected[i].second);
     }
+    ASSERT_EQ(boxes.shown().size(), 2u) << "one box for each folder the library cannot open";
+    EXPECT_EQ(boxes.shown()[0].title, "MSFL Error");
+    EXPECT_EQ(boxes.shown()[0].text, problems[2].text);
+    EXPECT_EQ(boxes.shown()[1].text, problems[4].text);
   }
   platform::install_message_box_layer(before);
   CloseAll(group_);
   CloseAll(other_);
+}
+
+// The folders are told once each, however often they are met; a long list
+// names the first ones and counts the rest.
+TEST(DataProblems, EachFolderIsToldOnceAndALongListIsCounted) {
+  DataProblems problems;
+  std::vector<FolderProblem> many;
+  for (int i = 0; i < DataProblems::kListed + 2; ++i)
+    many.push_back({"/data/f" + std::to_string(i), "The folder does not exist"});
+  std::vector<QString> boxes = problems.Folders({many[0], many[1]});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral("These data folders cannot be used and are not updated:\n\n"
+                                     "/data/f0\nThe folder does not exist\n\n/data/f1\nThe folder does not exist"));
+  EXPECT_TRUE(problems.Folders({many[1], many[0]}).empty()) << "told already";
+
+  boxes = problems.Folders(many);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].contains(QStringLiteral("/data/f0\n"))) << boxes[0].toStdString();
+  for (int i = 2; i < DataProblems::kListed + 2; ++i)
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("/data/f%1\n").arg(i))) << i;
+  EXPECT_TRUE(problems.Folders(many).empty());
+
+  for (int i = 0; i < DataProblems::kListed + 3; ++i) many.push_back({"/more/f" + std::to_string(i), "Gone\r\nFor good"});
+  boxes = problems.Folders(many);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("/more/f0\nGone\nFor good"))) << "one line end for the library's";
+  EXPECT_FALSE(boxes[0].contains(QStringLiteral("/more/f%1\n").arg(DataProblems::kListed)));
+  EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\n… and 3 more, shown in the history table.")))
+      << boxes[0].toStdString();
 }
 
 }  // namespace
