@@ -66,9 +66,8 @@ IPrompt::Button DesktopPrompt::Ask(Kind kind, const QString& title, const QStrin
 
 DesktopPrompt::~DesktopPrompt() {
   told_.clear();
-  if (toldOpen_.isNull()) return;
-  QObject::disconnect(toldOpen_.data(), &QObject::destroyed, nullptr, nullptr);
-  delete toldOpen_.data();
+  // A widget outlives no application.
+  if (QCoreApplication::instance() != nullptr) delete toldOpen_.data();
 }
 
 void DesktopPrompt::Tell(Kind kind, const QString& title, const QString& text) {
@@ -78,6 +77,13 @@ void DesktopPrompt::Tell(Kind kind, const QString& title, const QString& text) {
 
 void DesktopPrompt::ShowTold() {
   if (!toldOpen_.isNull() || told_.empty()) return;
+  if (!quitSeen_) {
+    quitSeen_ = true;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &turns_, [this] {
+      told_.clear();
+      delete toldOpen_.data();
+    });
+  }
   const Told next = std::move(told_.front());
   told_.pop_front();
   auto* box = new QMessageBox(IconOf(next.kind), next.title, next.text, QMessageBox::Ok, MainWindowOnScreen());
@@ -85,10 +91,10 @@ void DesktopPrompt::ShowTold() {
   box->setWindowModality(Qt::NonModal);
   FitTitle(*box);
   toldOpen_ = box;
-  // Also when its owner takes it along: the next one still shows.
-  QObject::connect(box, &QObject::destroyed, [this] {
+  // Also when its owner takes it along, the next one shows, once that owner is gone.
+  QObject::connect(box, &QObject::destroyed, &turns_, [this] {
     toldOpen_ = nullptr;
-    ShowTold();
+    QMetaObject::invokeMethod(&turns_, [this] { ShowTold(); }, Qt::QueuedConnection);
   });
   box->show();
 }

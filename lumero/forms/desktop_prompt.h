@@ -6,6 +6,7 @@
 // window: it is owned by the main window on screen only, never by a dialog
 // that may go before it is answered.
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <deque>
@@ -40,6 +41,8 @@ class DesktopPrompt final : public IPrompt {
 
   std::deque<Told> told_;
   QPointer<QMessageBox> toldOpen_;
+  QObject turns_;  // the next told box is shown from the event loop, never once this prompt is gone
+  bool quitSeen_ = false;  // the told boxes go when the program's loop ends, before its application
 };
 
 }  // namespace lumero

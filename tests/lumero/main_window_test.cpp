@@ -611,9 +611,11 @@ TEST(DesktopPromptBox, ToldBoxesWaitForNoAnswerAndShowOneAtATime) {
     const auto now = toldOnScreen();
     return now.size() == 1 && now[0]->text() == QStringLiteral("second");
   }, 10000));
-  // Gone with the prompt, and the third never shows.
+  // Gone when the program's loop ends, before its application, and the third never shows.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_TRUE(toldOnScreen().empty());
   prompt.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   EXPECT_TRUE(toldOnScreen().empty());
 }
