@@ -46,7 +46,7 @@ std::vector<QString> DataProblems::Rows(const HistoryTable& table) {
   std::map<std::string, std::vector<QString>> failed;
   for (int i = 0; i < table.rowCount(); ++i) {
     const CHistoryQuery& row = table.Row(i);
-    if (row.state != kHistoryFailed) continue;
+    if (row.state != kHistoryFailed || !row.dataFault) continue;
     if (row.IsFolderProblem()) {
       folders.push_back({row.folder, row.errorText});
       continue;

@@ -26,7 +26,8 @@ class DataProblems {
   std::vector<QString> Folders(const std::vector<FolderProblem>& problems);
   // The texts of the boxes that tell what a run's table shows and was not
   // told before: its folders that could not be used, then for each data
-  // folder its securities that failed, each named with its status and text.
+  // folder its securities that failed there (not those the server left
+  // unanswered), each named with its status and text.
   // A security's problem is its reason, the text's first line: the same
   // reason again is not told again.
   std::vector<QString> Rows(const HistoryTable& table);

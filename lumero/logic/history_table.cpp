@@ -180,6 +180,7 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
       const char* error = file->GetLastError();
       if (error != nullptr && *error != '\0') {
         row->errorText = error;
+        row->dataFault = true;
         row->state = row->errorText.find("Security in use") != std::string::npos ? kHistoryLocked : kHistoryFailed;
       }
       cells[kStatus] = HistoryStateText(row->state);
@@ -214,6 +215,7 @@ void HistoryTable::AddFolderProblem(const std::string& folder, const std::string
   row->folder = folder;
   row->state = kHistoryFailed;
   row->errorText = text;
+  row->dataFault = true;
   row->cells[kId] = QString::number(static_cast<int>(rows_.size()) + 1);
   row->cells[kName] = AnsiToQString(folder);
   row->cells[kStatus] = HistoryStateText(row->state);
@@ -298,11 +300,13 @@ bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlo
   if (portfolio != nullptr && row.index >= 0 && row.index < portfolio->GetCount())
     file = portfolio->OpenFile(static_cast<unsigned>(row.index));
   if (file == nullptr) {
+    row.dataFault = true;
     SetState(row, kHistoryFailed, "The security is no longer in its data folder");
     return true;
   }
   const auto fail = [&](int state, const std::string& text) {
     file->Release();
+    row.dataFault = true;
     SetState(row, state, text);
     return true;
   };

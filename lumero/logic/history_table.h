@@ -48,6 +48,7 @@ struct CHistoryQuery {
   bool reloadAll = false;
   bool backward = false;
   std::string errorText;  // the library's text when loading failed
+  bool dataFault = false;  // it failed in its data folder, not for want of the server's answer
   bool ticked = false;    // chosen for the run
   std::array<QString, 9> cells;  // what the row shows in columns 0 to 8
 

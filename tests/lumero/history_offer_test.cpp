@@ -91,6 +91,40 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
   CloseAll(other_);
 }
 
+// What a run's table tells: the securities that failed in their folder, in
+// one box for the folder, each named with its file and told once; a row the
+// server left unanswered is no problem of the folder.
+TEST_F(DataFolders, ARunTellsTheSecuritiesThatFailedInTheirFolderOnceEach) {
+  // The first security's price file loses the end of its last record.
+  const std::string file = folder_ + "/F1.DAT";
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3);
+  DataProblems problems;
+  Scan();
+  ASSERT_EQ(table_.rowCount(), 3);
+  EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
+  TickAll();
+  ASSERT_EQ(Request(false).size(), 2u);
+  table_.SetRowState(table_.Row(2).key, kHistoryFailed, "No answer from the server within 3 minutes");
+  CloseAll(group_);
+  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 4)}}, options_));
+  ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
+
+  const std::vector<QString> boxes = problems.Rows(table_);
+  ASSERT_EQ(boxes.size(), 1u);
+  const QString folder = QString::fromStdString(folder_);
+  EXPECT_EQ(boxes[0], QStringLiteral("Securities of the data folder ") + folder +
+                          QStringLiteral(" that failed:\n\n"
+                                         "ABC (Alpha, D)\nFailed: The price file is damaged - -109\n"
+                                         "Symbol=ABC Name=Alpha D:0\nFile=") +
+                          QString::fromStdString(file) +
+                          QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: The security is no longer in its data folder"));
+  EXPECT_TRUE(problems.Rows(table_).empty()) << "told already";
+  Scan();
+  EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
+  EXPECT_TRUE(problems.Rows(table_).empty()) << "the next run meets it again";
+  CloseAll(group_);
+}
+
 // The folders are told once each, however often they are met; a long list
 // names the first ones and counts the rest.
 TEST(DataProblems, EachFolderIsToldOnceAndALongListIsCounted) {
