@@ -208,8 +208,9 @@ TEST_F(MainLoop, AFirstStartWithoutALoginAsksOverTheMainWindowOnScreen) {
   };
   test::WhenShown<TfrmSettings>([&](TfrmSettings& settings) {
     look(settings.frameGeometry());
-    if (QScreen* screen = window.screen())
+    if (QScreen* screen = window.screen()) {
       EXPECT_TRUE(screen->grabWindow(0).save(QStringLiteral(LUMERO_TEST_PICTURES "/first_start_settings.png")));
+    }
     EXPECT_EQ(settings.ui.pctrlSettings->currentWidget(), settings.ui.tsConnection);
     settings.ui.cmdCancel->click();
     QTimer::singleShot(0, &window, [&] { window.close(); });
