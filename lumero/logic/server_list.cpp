@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include "ansi_text.h"
+#include "platform/http/address.h"
+
 namespace lumero {
 
 bool ServerList::Next(std::string* address, QString* failure) {
@@ -15,6 +18,15 @@ bool ServerList::Next(std::string* address, QString* failure) {
   address_ = current_.first_child().value();
   if (address_.empty()) {
     *failure = QStringLiteral("Cannot find server in servers.xml");
+    return false;
+  }
+  namespace http = platform::http;
+  if (const http::address_problem problem = http::parse_address(address_).problem;
+      problem != http::address_problem::none) {
+    // Nothing of a password is kept or shown.
+    address_ = http::shown_address(address_);
+    *failure = QStringLiteral("Cannot use server %1 in servers.xml: %2")
+                   .arg(AnsiToQString(address_), QString::fromStdString(http::address_problem_text(problem)));
     return false;
   }
   *address = address_;

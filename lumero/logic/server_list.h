@@ -15,10 +15,13 @@ class ServerList {
   ServerList(pugi::xml_node root, std::string path) : root_(root), path_(std::move(path)) {}
 
   // Moves to the next entry. True with its address; false with the text for
-  // the status bar when there is no entry or the entry has no address.
+  // the status bar when there is no entry, or the entry has no address or one
+  // that is not used: another scheme than http or https, a user name or
+  // password in it (never shown), no host.
   bool Next(std::string* address, QString* failure);
 
-  // The address of the entry used last (empty before the first).
+  // The address of the entry used last (empty before the first); of an
+  // address not used, what may be shown of it.
   const std::string& Address() const noexcept { return address_; }
 
  private:

@@ -1,9 +1,11 @@
 // Fuzz target: servers.xml as the main window reads it at start-up (the file
 // loaded, its "list" element made when missing) and the server rotation taken
 // twice round the list. Every attempt must give what the same attempt one
-// round earlier gave, an address only when it is not empty, and the status
-// texts of a list without entries (file present or gone) or with an entry
-// without an address.
+// round earlier gave, an address only when it is not empty and is one that is
+// used (http or https, a host, no user name or password), and the status
+// texts of a list without entries (file present or gone), of an entry without
+// an address, or of an address not used, which shows no '@' and nothing
+// before it.
 //
 // The file is written to one temporary folder, removed at exit.
 #include <stdlib.h>
@@ -21,6 +23,7 @@
 #include "logic/ansi_text.h"
 #include "logic/server_list.h"
 #include "logic/xml_path.h"
+#include "platform/http/address.h"
 
 namespace {
 
@@ -78,15 +81,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t round = entries == 0 ? 1 : entries;
   for (std::size_t i = 0; i < 2 * round; ++i) {
     Attempt attempt;
+    namespace http = lumero::platform::http;
     attempt.found = servers.Next(&attempt.address, &attempt.failure);
+    const std::string entry = entries == 0 ? std::string() : std::next(root.begin(), i % round)->first_child().value();
     if (attempt.found) {
       require(!attempt.address.empty());
+      require(attempt.address == entry);
       require(servers.Address() == attempt.address);
+      const http::parsed_address parsed = http::parse_address(attempt.address);
+      require(parsed.problem == http::address_problem::none && !parsed.where.host.empty());
+      require(attempt.address.find('@') == std::string::npos);
       // The status text the connection shows.
       (void)AnsiToQString(attempt.address);
+    } else if (entries == 0) {
+      require(attempt.failure == QStringLiteral("Cannot parse servers.xml file"));
+    } else if (entry.empty()) {
+      require(attempt.failure == QStringLiteral("Cannot find server in servers.xml"));
     } else {
-      require(attempt.failure == (entries == 0 ? QStringLiteral("Cannot parse servers.xml file")
-                                               : QStringLiteral("Cannot find server in servers.xml")));
+      const http::address_problem problem = http::parse_address(entry).problem;
+      require(problem != http::address_problem::none);
+      require(servers.Address() == http::shown_address(entry));
+      require(attempt.failure == QStringLiteral("Cannot use server %1 in servers.xml: %2")
+                                     .arg(AnsiToQString(servers.Address()),
+                                          QString::fromStdString(http::address_problem_text(problem))));
+      if (const std::size_t at = entry.rfind('@'); at != std::string::npos) {
+        require(problem == http::address_problem::credentials);
+        require(servers.Address().find('@') == std::string::npos);
+        // Of what stands before the '@', at most a scheme ("https://") is shown.
+        require(servers.Address().size() <= entry.size() - at - 1 + 8);
+      }
     }
     if (i >= round) require(attempt == attempts[i - round]);
     attempts.push_back(std::move(attempt));

@@ -161,6 +161,30 @@ TEST_F(Connection, AnEmptyEntryFailsItsAttemptAndTheNextAttemptTakesTheEntryAfte
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "C"}));
 }
 
+// servers.xml entries that are not used: no lookup of "file", "ftp" or a user
+// name, the password never on screen, and the next attempt takes the entry
+// after it; an IPv6 literal is used as it stands.
+TEST_F(Connection, AddressesOfOtherSchemesOrWithCredentialsAreNotUsedNorShown) {
+  Make({"file:///etc/passwd", "ftp://127.0.0.1:41001/broker", "http://demo:S3cretPw@127.0.0.1:41001/broker",
+        "http://[::1]:41002/broker"});
+  const QString texts[] = {
+      "Cannot use server file:///etc/passwd in servers.xml: only http and https addresses are supported",
+      "Cannot use server ftp://127.0.0.1:41001/broker in servers.xml: only http and https addresses are supported",
+      "Cannot use server http://127.0.0.1:41001/broker in servers.xml: a user name or password in the address is "
+      "not accepted"};
+  for (const QString& text : texts) {
+    controller_->Connect();
+    EXPECT_EQ(controller_->Panel(1), text);
+    EXPECT_TRUE(gelvo_.Urls().empty());
+  }
+  controller_->Disconnect();
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от http://127.0.0.1:41001/broker"));
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"http://[::1]:41002/broker"}));
+  for (const QString& line : host_.log) EXPECT_FALSE(line.contains(QStringLiteral("S3cretPw"))) << line.toStdString();
+  for (const QString& panel : host_.panel0) EXPECT_FALSE(panel.contains(QStringLiteral("S3cretPw")));
+}
+
 TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
   Make({"A", "B"});
   controller_->Connect();

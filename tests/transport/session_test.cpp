@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,7 +33,7 @@ struct direct_environment : ::testing::Environment {
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(name);
-    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("no_proxy", "127.0.0.1,::1", 1);
   }
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new direct_environment);
@@ -380,6 +383,9 @@ TEST_F(Session, SessionOpenFailures) {
     ASSERT_TRUE(rec.wait_states(1));
     EXPECT_EQ(rec.states()[0].first, hsConnectError);
     EXPECT_EQ(rec.states()[0].second.rfind("Error : ", 0), 0u) << rec.states()[0].second;
+    // Not only curl's number: what failed, and where.
+    EXPECT_NE(rec.states()[0].second.find("port " + std::to_string(closed_port)), std::string::npos)
+        << rec.states()[0].second;
     EXPECT_FALSE(c->IsConnected());
   }
   // Headers that come later than the connect wait.
@@ -398,6 +404,70 @@ TEST_F(Session, SessionOpenFailures) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the connect wait ends the attempt";
     EXPECT_EQ(rec.states()[0], state(hsConnectError, "Connection timed out"));
   }
+}
+
+// Addresses of other schemes or with credentials are never connected to: no
+// host named "file", "ftp" or by the user name is looked up, and the failure
+// says why without the password.
+TEST_F(Session, AddressesThatCannotBeUsedAreRefusedBeforeAnyLookup) {
+  const std::string port = std::to_string(broker->port());
+  const std::string addresses[] = {"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/broker",
+                                   "http://demo:S3cretPw@127.0.0.1:" + port + "/broker", "http://[::1/broker"};
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    callback_recorder rec;
+    client_ptr c(new CHTTPpbClient(test_timings()));
+    c->SetURL(address.c_str());
+    c->SetCallBack(&rec);
+    c->Start();
+    c->Connect();
+    ASSERT_TRUE(rec.wait_states(1));
+    EXPECT_EQ(rec.states()[0].first, hsConnectError);
+    EXPECT_EQ(rec.states()[0].second.rfind("Cannot connect: ", 0), 0u) << rec.states()[0].second;
+    EXPECT_EQ(rec.states()[0].second.find("S3cretPw"), std::string::npos);
+  }
+  EXPECT_TRUE(broker->requests().empty());
+
+  // An address given afterwards by its parts is used again.
+  callback_recorder rec;
+  client_ptr c(new CHTTPpbClient(test_timings()));
+  c->SetURL("ftp://x/y");
+  c->SetServer("127.0.0.1");
+  c->SetPort(broker->port());
+  c->SetPath("broker");
+  c->SetCallBack(&rec);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(rec.wait_states(1));
+  EXPECT_EQ(rec.states()[0], state(hsOK, "OK"));
+}
+
+// Whether this machine's loopback has an IPv6 address.
+static bool HasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST_F(Session, AnIpv6LiteralAddressConnects) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  fakes::broker_process::options options;
+  options.ipv6 = true;
+  fakes::broker_process six(options);
+  ASSERT_EQ(six.url("broker").rfind("http://[::1]:", 0), 0u);
+  callback_recorder rec;
+  client_ptr c(new CHTTPpbClient(test_timings()));
+  c->SetURL(six.url("broker").c_str());
+  c->SetCallBack(&rec);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(rec.wait_states(1));
+  EXPECT_EQ(rec.states()[0], state(hsOK, "OK"));
 }
 
 TEST_F(Session, ProxyAskingForCredentialsGetsThemOnce) {

@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "common/release_elsewhere.h"
+#include "platform/http/address.h"
 #include "platform/http/request.h"
 
 #include "transport/CHTTPpbClient.h"
-#include "transport/broker_url.h"
 
 namespace {
 
@@ -71,6 +71,7 @@ int CHTTPpbClient::SetPort(int port) {
 int CHTTPpbClient::SetServer(const char* host) {
   std::lock_guard lock(m_configLock);
   m_config.host = host ? host : "";
+  m_config.refusal.clear();
   return 1;
 }
 
@@ -105,11 +106,15 @@ int CHTTPpbClient::SetSecure(bool secure) {
 }
 
 int CHTTPpbClient::SetURL(const char* url) {
-  const auto parts = gelvo::transport::parse_broker_url(url ? url : "");
-  SetSecure(parts.secure);
-  SetServer(parts.host.c_str());
-  SetPort(parts.port);
-  SetPath(parts.path.c_str());
+  namespace http = lumero::platform::http;
+  const http::parsed_address parsed = http::parse_address(url ? url : "");
+  SetSecure(parsed.where.secure);
+  SetServer(parsed.where.host.c_str());
+  SetPort(parsed.where.port);
+  SetPath(parsed.where.path.c_str());
+  // Such an address is never connected to: no host named by a password, no other scheme.
+  std::lock_guard lock(m_configLock);
+  m_config.refusal = http::address_problem_text(parsed.problem);
   return 1;
 }
 

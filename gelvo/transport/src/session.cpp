@@ -376,10 +376,16 @@ void CHTTPpbClient::funcWorker(orvane::Threads::ITTHread*) {
   std::string lastError;
   int systemError = 0;
   try {
-    std::string path;
+    std::string path, refusal;
     {
       std::lock_guard lock(m_configLock);
       path = m_config.path;
+      refusal = m_config.refusal;
+    }
+    if (!refusal.empty()) {
+      std::lock_guard lock(m_openLock);
+      m_lastError = "Cannot connect: " + refusal;
+      return;
     }
     request_ptr stream = OpenRequest(path + "?command=start&ex_command=proto");
     {
@@ -396,7 +402,9 @@ void CHTTPpbClient::funcWorker(orvane::Threads::ITTHread*) {
     } else {
       m_sessionOpen.store(true);
     }
-    if (!m_sessionOpen.load() && lastError.empty()) lastError = "Error : " + std::to_string(systemError);
+    // What failed in words, not only the number.
+    if (!m_sessionOpen.load() && lastError.empty())
+      lastError = "Error : " + std::to_string(systemError) + " " + stream->error_text();
   } catch (...) {
     lastError = "Exception : " + std::to_string(systemError);
   }

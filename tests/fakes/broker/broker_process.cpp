@@ -50,6 +50,8 @@ broker_process::broker_process(const options& o) {
     secure_ = true;
   }
   if (!o.proxy_user.empty()) args.insert(args.end(), {"--proxy", o.proxy_user, o.proxy_password});
+  if (o.ipv6) args.push_back("--ipv6");
+  ipv6_ = o.ipv6;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -101,7 +103,8 @@ broker_process::~broker_process() {
 }
 
 std::string broker_process::url(const std::string& path) const {
-  return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  return std::string(secure_ ? "https" : "http") + (ipv6_ ? "://[::1]:" : "://127.0.0.1:") + std::to_string(port_) +
+         "/" + path;
 }
 
 std::string broker_process::read_line(std::chrono::steady_clock::time_point deadline) {

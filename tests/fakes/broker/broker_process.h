@@ -58,6 +58,7 @@ class broker_process {
   struct options {
     std::string tls_certificate, tls_key;  // both set: HTTPS
     std::string proxy_user, proxy_password;  // set: proxy mode
+    bool ipv6 = false;                       // the broker listens on ::1 instead of 127.0.0.1
   };
 
   // Starts the broker and waits for its port; throws std::runtime_error on failure.
@@ -107,6 +108,7 @@ class broker_process {
   int port_ = 0;
   int web_port_ = 0;
   bool secure_ = false;
+  bool ipv6_ = false;
 };
 
 }  // namespace fakes

@@ -289,7 +289,7 @@ void server::state::accept_loop() {
   }
 }
 
-server::server(handler on_request, std::optional<tls_files> tls, int port) : s_(std::make_shared<state>()) {
+server::server(handler on_request, std::optional<tls_files> tls, int port, bool ipv6) : s_(std::make_shared<state>()) {
   s_->on_request = std::move(on_request);
   if (tls) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -300,24 +300,35 @@ server::server(handler on_request, std::optional<tls_files> tls, int port) : s_(
       throw std::runtime_error("cannot load the TLS certificate or key");
     }
   }
-  s_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  s_->listen_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (port != 0 && s_->listen_fd >= 0) {
     int on = 1;
     setsockopt(s_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  socklen_t len = sizeof addr;
-  if (s_->listen_fd < 0 || ::bind(s_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(s_->listen_fd, 64) != 0 ||
-      ::getsockname(s_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (ipv6) {
+    auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+    addr->sin6_family = AF_INET6;
+    addr->sin6_addr = in6addr_loopback;
+    addr->sin6_port = htons(static_cast<std::uint16_t>(port));
+    len = sizeof *addr;
+  } else {
+    auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr->sin_port = htons(static_cast<std::uint16_t>(port));
+    len = sizeof *addr;
+  }
+  auto* addr = reinterpret_cast<sockaddr*>(&storage);
+  if (s_->listen_fd < 0 || ::bind(s_->listen_fd, addr, len) != 0 || ::listen(s_->listen_fd, 64) != 0 ||
+      ::getsockname(s_->listen_fd, addr, &len) != 0) {
     if (s_->listen_fd >= 0) ::close(s_->listen_fd);
     if (s_->tls) SSL_CTX_free(s_->tls);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error(ipv6 ? "cannot listen on ::1" : "cannot listen on 127.0.0.1");
   }
-  s_->port = ntohs(addr.sin_port);
+  s_->port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   s_->acceptor = std::thread([s = s_.get()] { s->accept_loop(); });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A small threaded HTTP/1.1 server on 127.0.0.1 for test peers: one thread per
+// A small threaded HTTP/1.1 server on 127.0.0.1 (or ::1) for test peers: one thread per
 // connection, requests with a Content-Length body, kept-alive connections,
 // optional TLS. The handler writes the whole response itself, so a test peer
 // can misbehave in any way it likes.
@@ -53,9 +53,9 @@ struct tls_files {
 
 class server {
  public:
-  // Listens on 127.0.0.1, on an ephemeral port unless one is given; throws
-  // std::runtime_error when it cannot.
-  explicit server(handler on_request, std::optional<tls_files> tls = std::nullopt, int port = 0);
+  // Listens on 127.0.0.1 (on ::1 with ipv6), on an ephemeral port unless one
+  // is given; throws std::runtime_error when it cannot.
+  explicit server(handler on_request, std::optional<tls_files> tls = std::nullopt, int port = 0, bool ipv6 = false);
   ~server();
   server(const server&) = delete;
   server& operator=(const server&) = delete;

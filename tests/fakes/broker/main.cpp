@@ -1,6 +1,6 @@
-// fake_broker [--port N] [--web-port M] [--tls CERT KEY] [--proxy USER PASSWORD]
+// fake_broker [--port N] [--web-port M] [--tls CERT KEY] [--proxy USER PASSWORD] [--ipv6]
 //
-// Serves the broker protocol on 127.0.0.1, on port N or an ephemeral one, and
+// Serves the broker protocol on 127.0.0.1 (on ::1 with --ipv6), on port N or an ephemeral one, and
 // the broker's web service (news page, instrument search: web_side.h) over
 // plain HTTP on port M or an ephemeral one. Prints "port N web M" on standard
 // output, then reads one control command per line from standard input and
@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   std::optional<fakes::http::tls_files> tls;
   int port = 0;
   int web_port = 0;
+  bool ipv6 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -32,11 +33,13 @@ int main(int argc, char** argv) {
     } else if (a == "--tls" && i + 2 < argc) {
       tls = fakes::http::tls_files{argv[i + 1], argv[i + 2]};
       i += 2;
+    } else if (a == "--ipv6") {
+      ipv6 = true;
     } else if (a == "--proxy" && i + 2 < argc) {
       options.proxy_credentials = std::make_pair(std::string(argv[i + 1]), std::string(argv[i + 2]));
       i += 2;
     } else {
-      std::fprintf(stderr, "usage: fake_broker [--port N] [--web-port M] [--tls CERT KEY] [--proxy USER PASSWORD]\n");
+      std::fprintf(stderr, "usage: fake_broker [--port N] [--web-port M] [--tls CERT KEY] [--proxy USER PASSWORD] [--ipv6]\n");
       return 2;
     }
   }
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   try {
     fakes::http::server server(
         [&broker](const fakes::http::request& r, fakes::http::connection& c) { return broker.handle(r, c); }, tls,
-        port);
+        port, ipv6);
     fakes::http::server web_server(
         [&web](const fakes::http::request& r, fakes::http::connection& c) { return web.handle(r, c); }, std::nullopt,
         web_port);

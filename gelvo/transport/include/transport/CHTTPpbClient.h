@@ -89,6 +89,8 @@ class CHTTPpbClient final : public IHTTPpbClient {
     std::string proxyUser, proxyPassword;  // empty: unset
     std::string caFile;
     bool insecure = false;
+    // Why the address of the last SetURL cannot be used; empty when it can.
+    std::string refusal;
   };
 
   ~CHTTPpbClient();
