@@ -23,6 +23,7 @@
 #include "logic/prompt.h"
 #include "logic/pugi_writer.h"
 #include "logic/settings_file.h"
+#include "logic/settings_file_notice.h"
 #include "logic/shell.h"
 #include "logic/xml_path.h"
 #include "settings_form.h"
@@ -142,8 +143,9 @@ void TfrmMain::FormCreate() {
   ui.pgcMain->setCurrentWidget(ui.tsHistory);
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
 
-  if (opened.state == SettingsFileState::damaged) TellDamagedSettings(opened.kept);
-  if (!AtomicFile::MayReplace(services_.settingsPath)) TellReadOnlySettings();
+  TellSettingsFile(opened);
+  // One box at start: a file refused is not told again as read-only.
+  if (!leaveSettingsFile_ && !AtomicFile::MayReplace(services_.settingsPath)) TellReadOnlySettings();
   passwords_ = std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(services_.secrets, services_.settingsPath));
   passwords_->SetFiledNotice([this] { TellPasswordFiled(); });
   // The password boxes fill when the secret store answers: the window never waits for it.
@@ -335,18 +337,11 @@ bool TfrmMain::WriteSettingsFile(IPrompt& prompt) {
   return SaveSettingsDocument(settingsDoc_, services_.settingsPath, prompt);
 }
 
-void TfrmMain::TellDamagedSettings(const std::string& kept) {
-  // Nothing is written over a file that could not be kept.
-  leaveSettingsFile_ = kept.empty();
-  const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
-  const QString text =
-      !kept.empty() ? QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью. Его прежнее содержимое "
-                                     "сохранено в файле\n%2")
-                          .arg(path, QFile::decodeName(QByteArray::fromStdString(kept)))
-                    : QStringLiteral("Файл настроек\n%1\nповреждён и прочитан не полностью, а сохранить его копию не "
-                                     "удалось. Программа не будет записывать этот файл.")
-                          .arg(path);
-  services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
+void TfrmMain::TellSettingsFile(const SettingsFileOpened& opened) {
+  // Nothing is written over a file that was refused, or damaged and not kept.
+  leaveSettingsFile_ = !MayWriteSettingsFile(opened);
+  const QString text = SettingsFileNotice(services_.settingsPath, opened);
+  if (!text.isEmpty()) services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
 }
 
 void TfrmMain::TellReadOnlySettings() {

@@ -26,6 +26,7 @@
 #include "logic/online_export.h"
 #include "logic/password_settings.h"
 #include "logic/server_list.h"
+#include "logic/settings_file.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 #include "status_panel.h"
@@ -117,10 +118,11 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // Writes the settings document through the settings writer; false on failure.
   bool SaveSettings();
   // Every save: the file's old passwords go to the secret store first; a
-  // damaged file that could not be kept is never written over.
+  // file refused at the start, or damaged and not kept, is never written over.
   bool WriteSettingsFile(IPrompt& prompt);
-  // Tells the user once that the settings file could not be read in full.
-  void TellDamagedSettings(const std::string& kept);
+  // Tells the user once that the settings file was not taken in full, and
+  // keeps a file that must not be written over from every save.
+  void TellSettingsFile(const SettingsFileOpened& opened);
   // How long the exit's save waits for the secret store at most.
   static constexpr std::chrono::milliseconds kExitStoreWait{2000};
   // Starts the update timer with that many milliseconds of timer minutes.
@@ -250,7 +252,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   pugi::xml_node serversRoot_;
   std::unique_ptr<ServerList> servers_;
   std::unique_ptr<PasswordSettings> passwords_;
-  bool leaveSettingsFile_ = false;  // damaged and not copied: never written over
+  bool leaveSettingsFile_ = false;  // refused, or damaged and not copied: never written over
   bool loginWaits_ = false;         // a Connect waits for the secret store
   std::unique_ptr<ConnectionController> connection_;
   std::unique_ptr<CCBFeeder> feederCallback_;

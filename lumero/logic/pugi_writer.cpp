@@ -36,12 +36,42 @@ void CPugiWriter::Fail() {
               IPrompt::Ok);
 }
 
+namespace {
+
+// The length of the document's text in a format, counted without keeping it.
+std::size_t SavedLength(const pugi::xml_document& document, unsigned format) {
+  struct Counter final : pugi::xml_writer {
+    void write(const void*, size_t size) override { length += size; }
+    std::size_t length = 0;
+  } counter;
+  document.save(counter, "\t", format, pugi::encoding_auto);
+  return counter.length;
+}
+
+}  // namespace
+
 bool SaveSettingsDocument(const pugi::xml_document& document, const std::string& path, IPrompt& prompt) {
-  CPugiWriter writer(path, prompt);
   // The texts are in the ANSI code page: the declaration says so, in place of pugixml's own.
   const std::string declaration = SettingsDeclaration();
+  // What is written must read back in full: indented while that fits within
+  // the reader's bound (indents grow with depth), else without indents.
+  unsigned format = pugi::format_indent | pugi::format_no_declaration;
+  if (declaration.size() + SavedLength(document, format) > kMaxSettingsFileBytes) {
+    format = pugi::format_raw | pugi::format_no_declaration;
+    if (declaration.size() + SavedLength(document, format) > kMaxSettingsFileBytes) {
+      const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+      prompt.Ask(IPrompt::Kind::error, QStringLiteral("Ошибка"),
+                 QStringLiteral("Настройки не сохранены в файл \n%1\nОни заняли бы больше %2 МБ, а файл такого "
+                                "размера программа не читает.\n")
+                     .arg(shown)
+                     .arg(kMaxSettingsFileBytes / (1024 * 1024)),
+                 IPrompt::Ok);
+      return false;
+    }
+  }
+  CPugiWriter writer(path, prompt);
   writer.write(declaration.data(), declaration.size());
-  document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
+  document.save(writer, "\t", format, pugi::encoding_auto);
   return writer.Finish();
 }
 

@@ -34,7 +34,9 @@ class CPugiWriter : public pugi::xml_writer {
 
 // Saves the document (the declaration naming the ANSI code page, tab indents,
 // indented, the texts as the document holds them) through a CPugiWriter;
-// false when the file was not replaced.
+// false when the file was not replaced. The file never grows past what the
+// reader takes: a document whose indented text would is written without
+// indents, and one too large even so is not written (the user is told).
 bool SaveSettingsDocument(const pugi::xml_document& document, const std::string& path, IPrompt& prompt);
 
 }  // namespace lumero

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -77,51 +78,105 @@ bool CutTooDeep(pugi::xml_document& document) {
   return !cut.empty();
 }
 
-// The code page the document's texts are in, when it is not the ANSI code page.
-std::optional<unsigned> SourceCodePage(const pugi::xml_document& document, pugi::xml_encoding parsed,
-                                       bool utf8Mark) {
-  // pugixml turned any other encoding it recognised into UTF-8; the mark says UTF-8 whatever is named.
-  if (parsed != pugi::encoding_utf8 || utf8Mark) return cp::CP_UTF8;
-  std::optional<unsigned> named;
-  for (const pugi::xml_node node : document.children()) {
-    if (node.type() != pugi::node_declaration) continue;
-    const std::string encoding = ToLower(node.attribute("encoding").value());
-    if (encoding == "utf-8" || encoding == "utf8") named = cp::CP_UTF8;
-    if (encoding == "windows-1251" || encoding == "cp1251") named = cp::CP_WINDOWS_1251;
-    if (encoding == "windows-1252" || encoding == "cp1252") named = cp::CP_WINDOWS_1252;
-  }
-  if (named == cp::ansi_code_page()) return std::nullopt;
-  return named;
+// What the document's texts were read in: pugixml hands UTF-8 for any other
+// encoding it recognised (the mark says UTF-8 whatever is named).
+struct TextSource {
+  enum class Kind {
+    ansi,       // the ANSI code page: taken as they are
+    code_page,  // converted from code_page
+    ascii,      // an encoding not known here: only plain ASCII reads exactly
+  };
+  Kind kind = Kind::ansi;
+  unsigned codePage = 0;
+};
+
+TextSource SourceOf(const pugi::xml_document& document, pugi::xml_encoding parsed, bool utf8Mark) {
+  if (parsed != pugi::encoding_utf8 || utf8Mark) return {TextSource::Kind::code_page, cp::CP_UTF8};
+  std::string encoding;
+  for (const pugi::xml_node node : document.children())
+    if (node.type() == pugi::node_declaration) encoding = ToLower(node.attribute("encoding").value());
+  unsigned named = 0;
+  if (encoding.empty()) return {};
+  if (encoding == "utf-8" || encoding == "utf8") named = cp::CP_UTF8;
+  if (encoding == "windows-1251" || encoding == "cp1251") named = cp::CP_WINDOWS_1251;
+  if (encoding == "windows-1252" || encoding == "cp1252") named = cp::CP_WINDOWS_1252;
+  if (named == 0) return {TextSource::Kind::ascii, 0};
+  if (named == cp::ansi_code_page()) return {};
+  return {TextSource::Kind::code_page, named};
 }
 
-std::string ToAnsi(unsigned codePage, const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (length == 0) return {};
-  std::vector<wchar_t> wide(length + 1);
-  const std::size_t n = cp::multibyte_to_wide(codePage, text, length, wide.data(), wide.size());
-  std::string narrow(n * 4 + 1, '\0');
-  narrow.resize(cp::wide_to_multibyte(cp::CP_ACP, wide.data(), n, narrow.data(), narrow.size()));
+std::wstring Wide(unsigned codePage, const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(cp::multibyte_to_wide(codePage, text.data(), text.size(), wide.data(), wide.size()));
+  return wide;
+}
+
+std::string Narrow(unsigned codePage, const std::wstring& wide) {
+  std::string narrow(wide.size() * 4, '\0');
+  narrow.resize(cp::wide_to_multibyte(codePage, wide.data(), wide.size(), narrow.data(), narrow.size()));
   return narrow;
 }
 
-// A name with a character the code page cannot hold would get a '?', which
-// no XML name may contain: such a name keeps its bytes.
-std::string ToAnsiName(unsigned codePage, const char* name) {
-  std::string converted = ToAnsi(codePage, name);
-  const auto marks = [](const std::string& text) { return std::count(text.begin(), text.end(), '?'); };
-  return marks(converted) == marks(name) ? converted : std::string(name);
+// The text in the ANSI code page, or nullopt when it does not read exactly.
+std::optional<std::string> ExactlyInAnsi(const TextSource& source, const char* text) {
+  const std::string bytes(text);
+  switch (source.kind) {
+    case TextSource::Kind::ansi:
+      return bytes;
+    case TextSource::Kind::ascii:
+      if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return std::nullopt;
+      return bytes;
+    case TextSource::Kind::code_page:
+      break;
+  }
+  const std::wstring wide = Wide(source.codePage, bytes);
+  // Invalid UTF-8 decodes to U+FFFD and so encodes back to other bytes.
+  if (source.codePage == cp::CP_UTF8 && Narrow(cp::CP_UTF8, wide) != bytes) return std::nullopt;
+  std::string ansi = Narrow(cp::CP_ACP, wide);
+  if (Wide(cp::CP_ACP, ansi) != wide) return std::nullopt;
+  return ansi;
 }
 
-void ConvertToAnsi(pugi::xml_document& document, unsigned codePage) {
-  Walk(document, [codePage](pugi::xml_node node, int) {
-    if (*node.name() != '\0') node.set_name(ToAnsiName(codePage, node.name()).c_str());
-    if (*node.value() != '\0') node.set_value(ToAnsi(codePage, node.value()).c_str());
+// Converts every name and value to the ANSI code page. What does not read
+// exactly is left out: a node with its subtree, an attribute. True when
+// anything was.
+bool ConvertToAnsi(pugi::xml_document& document, const TextSource& source) {
+  if (source.kind == TextSource::Kind::ansi) return false;
+  std::vector<pugi::xml_node> lost;
+  std::vector<std::pair<pugi::xml_node, pugi::xml_attribute>> lostAttributes;
+  Walk(document, [&](pugi::xml_node node, int) {
+    for (const bool name : {true, false}) {
+      const char* text = name ? node.name() : node.value();
+      if (*text == '\0') continue;
+      const std::optional<std::string> converted = ExactlyInAnsi(source, text);
+      if (!converted) {
+        lost.push_back(node);
+        return false;
+      }
+      if (name)
+        node.set_name(converted->c_str());
+      else
+        node.set_value(converted->c_str());
+    }
     for (pugi::xml_attribute attribute : node.attributes()) {
-      attribute.set_name(ToAnsiName(codePage, attribute.name()).c_str());
-      attribute.set_value(ToAnsi(codePage, attribute.value()).c_str());
+      const std::optional<std::string> name = ExactlyInAnsi(source, attribute.name());
+      const std::optional<std::string> value = ExactlyInAnsi(source, attribute.value());
+      if (!name || !value) {
+        lostAttributes.emplace_back(node, attribute);
+        continue;
+      }
+      attribute.set_name(name->c_str());
+      attribute.set_value(value->c_str());
     }
     return true;
   });
+  for (auto& [node, attribute] : lostAttributes) node.remove_attribute(attribute);
+  for (const pugi::xml_node& node : lost) {
+    RemoveDescendants(node);
+    node.parent().remove_child(node);
+  }
+  return !lost.empty() || !lostAttributes.empty();
 }
 
 // Saves write a declaration of their own.
@@ -150,57 +205,105 @@ bool HoldsNothing(const std::string& bytes) {
   return at == bytes.size();
 }
 
-// A copy of the file's bytes, as they are now, at the first free damaged
-// file's name; returns that name, empty when no copy was made.
-std::string KeepCopy(const std::string& path) {
-  Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (source.fd < 0) return {};
+// A copy of the bytes at the first free damaged file's name; returns that
+// name, empty when no copy was made.
+std::string KeepCopy(const std::string& path, const std::string& bytes) {
   AtomicFile copy(DamagedSettingsPath(path));
-  if (!copy.Open()) return {};
-  std::vector<char> buffer(kChunk);
-  for (;;) {
-    const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    if (!copy.Append(buffer.data(), static_cast<std::size_t>(n))) return {};
-  }
+  if (!copy.Open() || !copy.Append(bytes.data(), bytes.size())) return {};
   // An earlier copy may hold more of the file than this one: it is never replaced.
   return copy.CommitUnderFreeName();
 }
 
-}  // namespace
+// Whether the bytes hold a password element with a value, in a one-byte or
+// a two-byte encoding.
+bool HoldsPassword(const std::string& bytes) {
+  for (const char* name : {"txtPassword", "txtProxyAuthPasswd"}) {
+    const std::string tag = std::string("<") + name + ">";
+    for (const int width : {1, 2}) {
+      for (const int low : width == 1 ? std::vector<int>{0} : std::vector<int>{0, 1}) {
+        std::string pattern;
+        for (const char c : tag) {
+          std::string unit(static_cast<std::size_t>(width), '\0');
+          unit[static_cast<std::size_t>(low)] = c;
+          pattern += unit;
+        }
+        for (std::size_t at = bytes.find(pattern); at != std::string::npos; at = bytes.find(pattern, at + 1)) {
+          const std::size_t next = at + pattern.size() + static_cast<std::size_t>(low);
+          if (next < bytes.size() && bytes[next] != '<') return true;
+        }
+      }
+    }
+  }
+  return false;
+}
 
-SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& document) {
-  document.reset();
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return errno == ENOENT || errno == ENOTDIR ? SettingsFileState::missing : SettingsFileState::damaged;
-  struct stat status {};
-  if (::fstat(file.fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) > kMaxSettingsFileBytes)
-    return SettingsFileState::damaged;
-
+// The file's bytes, up to the bound, when it is a regular file.
+struct FileContent {
+  SettingsFileState state = SettingsFileState::read;
+  SettingsFileRefusal refusal = SettingsFileRefusal::none;
+  int error = 0;
   std::string bytes;
+};
+
+FileContent Refused(SettingsFileRefusal refusal, int error = 0) {
+  FileContent file;
+  file.state = SettingsFileState::refused;
+  file.refusal = refusal;
+  file.error = error;
+  return file;
+}
+
+FileContent ReadBytes(const std::string& path) {
+  // Without waiting: opening a FIFO for reading would block until a writer came.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      FileContent none;
+      none.state = SettingsFileState::missing;
+      return none;
+    }
+    return Refused(SettingsFileRefusal::unreadable, errno);
+  }
+  // Checked on what was opened: the name may have changed meanwhile.
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) return Refused(SettingsFileRefusal::unreadable, errno);
+  if (!S_ISREG(status.st_mode)) return Refused(SettingsFileRefusal::not_regular);
+  if (static_cast<std::uint64_t>(status.st_size) > kMaxSettingsFileBytes) return Refused(SettingsFileRefusal::too_large);
+
+  FileContent read;
   std::vector<char> buffer(kChunk);
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SettingsFileState::damaged;
+    if (n < 0) return Refused(SettingsFileRefusal::unreadable, errno);
     if (n == 0) break;
     // It may have grown since it was measured.
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) return SettingsFileState::damaged;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    if (read.bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes)
+      return Refused(SettingsFileRefusal::too_large);
+    read.bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  return read;
+}
 
+SettingsFileState Parse(const std::string& bytes, pugi::xml_document& document) {
   const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(),
                                                              pugi::parse_default | pugi::parse_declaration,
                                                              pugi::encoding_auto);
   bool whole = parsed.status == pugi::status_ok ||
                (parsed.status == pugi::status_no_document_element && HoldsNothing(bytes));
   if (CutTooDeep(document)) whole = false;
-  if (const std::optional<unsigned> codePage = SourceCodePage(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))
-    ConvertToAnsi(document, *codePage);
+  if (ConvertToAnsi(document, SourceOf(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))) whole = false;
   RemoveDeclarations(document);
   return whole ? SettingsFileState::read : SettingsFileState::damaged;
+}
+
+}  // namespace
+
+SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& document) {
+  document.reset();
+  const FileContent file = ReadBytes(path);
+  if (file.state != SettingsFileState::read) return file.state;
+  return Parse(file.bytes, document);
 }
 
 std::string SettingsDeclaration() {
@@ -213,9 +316,18 @@ std::string DamagedSettingsPath(const std::string& path) { return path + ".bad";
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document) {
   AtomicFile::RemoveLeftovers(path);
   AtomicFile::RemoveLeftovers(DamagedSettingsPath(path));
+  document.reset();
   SettingsFileOpened opened;
-  opened.state = ReadSettingsFile(path, document);
-  if (opened.state == SettingsFileState::damaged) opened.kept = KeepCopy(path);
+  const FileContent file = ReadBytes(path);
+  opened.state = file.state;
+  opened.refusal = file.refusal;
+  opened.error = file.error;
+  if (file.state != SettingsFileState::read) return opened;
+  opened.state = Parse(file.bytes, document);
+  if (opened.state == SettingsFileState::damaged) {
+    opened.kept = KeepCopy(path, file.bytes);
+    opened.keptPassword = !opened.kept.empty() && HoldsPassword(file.bytes);
+  }
   return opened;
 }
 

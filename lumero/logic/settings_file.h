@@ -8,7 +8,10 @@
 // that code page and says so in its declaration; a file read back is taken in
 // UTF-8 when it begins with UTF-8's byte-order mark, else in the encoding its
 // declaration names, and one without a declaration, or with none named, in
-// the ANSI code page (as earlier versions wrote it).
+// the ANSI code page (as earlier versions wrote it). A text is taken only
+// when it reads exactly: invalid in its encoding, holding a character the
+// ANSI code page cannot hold, or not plain ASCII under an encoding this
+// program does not know, it is left out, never turned into '?'.
 
 #include <cstddef>
 #include <pugixml.hpp>
@@ -17,17 +20,23 @@
 namespace lumero {
 
 // Past these a file counts as damaged: larger files are not read at all,
-// elements nested deeper are left out.
+// elements nested deeper are left out. Saves stay within the size.
 inline constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxSettingsDepth = 32;
 
 enum class SettingsFileState {
   read,     // read in full (an empty file too)
   missing,  // no file: the defaults apply
-  damaged,  // not XML, cut short, too large or too deep: the document holds what could be read
+  damaged,  // not XML, cut short, too deep, or with texts that do not read exactly: the document holds what could
+  refused,  // not a regular file, larger than kMaxSettingsFileBytes or not readable: nothing is read, and the
+            // file must not be written over
 };
 
-// Reads the file into document, which is reset first.
+// Why a file was refused.
+enum class SettingsFileRefusal { none, not_regular, too_large, unreadable };
+
+// Reads the file into document, which is reset first. Only a regular file
+// is read, opened without waiting (a FIFO never blocks the start).
 SettingsFileState ReadSettingsFile(const std::string& path, pugi::xml_document& document);
 
 // The declaration every save begins with, naming the ANSI code page.
@@ -41,14 +50,21 @@ std::string DamagedSettingsPath(const std::string& path);
 // What OpenSettingsFile found.
 struct SettingsFileOpened {
   SettingsFileState state = SettingsFileState::missing;
+  // Refused only: why, and the system's error number of an unreadable file.
+  SettingsFileRefusal refusal = SettingsFileRefusal::none;
+  int error = 0;
   // Damaged only: the file (mode 0600) its bytes are now also in. Empty when
   // they could not be kept, and the file must not be written over.
   std::string kept;
+  // Damaged only: the copy holds a password element with a value (base64,
+  // not encrypted), whether or not the secret store holds it too.
+  bool keptPassword = false;
 };
 
 // The start of a run: removes what interrupted saves and copies left beside
 // the file, reads it, and keeps a damaged file's bytes beside it, never over
-// an earlier copy.
+// an earlier copy. The copy is made of the bytes read, so it is bounded as
+// the reading is.
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document);
 
 }  // namespace lumero

@@ -1,15 +1,19 @@
 // Fuzz target: the settings file as the program reads it at start-up. The
 // input is the file: opened as the main window opens it (a file not read in
-// full must be kept beside, byte for byte, mode 0600; what was read stays
-// within the depth bound), its "SETTINGS" element made when missing, the
+// full must be kept beside, byte for byte, mode 0600; one over the size bound
+// is neither read nor kept; what was read stays within the depth bound, and a
+// UTF-8 file read in full holds every name and text character for character,
+// no '?' in place of a character), its "SETTINGS" element made when missing, the
 // log-tab setting read and the settings dialog made over it, which loads its
 // controls. Then the controls are saved back and the document written to a
 // file the way OK does it; that file must read back in full and load the same
 // controls again (texts as the XML parser reads them back), and everything
 // read that the dialog does not write (unknown elements, a second SETTINGS,
-// attributes) must come back as it was read. A second save with the secret
-// store not answering puts passwords typed anew into the file as base64,
-// which must load back as well.
+// attributes) must come back as it was read. The written file stays within
+// the size bound, or is not written at all (the user told) when even its
+// text without indents would not. A second save with the secret store not
+// answering puts passwords typed anew into the file as base64, which must
+// load back as well.
 //
 // The dialog runs on Qt's offscreen platform, the secret store is in memory,
 // and files go to one temporary folder, removed at exit.
@@ -22,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QStringDecoder>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 
 #include "file_bytes.h"
 #include "forms/settings_form.h"
+#include "logic/ansi_text.h"
 #include "logic/number_text.h"
 #include "logic/password_settings.h"
 #include "logic/pugi_writer.h"
@@ -220,6 +226,44 @@ bool NothingReadIsLost(const pugi::xml_document& read, const pugi::xml_document&
   return true;
 }
 
+// Whether a UTF-8 text and a text in the ANSI code page hold the same
+// characters, the UTF-8 one valid.
+bool SameCharacters(const char* utf8, const char* ansi) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString wide = decoder(QByteArrayView(utf8));
+  return !decoder.hasError() && wide == AnsiToQString(ansi);
+}
+
+bool SameTexts(const pugi::xml_node source, const pugi::xml_node read) {
+  if (!SameCharacters(source.name(), read.name()) || !SameCharacters(source.value(), read.value())) return false;
+  pugi::xml_attribute x = source.first_attribute(), y = read.first_attribute();
+  for (; x && y; x = x.next_attribute(), y = y.next_attribute())
+    if (!SameCharacters(x.name(), y.name()) || !SameCharacters(x.value(), y.value())) return false;
+  if (x || y) return false;
+  pugi::xml_node p = source.first_child(), q = read.first_child();
+  for (; p && q; p = p.next_sibling(), q = q.next_sibling()) {
+    while (p && p.type() == pugi::node_declaration) p = p.next_sibling();
+    if (!p || !SameTexts(p, q)) return false;
+  }
+  while (p && p.type() == pugi::node_declaration) p = p.next_sibling();
+  return !p && !q;
+}
+
+// Of a file read in full whose texts are UTF-8 (its mark, or UTF-8 named
+// without one): the document holds each of them exactly.
+bool ReadExactly(const std::string& input, const pugi::xml_document& document) {
+  pugi::xml_document source;
+  const pugi::xml_parse_result parsed = source.load_buffer(input.data(), input.size(),
+                                                           pugi::parse_default | pugi::parse_declaration);
+  std::string named;
+  for (const pugi::xml_node node : source.children())
+    if (node.type() == pugi::node_declaration) named = node.attribute("encoding").value();
+  for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool utf8 = input.starts_with("\xEF\xBB\xBF") || named == "utf-8" || named == "utf8";
+  if (parsed.encoding != pugi::encoding_utf8 || !utf8) return true;
+  return SameTexts(source, document);
+}
+
 }  // namespace
 
 // The sanitizer runtime looks these hooks up by name; under g++ it is a shared
@@ -248,6 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pugi::xml_document document;
   const SettingsFileOpened opened = OpenSettingsFile(path, document);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  if (opened.state == SettingsFileState::refused) {
+    // A regular file is refused only over the size bound, and then neither read nor kept.
+    require(opened.refusal == SettingsFileRefusal::too_large && size > kMaxSettingsFileBytes);
+    require(!document.first_child() && ::access(bad.c_str(), F_OK) != 0);
+    return 0;
+  }
+  if (opened.state == SettingsFileState::read) require(ReadExactly(input, document));
   if (opened.state == SettingsFileState::damaged) {
     require(opened.kept == bad);
     require(test::FileBytes(bad) == std::string(reinterpret_cast<const char*>(data), size));
@@ -280,8 +332,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   form.SaveControls(&form);
   test::RecordingPrompt prompt;
-  require(SaveSettingsDocument(document, path, prompt));
+  if (!SaveSettingsDocument(document, path, prompt)) {
+    // Too large to read back even without indents: nothing is written.
+    require(prompt.shown.size() == 1 && prompt.shown[0].text.startsWith(QStringLiteral("Настройки не сохранены")));
+    require(test::FileBytes(path) == input);
+    return 0;
+  }
   require(prompt.shown.empty());
+  require(test::FileBytes(path).size() <= kMaxSettingsFileBytes);
   pugi::xml_document saved;
   require(ReadSettingsFile(path, saved) == SettingsFileState::read);
   require(NothingReadIsLost(read, saved, folders));

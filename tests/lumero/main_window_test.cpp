@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -284,6 +285,37 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   window->ui.actSettings->trigger();
   window.reset();
   EXPECT_EQ(test::FileBytes(settingsPath_), damaged);
+}
+
+// A settings path that is a FIFO or a link to a device: the window comes up
+// at once with the defaults, the user is told once, and the exit save leaves
+// the path as it was.
+TEST_F(MainWindow, ASettingsPathThatIsNotARegularFileIsToldAndNeverWritten) {
+  const std::string fifo = dir_.filePath(QStringLiteral("fifo.cfg")).toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir_.filePath(QStringLiteral("zero.cfg")).toStdString();
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& path : {fifo, zero}) {
+    SCOPED_TRACE(path);
+    settingsPath_ = path;
+    prompt_.shown.clear();
+    auto window = Make();
+    ASSERT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(path) +
+                                         QStringLiteral("\nне является обычным файлом. Программа не читает и не "
+                                                        "записывает его."));
+    EXPECT_TRUE(window->settingsDialog->ui.txtLogin->text().isEmpty());
+    test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
+    window->ui.actSettings->trigger();
+    window.reset();
+    EXPECT_EQ(prompt_.shown.size(), 1u);
+  }
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  ASSERT_EQ(::lstat(zero.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(zero + ".bad")));
 }
 
 TEST_F(MainWindow, TheStartRemovesTemporaryFilesOfAnInterruptedSaveAndTheExitSaveMovesOldPasswords) {

@@ -1,14 +1,18 @@
 // The settings file as the program finds it at start: its encoding, files it
-// cannot read in full (kept beside as .bad, .bad.1, ...), bounds on size and depth,
-// and saves through a symbolic link.
+// cannot read in full (kept beside as .bad, .bad.1, ...), files it refuses,
+// bounds on size and depth that saves keep too, and saves through a symbolic
+// link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <pugixml.hpp>
 #include <string>
 
@@ -17,6 +21,7 @@
 #include "logic/pugi_writer.h"
 #include "logic/settings_controls.h"
 #include "logic/settings_file.h"
+#include "logic/settings_file_notice.h"
 #include "logic/settings_node.h"
 #include "test_seams.h"
 
@@ -126,17 +131,6 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
     EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
   }
-  // A name the code page cannot hold keeps its bytes: a '?' would make the saved file unreadable.
-  PutFile(path_, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SETTINGS><\xE4\xBB\x8A a\xE5\x90\x8D=\"" + kDataUtf8 +
-                     "\">x</\xE4\xBB\x8A></SETTINGS>");
-  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
-  const pugi::xml_node kept = document_.child("SETTINGS").first_child();
-  EXPECT_STREQ(kept.name(), "\xE4\xBB\x8A");
-  EXPECT_STREQ(kept.first_attribute().name(), "a\xE5\x90\x8D");
-  EXPECT_EQ(std::string(kept.first_attribute().value()), kDataAnsi);
-  ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
-  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
-  EXPECT_STREQ(document_.child("SETTINGS").first_child().name(), "\xE4\xBB\x8A");
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
@@ -166,8 +160,6 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
       {"not XML", "login=client\npassword=secret\n", "-"},
       {"cut short", "<SETTINGS><txtLogin>client</txtLogin><lbMetatockDataDir_Count>2</lbMet", "client"},
       {"too deep", Nested(10000), "kept"},
-      {"too large", "<SETTINGS><txtLogin>big</txtLogin><!--" + std::string(kMaxSettingsFileBytes, ' ') +
-                        "--></SETTINGS>", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +185,209 @@ TEST_F(SettingsRead, AFileNotReadInFullIsKeptBesideBeforeAnythingIsWrittenOverIt
   ::unlink(DamagedSettingsPath(path_).c_str());
   EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::missing);
   EXPECT_TRUE(Entries().isEmpty());
+}
+
+// Texts that cannot be read exactly (invalid in their encoding, outside the
+// ANSI code page, or not plain ASCII in an encoding this program does not
+// know) never become '?': they are left out, the file counts as damaged and
+// is kept beside, and what the save writes back reads in full.
+TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) {
+  const std::string folderUtf8 = "/home/u/" + kDataUtf8 + "/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";  // …/Данные/папка
+  const std::string folderAnsi = "/home/u/" + kDataAnsi + "/\xEF\xE0\xEF\xEA\xE0";
+  const auto settings = [](const std::string& declaration, const std::string& folder, const std::string& rest = {}) {
+    return declaration + "<SETTINGS><txtLogin>client</txtLogin><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count>"
+                         "<lbMetatockDataDir_Item0>" + folder + "</lbMetatockDataDir_Item0>" + rest + "</SETTINGS>";
+  };
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8 in a file that declares UTF-8", settings(utf8, folderAnsi)},
+      {"Windows-1251 bytes after UTF-8's mark and a windows-1251 declaration",
+       settings("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?>", folderAnsi)},
+      {"Latin-1 letters outside Windows-1251, in UTF-8", settings(utf8, "/home/u/M\xC3\xBCller/\xC3\xA9t\xC3\xA9")},
+      {"Latin-1 letters outside Windows-1251, in ISO-8859-1",
+       settings("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "/home/u/M\xFCller")},
+      {"an encoding this program does not know", settings("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>",
+                                                         "/home/u/\xE4\xC1\xCE\xCE\xD9\xC5")},
+      {"U+FFFD itself, which Windows-1251 cannot hold", settings(utf8, "/home/u/\xEF\xBF\xBD")},
+      {"a name outside the code page", settings(utf8, "/x", "<\xE4\xBB\x8A>x</\xE4\xBB\x8A>")},
+      {"an attribute outside the code page", settings(utf8, "/x", "<Note a=\"\xE4\xBB\x8A\" b=\"1\">x</Note>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(path_, c.bytes);
+    for (const std::string& bad : {DamagedSettingsPath(path_), DamagedSettingsPath(path_) + ".1"}) ::unlink(bad.c_str());
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    EXPECT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_TRUE(test::FileBytes(opened.kept) == c.bytes) << "kept byte for byte";
+    EXPECT_EQ(Login(), "client") << "what reads exactly is taken";
+    EXPECT_FALSE(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir").join("").contains('?'));
+    ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+    const std::string saved = test::FileBytes(path_);
+    EXPECT_EQ(saved.find('?', saved.find("?>") + 2), std::string::npos) << saved;
+    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+    EXPECT_EQ(Login(), "client");
+  }
+  EXPECT_EQ(document_.child("SETTINGS").child("Note").attribute("b").value(), std::string("1"))
+      << "an attribute that reads exactly stays";
+
+  // Exact texts in those encodings are taken in full.
+  const Case exact[] = {
+      {"UTF-8", settings(utf8, folderUtf8)},
+      {"plain ASCII under an encoding not known here", settings("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>", "/x")},
+  };
+  for (const Case& c : exact) {
+    SCOPED_TRACE(c.what);
+    PutFile(path_, c.bytes);
+    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+    EXPECT_EQ(Login(), "client");
+  }
+  EXPECT_EQ(SettingsNode(document_.child("SETTINGS")).GetValue("lbMetatockDataDir_Item0", "-"), "/x");
+  PutFile(path_, settings(utf8, folderUtf8));
+  ASSERT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+  EXPECT_EQ(SettingsNode(document_.child("SETTINGS")).GetValue("lbMetatockDataDir_Item0", "-"), folderAnsi);
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+// Only a regular file is read, and only up to the bound: a FIFO never blocks
+// the start, a link to a device is never copied, and none of them (nor a
+// file over the bound) is copied or written over; the user is told why.
+TEST_F(SettingsRead, WhatIsNotARegularFileOrIsTooLargeIsRefusedNeitherReadCopiedNorWritten) {
+  ASSERT_EQ(::mkfifo(PathOf("fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", PathOf("zero.cfg").c_str()), 0);
+  ASSERT_EQ(::mkdir(PathOf("folder.cfg").c_str(), 0700), 0);
+  const std::string large = "<SETTINGS><txtLogin>big</txtLogin><!--" + std::string(kMaxSettingsFileBytes, ' ') + "-->"
+                            "</SETTINGS>";
+  PutFile(PathOf("large.cfg"), large);
+  PutFile(PathOf("closed.cfg"), "<SETTINGS><txtLogin>x</txtLogin></SETTINGS>", 0);
+  struct Case {
+    const char* name;
+    SettingsFileRefusal refusal;
+    const char* told;
+  };
+  std::vector<Case> cases = {
+      {"fifo.cfg", SettingsFileRefusal::not_regular, "не является обычным файлом. Программа не читает и не записывает его."},
+      {"zero.cfg", SettingsFileRefusal::not_regular, "не является обычным файлом. Программа не читает и не записывает его."},
+      {"folder.cfg", SettingsFileRefusal::not_regular, "не является обычным файлом. Программа не читает и не записывает его."},
+      {"large.cfg", SettingsFileRefusal::too_large, "больше 4 МБ. Программа не читает и не записывает его."},
+  };
+  // The superuser reads a file of mode 0000 all the same.
+  if (::geteuid() != 0)
+    cases.push_back({"closed.cfg", SettingsFileRefusal::unreadable,
+                     "не удалось открыть (код ошибки 13). Программа не читает и не записывает его."});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf(c.name);
+    document_.append_child("left");
+    auto opening = std::async(std::launch::async, [&] { return OpenSettingsFile(path, document_); });
+    if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the start waits in open()";
+      // A writer that comes and goes lets the blocked open and read return.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      opening.wait();
+      continue;
+    }
+    const SettingsFileOpened opened = opening.get();
+    EXPECT_EQ(opened.state, SettingsFileState::refused);
+    EXPECT_EQ(opened.refusal, c.refusal);
+    EXPECT_TRUE(opened.kept.empty());
+    EXPECT_FALSE(document_.first_child()) << "nothing is read";
+    EXPECT_FALSE(MayWriteSettingsFile(opened));
+    EXPECT_EQ(SettingsFileNotice(path, opened),
+              QStringLiteral("Файл настроек\n") + QString::fromStdString(path) + '\n' + QString::fromUtf8(c.told));
+    EXPECT_EQ(ReadSettingsFile(path, document_), SettingsFileState::refused);
+  }
+  EXPECT_TRUE(test::FileBytes(PathOf("large.cfg")) == large);
+  EXPECT_EQ(Entries(), (QStringList{"closed.cfg", "fifo.cfg", "folder.cfg", "large.cfg", "zero.cfg"}))
+      << "no copy of any of them";
+}
+
+// Whatever is saved reads back in full: a file at the size bound written with
+// tabs and a shorter declaration, and a deep one whose indents would take it
+// past the bound, are saved without indents; one too large even so is not
+// written, and the old file stays.
+TEST_F(SettingsRead, ASaveNeverWritesMoreThanTheReaderTakes) {
+  const auto tree = [](const pugi::xml_document& document) {
+    struct Text : pugi::xml_writer {
+      void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+      std::string text;
+    } writer;
+    document.save(writer, "", pugi::format_raw | pugi::format_no_declaration);
+    return writer.text;
+  };
+  // As an earlier version saved it: tab indents under a declaration without an encoding.
+  std::string atBound = "<?xml version=\"1.0\"?>\n<SETTINGS>\n\t<txtLogin>client</txtLogin>\n";
+  const std::string end = "</Note>\n</SETTINGS>\n";
+  for (int i = 0; atBound.size() < kMaxSettingsFileBytes - 4096; ++i)
+    atBound += "\t<Folder" + std::to_string(i) + ">/data/folder</Folder" + std::to_string(i) + ">\n";
+  atBound += "\t<Note>";
+  atBound += std::string(kMaxSettingsFileBytes - atBound.size() - end.size(), 'n') + end;
+  ASSERT_EQ(atBound.size(), kMaxSettingsFileBytes);
+  std::string deep = "<SETTINGS><txtLogin>client</txtLogin>";
+  for (int i = 0; i < 24; ++i) deep += "<d>";
+  for (int i = 0; i < 150000; ++i) deep += "<a/>";
+  for (int i = 0; i < 24; ++i) deep += "</d>";
+  deep += "</SETTINGS>";
+  for (const std::string& bytes : {atBound, deep}) {
+    PutFile(path_, bytes);
+    ASSERT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
+    const std::string read = tree(document_);
+    ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+    EXPECT_LE(test::FileBytes(path_).size(), kMaxSettingsFileBytes);
+    pugi::xml_document again;
+    ASSERT_EQ(ReadSettingsFile(path_, again), SettingsFileState::read);
+    EXPECT_TRUE(tree(again) == read) << "nothing lost";
+    EXPECT_EQ(Entries(), QStringList{"lumero.cfg"});
+  }
+  EXPECT_TRUE(prompt_.shown.empty());
+
+  // Each '>' of a text is written as "&gt;": four times the bytes it was read from.
+  const std::string growing = "<SETTINGS><txtLogin>client</txtLogin><Note>" + std::string(1500000, '>') +
+                              "</Note></SETTINGS>";
+  PutFile(path_, growing);
+  ASSERT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
+  EXPECT_FALSE(SaveSettingsDocument(document_, path_, prompt_));
+  EXPECT_TRUE(test::FileBytes(path_) == growing) << "the old file stays";
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Настройки не сохранены в файл \n") + QString::fromStdString(path_) +
+                                       QStringLiteral("\nОни заняли бы больше 4 МБ, а файл такого размера программа не "
+                                                      "читает.\n"));
+  EXPECT_EQ(Entries(), QStringList{"lumero.cfg"});
+}
+
+// The copy of a damaged file is its bytes as they were: the user is told when
+// it holds a password, which is only base64 there.
+TEST_F(SettingsRead, TheUserIsToldWhenTheCopyOfADamagedFileHoldsAPassword) {
+  const std::u16string utf16 = u"<SETTINGS><txtProxyAuthPasswd>eA==</txtProxyAuthPasswd><a>";
+  const struct {
+    std::string bytes;
+    bool password;
+  } cases[] = {
+      {"<SETTINGS><txtLogin>client</txtLogin><txtPassword>7+Dw7uv8</txtPassword><Note>1 < 2</Note>", true},
+      {"<SETTINGS><txtProxyAuthPasswd>eA==</txtProxyAuthPasswd><Note>1 < 2</Note>", true},
+      {Utf16WithMark(utf16), true},
+      {"<SETTINGS><txtLogin>client</txtLogin><txtPassword></txtPassword><Note>1 < 2</Note>", false},
+      {"<SETTINGS><txtLogin>client</txtLogin><Note>1 < 2</Note>", false},
+  };
+  const QString warning = QStringLiteral("\nВ копии остался пароль (в base64, не зашифрован): удалите её, когда она "
+                                         "станет не нужна.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    PutFile(path_, c.bytes);
+    for (const std::string& bad : {DamagedSettingsPath(path_), DamagedSettingsPath(path_) + ".1"}) ::unlink(bad.c_str());
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    ASSERT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_EQ(opened.keptPassword, c.password);
+    const QString text = SettingsFileNotice(path_, opened);
+    EXPECT_EQ(text.endsWith(warning), c.password) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл настроек\n") + QString::fromStdString(path_) +
+                                QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое сохранено "
+                                               "в файле\n") + QString::fromStdString(opened.kept)));
+    EXPECT_TRUE(MayWriteSettingsFile(opened));
+  }
 }
 
 // A file damaged again after saves wrote what was read of it: the copy of
