@@ -285,13 +285,44 @@ FileContent ReadBytes(const std::string& path) {
   return read;
 }
 
+// Whether the bytes in pugixml's UTF-16 or UTF-32 hold code units that are
+// not characters (a lone surrogate, past U+10FFFF): pugixml drops them.
+bool HoldsNonCharacters(const std::string& bytes, pugi::xml_encoding encoding) {
+  const auto unit = [&](std::size_t at, std::size_t width, bool big) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[at + (big ? i : width - 1 - i)]);
+      value = (value << 8) | byte;
+    }
+    return value;
+  };
+  const bool big = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
+  if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) {
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+      const std::uint32_t code = unit(at, 2, big);
+      if (code < 0xD800 || code > 0xDFFF) continue;
+      if (code > 0xDBFF || at + 3 >= bytes.size()) return true;
+      const std::uint32_t low = unit(at + 2, 2, big);
+      if (low < 0xDC00 || low > 0xDFFF) return true;
+      at += 2;
+    }
+  }
+  if (encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be) {
+    for (std::size_t at = 0; at + 3 < bytes.size(); at += 4) {
+      const std::uint32_t code = unit(at, 4, big);
+      if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return true;
+    }
+  }
+  return false;
+}
+
 SettingsFileState Parse(const std::string& bytes, pugi::xml_document& document) {
   const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(),
                                                              pugi::parse_default | pugi::parse_declaration,
                                                              pugi::encoding_auto);
   bool whole = parsed.status == pugi::status_ok ||
                (parsed.status == pugi::status_no_document_element && HoldsNothing(bytes));
-  if (CutTooDeep(document)) whole = false;
+  if (CutTooDeep(document) || HoldsNonCharacters(bytes, parsed.encoding)) whole = false;
   if (ConvertToAnsi(document, SourceOf(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))) whole = false;
   RemoveDeclarations(document);
   return whole ? SettingsFileState::read : SettingsFileState::damaged;

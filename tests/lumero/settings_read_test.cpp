@@ -233,6 +233,10 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
   }
   EXPECT_EQ(document_.child("SETTINGS").child("Note").attribute("b").value(), std::string("1"))
       << "an attribute that reads exactly stays";
+  // A lone surrogate, which the XML parser drops without a word.
+  PutFile(path_, Utf16WithMark(u"<SETTINGS><txtLogin>client</txtLogin><Note>a\xD800" u"b</Note></SETTINGS>"));
+  EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::damaged);
+  EXPECT_EQ(Login(), "client");
 
   // Exact texts in those encodings are taken in full.
   const Case exact[] = {
