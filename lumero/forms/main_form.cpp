@@ -18,6 +18,7 @@
 #include "logic/atomic_file.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
+#include "logic/log_line.h"
 #include "logic/number_text.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
@@ -453,7 +454,7 @@ void TfrmMain::SetTrayIcon(int index) {
   if (tray_ != nullptr) tray_->setIcon(TrayPicture(index));
 }
 
-void TfrmMain::AppendLog(const QString& line) { ui.memoLog->appendPlainText(line); }
+void TfrmMain::AppendLog(const QString& line) { ui.memoLog->appendPlainText(LogLine(line)); }
 
 void TfrmMain::LoginRefused() {
   if (services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),

@@ -136,9 +136,9 @@ void TfrmSearchInstrument::Timer1Timer() {
     return;
   }
   ui.table->setRowCount(0);
-  for (const SearchRow& row : answer.rows) {
-    const int at = ui.table->rowCount();
-    ui.table->insertRow(at);
+  ui.table->setRowCount(static_cast<int>(answer.rows.size()));
+  for (int at = 0; at < ui.table->rowCount(); ++at) {
+    const SearchRow& row = answer.rows[static_cast<std::size_t>(at)];
     ui.table->setItem(at, 0, new QTableWidgetItem(row.market));
     ui.table->setItem(at, 1, new QTableWidgetItem(row.code));
     ui.table->setItem(at, 2, new QTableWidgetItem(row.name));
@@ -147,6 +147,7 @@ void TfrmSearchInstrument::Timer1Timer() {
     ui.lblStatus->setText(QString::fromUtf16(kSearchFailedText));
     return;
   }
+  if (answer.cut) ui.lblStatus->setText(SearchCutText());
   if (answer.rows.empty()) {
     ui.table->setRowCount(1);
     return;

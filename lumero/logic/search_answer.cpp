@@ -35,12 +35,21 @@ SearchAnswer ParseSearchAnswer(std::string_view answer) {
   }
   try {
     const pugi::xml_node quotes = document.select_node("quotes").node();
-    for (const pugi::xml_node& result : quotes.children())
+    for (const pugi::xml_node& result : quotes.children()) {
+      if (parsed.rows.size() == kMaxSearchRows) {
+        parsed.cut = true;
+        break;
+      }
       parsed.rows.push_back({SearchField(result, "market"), SearchField(result, "code"), SearchField(result, "name")});
+    }
   } catch (const std::exception&) {
     parsed.status = SearchAnswer::Status::failed;
   }
   return parsed;
+}
+
+QString SearchCutText() {
+  return QStringLiteral("Показаны первые %1 найденных инструментов: уточните строку поиска.").arg(kMaxSearchRows);
 }
 
 }  // namespace lumero

@@ -4,6 +4,7 @@
 // "name" and "market" in the ANSI code page.
 
 #include <QString>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -23,13 +24,22 @@ struct SearchAnswer {
   };
   Status status = Status::ok;
   std::vector<SearchRow> rows;
+  // More results followed the last row taken.
+  bool cut = false;
 };
 
+// Results taken of one answer: the table's cost stays bounded whatever the
+// answer holds.
+inline constexpr std::size_t kMaxSearchRows = 10000;
+
+// Reads the results in order, at most kMaxSearchRows of them.
 SearchAnswer ParseSearchAnswer(std::string_view answer);
 
 // The status texts of the search form.
 inline constexpr const char16_t* kSearchRefusedText = u"Ошибочный ответ от сервера";
 inline constexpr const char16_t* kSearchFailedText = u"Ошибка при обработке ответа от сервера.";
 inline constexpr const char16_t* kSearchErrorText = u"Some Error Occured. ";
+// The status of an answer cut to kMaxSearchRows results.
+QString SearchCutText();
 
 }  // namespace lumero

@@ -17,6 +17,7 @@
 #include "logic/base64_text.h"
 #include "logic/module_path.h"
 #include "logic/number_text.h"
+#include "logic/log_line.h"
 #include "logic/text_helpers.h"
 
 namespace lumero {
@@ -44,6 +45,22 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutSearchingInsertedText) {
     ReplaceAllInPlace(text, c.what, c.with);
     EXPECT_EQ(text, c.expected) << c.text;
   }
+}
+
+TEST(LogLine, IsOneLineAndCutWhenLong) {
+  const QString ellipsis(QChar(0x2026));
+  EXPECT_EQ(LogLine(QStringLiteral("Подключено к http://a")), QStringLiteral("Подключено к http://a"));
+  EXPECT_EQ(LogLine(QStringLiteral("a\nb\r\nc\td\u2028e")), QStringLiteral("a b  c d e"));
+  const QString longest(kMaxLogLineCharacters, u'x');
+  EXPECT_EQ(LogLine(longest), longest);
+  const QString megabyte = QStringLiteral("Подключено к http://") + QString(1 << 20, u'h') + QStringLiteral("\n/b");
+  const QString cut = LogLine(megabyte);
+  EXPECT_EQ(cut.size(), kMaxLogLineCharacters);
+  EXPECT_TRUE(cut.startsWith(QStringLiteral("Подключено к http://hhh")));
+  EXPECT_TRUE(cut.endsWith(QStringLiteral("hh") + ellipsis));
+  // A character of two UTF-16 units at the cut is dropped whole.
+  const QString pairs = QString(kMaxLogLineCharacters - 2, u'x') + QStringLiteral("\U0001F600\U0001F600");
+  EXPECT_EQ(LogLine(pairs), QString(kMaxLogLineCharacters - 2, u'x') + ellipsis);
 }
 
 TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {

@@ -34,6 +34,7 @@
 #include "forms/small_forms.h"
 #include "history_view.h"
 #include "logic/ansi_text.h"
+#include "logic/log_line.h"
 #include "logic/password_settings.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -680,6 +681,28 @@ TEST_F(MainWindow, TheLogPageKeepsOnlyTheNewestLinesHoweverManyLossesItLogs) {
   EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("http://a. 51")) << "the oldest lines went";
   EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("http://a. %1").arg(lines));
   EXPECT_FALSE(log->document()->isUndoRedoEnabled()) << "no history of the removed lines is kept either";
+}
+
+// A megabyte servers.xml entry logs one line of bounded length, which the
+// Log page lays out at once.
+TEST_F(MainWindow, AHugeServerEntryLogsOneCutLine) {
+  const std::string address = "http://" + std::string(1 << 20, 'h') + "\n" + std::string(1000, 'p') + "/broker";
+  WriteServers("<s>" + address + "</s>");
+  WriteSettings("<txtLogin>demo</txtLogin>");
+  auto window = Make();
+  window->ui.actConnect->trigger();
+  Gelvo().callback->OnConnected();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  QPlainTextEdit* log = window->ui.memoLog;
+  ASSERT_EQ(log->blockCount(), 1);
+  const QString line = log->document()->firstBlock().text();
+  EXPECT_EQ(line.size(), kMaxLogLineCharacters);
+  EXPECT_TRUE(line.startsWith(QStringLiteral("Подключено к http://hhh")));
+  EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+  window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
+  window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
+  window->show();
+  EXPECT_TRUE(window->ui.tsLog->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/log_page_long_line.png")));
 }
 
 TEST_F(MainWindow, MinimisingHidesToTheTrayAndTheSameItemShowsAgain) {

@@ -104,5 +104,23 @@ TEST(SearchAnswerParser, ReadsEveryResultInOrderWithDashesEntitiesAndTheAnsiCode
   EXPECT_EQ(parsed.rows[2].market, QStringLiteral("-"));
 }
 
+// Four megabytes of empty results: a bounded number is taken, each shown as
+// dashes, and the cut is told.
+TEST(SearchAnswerParser, TakesAtMostTheBoundOfResults) {
+  for (const std::size_t results : {kMaxSearchRows, kMaxSearchRows + 1, std::size_t{1000000}}) {
+    SCOPED_TRACE(results);
+    std::string answer = kDeclaration + "<quotes>";
+    answer.reserve(answer.size() + results * 4 + 16);
+    for (std::size_t i = 0; i < results; ++i) answer += "<q/>";
+    answer += "</quotes>";
+    const SearchAnswer parsed = ParseSearchAnswer(answer);
+    EXPECT_EQ(parsed.status, SearchAnswer::Status::ok);
+    ASSERT_EQ(parsed.rows.size(), kMaxSearchRows);
+    EXPECT_EQ(parsed.cut, results > kMaxSearchRows);
+    EXPECT_EQ(parsed.rows.back().code, QStringLiteral("-"));
+  }
+  EXPECT_EQ(SearchCutText(), QStringLiteral("Показаны первые 10000 найденных инструментов: уточните строку поиска."));
+}
+
 }  // namespace
 }  // namespace lumero

@@ -18,6 +18,7 @@
 #include "forms/data_file_forms.h"
 #include "forms/main_form.h"
 #include "forms/search_form.h"
+#include "logic/search_answer.h"
 #include "http_server.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -153,6 +154,21 @@ TEST_F(SearchForm, ItOpensWithTheFocusInTheSearchTextOfTheChosenKindReadyToBeTyp
   const Opened second = open();
   EXPECT_EQ(second.focus, form_.ui.txtByName) << "the name was searched for last";
   EXPECT_EQ(second.selected, QStringLiteral("Газ*")) << "what is typed replaces the last search";
+}
+
+// A million empty results in four megabytes: the table holds the bound, the
+// status says the answer was cut, and the actions work on what is shown.
+TEST_F(SearchForm, AHugeAnswerFillsABoundedTableAndSaysSo) {
+  std::string answer = "<?xml version=\"1.0\"?><quotes>";
+  for (int i = 0; i < 1000000; ++i) answer += "<q/>";
+  service_.Answer(answer + "</quotes>");
+  SearchFor(QStringLiteral("abc"), false);
+  EXPECT_EQ(form_.ui.table->rowCount(), static_cast<int>(kMaxSearchRows));
+  EXPECT_EQ(Cell(static_cast<int>(kMaxSearchRows) - 1, 1), QStringLiteral("-"));
+  EXPECT_EQ(form_.ui.lblStatus->text(), SearchCutText());
+  EXPECT_TRUE(form_.ui.actCopy->isEnabled());
+  form_.resize(470, 420);
+  EXPECT_TRUE(form_.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form_cut.png")));
 }
 
 TEST_F(SearchForm, TooShortATextIsRefusedWithoutARequest) {
