@@ -5,6 +5,7 @@
 
 #include "common/md5.h"
 #include "logic/ansi_text.h"
+#include "logic/news_html.h"
 
 namespace lumero {
 
@@ -58,9 +59,8 @@ NewsPage::Outcome NewsPage::Finish(INewsDigestStore& store) {
 
 QString NewsPage::Html() const {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(bytes_.data(), static_cast<qsizetype>(bytes_.size())));
-  if (!utf8.hasError()) return text;
-  return AnsiToQString(bytes_);
+  const QString text = utf8(QByteArrayView(bytes_.data(), static_cast<qsizetype>(bytes_.size())));
+  return BoundedNewsHtml(utf8.hasError() ? AnsiToQString(bytes_) : text);
 }
 
 }  // namespace lumero

@@ -49,7 +49,8 @@ class NewsPage {
   Outcome Finish(INewsDigestStore& store);
 
   const std::string& Bytes() const noexcept { return bytes_; }
-  // The page as the browser gets it: UTF-8 when it is valid UTF-8, else the ANSI code page.
+  // The page as the browser gets it: UTF-8 when it is valid UTF-8, else the
+  // ANSI code page, its structure bounded (BoundedNewsHtml).
   QString Html() const;
 
  private:

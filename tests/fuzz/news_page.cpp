@@ -1,10 +1,13 @@
 // Fuzz target: the news page as the main window takes it in, chunk by chunk,
 // then at its end: the zero-byte cut of each chunk, the size cap, the marker,
-// the digest against the kept one and the text handed to the browser.
+// the digest against the kept one and the text handed to the browser, whose
+// structure stays within the bounds on what laying it out may cost.
 //
 // Input: one byte that picks the chunk sizes, whether the kept digest is the
 // page's own and, now and then, that each chunk comes many times over (to
 // reach the cap), then the page's bytes.
+#include <QRegularExpression>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "common/md5.h"
+#include "logic/news_html.h"
 #include "logic/news_page.h"
 #include "memory_digest_store.h"
 #include "chunk_sizes.h"
@@ -26,6 +30,32 @@ void require(bool condition) {
 
 using lumero::test::MemoryDigestStore;
 
+
+// Whether the text the browser gets ends every element it opens (but the
+// void ones), nests elements and tables within the bounds, and stays small.
+bool WithinBounds(const QString& html) {
+  static const QRegularExpression tag(QStringLiteral("<(/?)([^\\s/>]*)"));
+  static const QStringList empty = {"area", "base", "basefont", "br", "col", "embed", "frame", "hr", "img", "input",
+                                    "isindex", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+  if (html.size() > static_cast<qsizetype>(NewsPage::kMaxBytes)) return false;
+  QStringList open;
+  int tables = 0;
+  for (auto match = tag.globalMatch(html); match.hasNext();) {
+    const auto m = match.next();
+    const QString name = m.captured(2);
+    if (empty.contains(name)) continue;
+    if (m.captured(1).isEmpty()) {
+      open.append(name);
+      if (name == u"table") ++tables;
+      if (open.size() > lumero::kMaxNewsNesting || tables > lumero::kMaxNewsTableNesting) return false;
+      continue;
+    }
+    if (open.isEmpty() || open.last() != name) return false;
+    if (name == u"table") --tables;
+    open.removeLast();
+  }
+  return open.isEmpty();
+}
 
 bool IsHexDigest(const std::string& text) {
   if (text.size() != 32) return false;
@@ -88,12 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(IsHexDigest(store.digest));
   require(page.Finish(store) == NewsPage::Outcome::show);
 
-  // The browser's text: the marker survives, and a UTF-8 page comes back byte for byte.
+  // The browser's text: its structure within the bounds whatever the page,
+  // and a UTF-8 page of text alone comes back as it was, up to the text bound.
   const QString html = page.Html();
-  require(html.contains(QStringLiteral("<!--NEWS-->")));
-  const QByteArray utf8 = html.toUtf8();
-  if (QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size())).toUtf8() ==
-      QByteArray(expected.data(), static_cast<qsizetype>(expected.size())))
-    require(utf8 == QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
+  require(WithinBounds(html));
+  const QString text = QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size()));
+  if (text.toUtf8() == QByteArray(expected.data(), static_cast<qsizetype>(expected.size())) && !text.contains(u'<'))
+    require(html == text.left(lumero::kMaxNewsText));
   return 0;
 }

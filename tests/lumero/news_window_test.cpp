@@ -12,7 +12,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +27,8 @@
 
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
+#include "logic/news_html.h"
+#include "logic/news_page.h"
 #include "http_server.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
@@ -135,6 +141,47 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
   EXPECT_TRUE(prompt_.shown.empty());
   EXPECT_NE(window->ui.pgcMain->currentWidget(), window->ui.tsNews);
   Close(window);
+}
+
+// Tables inside one another at most this deep, below frame.
+int TableNesting(QTextFrame* frame) {
+  int deepest = 0;
+  for (QTextFrame* child : frame->childFrames())
+    deepest = std::max(deepest, (qobject_cast<QTextTable*>(child) != nullptr ? 1 : 0) + TableNesting(child));
+  return deepest;
+}
+
+// A few hundred bytes of 20 nested tables, and megabytes of nested lists
+// under the size cap: each is shown laid out, its text there, its structure
+// within the bounds.
+TEST_F(NewsWindow, PagesOfHostileStructureAreShownWithinTheBounds) {
+  std::string tables = "<html><body><!--NEWS-->";
+  for (int i = 1; i <= 20; ++i) tables += "<table border=1><tr><td>level " + std::to_string(i) + " ";
+  std::string lists = "<html><body><!--NEWS-->top ";
+  while (lists.size() < NewsPage::kMaxBytes - 16) lists += "<ul><li>";
+  lists += "bottom";
+  const struct {
+    std::string page;
+    const char* picture;
+    const char* last;
+  } cases[] = {{tables, "/news_page_nested_tables.png", "level 20"}, {lists, "/news_page_nested_lists.png", "bottom"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    NewsServer server({{200, c.page}});
+    digest_.digest.clear();
+    prompt_.answers = {IPrompt::Yes};
+    auto window = Make(server.Port());
+    ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
+    window->resize(760, 420);
+    window->show();
+    QTextDocument* document = window->ui.ie->document();
+    EXPECT_LE(TableNesting(document->rootFrame()), kMaxNewsTableNesting);
+    EXPECT_GT(document->documentLayout()->documentSize().height(), 0);
+    EXPECT_TRUE(document->toPlainText().contains(QString::fromLatin1(c.last)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES) + QString::fromLatin1(c.picture)));
+    Close(window);
+  }
 }
 
 TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {

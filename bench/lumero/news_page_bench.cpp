@@ -1,0 +1,138 @@
+// The news page as the News tab lays it out: each page goes through the
+// program's bounds (BoundedNewsHtml) into the tab's document, which is laid
+// out at the tab's width in full. The baseline is an ordinary news page of
+// about 100 KB: 200 items of a heading, a paragraph and a link in a layout
+// table. The other pages are hostile ones under the 4 MB size cap: nested
+// tables, deeply nested lists, quotes and elements, long lists, huge sizes.
+// Each prints its time and its ratio to the baseline; the aim is that every
+// page is shown within about a second on a developer's machine.
+//   news_page_bench
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/news_document.h"
+#include "logic/news_html.h"
+#include "logic/news_page.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 760;
+constexpr std::size_t kCap = lumero::NewsPage::kMaxBytes;
+
+// Repeats unit until the page would pass the cap.
+QString Fill(const QString& head, const QString& unit, const QString& tail = {}) {
+  QString page = head;
+  const qsizetype room = static_cast<qsizetype>(kCap) - head.size() - tail.size();
+  page.reserve(room + head.size() + tail.size());
+  while (page.size() + unit.size() <= room + head.size()) page += unit;
+  return page + tail;
+}
+
+QString Ordinary() {
+  QString page = QStringLiteral("<html><head><title>Новости</title></head><body><!--NEWS-->"
+                                "<table width=760 cellpadding=4><tr><td><h2>Новости</h2>");
+  for (int i = 0; i < 200; ++i)
+    page += QStringLiteral("<h3>%1.05.2016 Новость %1</h3><p>Брокер сообщает клиентам об изменении условий "
+                           "обслуживания: торги по инструментам %1 проводятся в обычном режиме, а <b>новые</b> "
+                           "тарифы вступают в силу с начала месяца. Подробности на сайте.</p>"
+                           "<p><a href=\"/news/%1\">Читать далее</a> | <font color=red>важно</font></p>")
+                .arg(i);
+  return page + QStringLiteral("</td></tr></table></body></html>");
+}
+
+struct Page {
+  const char* what;
+  std::function<QString()> make;
+  double ms = 0;
+  double boundMs = 0;  // of it, the bounding alone
+  qsizetype shown = 0;  // characters handed to the document
+};
+
+std::vector<Page>& Pages() {
+  static std::vector<Page> pages = {
+      {"ordinary news page, about 100 KB (baseline)", Ordinary},
+      {"20 nested tables, 366 bytes",
+       [] { return QString(QStringLiteral("<table><tr><td>")).repeated(20) + QStringLiteral("x"); }},
+      {"32 nested tables",
+       [] { return QString(QStringLiteral("<table><tr><td>")).repeated(32) + QStringLiteral("x"); }},
+      {"nested lists, 4 MB", [] { return Fill({}, QStringLiteral("<ul><li>")); }},
+      {"nested quotes, 4 MB", [] { return Fill({}, QStringLiteral("<blockquote>")); }},
+      {"nested divisions, 4 MB", [] { return Fill({}, QStringLiteral("<div>x")); }},
+      {"unclosed bold, 4 MB", [] { return Fill({}, QStringLiteral("<b>")); }},
+      {"one list of items, 4 MB", [] { return Fill(QStringLiteral("<ul>"), QStringLiteral("<li>item")); }},
+      {"paragraphs, 4 MB", [] { return Fill({}, QStringLiteral("<p>paragraph</p>")); }},
+      {"line breaks, 4 MB", [] { return Fill({}, QStringLiteral("line<br>")); }},
+      {"text in 2 nested tables, 4 MB",
+       [] { return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(2), QStringLiteral("word ")); }},
+      {"text in 3 nested narrow tables, 4 MB",
+       [] { return Fill(QString(QStringLiteral("<table width=1><tr><td>")).repeated(3), QStringLiteral("w ")); }},
+      {"table rows, 4 MB",
+       [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td>a</td><td>b</td></tr>")); }},
+      {"one row of cells, 4 MB", [] { return Fill(QStringLiteral("<table><tr>"), QStringLiteral("<td>c</td>")); }},
+      {"huge margins", [] { return Fill({}, QStringLiteral("<p style=\"margin-top:100000px\">x</p>")); }},
+      {"huge fonts",
+       [] { return Fill(QStringLiteral("<span style=\"font-size:100000px\">"), QStringLiteral("x ")); }},
+      {"huge cell padding, 69 bytes",
+       [] { return QStringLiteral("<table cellpadding=100000000 border=100000000><tr><td>x</td></tr></table>"); }},
+      {"huge column spans", [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td colspan=1000000>c")); }},
+      {"tall pictures", [] { return Fill({}, QStringLiteral("<img height=100000 width=100000>")); }},
+      {"preformatted lines, 4 MB", [] { return Fill(QStringLiteral("<pre>"), QStringLiteral("x\n")); }},
+      {"style sheet of huge sizes",
+       [] { return Fill(QStringLiteral("<style>"), QStringLiteral("p{margin:99999em}"), QStringLiteral("</style><p>x")); }},
+      {"unended tag, 4 MB", [] { return Fill(QStringLiteral("<p title=\""), QStringLiteral("<b>")); }},
+  };
+  return pages;
+}
+
+// Bounds, sets and lays out one page in the tab's document.
+void Show(Page& page, const QString& html) {
+  const auto start = Clock::now();
+  const QString bounded = lumero::BoundedNewsHtml(html);
+  const auto bound = Clock::now();
+  lumero::NewsDocument document(nullptr);
+  document.setHtml(bounded);
+  document.setTextWidth(kWidth);
+  benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+  page.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  page.boundMs += std::chrono::duration<double, std::milli>(bound - start).count();
+  page.shown = bounded.size();
+}
+
+void NewsPages(benchmark::State& state) {
+  for (Page& page : Pages()) page.ms = page.boundMs = 0;
+  for (auto _ : state)
+    for (Page& page : Pages()) Show(page, page.make());
+  for (Page& page : Pages()) {
+    page.ms /= double(state.iterations());
+    page.boundMs /= double(state.iterations());
+  }
+}
+
+BENCHMARK(NewsPages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const double baseline = Pages().front().ms;
+  if (baseline > 0) {
+    std::printf("\nNews page shown (bounded, set and laid out at %d px); ratio 1.00 = the ordinary page:\n", kWidth);
+    std::printf("%-48s %12s %8s %14s %12s\n", "page", "shown in", "ratio", "of it bounding", "handed on");
+    for (const Page& page : Pages())
+      std::printf("%-48s %9.1f ms %8.2f %11.1f ms %9lld KB\n", page.what, page.ms, page.ms / baseline, page.boundMs,
+                  static_cast<long long>(page.shown * 2 / 1024));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
