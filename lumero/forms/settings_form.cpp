@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QValidator>
 #include <QShowEvent>
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
+#include "logic/ansi_text.h"
 #include "logic/settings_controls.h"
 
 namespace lumero {
@@ -16,6 +19,14 @@ namespace lumero {
 namespace {
 
 constexpr int kPageRole = Qt::UserRole;
+
+// Takes only what the settings file's code page holds: anything else would
+// be stored as '?' and never come back.
+class AnsiValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override { return FitsAnsi(input) ? Acceptable : Invalid; }
+};
 
 bool Inside(const QObject* object, const QObject* root) {
   for (; object != nullptr; object = object->parent())
@@ -47,6 +58,9 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath, &QWidget::setToolTip);
   connect(ui.lbMetatockDataDir, &QListWidget::itemSelectionChanged, this, &TfrmSettings::lbMetatockDataDirClick);
   ui.txtDownloadCandlesCount->installEventFilter(this);
+  auto* ansiOnly = new AnsiValidator(this);
+  for (QLineEdit* edit : {ui.txtLogin, ui.txtPassword, ui.txtProxyAuthUser, ui.txtProxyAuthPasswd})
+    edit->setValidator(ansiOnly);
 
   FormCreate();
 }
@@ -259,8 +273,18 @@ void TfrmSettings::EnableProxyFields() {
 
 void TfrmSettings::cmdAddMetastockDataDirClick() {
   const QString folder = dialogs_.ChooseFolder(this, QStringLiteral("Select directory with Metastock Data"), QString());
-  if (!folder.isEmpty() && QFileInfo(folder).isDir()) ui.lbMetatockDataDir->addItem(QDir::toNativeSeparators(folder));
+  if (!folder.isEmpty() && QFileInfo(folder).isDir() && PathFitsAnsi(folder))
+    ui.lbMetatockDataDir->addItem(QDir::toNativeSeparators(folder));
   lbMetatockDataDirClick();
+}
+
+bool TfrmSettings::PathFitsAnsi(const QString& path) {
+  if (FitsAnsi(path)) return true;
+  QMessageBox::warning(this, QStringLiteral("Lumero"),
+                       QStringLiteral("Путь\n%1\nсодержит символы, которых нет в кодовой странице программы: его нельзя "
+                                      "ни сохранить в настройках, ни передать библиотеке MetaStock.")
+                           .arg(path));
+  return false;
 }
 
 void TfrmSettings::cmdRemoveMetastockDataDirClick() {
@@ -276,7 +300,7 @@ void TfrmSettings::cmdBrowseMetastockClick() {
   // The program file is mswin on this platform and mswin.exe where it came from.
   const QString file = dialogs_.ChooseFile(this, QStringLiteral("Set MetaStock Application"),
                                            QStringLiteral("Metastock (mswin mswin.exe)"));
-  if (!file.isEmpty()) ui.txtMetastockPath->setText(file);
+  if (!file.isEmpty() && PathFitsAnsi(file)) ui.txtMetastockPath->setText(file);
 }
 
 void TfrmSettings::txtDownloadCandlesCountExit() {

@@ -73,6 +73,8 @@ class TfrmSettings : public QDialog {
   void lbMetatockDataDirClick();
 
   void EnableProxyFields();
+  // A chosen path the settings file's code page cannot hold is refused with a box.
+  bool PathFitsAnsi(const QString& path);
   // The stored controls inside root, root included, in storing order.
   template <typename Visit>
   void ForEachStored(QObject* root, Visit visit);

@@ -25,4 +25,6 @@ std::string QStringToAnsi(const QString& text) {
   return narrow;
 }
 
+bool FitsAnsi(const QString& text) { return AnsiToQString(QStringToAnsi(text)) == text; }
+
 }  // namespace lumero

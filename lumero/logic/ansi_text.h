@@ -10,5 +10,8 @@ namespace lumero {
 QString AnsiToQString(const std::string& text);
 // Characters the code page cannot hold become '?'.
 std::string QStringToAnsi(const QString& text);
+// Whether the code page holds every character of text, so that it comes back
+// from QStringToAnsi exactly.
+bool FitsAnsi(const QString& text);
 
 }  // namespace lumero

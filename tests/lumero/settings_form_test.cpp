@@ -9,6 +9,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "pump_until.h"
 #include "logic/secret_store.h"
 #include "test_seams.h"
+#include "window_seams.h"
 
 namespace lumero {
 namespace {
@@ -442,6 +445,51 @@ TEST_F(SettingsForm, FoldersAreAddedOnlyWhenTheyExistAndRemovedBySelection) {
   EXPECT_EQ(list->count(), 1);
   EXPECT_TRUE(list->selectedItems().isEmpty());
   EXPECT_FALSE(form.ui.cmdRemoveMetastockDataDir->isEnabled());
+}
+
+// What the settings file's code page cannot hold never gets into the
+// controls, so a save never writes a '?' in its place: typed characters are
+// not taken, a chosen path is refused and the user told.
+TEST_F(SettingsForm, TextTheCodePageCannotHoldIsNeitherTakenNorSaved) {
+  TfrmSettings& form = Open();
+  for (QLineEdit* edit : {form.ui.txtLogin, form.ui.txtPassword, form.ui.txtProxyAuthUser, form.ui.txtProxyAuthPasswd}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    edit->setEnabled(true);
+    for (const QChar c : QStringLiteral("Müllerш€")) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edit, &key);
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("Mllerш€"));
+  }
+
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString foreign = root.filePath(QStringLiteral("Müller"));
+  const QString russian = root.filePath(QStringLiteral("Данные"));
+  ASSERT_TRUE(QDir().mkpath(foreign) && QDir().mkpath(russian));
+  dialogs_.choices = {foreign, russian, foreign + QStringLiteral("/mswin")};
+  QStringList told;
+  const auto answer = [&](QMessageBox& box) {
+    told << box.text();
+    box.button(QMessageBox::Ok)->click();
+  };
+  test::WhenShown<QMessageBox>(answer);
+  form.ui.cmdAddMetastockDataDir->click();
+  form.ui.cmdAddMetastockDataDir->click();
+  test::WhenShown<QMessageBox>(answer);
+  form.ui.cmdBrowseMetastock->click();
+  const QString text = QStringLiteral("\nсодержит символы, которых нет в кодовой странице программы: его нельзя ни "
+                                      "сохранить в настройках, ни передать библиотеке MetaStock.");
+  EXPECT_EQ(told, (QStringList{QStringLiteral("Путь\n") + foreign + text,
+                               QStringLiteral("Путь\n") + foreign + QStringLiteral("/mswin") + text}));
+  ASSERT_EQ(form.ui.lbMetatockDataDir->count(), 1);
+  EXPECT_EQ(form.ui.lbMetatockDataDir->item(0)->text(), russian);
+  EXPECT_TRUE(form.ui.txtMetastockPath->text().isEmpty());
+
+  form.ui.cmdOk->click();
+  for (const char* name : {"txtLogin", "txtProxyAuthUser", "lbMetatockDataDir_Item0"})
+    EXPECT_EQ(Stored(name).find('?'), std::string::npos) << name;
+  EXPECT_EQ(secrets_.secrets.value(QStringLiteral("test#txtPassword")), QStringLiteral("Mllerш€"));
 }
 
 TEST_F(SettingsForm, MetaStockProgramIsChosenFromAFileDialog) {
