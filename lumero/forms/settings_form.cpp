@@ -6,8 +6,8 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QValidator>
 #include <QShowEvent>
+#include <QValidator>
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
