@@ -342,16 +342,16 @@ void TfrmMain::TellSettingsFile(const SettingsFileOpened& opened) {
   // Nothing is written over a file that was refused, or damaged and not kept.
   leaveSettingsFile_ = !MayWriteSettingsFile(opened);
   const QString text = SettingsFileNotice(services_.settingsPath, opened);
-  if (!text.isEmpty()) services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"), text, IPrompt::Ok);
+  // Told before the window shows: a start nobody watches connects and updates all the same.
+  if (!text.isEmpty()) services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"), text);
 }
 
 void TfrmMain::TellReadOnlySettings() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
-  services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                        QStringLiteral("Файл настроек\n%1\nдоступен только для чтения. Программа не будет его "
-                                       "изменять: изменения настроек в нём не сохранятся.")
-                            .arg(path),
-                        IPrompt::Ok);
+  services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                         QStringLiteral("Файл настроек\n%1\nдоступен только для чтения. Программа не будет его "
+                                        "изменять: изменения настроек в нём не сохранятся.")
+                             .arg(path));
 }
 
 void TfrmMain::TellPasswordFiled() {
@@ -457,10 +457,13 @@ void TfrmMain::SetTrayIcon(int index) {
 void TfrmMain::AppendLog(const QString& line) { ui.memoLog->appendPlainText(LogLine(line)); }
 
 void TfrmMain::LoginRefused() {
-  if (services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),
-                            QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
-    return;
-  if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
+  // A refusal can come while a run scans its folders.
+  AskInTurn([this] {
+    if (services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),
+                              QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
+      return;
+    if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
+  });
 }
 
 void TfrmMain::FirstAuthorization() {

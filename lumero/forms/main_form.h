@@ -120,8 +120,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // Every save: the file's old passwords go to the secret store first; a
   // file refused at the start, or damaged and not kept, is never written over.
   bool WriteSettingsFile(IPrompt& prompt);
-  // Tells the user once that the settings file was not taken in full, and
-  // keeps a file that must not be written over from every save.
+  // Tells the user once, waiting for no answer, that the settings file was
+  // not taken in full, and keeps a file that must not be written over from
+  // every save.
   void TellSettingsFile(const SettingsFileOpened& opened);
   // How long the exit's save waits for the secret store at most.
   static constexpr std::chrono::milliseconds kExitStoreWait{2000};
@@ -227,9 +228,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ShowHtml(const QString& page);
   void FirstRunOffers();
   // Questions that come by themselves (the first login's offers, the news
-  // question) wait until no box or dialog is open and no run is being
-  // started, so that they are asked one after the other, never on top of
-  // each other nor under the scan's progress form, and never hold a scan back.
+  // question and failure, a refused login, the secret store's notices) wait
+  // until no box or dialog is open and no run is being started, so that they
+  // are asked one after the other, never on top of each other nor under the
+  // scan's progress form, and never hold a scan back.
   void AskInTurn(std::function<void()> ask);
   void AskPendingQuestions();
   // True, once the user is told to wait, while a run is in progress: Delete waits for its end.

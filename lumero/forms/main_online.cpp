@@ -92,15 +92,18 @@ void TfrmMain::OnHttpError(int code, const std::string& text) {
   if (code < 1) return;
   // The news host is not the broker: its failures leave the market-data session alone.
   QString message = QStringLiteral("Error code %1:\n").arg(code) + AnsiToQString(text);
-  if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Connection Error"), message, IPrompt::Ok);
-    return;
-  }
-  message += QStringLiteral("\nDo you want setup the proxy login and password?");
-  if (services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
-                            IPrompt::Yes | IPrompt::No | IPrompt::Cancel) != IPrompt::Yes)
-    return;
-  if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) ui.actConnect->trigger();
+  // Asked in turn: the failure can come while a run scans its folders.
+  AskInTurn([this, code, message]() mutable {
+    if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
+      services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Connection Error"), message, IPrompt::Ok);
+      return;
+    }
+    message += QStringLiteral("\nDo you want setup the proxy login and password?");
+    if (services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
+                              IPrompt::Yes | IPrompt::No | IPrompt::Cancel) != IPrompt::Yes)
+      return;
+    if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) ui.actConnect->trigger();
+  });
 }
 
 void TfrmMain::ShowHtml(const QString& page) { ui.ie->setHtml(page); }

@@ -240,9 +240,9 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
   auto window = Make();
   const std::string bad = settingsPath_ + ".bad";
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::warning);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::warning);
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
                                        QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое "
                                                       "сохранено в файле\n") +
                                        QString::fromStdString(bad));
@@ -253,7 +253,8 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
   window->ui.actSettings->trigger();
   window.reset();
-  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(prompt_.shown.empty()) << "nothing waits for an answer";
   EXPECT_EQ(test::FileBytes(bad), damaged);
   pugi::xml_document saved;
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
@@ -261,25 +262,25 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   EXPECT_STREQ(saved.child("SETTINGS").child("Unknown").child_value("b"), "kept");
 
   // Damaged again: the first copy stays, and the user is told where this one is.
-  prompt_.shown.clear();
+  prompt_.told.clear();
   const std::string again = "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>";
   std::ofstream(settingsPath_, std::ios::binary | std::ios::trunc) << again;
   window = Make();
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_TRUE(prompt_.shown[0].text.endsWith(QStringLiteral("сохранено в файле\n") + QString::fromStdString(bad) +
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(prompt_.told[0].text.endsWith(QStringLiteral("сохранено в файле\n") + QString::fromStdString(bad) +
                                              QStringLiteral(".1")))
-      << prompt_.shown[0].text.toStdString();
+      << prompt_.told[0].text.toStdString();
   window.reset();
   EXPECT_EQ(test::FileBytes(bad), damaged);
   EXPECT_EQ(test::FileBytes(bad + ".1"), again);
 
   // A damaged file whose copy cannot be made (no copy's name fits beside its own) is never written over.
-  prompt_.shown.clear();
+  prompt_.told.clear();
   settingsPath_ = dir_.filePath(QString(240, QLatin1Char('l')) + QStringLiteral(".cfg")).toStdString();
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
   window = Make();
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
                                        QStringLiteral("\nповреждён и прочитан не полностью, а сохранить его копию не "
                                                       "удалось. Программа не будет записывать этот файл."));
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
@@ -299,17 +300,18 @@ TEST_F(MainWindow, ASettingsPathThatIsNotARegularFileIsToldAndNeverWritten) {
   for (const std::string& path : {fifo, zero}) {
     SCOPED_TRACE(path);
     settingsPath_ = path;
-    prompt_.shown.clear();
+    prompt_.told.clear();
     auto window = Make();
-    ASSERT_EQ(prompt_.shown.size(), 1u);
-    EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(path) +
+    ASSERT_EQ(prompt_.told.size(), 1u);
+    EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(path) +
                                          QStringLiteral("\nне является обычным файлом. Программа не читает и не "
                                                         "записывает его."));
     EXPECT_TRUE(window->settingsDialog->ui.txtLogin->text().isEmpty());
     test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
     window->ui.actSettings->trigger();
     window.reset();
-    EXPECT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_EQ(prompt_.told.size(), 1u);
+    EXPECT_TRUE(prompt_.shown.empty()) << "nothing waits for an answer";
   }
   struct stat status {};
   ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);

@@ -3,6 +3,7 @@
 // run uses: the main window with the real libraries and real message boxes,
 // against the fake broker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,8 +96,10 @@ class RunGate : public ::testing::Test, protected test::WindowSeams {
   }
 
   // The window over the folders, with the program's own message boxes; the
-  // update timer, when ticked, runs every kMinuteMs.
-  void Make(const std::vector<std::string>& folders, bool updateTimer) {
+  // update timer, when ticked, runs every kMinuteMs. extra: more settings;
+  // spoil acts on the settings file before the window reads it.
+  void Make(const std::vector<std::string>& folders, bool updateTimer, const std::string& extra = {},
+            const std::function<void(const std::string& path)>& spoil = {}) {
     std::ofstream(folder_ + "servers.xml") << "<list><s>" << broker_.url("broker") << "</s></list>";
     std::ofstream settings(folder_ + "lumero.cfg");
     settings << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword><txtDownloadCandlesCount>10"
@@ -103,8 +108,9 @@ class RunGate : public ::testing::Test, protected test::WindowSeams {
     for (std::size_t i = 0; i < folders.size(); ++i)
       settings << "<lbMetatockDataDir_Item" << i << ">" << folders[i] << "</lbMetatockDataDir_Item" << i << ">";
     settings << "<chkUpdateTimer>" << (updateTimer ? 1 : 0)
-             << "</chkUpdateTimer><updownUpdateTimerInterval>1</updownUpdateTimerInterval></SETTINGS>";
+             << "</chkUpdateTimer><updownUpdateTimerInterval>1</updownUpdateTimerInterval>" << extra << "</SETTINGS>";
     settings.close();
+    if (spoil) spoil(folder_ + "lumero.cfg");
     MainWindowServices services = Services(loader_, folder_ + "lumero.cfg", folder_);
     services.prompt = &boxPrompt_;
     services.minuteMs = kMinuteMs;
@@ -480,6 +486,110 @@ TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
   EXPECT_EQ(BoxTexts(), Strings{news.toStdString()});
   EXPECT_EQ(Column(HistoryTable::kStatus), Strings(150, "Done"));
 }
+
+
+// Boxes that come by themselves while a timer run scans its folders (a
+// refused login after a reconnect, the news page's failure) open once the
+// scan is over: the run's requests go out and it ends while nobody answers.
+struct ComingBox {
+  const char* name;
+  QString text;
+  std::function<void(TfrmMain&)> raise;
+};
+
+class BoxDuringTheScan : public RunGate, public ::testing::WithParamInterface<ComingBox> {};
+
+TEST_P(BoxDuringTheScan, OpensOnceTheScanIsOverAndHoldsBackNoRun) {
+  const ComingBox& c = GetParam();
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 150; ++i) {
+    symbols.push_back("S" + std::to_string(i));
+    broker_.must("instrument " + symbols.back() + " " + std::to_string(2000 + i) + " 2 145");
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, symbols));
+  ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
+  ASSERT_NO_FATAL_FAILURE(ConnectQuietly());
+
+  int rowsWhenItCame = -1;
+  // Comes as the scan lets events through for the first time.
+  QTimer::singleShot(0, window_.get(), [&] {
+    rowsWhenItCame = window_->historyTable.rowCount();
+    c.raise(*window_);
+  });
+  bool scanOver = false, endedWhileOpen = false;
+  boxes_.onShown = [&](const BoxAnswerer::Box& box) {
+    if (box.text != c.text) return;
+    scanOver = window_->historyTable.rowCount() == 150 && (Requested() || !InProgress());
+    endedWhileOpen = RunOver();
+    boxes_.answers[c.text] = QMessageBox::No;
+    boxes_.holdMs = 0;
+  };
+  window_->timerUpdateHistoryTimer();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, 2 * kWaitMs));
+  ASSERT_TRUE(RunOver());
+
+  ASSERT_GE(rowsWhenItCame, 0);
+  EXPECT_LT(rowsWhenItCame, 150) << "it came in the middle of the scan";
+  EXPECT_TRUE(scanOver) << "opened in the middle of the scan";
+  EXPECT_TRUE(endedWhileOpen) << "the run waited for the answer";
+  EXPECT_EQ(BoxTexts(), Strings{c.text.toStdString()});
+  EXPECT_EQ(Column(HistoryTable::kStatus), Strings(150, "Done"));
+  EXPECT_EQ(HistoryRequests(), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxDuringTheScan,
+    ::testing::Values(
+        ComingBox{"RefusedLogin", QStringLiteral("Изменить Пароль?"),
+                  [](TfrmMain& window) { static_cast<IConnectionHost&>(window).LoginRefused(); }},
+        ComingBox{"NewsError", QStringLiteral("Error code 7:\nCould not connect to the news host"),
+                  [](TfrmMain& window) { window.OnHttpError(7, "Could not connect to the news host"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The start's word about the settings file (one its owner made read-only, or
+// a damaged one) waits for no answer: the window connects by itself and the
+// update timer's runs reach the broker while nobody has read it.
+struct StartNoticeCase {
+  const char* name;
+  const char* words;  // of the notice
+  std::function<void(const std::string& path)> spoil;
+};
+
+class StartNotice : public RunGate, public ::testing::WithParamInterface<StartNoticeCase> {};
+
+TEST_P(StartNotice, HoldsBackNeitherTheConnectNorTheTimer) {
+  const StartNoticeCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, {"SBER", "GAZP"}));
+  const QString words = QString::fromUtf8(c.words);
+  bool ranWhileOpen = false;
+  boxes_.onShown = [&](const BoxAnswerer::Box& box) {
+    if (!box.text.contains(words)) return;
+    ranWhileOpen = PumpUntil([&] { return HistoryRequests() >= 2 && !InProgress(); }, kWaitMs);
+    boxes_.holdMs = 0;
+  };
+  ASSERT_NO_FATAL_FAILURE(Make({data_}, true, "<chkAutoConnect>1</chkAutoConnect>", c.spoil));
+  window_->historyQuestionAsked = true;
+  window_->show();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, 2 * kWaitMs));
+
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_TRUE(boxes_.boxes[0].text.contains(words)) << boxes_.boxes[0].text.toStdString();
+  EXPECT_TRUE(ranWhileOpen) << "nothing reached the broker while the notice was open";
+  window_->settingsDialog->ui.chkUpdateTimer->setChecked(false);
+  ASSERT_TRUE(RunOver());
+  EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartNotice,
+    ::testing::Values(StartNoticeCase{"ReadOnly", "доступен только для чтения",
+                                      [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0400), 0); }},
+                      // Cut short: the settings before the cut are read, and a copy is kept.
+                      StartNoticeCase{"Damaged", "повреждён",
+                                      [](const std::string& path) {
+                                        std::filesystem::resize_file(path, std::filesystem::file_size(path) - 4);
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumero

@@ -111,23 +111,26 @@ TEST_F(SettingsWindow, AReadOnlySettingsFileIsKeptAndTheUserIsTold) {
   const std::string file = test::FileBytes(settingsPath_);
   auto window = Make();
   const QString path = QString::fromStdString(settingsPath_);
-  EXPECT_EQ(Texts(), (std::vector<QString>{QStringLiteral("Файл настроек\n") + path +
-                                           QStringLiteral("\nдоступен только для чтения. Программа не будет его "
-                                                          "изменять: изменения настроек в нём не сохранятся.")}));
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + path +
+                                      QStringLiteral("\nдоступен только для чтения. Программа не будет его "
+                                                     "изменять: изменения настроек в нём не сохранятся."));
+  EXPECT_TRUE(prompt_.shown.empty()) << "the start waits for no answer";
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
     settings.ui.txtLogin->setText(QStringLiteral("other"));
     settings.ui.cmdOk->click();
   });
   window->ui.actSettings->trigger();
-  ASSERT_EQ(prompt_.shown.size(), 2u);
-  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Не удалось открыть файл \n") + path +
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Не удалось открыть файл \n") + path +
                                        QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
   window.reset();
   EXPECT_EQ(test::FileBytes(settingsPath_), file);
   struct stat status {};
   ASSERT_EQ(::stat(settingsPath_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0400u);
-  EXPECT_EQ(prompt_.shown.size(), 2u) << "the exit says nothing more";
+  EXPECT_EQ(prompt_.shown.size(), 1u) << "the exit says nothing more";
+  EXPECT_EQ(prompt_.told.size(), 1u);
 }
 
 // The store answers late (a keyring being unlocked): the window is there at
