@@ -136,7 +136,7 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
   selection.ui.cbxTimezone->setCurrentIndex(settingsDialog->ui.cbxTimezone->currentIndex());
   const bool accepted = !attended || selection.exec() == 1;
   if (!accepted) {
-    historyRun_->Cancel();
+    historyRun_->Cancel(RunSettings());
     return;
   }
   settingsDialog->ui.cbxTimezone->setCurrentIndex(selection.ui.cbxTimezone->currentIndex());

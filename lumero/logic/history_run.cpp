@@ -62,11 +62,12 @@ void HistoryRun::Begin(bool attended) {
   SetActions(false, false);
 }
 
-void HistoryRun::Cancel() {
+void HistoryRun::Cancel(const HistoryRunSettings& settings) {
   if (hooks_.closeFolders) hooks_.closeFolders();
   inProgress_ = false;
   requested_ = false;
   SetActions(true, false);
+  if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
 }
 
 void HistoryRun::RequestHistory(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings) {

@@ -71,8 +71,10 @@ class HistoryRun {
   // A run starts: the timer is off and Update History disabled until the run
   // ends. Until its requests are out (the scan and the selection) nothing ends it.
   void Begin(bool attended);
-  // The selection was cancelled: the run is over without an end-of-run step (the timer stays off).
-  void Cancel();
+  // The selection was cancelled: the run is over without the rest of the
+  // end-of-run step; the update timer, when ticked, is armed again, so a
+  // Cancel never stops the periodic update.
+  void Cancel(const HistoryRunSettings& settings);
   // The selection was accepted: Stop enabled and requests for the ticked rows;
   // with none the run ends at once. The requests go out in table order, the
   // first ones at once and each further one as an earlier one is answered,

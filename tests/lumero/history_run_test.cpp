@@ -338,18 +338,25 @@ TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
   EXPECT_EQ(Read(2).size(), 1u);
 }
 
-TEST_F(HistoryRunTest, TheTimerStartsNothingWhileARunIsInProgressAndACancelKeepsItOff) {
+// A cancelled selection ends the run: the timer comes back when it is
+// ticked, and stays off when it is not.
+TEST_F(HistoryRunTest, TheTimerStartsNothingWhileARunIsInProgressAndACancelArmsItAgain) {
   EXPECT_TRUE(run_->TimerDue());
-  Start(false);
+  Start(true);
   EXPECT_FALSE(run_->TimerDue());
   EXPECT_EQ(events_, (std::vector<std::string>{"timer off"}));
   events_.clear();
-  run_->Cancel();
+  run_->Cancel(settings_);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle", "timer 180000"}));
   events_.clear();
   run_->Stop(settings_);
   EXPECT_TRUE(events_.empty()) << "no run, nothing to stop";
+
+  Start(true);
+  settings_.updateTimer = false;
+  run_->Cancel(settings_);
+  EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle"}));
 }
 
 }  // namespace

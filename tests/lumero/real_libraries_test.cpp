@@ -394,7 +394,7 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   // Delete is refused while a run is in progress.
   window_->historyRun()->Begin(true);
   window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
-  window_->historyRun()->Cancel();
+  window_->historyRun()->Cancel({});
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Подождите окончания обновления истории."));
 

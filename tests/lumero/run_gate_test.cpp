@@ -45,7 +45,7 @@ const QString kHistoryQuestion = QStringLiteral("Do you want to download history
 const QString kWaitForTheRun = QStringLiteral("Подождите окончания обновления истории.");
 const QString kDoneMessage = QStringLiteral("Update History Done!");
 
-// Accepts the selection of every attended run, from whatever loop runs, and counts them.
+// Accepts (or cancels) the selection of every attended run, from whatever loop runs, and counts them.
 class SelectionAnswerer {
  public:
   SelectionAnswerer() {
@@ -54,11 +54,12 @@ class SelectionAnswerer {
       auto* form = qobject_cast<TfrmSelectUpdateItems*>(QApplication::activeModalWidget());
       if (form == nullptr || !form->isVisible()) return;
       ++shown;
-      form->ui.cmdOk->click();
+      (cancel ? form->ui.cmdCancel : form->ui.cmdOk)->click();
     });
     timer_.start();
   }
   int shown = 0;
+  bool cancel = false;
 
  private:
   QTimer timer_;
@@ -487,6 +488,29 @@ TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
   EXPECT_EQ(Column(HistoryTable::kStatus), Strings(150, "Done"));
 }
 
+
+// Update History cancelled in its selection leaves the update timer as it
+// was: its next run reaches the broker.
+TEST_F(RunGate, ACancelledSelectionLeavesTheUpdateTimerOn) {
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, {"SBER", "GAZP"}));
+  ASSERT_NO_FATAL_FAILURE(Make({data_}, true));
+  ASSERT_NO_FATAL_FAILURE(ConnectQuietly());
+  window_->timerUpdateHistory.stop();
+  selections_.cancel = true;
+  window_->ui.actUpdateHistory->trigger();
+  ASSERT_EQ(selections_.shown, 1);
+  EXPECT_FALSE(InProgress());
+  EXPECT_EQ(HistoryRequests(), 0);
+  EXPECT_TRUE(window_->timerUpdateHistory.isActive());
+  EXPECT_EQ(window_->timerUpdateHistory.interval(), kMinuteMs);
+
+  ASSERT_TRUE(PumpUntil([&] { return runsEnded_ >= 2; }, kWaitMs)) << "no timer run after the Cancel";
+  window_->settingsDialog->ui.chkUpdateTimer->setChecked(false);
+  ASSERT_TRUE(RunOver());
+  EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
+  EXPECT_GE(HistoryRequests(), 2);
+  EXPECT_EQ(selections_.shown, 1) << "the timer's runs ask nothing";
+}
 
 // Boxes that come by themselves while a timer run scans its folders (a
 // refused login after a reconnect, the news page's failure) open once the
