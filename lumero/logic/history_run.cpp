@@ -41,6 +41,8 @@ std::int64_t HistoryRun::Now() const {
       .count();
 }
 
+std::int64_t HistoryRun::OnlineNow() const { return onlineBefore_ + (online_ ? Now() - onlineSince_ : 0); }
+
 void HistoryRun::SetActions(bool update, bool stop) {
   if (hooks_.setActions) hooks_.setActions(update, stop);
 }
@@ -75,7 +77,8 @@ void HistoryRun::RequestHistory(bool reloadAll, int maxCandleCount, const Histor
   next_ = 0;
   inFlight_.clear();
   requested_ = true;
-  requestedAt_ = lastHeard_ = Now();
+  requestedAt_ = Now();
+  lastHeard_ = OnlineNow();
   SetActions(false, true);
   // Often enough that nothing waits much longer than its limit.
   if (hooks_.watchAnswers) hooks_.watchAnswers(std::clamp(limits_.answerTimeoutMs / 10, 10, 10000));
@@ -103,7 +106,7 @@ void HistoryRun::SendMore() {
     sent->gone = true;
   }
   std::erase_if(inFlight_, [](const Sent& sent) { return sent.gone; });
-  const std::int64_t now = Now();
+  const std::int64_t now = OnlineNow();
   if (heard) lastHeard_ = now;
 
   std::size_t holding = 0;
@@ -146,15 +149,14 @@ void HistoryRun::Stop(const HistoryRunSettings& settings) {
 
 void HistoryRun::SetOnline(bool online) {
   if (online == online_) return;
-  online_ = online;
   const std::int64_t now = Now();
-  if (!online) {
+  if (online) {
+    onlineSince_ = now;
+  } else {
+    onlineBefore_ += now - onlineSince_;
     offlineSince_ = now;
-    return;
   }
-  // The login itself is the server's word, and it brings every unanswered request anew.
-  lastHeard_ = now;
-  for (Sent& sent : inFlight_) sent.since = now;
+  online_ = online;
 }
 
 void HistoryRun::FailUnsent(const std::string& text) {
@@ -170,15 +172,16 @@ void HistoryRun::FailUnsent(const std::string& text) {
 void HistoryRun::CheckAnswers(const HistoryRunSettings& settings) {
   if (!inProgress_ || !requested_) return;
   const std::int64_t now = Now();
+  const std::int64_t online = OnlineNow();
   const int limit = limits_.answerTimeoutMs;
   const std::string waited = DurationText(limit);
   // Without a login for that long, or a server that answers nothing at all:
   // what was sent gets no answer, and what was not would get none either. A
   // server that answers later requests has lost the one it passed over.
   const bool lost = !online_ && now - std::max(offlineSince_, requestedAt_) >= limit;
-  const bool silent = online_ && now - lastHeard_ >= limit;
+  const bool silent = online_ && online - lastHeard_ >= limit;
   for (const Sent& sent : inFlight_) {
-    const bool givenUp = lost || (online_ && now - sent.since >= limit && (silent || sent.overtaken > 0));
+    const bool givenUp = lost || (online_ && online - sent.since >= limit && (silent || sent.overtaken > 0));
     const int row = table_.RowOfKey(sent.key);
     if (givenUp && row >= 0 && table_.Row(row).state == kHistoryWaiting)
       table_.SetRowState(sent.key, kHistoryFailed,

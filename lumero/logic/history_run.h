@@ -51,9 +51,10 @@ int RequestedCandleCount(const QString& text);
 inline constexpr std::size_t kHistoryRequestsInFlight = 100;
 
 // A server that loses a request never answers it. A request unanswered this
-// long while logged in is Failed once the server has answered a later one or
-// nothing at all meanwhile; a run that stays this long without a login fails
-// what it still waits for. So every run ends, and the update timer comes back.
+// long while logged in (the time of every login of the run added up) is
+// Failed once the server has answered a later one or nothing at all
+// meanwhile; a run that stays this long without a login fails what it still
+// waits for. So every run ends, and the update timer comes back.
 inline constexpr int kHistoryAnswerTimeoutMs = 3 * 60 * 1000;
 
 struct HistoryRunLimits {
@@ -96,8 +97,9 @@ class HistoryRun {
   // progress; ends it when its requests are out and no row waits.
   void UpdateRows(const HistoryRunSettings& settings);
   // Logged in to the broker or not. The library sends its requests only while
-  // logged in and sends the unanswered ones again at each login, so their
-  // time starts again then.
+  // logged in and sends the unanswered ones again at each login: their wait,
+  // and the server's silence, pause while the login is lost and go on at the
+  // next, so a connection lost again and again still ends the run.
   void SetOnline(bool online);
   // Rows waited for too long (see kHistoryAnswerTimeoutMs) become Failed with
   // a text that says why; then as UpdateRows.
@@ -106,7 +108,7 @@ class HistoryRun {
  private:
   struct Sent {
     int key = 0;
-    std::int64_t since = 0;      // sent, or logged in again since
+    std::int64_t since = 0;      // sent, on the clock of the time logged in
     std::size_t overtaken = 0;   // requests sent after it that the server answered
     bool answered = false;
     bool gone = false;
@@ -119,6 +121,8 @@ class HistoryRun {
   void SetActions(bool update, bool stop);
   void Forget(int key);
   std::int64_t Now() const;
+  // The milliseconds logged in so far: the clock of the waits.
+  std::int64_t OnlineNow() const;
 
   HistoryTable& table_;
   HistoryRunHooks hooks_;
@@ -131,8 +135,10 @@ class HistoryRun {
   std::vector<Sent> inFlight_;  // in the order sent
   bool online_ = false;
   std::int64_t offlineSince_ = 0;
+  std::int64_t onlineSince_ = 0;
+  std::int64_t onlineBefore_ = 0;  // logged in before onlineSince_
   std::int64_t requestedAt_ = 0;
-  std::int64_t lastHeard_ = 0;  // the server's last answer (or login) during the run
+  std::int64_t lastHeard_ = 0;  // the server's last answer during the run (or its requests), logged-in clock
 };
 
 }  // namespace lumero

@@ -276,8 +276,9 @@ TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndASilentOneEndsTheRun) {
 }
 
 // Without a login the requests wait in the library. A loss that a login ends
-// within the limit loses nothing: the login sends them again and their time
-// starts anew. Without a login for the limit the run fails what it waits for.
+// within the limit loses nothing: the login sends them again, and the time
+// without a login does not count. Without a login for the limit the run
+// fails what it waits for.
 TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   Online(true);
   RunAll(2, 1000);
@@ -313,6 +314,48 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   EXPECT_EQ(Why(2), "No connection to the server for 1 second");
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
   EXPECT_EQ(forgotten_, (std::vector<int>{5003}));
+}
+
+// A connection lost and regained again and again, each time before the
+// limit (a proxy that cuts the stream every two minutes): only the time
+// logged in counts, so a request the server never answers, and a server that
+// answers nothing, still end the run once they add up to the limit.
+TEST_F(HistoryRunTest, AConnectionRegainedAgainAndAgainStillEndsTheRun) {
+  const auto flapUntilOver = [&](int cycles) {
+    // Online 400 ms and offline 100 ms per cycle: never offline for the limit.
+    for (int i = 0; i < cycles && run_->InProgress(); ++i) {
+      now_ += 400;
+      run_->CheckAnswers(settings_);
+      Online(false);
+      now_ += 100;
+      run_->CheckAnswers(settings_);
+      Online(true);
+    }
+  };
+  // The server answers every request but the first.
+  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
+  Online(true);
+  RunAll(3, 1000);
+  Answer(5001);
+  Answer(5002);
+  Answer(5003);
+  Answer(5004);
+  flapUntilOver(2);
+  EXPECT_TRUE(run_->InProgress()) << "800 ms logged in";
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Done", "Done", "Done"}));
+  flapUntilOver(20);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Done", "Done", "Done", "Done"}));
+  EXPECT_EQ(Why(0), "No answer from the server within 1 second");
+  EXPECT_EQ(events_.back(), "timer 180000");
+
+  // The server answers nothing at all.
+  RunAll(1, 1000);
+  flapUntilOver(20);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Failed"}));
+  EXPECT_EQ(Why(1), "Not requested: the server answered nothing for 1 second");
+  EXPECT_EQ(batches_.size(), 1u);
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {
