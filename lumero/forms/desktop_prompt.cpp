@@ -72,7 +72,8 @@ DesktopPrompt::~DesktopPrompt() {
 
 void DesktopPrompt::Tell(Kind kind, const QString& title, const QString& text) {
   told_.push_back({kind, title, text});
-  ShowTold();
+  // From the event loop: a box told at the start is owned by the window that shows by then, above it.
+  QMetaObject::invokeMethod(&turns_, [this] { ShowTold(); }, Qt::QueuedConnection);
 }
 
 void DesktopPrompt::ShowTold() {

@@ -3,8 +3,8 @@
 // it opens above the splash or a dialog), else by the program's main window
 // while that is on screen; behind a hidden or minimised window it has no
 // owner, so it still shows. A told box runs no loop of its own and blocks no
-// window: it is owned by the main window on screen only, never by a dialog
-// that may go before it is answered.
+// window: it shows from the event loop, owned by the main window on screen
+// then only, never by a dialog that may go before it is answered.
 
 #include <QObject>
 #include <QPointer>

@@ -342,7 +342,7 @@ void TfrmMain::TellSettingsFile(const SettingsFileOpened& opened) {
   // Nothing is written over a file that was refused, or damaged and not kept.
   leaveSettingsFile_ = !MayWriteSettingsFile(opened);
   const QString text = SettingsFileNotice(services_.settingsPath, opened);
-  // Told before the window shows: a start nobody watches connects and updates all the same.
+  // Waits for no answer: a start nobody watches connects and updates all the same.
   if (!text.isEmpty()) services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"), text);
 }
 

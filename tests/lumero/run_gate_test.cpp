@@ -521,6 +521,8 @@ struct ComingBox {
   std::function<void(TfrmMain&)> raise;
 };
 
+void PrintTo(const ComingBox& c, std::ostream* out) { *out << c.name; }
+
 class BoxDuringTheScan : public RunGate, public ::testing::WithParamInterface<ComingBox> {};
 
 TEST_P(BoxDuringTheScan, OpensOnceTheScanIsOverAndHoldsBackNoRun) {
@@ -571,13 +573,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The start's word about the settings file (one its owner made read-only, or
-// a damaged one) waits for no answer: the window connects by itself and the
-// update timer's runs reach the broker while nobody has read it.
+// a damaged one) waits for no answer: it shows on the window, which connects
+// by itself, and the update timer's runs reach the broker while nobody has
+// read it.
 struct StartNoticeCase {
   const char* name;
   const char* words;  // of the notice
   std::function<void(const std::string& path)> spoil;
 };
+
+void PrintTo(const StartNoticeCase& c, std::ostream* out) { *out << c.name; }
 
 class StartNotice : public RunGate, public ::testing::WithParamInterface<StartNoticeCase> {};
 
@@ -598,6 +603,7 @@ TEST_P(StartNotice, HoldsBackNeitherTheConnectNorTheTimer) {
 
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_TRUE(boxes_.boxes[0].text.contains(words)) << boxes_.boxes[0].text.toStdString();
+  EXPECT_EQ(boxes_.boxes[0].owner, window_.get()) << "shown on the window, which is on screen first";
   EXPECT_TRUE(ranWhileOpen) << "nothing reached the broker while the notice was open";
   window_->settingsDialog->ui.chkUpdateTimer->setChecked(false);
   ASSERT_TRUE(RunOver());
