@@ -1,11 +1,25 @@
 #include "text_helpers.h"
 
+#include <utility>
+
 namespace lumero {
 
 void ReplaceAllInPlace(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty() || what == with) return;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
+  std::size_t at = text.find(what);
+  if (at == std::string::npos) return;
+  // Built anew: replacing in place moves the rest of the text at each
+  // occurrence, which a text of megabytes full of them pays for in minutes.
+  std::string replaced;
+  replaced.reserve(text.size());
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = text.find(what, from)) {
+    replaced.append(text, from, at - from);
+    replaced += with;
+    from = at + what.size();
+  }
+  replaced.append(text, from, std::string::npos);
+  text = std::move(replaced);
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& what, const std::string& with) {
