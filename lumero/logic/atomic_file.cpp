@@ -31,8 +31,6 @@ constexpr std::size_t kAlphabetSize = sizeof kNameAlphabet - 1;
 constexpr int kMaxTemporaryTries = 100;
 // Links followed before a path counts as a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
-// Numbered names tried for a file that must not replace another.
-constexpr int kMaxNumbered = 1000;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -186,7 +184,7 @@ std::string AtomicFile::CommitUnderFreeName() {
   const bool closed = ::close(descriptor_) == 0;
   descriptor_ = -1;
   for (int number = 0; synced && closed && number <= kMaxNumbered; ++number) {
-    const std::string name = number == 0 ? target_ : target_ + '.' + std::to_string(number);
+    const std::string name = NumberedName(target_, number);
     int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
     // A file system without the flag: the name is checked first.
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -202,6 +200,10 @@ std::string AtomicFile::CommitUnderFreeName() {
   }
   Discard();
   return {};
+}
+
+std::string AtomicFile::NumberedName(const std::string& path, int number) {
+  return number == 0 ? path : path + '.' + std::to_string(number);
 }
 
 void AtomicFile::Discard() noexcept {

@@ -28,9 +28,14 @@ class AtomicFile {
   // failed since Open.
   bool Commit();
   // Like Commit, but never over an existing file: the content goes to the
-  // first of path, path.1, path.2, ... that does not exist yet. Returns that
-  // name; empty on failure.
+  // first of the numbered names of path that does not exist yet. Returns
+  // that name; empty on failure.
   std::string CommitUnderFreeName();
+
+  // The names CommitUnderFreeName tries, in order: path (number 0), then
+  // path.1, path.2, ... up to kMaxNumbered.
+  static constexpr int kMaxNumbered = 1000;
+  static std::string NumberedName(const std::string& path, int number);
 
   // Whether the file at path (its links followed) may be replaced: it is
   // missing, or its permissions let this user write it. A file whose owner

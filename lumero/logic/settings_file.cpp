@@ -205,15 +205,6 @@ bool HoldsNothing(const std::string& bytes) {
   return at == bytes.size();
 }
 
-// A copy of the bytes at the first free damaged file's name; returns that
-// name, empty when no copy was made.
-std::string KeepCopy(const std::string& path, const std::string& bytes) {
-  AtomicFile copy(DamagedSettingsPath(path));
-  if (!copy.Open() || !copy.Append(bytes.data(), bytes.size())) return {};
-  // An earlier copy may hold more of the file than this one: it is never replaced.
-  return copy.CommitUnderFreeName();
-}
-
 // Whether the bytes hold a password element with a value, in a one-byte or
 // a two-byte encoding.
 bool HoldsPassword(const std::string& bytes) {
@@ -283,6 +274,33 @@ FileContent ReadBytes(const std::string& path) {
     read.bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return read;
+}
+
+// An earlier copy of the damaged file that holds exactly these bytes; empty
+// when there is none.
+std::string EarlierCopy(const std::string& path, const std::string& bytes) {
+  for (int number = 0; number <= AtomicFile::kMaxNumbered; ++number) {
+    const std::string name = AtomicFile::NumberedName(DamagedSettingsPath(path), number);
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size())
+      continue;
+    const FileContent copy = ReadBytes(name);
+    if (copy.state == SettingsFileState::read && copy.bytes == bytes) return name;
+  }
+  return {};
+}
+
+// A copy of the bytes at the first free damaged file's name; returns that
+// name, empty when no copy was made. A file found damaged again before
+// anything was written over it (it may not be written, or the program did
+// not end by itself) is not copied once more: its copy is there.
+std::string KeepCopy(const std::string& path, const std::string& bytes) {
+  if (std::string earlier = EarlierCopy(path, bytes); !earlier.empty()) return earlier;
+  AtomicFile copy(DamagedSettingsPath(path));
+  if (!copy.Open() || !copy.Append(bytes.data(), bytes.size())) return {};
+  // An earlier copy may hold more of the file than this one: it is never replaced.
+  return copy.CommitUnderFreeName();
 }
 
 // Whether the bytes in pugixml's UTF-16 or UTF-32 hold code units that are

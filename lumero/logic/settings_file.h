@@ -63,8 +63,8 @@ struct SettingsFileOpened {
 
 // The start of a run: removes what interrupted saves and copies left beside
 // the file, reads it, and keeps a damaged file's bytes beside it, never over
-// an earlier copy. The copy is made of the bytes read, so it is bounded as
-// the reading is.
+// an earlier copy, and not again when an earlier copy holds the same bytes.
+// The copy is made of the bytes read, so it is bounded as the reading is.
 SettingsFileOpened OpenSettingsFile(const std::string& path, pugi::xml_document& document);
 
 }  // namespace lumero

@@ -422,6 +422,51 @@ TEST_F(SettingsRead, ALaterDamagedFileIsKeptBesideEarlierCopiesNeverOverThem) {
             "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1 lumero.cfg.bad.2 lumero.cfg.bad.3");
 }
 
+// A damaged file that nothing was written over since its copy was made (it
+// is read-only, or the program was ended by a signal or the session's end)
+// is found damaged at every start: its copy is named again, never made again,
+// whichever earlier copy holds it.
+TEST_F(SettingsRead, ADamagedFileFoundAgainIsNotCopiedAgain) {
+  const std::string bad = DamagedSettingsPath(path_);
+  const std::string first = "<SETTINGS><txtPassword>7+Dw7uv8</txtPassword><Note>1 < 2</Note>";
+  const std::string second = "<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>";
+  const struct {
+    const std::string& bytes;
+    mode_t mode;
+    const char* keptAs;
+    const char* entries;
+  } starts[] = {
+      {first, 0600, "lumero.cfg.bad", "lumero.cfg lumero.cfg.bad"},
+      {first, 0600, "lumero.cfg.bad", "lumero.cfg lumero.cfg.bad"},
+      {first, 0400, "lumero.cfg.bad", "lumero.cfg lumero.cfg.bad"},
+      {second, 0600, "lumero.cfg.bad.1", "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1"},
+      {first, 0600, "lumero.cfg.bad", "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1"},
+      {second, 0400, "lumero.cfg.bad.1", "lumero.cfg lumero.cfg.bad lumero.cfg.bad.1"},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.keptAs);
+    ::chmod(path_.c_str(), 0600);
+    PutFile(path_, start.bytes, start.mode);
+    const SettingsFileOpened opened = OpenSettingsFile(path_, document_);
+    EXPECT_EQ(opened.state, SettingsFileState::damaged);
+    EXPECT_EQ(opened.kept, PathOf(start.keptAs));
+    EXPECT_EQ(opened.keptPassword, &start.bytes == &first);
+    EXPECT_EQ(Entries().join(' ').toStdString(), start.entries);
+  }
+  EXPECT_EQ(test::FileBytes(bad), first);
+  EXPECT_EQ(test::FileBytes(bad + ".1"), second);
+
+  // A copy that is no longer the file's bytes, or is a link, is no copy of it.
+  PutFile(bad, first + " ");
+  ASSERT_EQ(::unlink((bad + ".1").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", (bad + ".1").c_str()), 0);
+  PutFile(PathOf("elsewhere"), first);
+  PutFile(path_, first);
+  EXPECT_EQ(OpenSettingsFile(path_, document_).kept, bad + ".2");
+  EXPECT_EQ(test::FileBytes(bad + ".2"), first);
+  EXPECT_EQ(OpenSettingsFile(path_, document_).kept, bad + ".2");
+}
+
 TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   // Half a million levels in under the size bound: read, cut and saved without recursion.
   const std::string deep = Nested(500000);
