@@ -3,6 +3,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "logic/log_line.h"
+
 namespace lumero {
 
 namespace {
@@ -12,6 +14,11 @@ QString OneLine(QString text) {
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return text;
 }
+
+// What the panel takes of a text, as the Log takes a line: a status never
+// needs more, and eliding megabytes (a servers.xml entry's address) at every
+// status change, or showing them as a tooltip, would hold the window.
+QString Bounded(const QString& text) { return text.size() > kMaxLogLineCharacters ? LogLine(text) : text; }
 
 }  // namespace
 
@@ -46,11 +53,12 @@ void StatusPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusPanel::Elide() {
-  const QString line = OneLine(text_);
+  const QString bounded = Bounded(text_);
+  const QString line = OneLine(bounded);
   const int room = contentsRect().width() - 2 * margin() - Indentation();
   const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(room, 0));
   QLabel::setText(shown);
-  setToolTip(shown == line ? QString() : text_);
+  setToolTip(shown == line ? QString() : bounded);
 }
 
 }  // namespace lumero

@@ -1,6 +1,7 @@
 #pragma once
 // One panel of the main window's status bar: its text on one line, cut with
-// an ellipsis where the panel is too narrow, the whole text then its tooltip.
+// an ellipsis where the panel is too narrow, the whole text then its tooltip
+// (a text longer than a Log line as the Log shows it).
 // The panel asks for no room for its text, so a long one never pushes the
 // other panels aside or the bar past the window's edge.
 

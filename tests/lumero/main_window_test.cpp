@@ -701,10 +701,14 @@ TEST_F(MainWindow, AHugeServerEntryLogsOneCutLine) {
   EXPECT_EQ(line.size(), kMaxLogLineCharacters);
   EXPECT_TRUE(line.startsWith(QStringLiteral("Подключено к http://hhh")));
   EXPECT_TRUE(line.endsWith(QChar(0x2026)));
+  // The status bar takes as much of it: each status change elides it again.
+  EXPECT_EQ(window->panels[1]->toolTip(), line);
   window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
   window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
   window->show();
   EXPECT_TRUE(window->ui.tsLog->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/log_page_long_line.png")));
+  EXPECT_TRUE(window->panels[1]->QLabel::text().startsWith(QStringLiteral("Подключено к http://hhh")));
+  EXPECT_TRUE(window->panels[1]->QLabel::text().endsWith(QChar(0x2026)));
 }
 
 TEST_F(MainWindow, MinimisingHidesToTheTrayAndTheSameItemShowsAgain) {
