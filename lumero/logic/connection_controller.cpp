@@ -48,7 +48,10 @@ void ConnectionController::Connect() {
   }
   if (gelvo_ == nullptr) return;
   if (!host_.ReadyToLogIn()) return;
-  if (!NextServer()) return;
+  if (!NextServer()) {
+    if (servers_.Refused()) AddressRefused();
+    return;
+  }
   gelvo_->SetCallBack(nullptr);
   gelvo_->Stop();
   // Whatever the stopped session queued is now stale.
@@ -65,6 +68,13 @@ void ConnectionController::Connect() {
   host_.StateChanged();
   gelvo_->SetCallBack(&callback_);
   gelvo_->Start();
+}
+
+void ConnectionController::AddressRefused() {
+  SetActions(false, true);
+  host_.AppendLog(panels_[1]);
+  reconnect_.start();
+  host_.StateChanged();
 }
 
 void ConnectionController::Disconnect(bool notify) {

@@ -92,6 +92,11 @@ class ConnectionController final : public QObject, public IGelvoEvents {
 
  private:
   bool NextServer();
+  // An address that is not used fails its attempt as a server out of reach
+  // does: the connection stays wanted and the reconnection takes the next
+  // entry, so that one such entry never ends the rotation of an unattended
+  // program.
+  void AddressRefused();
   void Disconnected(bool hasText, const std::string& text);
   void SetActions(bool connect, bool disconnect);
   // A new connection number: what was queued for the old one is dropped.

@@ -8,6 +8,7 @@
 namespace lumero {
 
 bool ServerList::Next(std::string* address, QString* failure) {
+  refused_ = false;
   current_ = current_ ? current_.next_sibling() : pugi::xml_node();
   if (!current_) current_ = root_.first_child();
   if (!current_) {
@@ -25,6 +26,7 @@ bool ServerList::Next(std::string* address, QString* failure) {
       problem != http::address_problem::none) {
     // Nothing of a password is kept or shown.
     address_ = http::shown_address(address_);
+    refused_ = true;
     *failure = QStringLiteral("Cannot use server %1 in servers.xml: %2")
                    .arg(AnsiToQString(address_), QString::fromStdString(http::address_problem_text(problem)));
     return false;

@@ -23,12 +23,16 @@ class ServerList {
   // The address of the entry used last (empty before the first); of an
   // address not used, what may be shown of it.
   const std::string& Address() const noexcept { return address_; }
+  // The entry used last holds an address that is not used (not one that is
+  // missing or empty).
+  bool Refused() const noexcept { return refused_; }
 
  private:
   pugi::xml_node root_;
   std::string path_;
   pugi::xml_node current_;
   std::string address_;
+  bool refused_ = false;
 };
 
 }  // namespace lumero

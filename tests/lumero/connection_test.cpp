@@ -185,6 +185,41 @@ TEST_F(Connection, AddressesOfOtherSchemesOrWithCredentialsAreNotUsedNorShown) {
   for (const QString& panel : host_.panel0) EXPECT_FALSE(panel.contains(QStringLiteral("S3cretPw")));
 }
 
+// Such an entry fails its attempt as a server out of reach does: the
+// reconnection goes on with the next entry, at the start as after a loss, so
+// that the program left alone comes back to a server that works; Disconnect
+// ends the attempts.
+TEST_F(Connection, AnAddressNotUsedNeverEndsTheReconnection) {
+  Make({"ftp://legacy/broker", "A", "http://demo:S3cretPw@B/broker", "C"});
+  controller_->Connect();
+  EXPECT_TRUE(gelvo_.Urls().empty());
+  EXPECT_TRUE(controller_->ReconnectArmed());
+  EXPECT_FALSE(controller_->ConnectEnabled());
+  EXPECT_TRUE(controller_->DisconnectEnabled());
+  controller_->Connect();  // what the timer runs
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  Loss();
+  ASSERT_TRUE(controller_->ReconnectArmed());
+  controller_->Connect();
+  EXPECT_TRUE(controller_->ReconnectArmed()) << "the entry with a password is passed over";
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(host_.log, (std::vector<QString>{
+                           QStringLiteral("Cannot use server ftp://legacy/broker in servers.xml: only http and https "
+                                          "addresses are supported"),
+                           QStringLiteral("A. Connection reset"),
+                           QStringLiteral("Cannot use server http://B/broker in servers.xml: a user name or password "
+                                          "in the address is not accepted")}));
+
+  Make({"ftp://legacy/broker", "A"});
+  controller_->Connect();
+  ASSERT_TRUE(controller_->ReconnectArmed());
+  controller_->Disconnect();
+  EXPECT_FALSE(controller_->ReconnectArmed());
+  EXPECT_TRUE(controller_->ConnectEnabled());
+  EXPECT_FALSE(controller_->DisconnectEnabled());
+}
+
 TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
   Make({"A", "B"});
   controller_->Connect();
