@@ -5,7 +5,7 @@
 // used (http or https, a host, no user name or password), and the status
 // texts of a list without entries (file present or gone), of an entry without
 // an address, or of an address not used, which shows no '@' and nothing
-// before it.
+// before it; only the last is told as refused.
 //
 // The file is written to one temporary folder, removed at exit.
 #include <stdlib.h>
@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Attempt attempt;
     namespace http = lumero::platform::http;
     attempt.found = servers.Next(&attempt.address, &attempt.failure);
+    // Only an address that is not used fails as a server out of reach does, and the rotation goes on.
+    const bool refused = servers.Refused();
     const std::string entry = entries == 0 ? std::string() : std::next(root.begin(), i % round)->first_child().value();
     if (attempt.found) {
       require(!attempt.address.empty());
@@ -91,13 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const http::parsed_address parsed = http::parse_address(attempt.address);
       require(parsed.problem == http::address_problem::none && !parsed.where.host.empty());
       require(attempt.address.find('@') == std::string::npos);
+      require(!refused);
       // The status text the connection shows.
       (void)AnsiToQString(attempt.address);
     } else if (entries == 0) {
       require(attempt.failure == QStringLiteral("Cannot parse servers.xml file"));
+      require(!refused);
     } else if (entry.empty()) {
       require(attempt.failure == QStringLiteral("Cannot find server in servers.xml"));
+      require(!refused);
     } else {
+      require(refused);
       const http::address_problem problem = http::parse_address(entry).problem;
       require(problem != http::address_problem::none);
       require(servers.Address() == http::shown_address(entry));
