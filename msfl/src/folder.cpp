@@ -25,14 +25,17 @@ void CopyText(char* field, std::size_t size, const std::string& text) {
 }
 
 // Whether a security's index records change before its price file, from the records'
-// first and last days before and after (0 and 0 when there are none): when the days end
-// sooner, or end on the same day and begin later. The index's last day then never runs
-// ahead of the price file's, and when one span holds the other, the index names no day
-// that the price file lacks.
+// first and last bars before and after (days 0 and 0 when there are none; their times
+// too where the index holds them): when the bars end sooner, or end with the same bar and
+// begin later. The index's last bar then never runs ahead of the price file's, and when
+// one span holds the other, the index names no bar that the price file lacks.
 bool IndexGoesFirst(const format::Entry& now, const format::Entry& before) {
   if (before.firstDate == 0 && before.lastDate == 0) return false;
   if (now.firstDate == 0 && now.lastDate == 0) return true;
-  return now.lastDate < before.lastDate || (now.lastDate == before.lastDate && now.firstDate > before.firstDate);
+  using Moment = std::pair<std::int32_t, std::int32_t>;
+  const Moment nowFirst{now.firstDate, now.firstTime}, nowLast{now.lastDate, now.lastTime};
+  const Moment beforeFirst{before.firstDate, before.firstTime}, beforeLast{before.lastDate, before.lastTime};
+  return nowLast < beforeLast || (nowLast == beforeLast && nowFirst > beforeFirst);
 }
 
 bool SameSecurity(const format::Entry& a, const format::Entry& b) {

@@ -18,7 +18,8 @@ constexpr std::uint64_t kLargestJournal = std::uint64_t(1) << 32;
 constexpr std::uint64_t kLargestFile = std::uint64_t(1) << 26;
 constexpr std::uint64_t kKeepJournalBelow = 1 << 20;  // larger journals are truncated once cleared
 constexpr std::size_t kMergeGap = 32;                  // nearby differences are written as one range
-constexpr const char* kReplacementName = "MSFL.NEW";   // a price file's new copy, before it takes the file's name
+// New copies of the files a change replaces whole (a price file, index files), before they take the files' names.
+constexpr const char* kCopyNames[] = {"MSFL.NEW", "MSFL.NW1", "MSFL.NW2", "MSFL.NW3"};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -146,15 +147,19 @@ bool Clear(const io::File& journal, std::uint64_t size) {
   return true;
 }
 
-// Where a file's header ends: it counts the records after it. The index files'
-// headers are their first records.
-std::uint64_t HeaderEnd(const std::string& name) {
+// The size of an index file's records, the first of which is its header; 0 for
+// any other file.
+std::uint64_t IndexRecordSize(const std::string& name) {
   const std::string upper = io::Upper(name);
   if (upper == "MASTER") return format::kMasterRecordSize;
   if (upper == "EMASTER") return format::kEmasterRecordSize;
   if (upper == "XMASTER") return format::kXmasterRecordSize;
   return 0;
 }
+
+// Where a file's header ends: it counts the records after it. The index files'
+// headers are their first records; a price file's header is written whole, from 0.
+std::uint64_t HeaderEnd(const std::string& name) { return std::max<std::uint64_t>(IndexRecordSize(name), 1); }
 
 // One file's part in a change, ready to be carried out.
 struct Step {
@@ -163,6 +168,8 @@ struct Step {
   const io::File* held = nullptr;  // or the caller's descriptor
   bool created = false;   // made by this change
   bool remove = false;
+  // A file that no copy can stand in for unnoticed (see io::Replaceable): changed in place.
+  bool keptInPlace = false;
   std::uint64_t oldSize = 0;
   std::vector<std::pair<std::uint64_t, const Bytes*>> writes;
   std::optional<std::uint64_t> size;
@@ -172,9 +179,30 @@ struct Step {
     for (const auto& [offset, bytes] : writes) end = std::max<std::uint64_t>(end, offset + bytes->size());
     return size.value_or(end);
   }
-  bool Index() const { return HeaderEnd(name) > 0; }
-  // A price file that was there is changed through a new copy of it, put in its place whole.
-  bool Replaced() const { return !created && !remove && !Index() && (!writes.empty() || FinalSize() != oldSize); }
+  bool Index() const { return IndexRecordSize(name) > 0; }
+  // Whether an index file's change moves the records its count covers now: a
+  // record taken out and those after it moved up, or put back. Written in place,
+  // the file would list a security twice or miss one for a moment.
+  bool MovesRecords() const {
+    const std::uint64_t record = IndexRecordSize(name), present = oldSize / record;
+    if (present <= 1) return false;
+    std::optional<std::uint64_t> touched;
+    for (const auto& [offset, bytes] : writes) {
+      if (bytes->empty()) continue;
+      const std::uint64_t first = std::max<std::uint64_t>(offset / record, 1);
+      const std::uint64_t last = std::min<std::uint64_t>((offset + bytes->size() - 1) / record, present - 1);
+      if (first > last) continue;
+      if (first != last || (touched && *touched != first)) return true;
+      touched = first;
+    }
+    return touched && FinalSize() != oldSize;
+  }
+  // A file that was there is changed through a new copy of it, put in its place whole:
+  // every price file, and an index file whose records move.
+  bool Replaced() const {
+    return !created && !remove && !keptInPlace && (!writes.empty() || FinalSize() != oldSize) &&
+           (!Index() || MovesRecords());
+  }
   bool InPlace() const { return !created && !remove && !Replaced(); }
   bool Cut() const { return InPlace() && FinalSize() < oldSize; }
   bool InHeader(std::uint64_t offset) const { return offset < HeaderEnd(name); }
@@ -187,13 +215,12 @@ struct Step {
   }
 };
 
-// Writes the file's new contents into a file of their own, the bytes it keeps copied
-// from it, and gives that file its name: a reader finds the whole old file or the
-// whole new one, never a count that differs from the records present. The copy is on
-// the disk before it takes the name, so that a power failure leaves one or the other.
-bool Replace(const std::string& folder, const Step& s) {
-  const std::string temporary = folder + "/" + kReplacementName;
-  io::File copy = io::File::CreateLike(temporary, s.Descriptor());
+// Writes the file's new contents into a file of their own at `copyPath`, the bytes it
+// keeps copied from it, and puts them on the disk: renamed over the file, it is the whole
+// old file or the whole new one, never a count that differs from the records present,
+// even after a power failure.
+bool Copy(const Step& s, const std::string& copyPath) {
+  io::File copy = io::File::CreateLike(copyPath, s.Descriptor());
   if (!copy.Valid()) return false;
   const std::uint64_t size = s.FinalSize(), kept = std::min(size, s.oldSize);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;  // [from, to) that writes replace
@@ -209,21 +236,53 @@ bool Replace(const std::string& folder, const Step& s) {
   if (at < kept) ok = ok && copy.CopyFrom(s.Descriptor(), at, kept - at);
   for (const auto& [offset, bytes] : s.writes) ok = ok && copy.WriteAt(offset, bytes->data(), bytes->size());
   if (end != size) ok = ok && copy.Resize(size);
-  ok = ok && copy.Sync() && io::Rename(temporary, folder + "/" + s.name);
-  if (!ok) io::Remove(temporary);
+  return ok && copy.Sync();
+}
+
+// Copies a change left behind when it stopped; false when one stays.
+bool RemoveCopies(const std::string& folder) {
+  bool ok = true;
+  for (const char* name : kCopyNames) ok = io::Remove(folder + "/" + name) && ok;
   return ok;
+}
+
+// Replaces each file that changes whole by its new copy: every copy is made first, so
+// that a change that cannot make one (a full disk) has not touched a file; then they
+// take their names.
+bool Replace(const std::string& folder, const std::vector<Step>& steps) {
+  std::vector<std::pair<std::string, std::string>> renames;  // copy, file
+  for (const Step& s : steps) {
+    if (!s.Replaced()) continue;
+    if (renames.size() == std::size(kCopyNames)) return false;
+    renames.emplace_back(folder + "/" + kCopyNames[renames.size()], folder + "/" + s.name);
+    if (!Copy(s, renames.back().first)) {
+      RemoveCopies(folder);
+      return false;
+    }
+  }
+  for (const auto& [copy, file] : renames) {
+    if (!io::Rename(copy, file)) {
+      RemoveCopies(folder);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Makes the changes in an order that leaves, after a kill at any moment and (as
 // far as the syncs can tell the disk) after a power failure, files that a
 // reader knowing nothing of the journal can read: a new file is filled and
-// named on the disk before any other names it; a price file changes whole, by
-// a new copy put in its place, before the index records that describe it (after
-// them with `indexFirst`); in an index file, records are written before the count
-// that covers them, and a count falls before the records it leaves out are cut;
-// a file goes only once nothing names it. With `durable`, every file is on the
-// disk when it returns; without, only what that order needs is synced.
+// named on the disk before any other names it; a file changes whole, by a new
+// copy put in its place, before the index records that describe it (after
+// them with `indexFirst`); in a file changed in place, records are written before
+// the count that covers them, and a count falls before the records it leaves out
+// are cut; a file goes only once nothing names it. With `durable`, every file is
+// on the disk when it returns, and each step on the disk before the next one that
+// must follow it; without, only what that order needs after a kill is synced, and
+// the copies' contents before they take their names.
 bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable, bool indexFirst) {
+  for (Step& s : steps)
+    if (s.Replaced() && !io::Replaceable(folder, folder + "/" + s.name, s.Descriptor())) s.keptInPlace = true;
   std::vector<bool> dirty(steps.size(), false);
   auto write = [](const Step& s, const std::pair<std::uint64_t, const Bytes*>& w) {
     return s.Descriptor().WriteAt(w.first, w.second->data(), w.second->size());
@@ -233,16 +292,19 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable, bo
     dirty[i] = false;
     return steps[i].Descriptor().Sync();
   };
-  auto replace = [&] {
-    for (const Step& s : steps)
-      if (s.Replaced() && !Replace(folder, s)) return false;
-    return true;
-  };
   bool removals = false, replaced = false;
   for (const Step& s : steps) {
     removals = removals || s.remove;
     replaced = replaced || s.Replaced();
   }
+  // The copies take their files' names after what was changed in place before them,
+  // and ahead of what follows them (a file that goes, the index records after them).
+  auto replace = [&] {
+    if (!replaced) return true;
+    for (std::size_t i = 0; i < steps.size() && durable; ++i)
+      if (!sync(i)) return false;
+    return Replace(folder, steps) && (!(durable || removals) || io::SyncDirectory(folder));
+  };
 
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
@@ -296,22 +358,35 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable, bo
   if (!durable) return true;
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (!sync(i)) return false;
-  return !(removals || replaced) || io::SyncDirectory(folder);
+  return !removals || io::SyncDirectory(folder);
 }
 
 // The journal lists a change's files in the order it changes them: the index files
 // ahead of the price files only when the index went first.
 bool IndexWentFirst(const std::vector<Undo>& undo) {
   for (const Undo& u : undo)
-    if (u.existed) return HeaderEnd(u.name) > 0;
+    if (u.existed) return IndexRecordSize(u.name) > 0;
   return false;
+}
+
+// Whether the file holds what the journal recorded of it, so that there is nothing
+// to put back (a change cut short before it came to the file): such a file is not
+// copied again, which a full disk might not allow.
+bool AsRecorded(const io::File& file, const Undo& u) {
+  const auto size = file.Size();
+  if (!size || *size != u.oldSize) return false;
+  Bytes now;
+  for (const auto& [offset, bytes] : u.ranges) {
+    now.resize(bytes.size());
+    if (!file.ReadAt(offset, now.data(), now.size()) || now != bytes) return false;
+  }
+  return true;
 }
 
 // Puts every file back as the journal recorded it, in the opposite order to the
 // change's: so the index goes back first after a change that added records.
 bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
-  // A copy the change was making when it stopped.
-  if (!io::Remove(folder + "/" + kReplacementName)) return false;
+  if (!RemoveCopies(folder)) return false;
   std::vector<Step> steps;
   for (const Undo& u : undo) {
     Step s;
@@ -324,6 +399,7 @@ bool Apply(const std::string& folder, const std::vector<Undo>& undo) {
     s.owned = io::File::OpenOrCreate(folder + "/" + u.name, &s.created);
     if (!s.owned.Valid()) return false;
     if (!s.created) {
+      if (AsRecorded(s.owned, u)) continue;
       const auto size = s.Descriptor().Size();
       if (!size) return false;
       s.oldSize = *size;
@@ -466,7 +542,7 @@ int Transaction::Commit() {
   }
 
   if (indexFirst_)
-    std::stable_partition(undo.begin(), undo.end(), [](const Undo& u) { return HeaderEnd(u.name) > 0; });
+    std::stable_partition(undo.begin(), undo.end(), [](const Undo& u) { return IndexRecordSize(u.name) > 0; });
   // An append leaves a readable folder at every step: its journal only serves after a kill.
   const Bytes image = Serialize(undo);
   if (!journal_.WriteAt(0, image.data(), image.size()) || (!appendOnly_ && !journal_.Sync())) {

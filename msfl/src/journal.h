@@ -7,13 +7,18 @@
 //
 // Other programs read the folder without knowing the journal, so the changes are
 // also made in an order that leaves a readable folder at every step: a new file is
-// filled before anything names it; a price file is changed by writing its new
-// contents to a file of their own (MSFL.NEW) that then takes its name, so it is
-// always whole, old or new, and that comes before the index records describing it;
-// in an index file, records come before the count that covers them and a count
+// filled before anything names it; a price file, and an index file whose records
+// move (a security taken out), is changed by writing its new contents to a file of
+// their own (MSFL.NEW, MSFL.NW1...) that then takes its name, so it is always
+// whole, old or new; all such copies are made before any takes its name, and the
+// price file's comes before the index records describing it; in an index file
+// changed in place, records come before the count that covers them and a count
 // falls before the records it drops are cut; a file is deleted only once nothing
 // names it; with syncs between wherever that order must hold on disk. Undoing goes
-// the other way round.
+// the other way round, and leaves alone a file the change had not reached yet.
+// A file that a copy cannot stand in for unnoticed (a link, a file whose owner or
+// group this process cannot give a new one, a folder it may not change) is changed
+// in place instead, with the order above.
 //
 // The caller holds the folder's exclusive lock around Commit and RecoverJournal.
 #pragma once

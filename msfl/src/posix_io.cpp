@@ -67,12 +67,21 @@ File File::OpenReadOnly(const std::string& path) { return File(::open(path.c_str
 
 File File::CreateLike(const std::string& path, const File& like) {
   struct stat st {};
-  const mode_t mode = like.Valid() && ::fstat(like.fd_, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const bool known = like.Valid() && ::fstat(like.fd_, &st) == 0;
+  const mode_t mode = known ? (st.st_mode & 07777) : 0644;
   // Made afresh, never opened where it stands: the name might lead elsewhere.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
   File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
-  // The creation mask may have taken bits away.
-  if (file.Valid()) ::fchmod(file.fd_, mode);
+  if (!file.Valid()) return file;
+  // The owner first: a new owner may clear the set-id bits of the mode.
+  struct stat made {};
+  if (known && (::fstat(file.fd_, &made) != 0 ||
+                ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) {
+    ::unlink(path.c_str());
+    return File();
+  }
+  // The creation mask may have taken bits away; a file system without modes keeps its own.
+  ::fchmod(file.fd_, mode);
   return file;
 }
 
@@ -271,6 +280,26 @@ bool SyncDirectory(const std::string& folder) {
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+namespace {
+bool InGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(std::size_t(count), 0);
+  const int listed = ::getgroups(count, groups.data());
+  return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
+}
+}  // namespace
+
+bool Replaceable(const std::string& folder, const std::string& path, const File& file) {
+  struct stat named {}, opened {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  if (::fstat(file.Descriptor(), &opened) != 0 || opened.st_nlink > 1) return false;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  const uid_t user = ::geteuid();
+  return user == 0 || (opened.st_uid == user && InGroup(opened.st_gid));
+}
 
 void SleepMilliseconds(unsigned ms) {
   timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};

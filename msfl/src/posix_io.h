@@ -40,7 +40,8 @@ class File {
   static File OpenOrCreate(const std::string& path, bool* created);
   static File OpenReadOnly(const std::string& path);
   // Makes a new, empty file at path (one left there before is removed first), for
-  // reading and writing, with the permissions of `like`.
+  // reading and writing, with the owner, group and permissions of `like`; invalid
+  // when it cannot be given that owner and group.
   static File CreateLike(const std::string& path, const File& like);
 
   bool Valid() const { return fd_ >= 0; }
@@ -99,6 +100,11 @@ bool SyncDirectory(const std::string& folder);
 bool Remove(const std::string& path);
 // Gives the file at `from` the name `to` in one step, in place of any file `to` named.
 bool Rename(const std::string& from, const std::string& to);
+// Whether the file open as `file` under `path` in `folder` can give way to a new file
+// that takes its name without its user noticing: a file of its own (neither a symbolic
+// link nor one of several names of a file), in a folder this process may change, with
+// an owner and group this process can give the new file.
+bool Replaceable(const std::string& folder, const std::string& path, const File& file);
 void SleepMilliseconds(unsigned ms);
 
 }  // namespace msfl::io

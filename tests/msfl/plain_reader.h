@@ -70,12 +70,17 @@ struct PlainSecurity {
   std::size_t closeField = 0;  // which 4-byte field of a record is the close
   std::int32_t firstDate = 0;  // YYYYMMDD
   std::int32_t lastDate = 0;
+  bool timed = false;          // its bars have a time of day
+  bool timesListed = false;    // and the index record gives the first and last bars' times (EMASTER)
+  std::int32_t firstTime = 0;  // HHMMSS
+  std::int32_t lastTime = 0;
 };
 
 // One record of a price file.
 struct PlainBar {
   std::int32_t date = 0;  // YYYYMMDD
   float close = 0;
+  std::int32_t time = 0;  // HHMMSS, of a security whose bars have one
   bool operator==(const PlainBar&) const = default;
 };
 
@@ -116,6 +121,10 @@ inline std::size_t CloseOfCount(unsigned fields, char periodicity) {
 // From a field bitset: date, [time], [open], high, low, close...
 inline std::size_t CloseOfBits(unsigned bits) { return 3 + ((bits & 0x80) ? 1 : 0) + ((bits & 0x20) ? 1 : 0); }
 
+// Whether the records have a time of day (the second field).
+inline bool TimedCount(unsigned fields, char periodicity) { return fields == 8 || (fields == 7 && periodicity == 'I'); }
+inline bool TimedBits(unsigned bits) { return (bits & 0x80) != 0; }
+
 }  // namespace plain
 
 // Every security the index files list, each as one of them gives it (a security in both
@@ -127,19 +136,22 @@ inline std::vector<PlainSecurity> PlainSecurities(const FolderFiles& files, std:
   for (std::size_t i = 1; i <= inMaster; ++i) {
     const std::uint8_t* r = files.at("MASTER").data() + i * 53;
     out.push_back({"MASTER", "F" + std::to_string(r[0]) + ".DAT", Text(r + 36, 14), r[3],
-                   CloseOfCount(r[4], char(r[33])), FromFileDate(Mbf(r + 25)), FromFileDate(Mbf(r + 29))});
+                   CloseOfCount(r[4], char(r[33])), FromFileDate(Mbf(r + 25)), FromFileDate(Mbf(r + 29)),
+                   TimedCount(r[4], char(r[33]))});
   }
   const std::size_t inEmaster = Listed(files, "EMASTER", 192, 0, problems);
   for (std::size_t i = 1; i <= inEmaster; ++i) {
     const std::uint8_t* r = files.at("EMASTER").data() + i * 192;
     out.push_back({"EMASTER", "F" + std::to_string(r[2]) + ".DAT", Text(r + 11, 14), std::size_t(r[6]) * 4,
-                   CloseOfBits(r[7]), FromFileDate(Ieee(r + 64)), FromFileDate(Ieee(r + 72))});
+                   CloseOfBits(r[7]), FromFileDate(Ieee(r + 64)), FromFileDate(Ieee(r + 72)), TimedBits(r[7]),
+                   TimedBits(r[7]), std::int32_t(Ieee(r + 68)), std::int32_t(Ieee(r + 76))});
   }
   const std::size_t inXmaster = Listed(files, "XMASTER", 150, 10, problems);
   for (std::size_t i = 1; i <= inXmaster; ++i) {
     const std::uint8_t* r = files.at("XMASTER").data() + i * 150;
     out.push_back({"XMASTER", "F" + std::to_string(U16(r + 65)) + ".MWD", Text(r + 1, 14),
-                   std::size_t(std::popcount(r[70])) * 4, CloseOfBits(r[70]), I32(r + 108), I32(r + 116)});
+                   std::size_t(std::popcount(r[70])) * 4, CloseOfBits(r[70]), I32(r + 108), I32(r + 116),
+                   TimedBits(r[70])});
   }
   return out;
 }
@@ -169,31 +181,46 @@ inline std::vector<PlainBar> PlainBars(const FolderFiles& files, const PlainSecu
   std::vector<PlainBar> bars(declared - 1);
   for (std::size_t i = 0; i < bars.size(); ++i) {
     const std::uint8_t* r = b.data() + (i + 1) * size;
-    bars[i] = {plain::FromFileDate(plain::Mbf(r)), float(plain::Mbf(r + 4 * security.closeField))};
+    bars[i] = {plain::FromFileDate(plain::Mbf(r)), float(plain::Mbf(r + 4 * security.closeField)),
+               security.timed ? std::int32_t(plain::Mbf(r + 4)) : 0};
   }
   return bars;
 }
 
+// What each index file lists, in its order: "<price file> <symbol>" per security.
+inline std::map<std::string, std::vector<std::string>> Listings(const FolderFiles& files) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::vector<std::string> ignored;
+  for (const PlainSecurity& security : PlainSecurities(files, ignored))
+    out[security.listedBy].push_back(security.file + " " + security.symbol);
+  return out;
+}
+
 // Index records whose last day (and with firstToo, first day) is a day on which their
-// price file has no bar, keyed "<index file> <price file>". Dates of 0, and any dates of
-// a security without bars (a new one is listed from 1901-01-01), name no day.
+// price file has no bar, keyed "<index file> <price file>"; where the record gives the
+// bars' times too, a day and time. Dates of 0, and any dates of a security without bars
+// (a new one is listed from 1901-01-01), name no day.
 inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files, bool firstToo = true) {
   std::map<std::string, std::string> out;
   std::vector<std::string> ignored;
   for (const PlainSecurity& security : PlainSecurities(files, ignored)) {
     const std::vector<PlainBar> bars = PlainBars(files, security, ignored);
-    auto held = [&bars](std::int32_t date) {
+    const bool timed = security.timed && security.timesListed;
+    auto held = [&bars, timed](std::int32_t date, std::int32_t time) {
       for (const PlainBar& bar : bars)
-        if (bar.date == date) return true;
+        if (bar.date == date && (!timed || bar.time == time)) return true;
       return false;
     };
     if (bars.empty() || (security.firstDate == 0 && security.lastDate == 0) ||
-        ((!firstToo || held(security.firstDate)) && held(security.lastDate)))
+        ((!firstToo || held(security.firstDate, security.firstTime)) && held(security.lastDate, security.lastTime)))
       continue;
+    auto when = [timed](std::int32_t date, std::int32_t time) {
+      return std::to_string(date) + (timed ? " " + std::to_string(time) : "");
+    };
     out[security.listedBy + " " + security.file] =
-        "names " + std::to_string(security.firstDate) + " to " + std::to_string(security.lastDate) + ", its " +
-        std::to_string(bars.size()) + " bars run " + std::to_string(bars.front().date) + " to " +
-        std::to_string(bars.back().date);
+        "names " + when(security.firstDate, security.firstTime) + " to " + when(security.lastDate, security.lastTime) +
+        ", its " + std::to_string(bars.size()) + " bars run " + when(bars.front().date, bars.front().time) + " to " +
+        when(bars.back().date, bars.back().time);
   }
   return out;
 }

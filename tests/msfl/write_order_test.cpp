@@ -1,18 +1,23 @@
 // The order in which changes reach a folder's files. This program replaces the
 // calls that change files, so that it can record every write, copy, cut, rename,
-// deletion and sync the library makes in a folder, and make any one of them fail.
+// deletion and sync the library makes in a folder, and make any one of them fail
+// (or, for a full disk, every one from then on that needs room).
 // Replaying a record gives every state a kill could leave (each step done or not,
 // in order) and the states a power failure could leave when a step not yet synced
 // reaches the disk ahead of the others. A reader that knows nothing of the journal
-// must find each of them readable, and no index record may come to name a day its
-// price file has no bar of.
+// must find each of them readable, each index file listing the securities it listed
+// before the change or those it lists after, and no index record may come to name a
+// day its price file has no bar of.
 #undef _FORTIFY_SOURCE
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -34,6 +39,7 @@ struct Recorder {
   std::string folder;
   std::vector<Op> ops;
   int failAt = -1;  // this many steps succeed, then the next one fails
+  bool full = false;  // then every one from it on that needs room on the disk fails
   int steps = 0;
 };
 Recorder* recorder = nullptr;
@@ -60,11 +66,17 @@ bool Watched(int fd, std::string* name) {
 }
 
 // The journal lives in the lock file; only the folder's own files are made to fail.
-bool FailHere(const std::string& name) {
+bool FailHere(const std::string& name, bool needsRoom = false) {
   if (name == "MSFL.LCK" || name.empty()) return false;
-  if (recorder->steps++ != recorder->failAt) return false;
-  errno = EIO;
+  const int step = recorder->steps++;
+  if (recorder->full ? step < recorder->failAt || !needsRoom : step != recorder->failAt) return false;
+  errno = recorder->full ? ENOSPC : EIO;
   return true;
+}
+
+bool Beyond(int fd, std::uint64_t end) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || end > std::uint64_t(st.st_size);
 }
 
 void Record(Op op) { recorder->ops.push_back(std::move(op)); }
@@ -72,7 +84,7 @@ void Record(Op op) { recorder->ops.push_back(std::move(op)); }
 ssize_t Write(int fd, const void* buffer, std::size_t size, off_t offset) {
   std::string name;
   if (!Watched(fd, &name)) return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
-  if (FailHere(name)) return -1;
+  if (FailHere(name, Beyond(fd, std::uint64_t(offset) + size))) return -1;
   const ssize_t done = ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
   if (done > 0) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
@@ -116,7 +128,7 @@ extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outA
                                    unsigned flags) {
   std::string name;
   if (!Watched(out, &name)) return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
-  if (FailHere(name)) return -1;
+  if (FailHere(name, true)) return -1;
   const off64_t at = outAt ? *outAt : 0;
   const ssize_t done = ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
   if (done > 0) {
@@ -236,15 +248,34 @@ struct Disk {
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
 // every state after a kill, and in every state after a power failure in which one step reached
 // the disk ahead of everything else not yet synced (a file's name is on the disk once the
-// folder is synced after it was named, its contents once the file is synced). An index record
-// that named only days its price file holds at the start must go on doing so (only its last day
-// for a change that moves a security's records on to later days: the first goes either way).
-std::vector<std::string> CrashStates(const FolderFiles& start, const std::vector<Op>& ops, bool shifts = false) {
+// folder is synced after it was named, its contents once the file is synced). Each index file
+// must list what it listed at the start or what it lists at the end. An index record that named
+// only days its price file holds at the start and at the end must go on doing so after a kill
+// (only its last day for a change that moves a security's records on to later days: the first
+// goes either way), and after a power failure too unless the change only added records (its
+// journal unsynced: the documented price of appending fast).
+std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
+                                     bool shifts = false) {
   Disk folder(start);
-  const std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
+  std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
+  alreadyApart.merge(DaysNotHeld(end));
+  const auto before = Listings(start), after = Listings(end);
+  const bool durable = std::any_of(ops.begin(), ops.end(),
+                                   [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
   std::vector<std::string> problems;
   auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
     for (const std::string& p : PlainReaderProblems(files)) problems.push_back(when + ": " + p);
+    const auto listings = Listings(files);
+    for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
+      const auto listing = [index](const auto& all) {
+        const auto it = all.find(index);
+        return it == all.end() ? std::vector<std::string>{} : it->second;
+      };
+      if (listing(listings) != listing(before) && listing(listings) != listing(after))
+        problems.push_back(when + ": " + index + " lists " + std::to_string(listing(listings).size()) +
+                           " securities, neither those before (" + std::to_string(listing(before).size()) +
+                           ") nor those after (" + std::to_string(listing(after).size()) + ")");
+    }
     if (!days) return;
     for (const auto& [record, what] : DaysNotHeld(files, !shifts))
       if (!alreadyApart.count(record)) problems.push_back(when + ": " + record + " " + what);
@@ -253,12 +284,18 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const std::vector
     const Op& op = ops[i];
     const std::string step = "step " + std::to_string(i) + " (" + op.name + (op.to.empty() ? "" : " to " + op.to) + ")";
     if (op.kind != Op::kSync && op.kind != Op::kSyncFolder)
-      check(folder.OnDiskWith(op), "power failure with " + step + " alone on the disk", false);
+      check(folder.OnDiskWith(op), "power failure with " + step + " alone on the disk", durable);
     folder.Do(op);
     check(folder.Now(), "kill after " + step, true);
     if (problems.size() > 10) break;
   }
   return problems;
+}
+
+// Whether the lock file holds the journal of a change that is not through.
+bool JournalPending(const FolderFiles& files) {
+  const auto it = files.find("MSFL.LCK");
+  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL1", 8) == 0;
 }
 
 FolderFiles WithoutLockFile(FolderFiles files) {
@@ -305,19 +342,37 @@ class WriteOrderTest : public LibraryTest {
   }
 
   // Runs the change on a fresh copy of `files` with every step in the folder recorded;
-  // the step numbered failAt fails.
+  // the step numbered failAt fails (with `full`, every one from it on that needs room).
+  // *left: the folder's files when the call returned, before anything else could see it.
   int Run(const std::string& path, const FolderFiles& files, const Change& change, std::vector<Op>& ops,
-          int failAt = -1) {
+          int failAt = -1, bool full = false, FolderFiles* left = nullptr) {
     PutFiles(path, files);
     FolderNumber folder = 0;
     EXPECT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
     Recorder r;
     r.folder = std::filesystem::canonical(path).string();
     r.failAt = failAt;
+    r.full = full;
     recorder = &r;
     const int rc = change.run(folder);
+    if (left) *left = ReadFolderFiles(path);
     recorder = nullptr;
     CloseFolder(folder);
+    ops = std::move(r.ops);
+    return rc;
+  }
+
+  // Opens a folder that holds `files`, with every step recorded; the open rolls back a change
+  // that its journal records. The open's result.
+  int Open(const std::string& path, const FolderFiles& files, std::vector<Op>& ops) {
+    PutFiles(path, files);
+    Recorder r;
+    r.folder = std::filesystem::canonical(path).string();
+    recorder = &r;
+    FolderNumber folder = 0;
+    const int rc = OpenFolder(path.c_str(), &folder, 0);
+    recorder = nullptr;
+    if (rc == kOk) CloseFolder(folder);
     ops = std::move(r.ops);
     return rc;
   }
@@ -346,11 +401,28 @@ class WriteOrderTest : public LibraryTest {
     return UnlockSecurity(h);
   }
 
+  // Removes the records from `from` on under a write lock; the unlock commits.
+  static int Remove(FolderNumber folder, const char* symbol, const RecordKey& from) {
+    const SecurityHandle h = Find(folder, symbol);
+    if (int rc = LockSecurity(h, kLockWrite); rc != kOk) return rc;
+    std::uint16_t count = 0xFFFF;
+    RemoveRecords(h, &from, &count, kFromKey);
+    return UnlockSecurity(h);
+  }
+
   static std::vector<Change> Changes() {
     return {
         {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
         {"append to an intraday security",
          [](FolderNumber f) { return Store(f, "I", {Bar(20200103, 1000000, 4), Bar(20200103, 1001000, 4)}, false); }},
+        {"remove an intraday security's last bars of its last day",
+         [](FolderNumber f) { return Remove(f, "I", {20200102, 1030000}); }},
+        {"rewrite an intraday security from later in its first day",
+         [](FolderNumber f) {
+           std::vector<PriceRec> bars;
+           for (int m = 10; m < 60; ++m) bars.push_back(Bar(20200102, 1000000 + m * 1000, 6));
+           return Store(f, "I", bars, true);
+         }},
         {"rewrite longer", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
         {"rewrite shorter", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
         {"rewrite shorter at the start", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
@@ -358,15 +430,7 @@ class WriteOrderTest : public LibraryTest {
          true},
         {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
         {"insert", [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
-        {"remove the last records",
-         [](FolderNumber f) {
-           const SecurityHandle h = Find(f, "A");
-           LockSecurity(h, kLockWrite);
-           std::uint16_t count = 0xFFFF;
-           const RecordKey from{EveryOtherDay(1, 0, 250)[0].date, 0};
-           RemoveRecords(h, &from, &count, kFromKey);
-           return UnlockSecurity(h);
-         }},
+        {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
         {"add a security",
          [](FolderNumber f) {
            SecurityInfo info = NewInfo("NEW", "A new security with a long name", 'D', 0);
@@ -378,7 +442,9 @@ class WriteOrderTest : public LibraryTest {
   }
 
   // Every state each change passes through, and every state it leaves when any one of its
-  // steps fails (it is then undone, so the folder's files are as they were).
+  // steps fails (it is then undone, so the folder's files are as they were), or when the disk
+  // is full from any step on (the change is then done or undone, and its journal never waits
+  // for room to be rolled back: the folder stays usable).
   void ExpectEveryStateReadable(const FolderFiles& start, const std::vector<Change>& changes) {
     TempDir dir;
     const std::string path = dir / "f";
@@ -387,20 +453,66 @@ class WriteOrderTest : public LibraryTest {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, ops, change.shifts)) << change.what;
-      const FolderFiles after = WithoutLockFile(ReadFolderFiles(path));
-      EXPECT_NE(WithoutLockFile(start), after) << change.what << " changed nothing";
+      const FolderFiles end = ReadFolderFiles(path);
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.shifts)) << change.what;
+      EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
+      for (const auto& [record, what] : DaysNotHeld(end))
+        EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
 
       int failable = 0;
       for (const Op& op : ops) failable += op.name != "MSFL.LCK" && !op.name.empty() && op.kind != Op::kCreate;
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, failed, change.shifts))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
             << change.what << ", step " << failAt;
         EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
             << change.what << " not undone when step " << failAt << " failed";
+
+        FolderFiles left;
+        const int rc = Run(path, start, change, failed, failAt, true, &left);
+        EXPECT_FALSE(JournalPending(left)) << change.what << ": its undoing waits for room, disk full from step "
+                                           << failAt;
+        EXPECT_EQ(WithoutLockFile(rc == kOk ? end : start), WithoutLockFile(left))
+            << change.what << ", disk full from step " << failAt << ": result " << rc;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
+            << change.what << ", disk full from step " << failAt;
       }
+    }
+  }
+
+  // Every state a kill leaves in the middle of each change is rolled back by the next open:
+  // each state the rolling back passes through is readable, it ends with the folder as it was
+  // before the change (a copy the change was making gone too), and a kill at any step of the
+  // rolling back leaves a folder that the open after it rolls back just the same.
+  void ExpectEveryKillRolledBack(const FolderFiles& start, const std::vector<Change>& changes) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    for (const Change& change : changes) {
+      std::vector<Op> ops;
+      ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
+      Disk killed(start);
+      int cutShort = 0;
+      for (std::size_t i = 0; i < ops.size(); ++i) {
+        killed.Do(ops[i]);
+        const FolderFiles state = killed.Now();
+        if (!JournalPending(state)) continue;
+        ++cutShort;
+        const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
+        std::vector<Op> undo;
+        ASSERT_EQ(kOk, Open(path, state, undo)) << when;
+        EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path))) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, change.shifts)) << when;
+        Disk again(state);
+        for (std::size_t k = 0; k < undo.size(); ++k) {
+          again.Do(undo[k]);
+          std::vector<Op> ignored;
+          ASSERT_EQ(kOk, Open(path, again.Now(), ignored)) << when << ", again after step " << k;
+          EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
+              << when << ", again after step " << k;
+        }
+      }
+      EXPECT_GT(cutShort, 0) << change.what << ": no state with its journal";
     }
   }
 };
@@ -408,6 +520,11 @@ class WriteOrderTest : public LibraryTest {
 TEST_F(WriteOrderTest, EveryStateOfEveryChangeIsAReadableFolder) {
   TempDir dir;
   ExpectEveryStateReadable(MakeFolder(dir / "template"), Changes());
+}
+
+TEST_F(WriteOrderTest, EveryChangeKilledAnywhereIsRolledBackEvenWhenTheRollingBackIsKilled) {
+  TempDir dir;
+  ExpectEveryKillRolledBack(MakeFolder(dir / "template"), Changes());
 }
 
 TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
@@ -419,8 +536,7 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
     return std::string(reinterpret_cast<const char*>(p));
   };
   const std::string first = symbolAt(1, 1), second = symbolAt(1, 2);
-  ExpectEveryStateReadable(
-      start, {{"append to a security listed in XMASTER",
+  const std::vector<Change> changes = {{"append to a security listed in XMASTER",
                [first](FolderNumber f) { return Store(f, first.c_str(), EveryOtherDay(30, 7, 3000), false); }},
               {"rewrite a security listed in XMASTER",
                [second](FolderNumber f) { return Store(f, second.c_str(), EveryOtherDay(3, 7), true); }},
@@ -430,7 +546,9 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
                [](FolderNumber f) {
                  SecurityInfo info = NewInfo("NEW", "NEW", 'D', 0);
                  return AddSecurity(f, &info, 0);
-               }}});
+               }}};
+  ExpectEveryStateReadable(start, changes);
+  ExpectEveryKillRolledBack(start, changes);
 }
 
 // An append writes its records and the count into the price file's new copy, and the
