@@ -287,6 +287,96 @@ TEST_F(LibraryTest, AFolderWhoseLockFileWeMayNotWriteStillOpensForReading) {
   EXPECT_EQ(0, failedStep);
 }
 
+// Adds one bar to the folder's only security through the library; 0, or the step that failed.
+int AddBar(const std::string& folder, std::int32_t date) {
+  FolderNumber n = 0;
+  if (OpenFolder(folder.c_str(), &n, 0) != kOk) return 1;
+  const auto handles = AllHandles(n);
+  if (handles.size() != 1 || LockSecurity(handles[0], kLockWrite) != kOk) return 2;
+  const PriceRec bar = Bar(date, 0, 5);
+  if (WriteRecord(handles[0], &bar, kReplaceOrInsert) != kOk) return 3;
+  if (UnlockSecurity(handles[0]) != kOk) return 4;
+  return CloseFolder(n) == kOk ? 0 : 5;
+}
+
+// A price file that a change replaces by a new copy keeps its owner, group and mode. A file
+// that no copy can stand in for unnoticed gets its records in place: a symbolic link (its
+// target changes), one of two names of a file, a file whose owner the writing user cannot
+// give a copy, a file in a folder that user may not change.
+TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
+  struct Case {
+    const char* what;
+    bool asAnotherUser;  // the writer runs as "nobody" (needs root to arrange)
+    std::function<void(const std::string& dir)> arrange;
+    std::string written;  // the name the records are read from, in dir
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool newFile;  // the name stands for a new file afterwards
+  };
+  constexpr uid_t kNobody = 65534;
+  const std::vector<Case> cases = {
+      {"owned by another user and group, 0640", false,
+       [](const std::string& dir) {
+         ASSERT_EQ(0, chown((dir + "/f/F1.DAT").c_str(), 4321, 4322));
+         ASSERT_EQ(0, chmod((dir + "/f/F1.DAT").c_str(), 0640));
+       },
+       "f/F1.DAT", 4321, 4322, 0640, true},
+      {"a symbolic link out of the folder", false,
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/elsewhere");
+         fs::rename(dir + "/f/F1.DAT", dir + "/elsewhere/F1.DAT");
+         fs::create_symlink("../elsewhere/F1.DAT", dir + "/f/F1.DAT");
+       },
+       "elsewhere/F1.DAT", 0, 0, 0644, false},
+      {"one of two names", false,
+       [](const std::string& dir) { fs::create_hard_link(dir + "/f/F1.DAT", dir + "/F1.other"); }, "F1.other", 0, 0,
+       0644, false},
+      {"a file whose owner the writer cannot give a copy", true,
+       [](const std::string& dir) {
+         for (const char* name : {"F1.DAT", "MASTER", "EMASTER", "MSFL.LCK"})
+           ASSERT_EQ(0, chmod((dir + "/f/" + name).c_str(), 0666));
+         ASSERT_EQ(0, chown((dir + "/f/F1.DAT").c_str(), 0, kNobody));
+         ASSERT_EQ(0, chmod((dir + "/f").c_str(), 0777));
+       },
+       "f/F1.DAT", 0, kNobody, 0666, false},
+      {"in a folder the writer may not change", true,
+       [](const std::string& dir) {
+         for (const auto& entry : fs::directory_iterator(dir + "/f"))
+           ASSERT_EQ(0, chown(entry.path().c_str(), kNobody, kNobody));
+       },
+       "f/F1.DAT", kNobody, kNobody, 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asAnotherUser && geteuid() != 0) {
+      std::printf("\"%s\" needs root to arrange: not run\n", c.what);
+      continue;
+    }
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    WriteAll(AddOk(folder, "A"), {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    ASSERT_EQ(0, chmod((dir / "f/F1.DAT").c_str(), 0644));
+    c.arrange(dir.Path());
+    if (HasFatalFailure()) return;
+    struct stat before {};
+    ASSERT_EQ(0, stat((dir / c.written).c_str(), &before));
+
+    const auto add = [&dir] { return AddBar(dir / "f", 20200106); };
+    EXPECT_EQ(0, c.asAnotherUser ? RunAsAnotherUser(add) : add());
+
+    struct stat after {};
+    ASSERT_EQ(0, stat((dir / c.written).c_str(), &after));
+    EXPECT_EQ(c.owner, after.st_uid);
+    EXPECT_EQ(c.group, after.st_gid);
+    EXPECT_EQ(c.mode, after.st_mode & 07777);
+    EXPECT_EQ(c.newFile, after.st_ino != before.st_ino) << "replaced by a copy, or changed in place";
+    EXPECT_EQ(4u * 28u, ReadFile(dir / c.written).size()) << "the header and three bars";
+  }
+}
+
 TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   TempDir dir;
   CopySample("equis_b", dir / "data");
