@@ -204,5 +204,75 @@ TEST_F(KilledUpdate, EachSecurityIsWholeBeforeOrAfterItsUpdateAtEveryKill) {
   EXPECT_EQ(kOk, CloseFolder(folder));
 }
 
+// Securities taken out and added again (with their first bars), killed at random moments. Straight
+// after each kill, every index file lists each of the folder's symbols once but for the one the
+// writer was working on (listed once or not at all), and a reader finds each listed price file
+// whole; the next open rolls the change back and the folder lists every symbol again.
+TEST_F(KilledUpdate, EachIndexFileListsEverySecurityOnceAtEveryKillOfATakingOut) {
+  TempDir dir(TempDir::kDisk);
+  const std::string path = dir / "f";
+  MakeFolder(path);
+  if (HasFatalFailure()) return;
+  std::map<std::string, std::string> indexOf;  // symbol -> the index file that lists it (MASTER or XMASTER)
+  {
+    std::vector<std::string> problems;
+    for (const PlainSecurity& security : PlainSecurities(ReadFolderFiles(path), problems))
+      if (security.listedBy != "EMASTER") indexOf[security.symbol] = security.listedBy;
+    ASSERT_EQ(std::vector<std::string>{}, problems);
+    ASSERT_EQ(std::size_t(kSecurities), indexOf.size());
+  }
+  // What is wrong with the folder as it is now, the writer having been at `busy`.
+  auto check = [&](const std::string& busy) {
+    const FolderFiles files = ReadFolderFiles(path);
+    std::vector<std::string> problems = PlainReaderProblems(files);
+    std::map<std::string, std::map<std::string, int>> listed;  // index file -> symbol -> times
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored)) ++listed[security.listedBy][security.symbol];
+    for (const auto& [symbol, index] : indexOf) {
+      for (const std::string& file : {index, std::string(index == "MASTER" ? "EMASTER" : "")}) {
+        if (file.empty()) continue;
+        const int times = listed[file][symbol];
+        if (times != 1 && !(symbol == busy && times == 0))
+          problems.push_back(file + " lists " + symbol + " " + std::to_string(times) + " times");
+      }
+    }
+    for (const auto& [file, symbols] : listed)
+      for (const auto& [symbol, times] : symbols)
+        if (!indexOf.count(symbol)) problems.push_back(file + " lists " + symbol + ", which was never there");
+    return problems;
+  };
+
+  const int kills = Kills();
+  std::mt19937 random(39);
+  int done = 0, cutShort = 0;
+  std::string busy = "-";
+  for (int kill = 0; kill < kills; ++kill) {
+    {
+      Helper writer({"recycle", path, std::to_string(done), busy});
+      usleep(useconds_t(random() % 100000));
+      writer.Kill();
+      for (std::string line; !(line = writer.ReadLine(0)).empty();) {
+        if (line.rfind("take ", 0) == 0) busy = line.substr(5);
+        if (line.rfind("done ", 0) == 0) ++done;
+      }
+      const int status = writer.Wait();
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: exit status " << WEXITSTATUS(status);
+    }
+    cutShort += ChangeCutShort(path) ? 1 : 0;
+    ASSERT_EQ(std::vector<std::string>{}, check(busy)) << "after kill " << kill << ", taking out " << busy;
+  }
+  std::printf("%d kills, %d of them in the middle of a change; %d securities taken out and added again\n", kills,
+              cutShort, done);
+  EXPECT_GT(done, 0) << "the writers got securities taken out and added";
+  EXPECT_GT(cutShort, 0) << "no kill landed in a change";
+
+  // The next open rolls back the change the last kill cut short.
+  FolderNumber folder = 0;
+  ASSERT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
+  EXPECT_EQ(kOk, CloseFolder(folder));
+  EXPECT_FALSE(ChangeCutShort(path));
+  EXPECT_EQ(std::vector<std::string>{}, check(busy));
+}
+
 }  // namespace
 }  // namespace msfl::test

@@ -8,8 +8,15 @@
 //   update <folder> <first>              updates every security again and again, from the first-th on
 //                                        in file-number order, to its next generation of history_updates.h,
 //                                        as a history run saves its answers through the price file
+//   recycle <folder> <first> <symbol>    adds the symbol when the folder lacks it (a kill came between
+//                                        taking it out and adding it again; "-" for none), then again
+//                                        and again takes a security out and adds one of the same symbol
+//                                        with three bars, the k-th time (from the first-th on) the
+//                                        (7k mod n)-th of the folder's n symbols in byte order; prints
+//                                        "take <symbol>" before each and "done <symbol>" after
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +207,57 @@ int Update(FolderNumber folder, int first) {
   }
 }
 
+// Adds a daily security with three bars, as a data folder's new security gets its first ones.
+int AddWithBars(FolderNumber folder, const std::string& symbol) {
+  SecurityInfo info{};
+  info.size = sizeof info;
+  std::strncpy(info.symbol, symbol.c_str(), sizeof info.symbol - 1);
+  std::strncpy(info.name, "A security added again", sizeof info.name - 1);
+  info.periodicity = 'D';
+  if (AddSecurity(folder, &info, 0) != kOk || LockSecurity(info.handle, kLockWrite) != kOk) return 8;
+  for (int day = 1; day <= 3; ++day) {
+    PriceRec r{};
+    r.date = 20240100 + day;
+    r.open = r.high = r.low = r.close = float(day);
+    r.volume = 1;
+    if (WriteRecord(info.handle, &r, kReplaceOrInsert) != kOk) return 6;
+  }
+  return UnlockSecurity(info.handle) == kOk ? 0 : 6;
+}
+
+// Takes securities out and adds them again, with their first bars.
+int Recycle(FolderNumber folder, int first, const std::string& lacking) {
+  std::vector<std::string> symbols;
+  for (SecurityHandle h : AllSecurities(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    DescribeSecurity(h, &info);
+    symbols.push_back(info.symbol);
+  }
+  if (lacking != "-" && std::find(symbols.begin(), symbols.end(), lacking) == symbols.end()) {
+    std::printf("take %s\n", lacking.c_str());
+    std::fflush(stdout);
+    if (const int rc = AddWithBars(folder, lacking); rc != 0) return rc;
+    symbols.push_back(lacking);
+  }
+  if (symbols.empty()) return 9;
+  std::sort(symbols.begin(), symbols.end());
+  for (std::size_t k = std::size_t(first);; ++k) {
+    const std::string& symbol = symbols[k * 7 % symbols.size()];
+    std::printf("take %s\n", symbol.c_str());
+    std::fflush(stdout);
+    for (SecurityHandle h : AllSecurities(folder)) {
+      SecurityInfo info{};
+      info.size = sizeof info;
+      DescribeSecurity(h, &info);
+      if (symbol == info.symbol && DeleteSecurity(h, kDeleteWithFile) != kOk) return 7;
+    }
+    if (const int rc = AddWithBars(folder, symbol); rc != 0) return rc;
+    std::printf("done %s\n", symbol.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +272,7 @@ int main(int argc, char** argv) {
   if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
   if (command == "grow" && argc == 4) rc = Grow(folder, std::atoi(argv[3]));
   if (command == "update" && argc == 4) rc = Update(folder, std::atoi(argv[3]));
+  if (command == "recycle" && argc == 5) rc = Recycle(folder, std::atoi(argv[3]), argv[4]);
   CloseFolder(folder);
   ShutDown();
   return rc;
