@@ -287,9 +287,11 @@ double FileLibraryRatio() {
   const std::string bench = (fs::path(SelfPath()).parent_path() / "msfl_bench").string();
   if (!fs::exists(bench)) return 0;
   std::istringstream out(Output({bench, "--benchmark_filter=HistoryUpdate"}, true));
+  // The line of the ratio msfl_bench's aim judges, not another history update's.
+  const std::string judged = "history update 100 x 500 vs write the same bytes plainly";
   for (std::string line; std::getline(out, line);) {
-    if (line.rfind("history update", 0) != 0) continue;
-    std::istringstream words(line.substr(line.find("plainly") + 7));
+    if (line.rfind(judged, 0) != 0) continue;
+    std::istringstream words(line.substr(judged.size()));
     double ratio = 0;
     words >> ratio;
     return ratio;

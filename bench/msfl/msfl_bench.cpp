@@ -4,18 +4,23 @@
 //                                          plainly, with one sync each
 //   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio)
 //                                      vs  the same bytes written plainly with one sync
-// The plain writer makes the change a reader needs and no more: a reader must find each
-// price file whole at every moment, so it copies the file's records into a new file, adds
-// the encoded records and the count, syncs and renames the copy over the file. Beside it,
-// the plain writer that changes the file in place (appends the records, syncs, then writes
-// the count), which a reader may find with more records than its count: the ratio to it is
-// the price of whole files. Both plain writers' price files are checked to end equal to
-// the library's. Each library figure and its baselines are measured in turns within the
-// same iterations.
+// A history update writes as a history run saves an answer: every stored record read,
+// then the stored last bar again (the day's candle, changed since it was stored) and 499
+// new bars after it. The plain writer makes the change a reader needs and no more: a
+// reader must find each price file whole at every moment, so it copies the file's records
+// that stay into a new file, adds the encoded records and the count, syncs and renames the
+// copy over the file; then it writes the last dates into the index records. Beside it, the
+// plain writer that changes the file in place (writes the records, syncs, then writes the
+// count), which a reader may find with more records than its count: the ratio to it is the
+// price of whole files. Both plain writers' price and index files are checked to end equal
+// to the library's. Each library figure and its baselines
+// are measured in turns within the same iterations. The aim is met only by figures
+// measured in full; the program exits non-zero unless it is met.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +52,16 @@ PriceRec BarOf(int day) {
   r.volume = 1000.0f;
   return r;
 }
+
+// The same day's candle later in the day: it closed higher.
+PriceRec RevisedBarOf(int day) {
+  PriceRec r = BarOf(day);
+  r.high = r.close = r.close + 0.5f;
+  r.volume = 2000.0f;
+  return r;
+}
+
+constexpr int kNewBars = 499;  // after the stored last bar, in a history update
 
 struct Folder {
   std::string path;
@@ -84,17 +99,18 @@ struct Folder {
 
   void Settle() const { bench::WaitUntilSettled(path); }
 
-  void Append(std::size_t i, int count) {
+  // False when a call failed.
+  bool Append(std::size_t i, int count) {
     const SecurityHandle h = handles[i];
-    LockSecurity(h, kLockWrite);
+    bool ok = LockSecurity(h, kLockWrite) == kOk;
     for (int k = 0; k < count; ++k) {
       const PriceRec r = BarOf(days[i]++);
-      WriteRecord(h, &r, kReplaceOrInsert);
+      ok = WriteRecord(h, &r, kReplaceOrInsert) == kOk && ok;
     }
     WriteSummary summary{};
     summary.size = sizeof summary;
-    FlushWrites(h, &summary);
-    UnlockSecurity(h);
+    ok = FlushWrites(h, &summary) == kOk && ok;
+    return UnlockSecurity(h) == kOk && ok;
   }
 };
 
@@ -130,59 +146,87 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Open the folder, then for each security: lock, read everything, write 500 new bars, flush, unlock; close.
-void UpdateThroughLibrary(Folder& folder, std::vector<PriceRec>& records) {
-  OpenFolder(folder.path.c_str(), &folder.number, 0);
+// Open the folder, then for each security: lock, read everything, write the last bar revised
+// and 499 new bars, flush, unlock; close. False when a call failed.
+bool UpdateThroughLibrary(Folder& folder, std::vector<PriceRec>& records) {
+  bool ok = true;
+  auto call = [&ok](int rc) { ok = ok && rc == kOk; };
+  call(OpenFolder(folder.path.c_str(), &folder.number, 0));
   std::uint32_t n = 0;
-  CountSecurities(folder.number, &n);
+  call(CountSecurities(folder.number, &n));
   SecurityInfo first{};
   first.size = sizeof first;
-  DescribeFirstSecurity(folder.number, &first);
+  call(DescribeFirstSecurity(folder.number, &first));
   std::vector<SecurityHandle> handles(n);
-  ListSecurities(folder.number, first.handle, n, handles.data(), &n);
-  for (std::size_t i = 0; i < handles.size(); ++i) {
+  call(ListSecurities(folder.number, first.handle, n, handles.data(), &n));
+  for (std::size_t i = 0; i < handles.size() && ok; ++i) {
     const SecurityHandle h = handles[i];
-    LockSecurity(h, kLockWrite);
+    call(LockSecurity(h, kLockWrite));
     std::uint16_t count = 0;
-    CountRecords(h, &count);
+    call(CountRecords(h, &count));
     const RecordKey from{0, 0};
-    ReadRecords(h, records.data(), &from, &count, kFromKey);
-    for (int k = 0; k < 500; ++k) {
+    call(ReadRecords(h, records.data(), &from, &count, kFromKey));
+    const PriceRec last = RevisedBarOf(folder.days[i] - 1);
+    call(WriteRecord(h, &last, kReplaceOrInsert));
+    for (int k = 0; k < kNewBars; ++k) {
       const PriceRec r = BarOf(folder.days[i]++);
-      WriteRecord(h, &r, kReplaceOrInsert);
+      call(WriteRecord(h, &r, kReplaceOrInsert));
     }
     WriteSummary summary{};
     summary.size = sizeof summary;
-    FlushWrites(h, &summary);
-    UnlockSecurity(h);
+    call(FlushWrites(h, &summary));
+    call(UnlockSecurity(h));
   }
-  CloseFolder(folder.number);
+  call(CloseFolder(folder.number));
   folder.number = 0;
+  return ok;
 }
 
-// The bytes of the next `records` bars of each of the first `files` securities, made
-// before the clock starts: the plain writer only writes.
+// The bytes of the next `records` bars of `files` securities from the first-th on (after the
+// last bar revised, with `reviseLast`), made before the clock starts: the plain writer only writes.
 struct PlainChange {
-  std::vector<std::vector<std::uint8_t>> records;  // per price file, to append
-  std::vector<off_t> ends;                          // per price file, where its records end now
+  std::size_t first;
+  std::vector<std::vector<std::uint8_t>> records;  // per price file, to write from ends on
+  std::vector<off_t> ends;                          // per price file, where the records that stay end
   std::vector<std::uint8_t> headers;               // per price file, its new header record
+  // Per price file, its new last date as MASTER (MBF) and EMASTER (IEEE float) store it.
+  std::vector<std::array<std::uint8_t, 4>> masterDates, emasterDates;
 
-  PlainChange(Folder& folder, std::size_t files, int count)
-      : records(files), ends(files), headers(files * kRecordSize, 0) {
+  PlainChange(Folder& folder, std::size_t first, std::size_t files, int count, bool reviseLast)
+      : first(first), records(files), ends(files), headers(files * kRecordSize, 0), masterDates(files),
+        emasterDates(files) {
     for (std::size_t i = 0; i < files; ++i) {
-      ends[i] = off_t(folder.days[i] + 1) * off_t(kRecordSize);
-      for (int k = 0; k < count; ++k) {
-        const PriceRec r = BarOf(folder.days[i]++);
+      int& day = folder.days[first + i];
+      ends[i] = off_t(day + (reviseLast ? 0 : 1)) * off_t(kRecordSize);
+      auto add = [this, i](const PriceRec& r) {
         const float fields[] = {float(ToFileDate(r.date)), r.open, r.high, r.low, r.close, r.volume, r.openInterest};
         for (const float field : fields) {
           records[i].resize(records[i].size() + 4);
           mbf::Store(mbf::FromFloat(field).value_or(0), records[i].data() + records[i].size() - 4);
         }
-      }
-      const unsigned stored = unsigned(folder.days[i]) + 1;  // the header counts itself
+      };
+      if (reviseLast) add(RevisedBarOf(day - 1));
+      for (int k = 0; k < count; ++k) add(BarOf(day++));
+      const unsigned stored = unsigned(day) + 1;  // the header counts itself
       headers[i * kRecordSize + 2] = std::uint8_t(stored);
       headers[i * kRecordSize + 3] = std::uint8_t(stored >> 8);
+      const float last = float(ToFileDate(DateOf(day - 1)));
+      mbf::Store(mbf::FromFloat(last).value_or(0), masterDates[i].data());
+      std::memcpy(emasterDates[i].data(), &last, 4);
     }
+  }
+
+  // The index records' last dates of each security (the 4 bytes that change), in place.
+  void WriteDates(const Folder& folder) const {
+    const int master = open((folder.path + "/MASTER").c_str(), O_WRONLY);
+    const int emaster = open((folder.path + "/EMASTER").c_str(), O_WRONLY);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const off_t number = off_t(first + i + 1);  // F<n>.DAT is MASTER's and EMASTER's n-th record
+      benchmark::DoNotOptimize(pwrite(master, masterDates[i].data(), 4, number * 53 + 29));
+      benchmark::DoNotOptimize(pwrite(emaster, emasterDates[i].data(), 4, number * 192 + 72));
+    }
+    close(master);
+    close(emaster);
   }
 
   // Writes a new copy of each price file (its records, the new ones and the count), syncs
@@ -190,27 +234,29 @@ struct PlainChange {
   void Replace(const Folder& folder) const {
     const std::string copy = folder.path + "/PLAIN.NEW";
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const int from = open(folder.DataFile(i).c_str(), O_RDONLY);
+      const int from = open(folder.DataFile(first + i).c_str(), O_RDONLY);
       const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       loff_t in = off_t(kRecordSize), out = in;
       benchmark::DoNotOptimize(copy_file_range(from, &in, to, &out, std::size_t(ends[i]) - kRecordSize, 0));
       benchmark::DoNotOptimize(pwrite(to, records[i].data(), records[i].size(), ends[i]));
       benchmark::DoNotOptimize(pwrite(to, headers.data() + i * kRecordSize, kRecordSize, 0));
       fdatasync(to);
-      rename(copy.c_str(), folder.DataFile(i).c_str());
+      rename(copy.c_str(), folder.DataFile(first + i).c_str());
       close(to);
       close(from);
     }
+    WriteDates(folder);
   }
   // Appends the records, syncs, then writes the count, in place.
   void Append(const Folder& folder) const {
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const int fd = open(folder.DataFile(i).c_str(), O_WRONLY);
+      const int fd = open(folder.DataFile(first + i).c_str(), O_WRONLY);
       benchmark::DoNotOptimize(pwrite(fd, records[i].data(), records[i].size(), ends[i]));
       fdatasync(fd);
       benchmark::DoNotOptimize(pwrite(fd, headers.data() + i * kRecordSize, kRecordSize, 0));
       close(fd);
     }
+    WriteDates(folder);
   }
 };
 
@@ -222,10 +268,12 @@ std::vector<char> FileBytes(const std::string& path) {
   return bytes;
 }
 
-// Whether the first `files` price files of both folders hold the same bytes.
-bool SamePriceFiles(const Folder& a, const Folder& b, std::size_t files) {
+// Whether the first `files` price files of both folders, and their index files, hold the same bytes.
+bool SameFiles(const Folder& a, const Folder& b, std::size_t files) {
   for (std::size_t i = 0; i < files; ++i)
     if (FileBytes(a.DataFile(i)) != FileBytes(b.DataFile(i))) return false;
+  for (const char* index : {"/MASTER", "/EMASTER"})
+    if (FileBytes(a.path + index) != FileBytes(b.path + index)) return false;
   return true;
 }
 
@@ -234,17 +282,18 @@ struct PlainWriters {
   Folder whole, inPlace;
   PlainWriters(const std::string& name, const std::vector<int>& sizes)
       : whole("plain-" + name, sizes), inPlace("in-place-" + name, sizes) {}
-  // One writer's turn: the next `records` bars of the first `files` price files. Its seconds.
-  double Write(bool wholeFiles, std::size_t files, int records) {
+  // One writer's turn: the next `records` bars of `files` price files from the first-th on, after
+  // the last one revised with `reviseLast`. Its seconds.
+  double Write(bool wholeFiles, std::size_t first, std::size_t files, int records, bool reviseLast) {
     Folder& plain = wholeFiles ? whole : inPlace;
-    const PlainChange change(plain, files, records);
+    const PlainChange change(plain, first, files, records, reviseLast);
     const auto start = Clock::now();
     wholeFiles ? change.Replace(plain) : change.Append(plain);
     return SecondsSince(start);
   }
-  // Whether both writers' first `files` price files ended as the library's.
+  // Whether both writers' first `files` price files, and the index files, ended as the library's.
   bool Match(const Folder& library, std::size_t files) const {
-    return SamePriceFiles(library, whole, files) && SamePriceFiles(library, inPlace, files);
+    return SameFiles(library, whole, files) && SameFiles(library, inPlace, files);
   }
 };
 
@@ -260,19 +309,21 @@ void HistoryUpdate(benchmark::State& state) {
   std::vector<PriceRec> records(65534);
   double times[3] = {};
   int turn = 0;
+  bool written = true;
   for (auto _ : state) {
     for (int part = 0; part < 3; ++part) {
       const int which = (part + turn) % 3;
       if (which == 0) {
         const auto start = Clock::now();
-        UpdateThroughLibrary(folder, records);
+        written = UpdateThroughLibrary(folder, records) && written;
         times[0] += SecondsSince(start);
       } else {
-        times[which] += plain.Write(which == 1, 100, 500);
+        times[which] += plain.Write(which == 1, 0, 100, kNewBars, true);
       }
     }
     ++turn;
   }
+  if (!written) state.SkipWithError("a call of the library failed");
   if (!plain.Match(folder, 100)) state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
   state.counters["library_ms"] = times[0] * 1000 / n;
@@ -281,32 +332,36 @@ void HistoryUpdate(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 100 * 500);
 }
 
-// Appending 100 records to a security of 1,000 records, to one of 60,000, and plainly, in turns.
+// Appending 100 records to a security of 1,000 records and to one of 60,000, through the
+// library and plainly (whole and in place), in turns.
 void Append100(benchmark::State& state) {
   Folder folder("append", {1000, 60000});
-  PlainWriters plain("append", {1000});
+  PlainWriters plain("append", {1000, 60000});
   folder.Settle();
-  double times[4] = {};
+  // The library's to each, then the plain writers' whole and in place to each.
+  const char* names[] = {"small_ms", "large_ms", "plain_small_ms", "plain_large_ms", "in_place_small_ms",
+                         "in_place_large_ms"};
+  double times[6] = {};
   int turn = 0;
+  bool written = true;
   for (auto _ : state) {
-    for (int part = 0; part < 4; ++part) {
-      const int which = (part + turn) % 4;
+    for (int part = 0; part < 6; ++part) {
+      const int which = (part + turn) % 6;
+      const std::size_t security = std::size_t(which % 2);
       if (which < 2) {
         const auto start = Clock::now();
-        folder.Append(std::size_t(which), 100);
+        written = folder.Append(security, 100) && written;
         times[which] += SecondsSince(start);
       } else {
-        times[which] += plain.Write(which == 2, 1, 100);
+        times[which] += plain.Write(which < 4, security, 1, 100, false);
       }
     }
     ++turn;
   }
-  if (!plain.Match(folder, 1)) state.SkipWithError("the plain writes did not make the library's files");
+  if (!written) state.SkipWithError("a call of the library failed");
+  if (!plain.Match(folder, 2)) state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
-  state.counters["small_ms"] = times[0] * 1000 / n;
-  state.counters["large_ms"] = times[1] * 1000 / n;
-  state.counters["plain_ms"] = times[2] * 1000 / n;
-  state.counters["in_place_ms"] = times[3] * 1000 / n;
+  for (int i = 0; i < 6; ++i) state.counters[names[i]] = times[i] * 1000 / n;
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 200);
 }
 
@@ -322,7 +377,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.iterations == 0) continue;
+      // A run that failed measured nothing.
+      if (run.iterations == 0 || run.error_occurred) continue;
       values_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
       for (const auto& [name, counter] : run.counters) values_[run.benchmark_name() + " " + name] = counter.value;
     }
@@ -337,10 +393,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> values_;
 };
 
+// The line of the ratio the aim judges; other programs look for it (history_run_bench).
+constexpr const char* kHistoryLine = "history update 100 x 500 vs write the same bytes plainly";
+
 double PrintRatio(const RatioReporter& r, const char* what, const std::string& ours, const std::string& base) {
   const double a = r.Value(ours), b = r.Value(base);
   if (a <= 0 || b <= 0) return 0;
-  std::printf("%-58s %8.2f  (%s / %s)\n", what, a / b, ours.c_str(), base.c_str());
+  std::printf("%-62s %8.2f  (%s / %s)\n", what, a / b, ours.c_str(), base.c_str());
   return a / b;
 }
 
@@ -354,12 +413,11 @@ int main(int argc, char** argv) {
   std::printf("\nRatios (1.00 = the cost of the bare file operations):\n");
   PrintRatio(reporter, "read a 65,000-record security vs read its bytes", "ReadSecurity", "PlainRead");
   const std::string update = "HistoryUpdate/iterations:8", append = "Append100/iterations:50";
-  const double history = PrintRatio(reporter, "history update 100 x 500 vs write the same bytes plainly",
-                                    update + " library_ms", update + " plain_ms");
+  const double history = PrintRatio(reporter, kHistoryLine, update + " library_ms", update + " plain_ms");
   PrintRatio(reporter, "append 100 to 1,000 records vs write the same bytes plainly", append + " small_ms",
-             append + " plain_ms");
+             append + " plain_small_ms");
   PrintRatio(reporter, "append 100 to 60,000 records vs write the same bytes plainly", append + " large_ms",
-             append + " plain_ms");
+             append + " plain_large_ms");
   PrintRatio(reporter, "append 100 to 60,000 records vs to 1,000 records", append + " large_ms",
              append + " small_ms");
   std::printf("\nThe price of whole price files (1.00 = the same bytes written in place, a count behind its records):\n");
@@ -367,12 +425,16 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "history update 100 x 500, through the library", update + " library_ms",
              update + " in_place_ms");
   PrintRatio(reporter, "append 100 to 1,000 records, through the library", append + " small_ms",
-             append + " in_place_ms");
+             append + " in_place_small_ms");
+  PrintRatio(reporter, "append 100 to 60,000 records, plainly", append + " plain_large_ms",
+             append + " in_place_large_ms");
+  PrintRatio(reporter, "append 100 to 60,000 records, through the library", append + " large_ms",
+             append + " in_place_large_ms");
   constexpr double kHistoryAim = 1.5;
-  if (history > 0)
-    std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file: %s\n",
-                kHistoryAim, history <= kHistoryAim ? "met" : "NOT met");
+  const bool met = history > 0 && history <= kHistoryAim;
+  std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file: %s\n",
+              kHistoryAim, met ? "met" : history > 0 ? "not met" : "not met (not measured)");
   ShutDown();
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

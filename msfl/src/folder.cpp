@@ -693,7 +693,6 @@ int Folder::CommitRecords(Security& security) {
   const std::string dataName = DataFileName(s->entry);
   const bool sameFile = s->dataWritable && s->dataName == dataName && StillNamed(*s);
   Transaction txn(path_, lockFile_);
-  if (records.OnlyAppends()) txn.AppendOnly();
   if (sameFile) {
     std::optional<Transaction::Known> known;
     if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
@@ -719,7 +718,11 @@ int Folder::CommitRecords(Security& security) {
     entry.firstDate = entry.lastDate = 0;
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
-  if (!records.OnlyAppends() && IndexGoesFirst(entry, s->entry)) txn.IndexFirst();
+  const bool indexFirst = !records.OnlyAppends() && IndexGoesFirst(entry, s->entry);
+  // What adds records after the last ones, its last one rewritten or not (a history update's
+  // answer begins with the stored last bar), passes through readable folders only.
+  if (records.KeepsAllButTheLast() && !indexFirst) txn.AppendOnly();
+  if (indexFirst) txn.IndexFirst();
   // Only this security's records change: neither the rest of the index nor its parse.
   const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
   if (int rc = WriteIndexRecords(txn, dates); rc != kOk) return rc;

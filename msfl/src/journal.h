@@ -59,10 +59,11 @@ class Transaction {
   void ReplaceRange(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
                     const std::vector<std::uint8_t>& now);
 
-  // Declares a change that only adds records after a file's last ones and updates
-  // the counts and dates that cover them: every state it passes through is then a
-  // folder any reader can use, so its journal (which still undoes it after a kill)
-  // is not synced, and its one sync puts the price file's new copy on the disk before
+  // Declares a change that only adds records after a price file's last ones (its last
+  // one rewritten with them or not) and updates the dates that cover them, the price
+  // file going first: every state it passes through is then a folder any reader can
+  // use, so its journal (which still undoes it after a kill) is not synced, and its
+  // one sync puts the price file's new copy on the disk before
   // it takes the file's name; the rest reaches the disk with the system's write-back.
   // A power failure soon after may lose such a change, or leave the index's dates out
   // of step with the records, but never a count beyond the records.

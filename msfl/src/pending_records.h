@@ -26,6 +26,10 @@ class PendingRecords {
   bool Dirty() const { return dirty_; }
   // Whether the changes only add records after the ones the file held at Reset.
   bool OnlyAppends() const { return prefix_ == fileCount_; }
+  // Whether they keep every record the file held at Reset but the last one, and take
+  // none away: at most the last one is rewritten (or has records put before it), and
+  // records are added after it.
+  bool KeepsAllButTheLast() const { return prefix_ + 1 >= fileCount_ && Count() >= fileCount_; }
 
   int Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const;
   // Index of the first record not before key.

@@ -413,6 +413,8 @@ class WriteOrderTest : public LibraryTest {
   static std::vector<Change> Changes() {
     return {
         {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
+        {"a history update: the last bar again, changed, and new ones after it",
+         [](FolderNumber f) { return Store(f, "A", EveryOtherDay(51, 8, 299), false); }},
         {"append to an intraday security",
          [](FolderNumber f) { return Store(f, "I", {Bar(20200103, 1000000, 4), Bar(20200103, 1001000, 4)}, false); }},
         {"remove an intraday security's last bars of its last day",
@@ -553,7 +555,7 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
 
 // An append writes its records and the count into the price file's new copy, and the
 // system copies the records that stay; the one sync puts the copy on the disk before it
-// takes the file's name.
+// takes the file's name. So does a history update that rewrites the last bar.
 TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesOnlyItsRecordsWhateverTheFileHolds) {
   TempDir dir;
   struct Cost {
@@ -582,6 +584,20 @@ TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesOnlyItsRecordsWhateverTheFil
   };
   const Cost small = costOfAppend(100), large = costOfAppend(20000);
   EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, small.synced) << "the copy, before it takes the file's name";
+  // A history update's answer begins with the stored last bar, changed since: the same.
+  {
+    const std::string path = dir / "update";
+    const FolderNumber folder = OpenOk(path, kOpenCreate);
+    WriteAll(AddOk(folder, "A"), EveryOtherDay(100, 1));
+    EXPECT_EQ(kOk, CloseFolder(folder));
+    std::vector<Op> ops;
+    EXPECT_EQ(kOk, Run(path, ReadFolderFiles(path),
+                       {"update", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(101, 2, 99), false); }}, ops));
+    std::vector<std::string> synced;
+    for (const Op& op : ops)
+      if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) synced.push_back(op.name);
+    EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, synced);
+  }
   EXPECT_EQ(small.synced, large.synced);
   EXPECT_EQ(100u * 28 + 28, small.written) << "the records and the header";
   EXPECT_EQ(small.written, large.written);

@@ -12,10 +12,11 @@
 // are a folder that readers knowing nothing of this library can read: each price
 // file whole, old or new (a new copy takes its name), and the index giving it its
 // old dates or its new ones, with a last day the file holds. Changes are on the
-// disk when the call returns, except
-// records only added after a security's last ones: they are, but the copy holding
-// them takes the price file's name, and the index its dates, a moment later, so a
-// power failure just then may lose the addition, never tear it. Locks are seen by other
+// disk when the call returns, except records added after a security's last ones
+// (its last one rewritten with them or not, as a history update's answer begins
+// with the stored last bar): they are, but the copy holding them takes the price
+// file's name, and the index its dates, a moment later, so a power failure just
+// then may lose the change, never tear it. Locks are seen by other
 // processes; a conflict gives kSecurityInUse, whose text contains
 // "Security in use".
 //
