@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "api_fixture.h"
@@ -236,6 +237,75 @@ TEST_F(History, ForgottenRequestsAndUnknownNamesAreDropped) {
   sent_before_marker();
   EXPECT_EQ(host.events("history"), (std::vector<std::string>{"history 3"}));
   EXPECT_EQ(host.events("search"), (std::vector<std::string>{"search NOSUCH"}));
+}
+
+// The host forgets user values on a thread of its own (and one from inside its
+// OnHistory) while the answers of half the requests that share them come and
+// are delivered: no answer comes twice, every one of a value never forgotten
+// comes, after a loss only the unanswered requests of the values never
+// forgotten go out again, and a value forgotten may be used again.
+TEST_F(History, ForgettingWhileAnswersComeDropsEveryRequestOfTheValueAndDeliversNoneTwice) {
+  set_interval(-1);
+  ASSERT_NO_FATAL_FAILURE(authorize());
+  constexpr int kValues = 20, kEach = 10;  // request i (id i + 2) has value i % 20
+  constexpr int kForgottenFromInside = 15;
+  const auto forgotten = [](int value) { return value < kValues / 2 || value == kForgottenFromInside; };
+  const auto answered = [](int i) { return i / kValues % 2 == 0; };
+  host.on_history = [&](const Gelvo::CandleRec*, int, int user) {
+    if (user != kForgottenFromInside) return;
+    int value = user;
+    gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &value);
+  };
+  for (int i = 0; i < kValues * kEach; ++i) gelvo->RequestHistory("SBER", 5, 2, 0, true, i % kValues);
+  ASSERT_TRUE(transport.wait_sent(Gelvo::HISTORY_REQUEST, kValues * kEach));
+  std::thread forgetting([&] {
+    for (int value = 0; value < kValues / 2; ++value) {
+      int v = value;
+      gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &v);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kValues * kEach; ++i) {
+    const unsigned id = unsigned(i) + 2;
+    if (answered(i)) transport.deliver(Gelvo::ONLINE_DATA, id, answer(id, 1, id));
+  }
+  forgetting.join();
+  ASSERT_TRUE(host.wait_for("history", (kValues / 2 - 1) * kEach / 2));
+  sent_before_marker();
+  std::map<int, int> delivered;
+  for (const auto& h : host.histories()) ++delivered[h.user];
+  for (int value = 0; value < kValues; ++value) {
+    if (forgotten(value))
+      EXPECT_LE(delivered[value], kEach / 2) << "value " << value;
+    else
+      EXPECT_EQ(delivered[value], kEach / 2) << "value " << value;
+  }
+  EXPECT_GE(delivered[kForgottenFromInside], 1);
+
+  lose();
+  ASSERT_NO_FATAL_FAILURE(log_in());
+  std::vector<unsigned> again, waited;
+  for (const auto& p : sent_before_marker()) {
+    if (p.cmd == Gelvo::AUTHORIZATION) again.clear();
+    if (p.cmd == Gelvo::HISTORY_REQUEST) again.push_back(p.request_id);
+  }
+  for (int i = 0; i < kValues * kEach; ++i)
+    if (!answered(i) && !forgotten(i % kValues)) waited.push_back(unsigned(i) + 2);
+  EXPECT_EQ(again, waited) << "the unanswered requests of the values never forgotten, and no other";
+
+  // A value forgotten and used again is a request like any other.
+  const std::size_t before = host.events("history 3").size();
+  gelvo->RequestHistory("SBER", 5, 2, 0, true, 3);
+  const unsigned id = 2 + kValues * kEach + 2;  // after the two markers
+  ASSERT_TRUE(transport.wait([&] {
+    for (const auto& p : transport.sent(Gelvo::HISTORY_REQUEST))
+      if (p.request_id == id) return true;
+    return false;
+  }));
+  transport.deliver(Gelvo::ONLINE_DATA, id, answer(id, 1, 1));
+  ASSERT_TRUE(host.wait_for("history 3", before + 1));
+  sent_before_marker();
+  EXPECT_EQ(host.events("history 3").size(), before + 1);
 }
 
 TEST_F(History, AnAnswerThatComesWhileNoCallbackIsSetIsKept) {

@@ -48,8 +48,11 @@ enum ParamId : int {
   PARAM_PROXY_PASSWORD = 102,      // text
   PARAM_CALLBACK = 103,            // IGelvoCB*
   // SetParam only: value points to the int user value of history requests
-  // the host no longer waits for. They are dropped: not sent (again), and an
-  // answer that still comes is not delivered.
+  // the host no longer waits for. Every request kept with that value is
+  // dropped: not sent (again), and its answer, come or to come, is not
+  // delivered; but one whose delivery has begun (its OnHistory is in progress
+  // or about to be made on the worker) still arrives, once. A request made
+  // with the same value afterwards is kept as any other.
   PARAM_FORGET_HISTORY = 104,
 };
 
@@ -84,7 +87,10 @@ class IGelvo {
   virtual void SetPassword(const char* password) = 0;  // only its MD5 digest is ever sent
   virtual void SetProxy(const char* user, const char* password) = 0;
   virtual void SetParam(int id, void* value) = 0;  // see ParamId; other ids are ignored
-  virtual void* GetParam(int id) = 0;              // 100: address of the interval; null for other ids
+  // 100: the address of the reconnect interval (int seconds); 101 and 102: the
+  // proxy user name and password, texts valid until SetProxy or SetParam
+  // changes them; 103: the callback set, or null; null for any other id.
+  virtual void* GetParam(int id) = 0;
   // Null stops all callbacks.
   virtual void SetCallBack(IGelvoCB* callback) = 0;
 
@@ -102,8 +108,8 @@ class IGelvo {
   // Stores the request and returns at once; the answer comes through OnHistory
   // with userData. 0 for a null name (a list stores its other records). A
   // request is kept until its answer is delivered, the server answers its name
-  // with a search miss (OnSearchIssue), or the host forgets it
-  // (PARAM_FORGET_HISTORY).
+  // (exactly as the host gave it) with a search miss (OnSearchIssue) before it
+  // answers the request, or the host forgets it (PARAM_FORGET_HISTORY).
   virtual int RequestHistory(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
                              int userData) = 0;
   virtual int RequestHistoryList(const HistoryRequestRec* requests, unsigned count) = 0;
