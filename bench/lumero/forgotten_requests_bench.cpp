@@ -159,7 +159,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     const Figures& f = g_figures;
     const double growth = f.last.residentMb - f.baseline.residentMb;
-    const bool requestsFlat = f.last.sentAgain >= 0 && f.last.sentAgain <= f.baseline.sentAgain;
+    // Met only by figures measured at both checkpoints, after runs beyond the baseline's.
+    const bool measured = f.baseline.sentAgain >= 0 && f.last.sentAgain >= 0 && f.baseline.residentMb > 0 &&
+                          f.last.residentMb > 0 && f.runs > kBaselineRuns;
+    const bool requestsFlat = measured && f.last.sentAgain <= f.baseline.sentAgain;
+    const bool memoryMet = measured && growth <= kBoundMb;
+    const char* notMeasured = "not met (not measured)";
     std::printf("\n%d timer runs over %d securities, %d of them unknown to the broker, every 7th request lost:\n",
                 f.runs, g_known + g_unknown, g_unknown);
     std::printf("  rows: %ld Done, %ld Not Found, %ld Failed (the folder's rows of every run)\n", f.done, f.notFound,
@@ -167,13 +172,14 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10s %10s %8s\n", "", "baseline", "last", "ratio");
     std::printf("%-46s %10ld %10ld %8.2f  (flat: %s)\n", "history requests sent again at a reconnect",
                 f.baseline.sentAgain, f.last.sentAgain,
-                double(f.last.sentAgain + 1) / double(f.baseline.sentAgain + 1), requestsFlat ? "yes" : "NO");
+                double(f.last.sentAgain + 1) / double(f.baseline.sentAgain + 1),
+                requestsFlat ? "met" : measured ? "not met" : notMeasured);
     std::printf("%-46s %10.1f %10.1f %8.2f  (growth %.1f MB, bound %.0f MB: %s)\n", "resident memory, MB",
                 f.baseline.residentMb, f.last.residentMb,
                 f.baseline.residentMb > 0 ? f.last.residentMb / f.baseline.residentMb : 0.0, growth, kBoundMb,
-                growth <= kBoundMb ? "met" : "NOT met");
+                memoryMet ? "met" : measured ? "not met" : notMeasured);
     std::printf("  (the ratio of requests counts each side plus one, so that none at both reads 1.00)\n");
-    if (!requestsFlat || growth > kBoundMb || f.runs == 0) code = 1;
+    if (!requestsFlat || !memoryMet) code = 1;
   }
   benchmark::Shutdown();
   return code;
