@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "index_format.h"
@@ -307,8 +308,13 @@ bool Carry(const std::string& folder, std::vector<Step>& steps, bool durable, bo
   };
 
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
+    Step& s = steps[i];
     if (!s.created) continue;
+    if (!s.owned.Valid()) {
+      bool made = false;
+      s.owned = io::File::OpenOrCreate(folder + "/" + s.name, &made);
+      if (!made) return false;
+    }
     for (const auto& w : s.writes)
       if (!write(s, w)) return false;
     if (s.size && !s.Descriptor().Resize(*s.size)) return false;
@@ -499,13 +505,15 @@ int Transaction::Commit() {
       steps.push_back(std::move(s));
       continue;
     }
-    // Only a file this change makes may be deleted when it is undone.
+    // Only a file this change makes may be deleted when it is undone; it is made
+    // once the journal says so, so that no kill leaves it behind.
     Step s;
     s.name = c.name;
     s.held = c.held;
     if (!s.held) {
-      s.owned = io::File::OpenOrCreate(path, &s.created);
-      if (!s.owned.Valid()) return abandon();
+      s.owned = io::File::OpenReadWrite(path, false);
+      s.created = !s.owned.Valid() && errno == ENOENT;
+      if (!s.owned.Valid() && !s.created) return abandon();
     }
     const io::File& file = s.Descriptor();
     u.existed = !s.created;

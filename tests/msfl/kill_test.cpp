@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include "helper_process.h"
 #include "history_updates.h"
@@ -266,12 +267,21 @@ TEST_F(KilledUpdate, EachIndexFileListsEverySecurityOnceAtEveryKillOfATakingOut)
   EXPECT_GT(done, 0) << "the writers got securities taken out and added";
   EXPECT_GT(cutShort, 0) << "no kill landed in a change";
 
-  // The next open rolls back the change the last kill cut short.
+  // The next open rolls back the change the last kill cut short, and leaves no price file that
+  // no index lists (one would keep its number from the next security added).
   FolderNumber folder = 0;
   ASSERT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
   EXPECT_EQ(kOk, CloseFolder(folder));
   EXPECT_FALSE(ChangeCutShort(path));
   EXPECT_EQ(std::vector<std::string>{}, check(busy));
+  const FolderFiles files = ReadFolderFiles(path);
+  std::vector<std::string> ignored;
+  std::set<std::string> listed;
+  for (const PlainSecurity& security : PlainSecurities(files, ignored)) listed.insert(security.file);
+  for (const auto& [name, bytes] : files) {
+    const bool priceFile = name.size() > 5 && name[0] == 'F' && (name.ends_with(".DAT") || name.ends_with(".MWD"));
+    EXPECT_TRUE(!priceFile || listed.count(name)) << name << " is listed by no index";
+  }
 }
 
 }  // namespace

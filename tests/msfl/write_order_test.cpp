@@ -486,19 +486,27 @@ class WriteOrderTest : public LibraryTest {
   // Every state a kill leaves in the middle of each change is rolled back by the next open:
   // each state the rolling back passes through is readable, it ends with the folder as it was
   // before the change (a copy the change was making gone too), and a kill at any step of the
-  // rolling back leaves a folder that the open after it rolls back just the same.
+  // rolling back leaves a folder that the open after it rolls back just the same. A state
+  // without the change's journal is the folder before the change or after it: nothing is
+  // left behind that no journal would take back (a new file made before it was written).
   void ExpectEveryKillRolledBack(const FolderFiles& start, const std::vector<Change>& changes) {
     TempDir dir;
     const std::string path = dir / "f";
     for (const Change& change : changes) {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
+      const FolderFiles end = ReadFolderFiles(path);
       Disk killed(start);
       int cutShort = 0;
       for (std::size_t i = 0; i < ops.size(); ++i) {
         killed.Do(ops[i]);
         const FolderFiles state = killed.Now();
-        if (!JournalPending(state)) continue;
+        if (!JournalPending(state)) {
+          const FolderFiles files = WithoutLockFile(state);
+          EXPECT_TRUE(files == WithoutLockFile(start) || files == WithoutLockFile(end))
+              << change.what << ", killed after step " << i << " without its journal";
+          continue;
+        }
         ++cutShort;
         const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
         std::vector<Op> undo;
