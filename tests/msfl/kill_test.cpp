@@ -249,10 +249,12 @@ TEST_F(KilledUpdate, EachIndexFileListsEverySecurityOnceAtEveryKillOfATakingOut)
   std::string busy = "-";
   for (int kill = 0; kill < kills; ++kill) {
     {
+      // The moment falls in the writer's work, however long its start takes on a loaded machine.
       Helper writer({"recycle", path, std::to_string(done), busy});
-      usleep(useconds_t(random() % 100000));
+      std::string line = writer.ReadLine();
+      usleep(useconds_t(random() % 60000));
       writer.Kill();
-      for (std::string line; !(line = writer.ReadLine(0)).empty();) {
+      for (; !line.empty(); line = writer.ReadLine(0)) {
         if (line.rfind("take ", 0) == 0) busy = line.substr(5);
         if (line.rfind("done ", 0) == 0) ++done;
       }

@@ -65,9 +65,9 @@ bool Watched(int fd, std::string* name) {
   return n > 0 && InFolder(std::string(link, std::size_t(n)), name);
 }
 
-// The journal lives in the lock file; only the folder's own files are made to fail.
+// The journal lives in the lock file; only the folder's own files (and its syncs, named "") are made to fail.
 bool FailHere(const std::string& name, bool needsRoom = false) {
-  if (name == "MSFL.LCK" || name.empty()) return false;
+  if (name == "MSFL.LCK") return false;
   const int step = recorder->steps++;
   if (recorder->full ? step < recorder->failAt || !needsRoom : step != recorder->failAt) return false;
   errno = recorder->full ? ENOSPC : EIO;
@@ -462,7 +462,7 @@ class WriteOrderTest : public LibraryTest {
         EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
 
       int failable = 0;
-      for (const Op& op : ops) failable += op.name != "MSFL.LCK" && !op.name.empty() && op.kind != Op::kCreate;
+      for (const Op& op : ops) failable += op.name != "MSFL.LCK" && op.kind != Op::kCreate;
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
