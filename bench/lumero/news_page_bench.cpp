@@ -3,7 +3,8 @@
 // out at the tab's width in full. The baseline is an ordinary news page of
 // about 100 KB: 200 items of a heading, a paragraph and a link in a layout
 // table. The other pages are hostile ones under the 4 MB size cap: nested
-// tables, deeply nested lists, quotes and elements, long lists, huge sizes.
+// tables, deeply nested lists, quotes and elements, long lists, huge sizes,
+// a long word in narrow cells.
 // Each prints its time and its ratio to the baseline; the aim is that every
 // page is shown within about a second on a developer's machine.
 //   news_page_bench
@@ -75,6 +76,8 @@ std::vector<Page>& Pages() {
        [] { return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(2), QStringLiteral("word ")); }},
       {"text in 3 nested narrow tables, 4 MB",
        [] { return Fill(QString(QStringLiteral("<table width=1><tr><td>")).repeated(3), QStringLiteral("w ")); }},
+      {"one word in 3 nested narrow tables, 4 MB",
+       [] { return Fill(QString(QStringLiteral("<table width=1><tr><td width=1>")).repeated(3), QStringLiteral("w")); }},
       {"table rows, 4 MB",
        [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td>a</td><td>b</td></tr>")); }},
       {"one row of cells, 4 MB", [] { return Fill(QStringLiteral("<table><tr>"), QStringLiteral("<td>c</td>")); }},

@@ -13,6 +13,8 @@ namespace {
 // Elements tracked beyond those kept, for the end tags and implied ends that
 // close them; past this many a start tag is left out at once.
 constexpr std::size_t kMaxOpen = 128;
+// Characters after a '&' that may still be an entity's name or number.
+constexpr int kMaxEntity = 32;
 
 // What the filter knows of an element, by its name.
 enum Flag : unsigned {
@@ -282,12 +284,33 @@ class Limiter {
 
   void AddText(QStringView text) {
     text = Within(text);
-    out_ += text;
+    Emit(text);
     for (const QChar c : text)
       if (!IsBlank(c)) {
         lastWasText_ = true;
         break;
       }
+  }
+
+  // Hands on text the document shows, a word longer than kMaxNewsWord with a
+  // break after every kMaxNewsWord characters, never inside an entity.
+  void Emit(QStringView text) {
+    for (const QChar c : text) {
+      out_ += c;
+      if (IsBlank(c)) {
+        word_ = 0;
+        entity_ = -1;
+        continue;
+      }
+      if (c == u'&')
+        entity_ = 0;
+      else if (entity_ >= 0 && (c == u';' || !(IsLetter(c) || IsDigit(c) || c == u'#') || ++entity_ > kMaxEntity))
+        entity_ = -1;
+      if (++word_ >= kMaxNewsWord && entity_ < 0) {
+        out_ += QChar(0x200B);
+        word_ = 0;
+      }
+    }
   }
 
   void Markup() {
@@ -402,7 +425,7 @@ class Limiter {
     at_ = page_.size();
     // Nothing of it may open an element.
     const QString rest = Within(QStringView(page_).mid(begin)).toString().replace(u'<', QStringLiteral("&lt;"));
-    out_ += rest;
+    Emit(rest);
     lastWasText_ = true;
   }
 
@@ -423,7 +446,7 @@ class Limiter {
     if (flags & kStyle)
       out_ += ClampStyle(content).replace(u'<', u' ');
     else
-      out_ += content.toString().replace(u'<', QStringLiteral("&lt;"));
+      Emit(content.toString().replace(u'<', QStringLiteral("&lt;")));
     if (kept) out_ += QStringLiteral("</") + name + u'>';
   }
 
@@ -619,6 +642,8 @@ class Limiter {
   int pictures_ = 0;
   int text_ = 0;
   int attributeText_ = 0;
+  int word_ = 0;     // characters of the word handed on last
+  int entity_ = -1;  // characters of the entity handed on last, -1 outside one
   bool ended_ = false;
   bool lastWasText_ = false;
 };

@@ -35,6 +35,11 @@ inline constexpr int kMaxNewsListItems = 250;
 inline constexpr int kMaxNewsTableCells = 1000;
 // Characters of text (and of style sheets); the page ends there.
 inline constexpr int kMaxNewsText = 100000;
+// Characters of a word (text without a blank) before the document may break
+// it: the document looks for a line's end at the end of its word, so a long
+// word in a narrow cell costs the square of its length. A longer word gets a
+// zero-width space (U+200B), which shows nothing, after every this many.
+inline constexpr int kMaxNewsWord = 100;
 // Attributes of one element, characters of one attribute's value, and
 // characters of all attributes of the page as handed on.
 inline constexpr int kMaxNewsAttributes = 64;

@@ -209,5 +209,33 @@ TEST(NewsHtml, BlocksPastTheBudgetLoseTheirTagsAndTextPastItsBoundIsCut) {
   EXPECT_TRUE(shown.Text().startsWith(QStringLiteral("word")));
 }
 
+// A word longer than the bound (in a narrow cell each of its characters is a
+// line, each line looked for to the word's end) may break after every
+// kMaxNewsWord characters, with a zero-width space, never inside an entity
+// and across inline tags too; the text shown is the same but for the breaks.
+TEST(NewsHtml, ALongWordMayBreakAfterEveryHundredCharacters) {
+  ASSERT_EQ(kMaxNewsWord, 100);
+  const QString zw(QChar(0x200B));
+  const auto w = [](int n) { return QString(n, u'w'); };
+  const struct {
+    QString page, handedOn;
+  } cases[] = {
+      {w(250), w(100) + zw + w(100) + zw + w(50)},
+      {w(99) + u' ' + w(99), w(99) + u' ' + w(99)},
+      {w(98) + QStringLiteral("&amp;x"), w(98) + QStringLiteral("&amp;") + zw + u'x'},
+      {w(99) + QStringLiteral("&#1103;") + w(5), w(99) + QStringLiteral("&#1103;") + zw + w(5)},
+      {QStringLiteral("<b>") + w(60) + QStringLiteral("</b>") + w(60),
+       QStringLiteral("<b>") + w(60) + QStringLiteral("</b>") + w(40) + zw + w(20)},
+      {QStringLiteral("<p title=\"") + w(120), QStringLiteral("&lt;p title=\"") + w(93) + zw + w(27)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.toStdString());
+    EXPECT_EQ(BoundedNewsHtml(c.page), c.handedOn);
+  }
+  const QString narrow = Repeated(QStringLiteral("<table width=1><tr><td width=1>"), 3) + w(1000) +
+                         QStringLiteral(" &amp;&amp;&amp; ") + w(300);
+  EXPECT_EQ(Shown(BoundedNewsHtml(narrow)).Text().remove(QChar(0x200B)), Shown(narrow).Text());
+}
+
 }  // namespace
 }  // namespace lumero
