@@ -138,13 +138,24 @@ std::optional<std::string> ExactlyInAnsi(const TextSource& source, const char* t
   return ansi;
 }
 
+// Removes the node's attributes marked by an empty name. pugixml looks an
+// attribute up from the first before removing it, which thousands of them
+// would pay for in minutes: the kept ones are made again instead.
+void RemoveMarkedAttributes(pugi::xml_node node) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const pugi::xml_attribute attribute : node.attributes())
+    if (*attribute.name() != '\0') kept.emplace_back(attribute.name(), attribute.value());
+  node.remove_attributes();
+  for (const auto& [name, value] : kept) node.append_attribute(name.c_str()).set_value(value.c_str());
+}
+
 // Converts every name and value to the ANSI code page. What does not read
 // exactly is left out: a node with its subtree, an attribute. True when
 // anything was.
 bool ConvertToAnsi(pugi::xml_document& document, const TextSource& source) {
   if (source.kind == TextSource::Kind::ansi) return false;
   std::vector<pugi::xml_node> lost;
-  std::vector<std::pair<pugi::xml_node, pugi::xml_attribute>> lostAttributes;
+  std::vector<pugi::xml_node> losingAttributes;
   Walk(document, [&](pugi::xml_node node, int) {
     for (const bool name : {true, false}) {
       const char* text = name ? node.name() : node.value();
@@ -159,24 +170,28 @@ bool ConvertToAnsi(pugi::xml_document& document, const TextSource& source) {
       else
         node.set_value(converted->c_str());
     }
+    bool losing = false;
     for (pugi::xml_attribute attribute : node.attributes()) {
       const std::optional<std::string> name = ExactlyInAnsi(source, attribute.name());
       const std::optional<std::string> value = ExactlyInAnsi(source, attribute.value());
       if (!name || !value) {
-        lostAttributes.emplace_back(node, attribute);
+        // Marked by an empty name, which no attribute read has.
+        attribute.set_name("");
+        losing = true;
         continue;
       }
       attribute.set_name(name->c_str());
       attribute.set_value(value->c_str());
     }
+    if (losing) losingAttributes.push_back(node);
     return true;
   });
-  for (auto& [node, attribute] : lostAttributes) node.remove_attribute(attribute);
+  for (pugi::xml_node node : losingAttributes) RemoveMarkedAttributes(node);
   for (const pugi::xml_node& node : lost) {
     RemoveDescendants(node);
     node.parent().remove_child(node);
   }
-  return !lost.empty() || !lostAttributes.empty();
+  return !lost.empty() || !losingAttributes.empty();
 }
 
 // Saves write a declaration of their own.

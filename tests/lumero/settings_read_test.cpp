@@ -214,7 +214,8 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
                                                          "/home/u/\xE4\xC1\xCE\xCE\xD9\xC5")},
       {"U+FFFD itself, which Windows-1251 cannot hold", settings(utf8, "/home/u/\xEF\xBF\xBD")},
       {"a name outside the code page", settings(utf8, "/x", "<\xE4\xBB\x8A>x</\xE4\xBB\x8A>")},
-      {"an attribute outside the code page", settings(utf8, "/x", "<Note a=\"\xE4\xBB\x8A\" b=\"1\">x</Note>")},
+      {"attributes outside the code page",
+       settings(utf8, "/x", "<Note a=\"\xE4\xBB\x8A\" b=\"1\" c=\"\xFF\" d=\"2\" \xFF=\"3\">x</Note>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,8 +232,10 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
     EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
     EXPECT_EQ(Login(), "client");
   }
-  EXPECT_EQ(document_.child("SETTINGS").child("Note").attribute("b").value(), std::string("1"))
-      << "an attribute that reads exactly stays";
+  std::string attributes;
+  for (const pugi::xml_attribute attribute : document_.child("SETTINGS").child("Note").attributes())
+    attributes += std::string(attribute.name()) + "=" + attribute.value() + " ";
+  EXPECT_EQ(attributes, "b=1 d=2 ") << "the attributes that read exactly stay, in their order";
   // A lone surrogate, which the XML parser drops without a word.
   PutFile(path_, Utf16WithMark(u"<SETTINGS><txtLogin>client</txtLogin><Note>a\xD800" u"b</Note></SETTINGS>"));
   EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::damaged);
