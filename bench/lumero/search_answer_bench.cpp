@@ -7,18 +7,16 @@
 //   search_answer_bench
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "logic/instrument_search.h"
 #include "logic/search_answer.h"
+#include "timed_inputs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lumero::bench::TimedInput;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
 
@@ -39,14 +37,8 @@ std::string Ordinary() {
   return answer + "</quotes>";
 }
 
-struct Answer {
-  const char* what;
-  std::function<std::string()> make;
-  double ms = 0;
-};
-
-std::vector<Answer>& Answers() {
-  static std::vector<Answer> answers = {
+std::vector<TimedInput>& Answers() {
+  static std::vector<TimedInput> answers = {
       {"ordinary answer, 300 instruments (baseline)", Ordinary},
       {"a million empty results, 4 MB", [] { return Fill("<quotes>", "<q/>", "</quotes>"); }},
       {"one name of escaped '<', 4 MB",
@@ -63,16 +55,8 @@ std::vector<Answer>& Answers() {
 }
 
 void SearchAnswers(benchmark::State& state) {
-  for (Answer& answer : Answers()) answer.ms = 0;
-  for (auto _ : state) {
-    for (Answer& answer : Answers()) {
-      const std::string bytes = answer.make();
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(lumero::ParseSearchAnswer(bytes));
-      answer.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-  }
-  for (Answer& answer : Answers()) answer.ms /= double(state.iterations());
+  lumero::bench::TimeInputs(state, Answers(),
+                            [](const std::string& answer) { benchmark::DoNotOptimize(lumero::ParseSearchAnswer(answer)); });
 }
 
 BENCHMARK(SearchAnswers)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -82,13 +66,7 @@ BENCHMARK(SearchAnswers)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  const double baseline = Answers().front().ms;
-  if (baseline > 0) {
-    std::printf("\nSearch answer read; ratio 1.00 = the ordinary answer:\n");
-    std::printf("%-48s %12s %10s\n", "answer", "read in", "ratio");
-    for (const Answer& answer : Answers())
-      std::printf("%-48s %9.1f ms %10.1f\n", answer.what, answer.ms, answer.ms / baseline);
-  }
+  lumero::bench::PrintRatios("Search answer read; ratio 1.00 = the ordinary answer", "answer", Answers());
   benchmark::Shutdown();
   return 0;
 }

@@ -9,19 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
 #include "logic/settings_file.h"
+#include "timed_inputs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lumero::bench::TimedInput;
 
 const std::string kUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
@@ -52,41 +50,36 @@ std::string Utf16(const std::string& ascii) {
   return bytes;
 }
 
-struct File {
-  const char* what;
-  std::function<std::string()> make;
-  double ms = 0;
-};
+// The file written where the reading finds it; its path.
+std::string Written(const std::string& bytes) {
+  static QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("lumero.cfg")).toStdString();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
 
-std::vector<File>& Files() {
-  static std::vector<File> files = {
-      {"ordinary settings, ten folders (baseline)", Ordinary},
+std::vector<TimedInput>& Files() {
+  static std::vector<TimedInput> files = {
+      {"ordinary settings, ten folders (baseline)", [] { return Written(Ordinary()); }},
       {"attributes every other of which is lost",
-       [] { return Fill(kUtf8 + "<SETTINGS", " a=\"x\" b=\"\xFF\"", "/>"); }},
+       [] { return Written(Fill(kUtf8 + "<SETTINGS", " a=\"x\" b=\"\xFF\"", "/>")); }},
       {"elements every other of which is lost",
-       [] { return Fill(kUtf8 + "<SETTINGS>", "<a>x</a><b>\xFF</b>", "</SETTINGS>"); }},
-      {"elements nested past the depth bound", [] { return Fill("<SETTINGS>", "<a>", ""); }},
-      {"small elements read in full", [] { return Fill("<SETTINGS>", "<a>x</a>", "</SETTINGS>"); }},
+       [] { return Written(Fill(kUtf8 + "<SETTINGS>", "<a>x</a><b>\xFF</b>", "</SETTINGS>")); }},
+      {"elements nested past the depth bound", [] { return Written(Fill("<SETTINGS>", "<a>", "")); }},
+      {"small elements read in full", [] { return Written(Fill("<SETTINGS>", "<a>x</a>", "</SETTINGS>")); }},
       {"UTF-16 elements",
-       [] { return Utf16(Fill("<SETTINGS>", "<a>x</a>", "</SETTINGS>", lumero::kMaxSettingsFileBytes / 2 - 1)); }},
+       [] {
+         return Written(Utf16(Fill("<SETTINGS>", "<a>x</a>", "</SETTINGS>", lumero::kMaxSettingsFileBytes / 2 - 1)));
+       }},
   };
   return files;
 }
 
 void SettingsReads(benchmark::State& state) {
-  QTemporaryDir dir;
-  const std::string path = dir.filePath(QStringLiteral("lumero.cfg")).toStdString();
-  for (File& file : Files()) file.ms = 0;
-  for (auto _ : state) {
-    for (File& file : Files()) {
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << file.make();
-      pugi::xml_document document;
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(lumero::ReadSettingsFile(path, document));
-      file.ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-  }
-  for (File& file : Files()) file.ms /= double(state.iterations());
+  lumero::bench::TimeInputs(state, Files(), [](const std::string& path) {
+    pugi::xml_document document;
+    benchmark::DoNotOptimize(lumero::ReadSettingsFile(path, document));
+  });
 }
 
 BENCHMARK(SettingsReads)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -96,13 +89,7 @@ BENCHMARK(SettingsReads)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  const double baseline = Files().front().ms;
-  if (baseline > 0) {
-    std::printf("\nSettings file read; ratio 1.00 = the ordinary file:\n");
-    std::printf("%-48s %12s %10s\n", "file", "read in", "ratio");
-    for (const File& file : Files())
-      std::printf("%-48s %9.1f ms %10.1f\n", file.what, file.ms, file.ms / baseline);
-  }
+  lumero::bench::PrintRatios("Settings file read; ratio 1.00 = the ordinary file", "file", Files());
   benchmark::Shutdown();
   return 0;
 }
