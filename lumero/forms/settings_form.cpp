@@ -228,6 +228,12 @@ void TfrmSettings::showEvent(QShowEvent* event) {
   // What a Cancel puts back; a window brought back from minimised is no new showing.
   if (!event->spontaneous()) TakeShownValues();
   QDialog::showEvent(event);
+  // Where the user types first: the login of a first start, else the password a refused login asks to change.
+  if (!event->spontaneous() && ui.pctrlSettings->currentWidget() == ui.tsConnection) {
+    QLineEdit* first = ui.txtLogin->text().isEmpty() ? ui.txtLogin : ui.txtPassword;
+    first->setFocus();
+    first->selectAll();
+  }
 }
 
 void TfrmSettings::reject() { actCancel_->trigger(); }

@@ -574,6 +574,34 @@ TEST_F(SettingsForm, ShowPageSelectsThePageThroughTheTree) {
   EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsUpdate) << "a widget that is no page changes nothing";
 }
 
+// The Connection page opens where the user types first: the login a first
+// start asks for, else the password (a refused login asks to change it),
+// ready to be typed over. Other pages leave the focus to the dialog.
+TEST_F(SettingsForm, TheConnectionPageOpensWithTheFocusWhereTheUserTypesFirst) {
+  const auto focusWhenShown = [this](QWidget* page) {
+    QWidget* focus = nullptr;
+    QString selected;
+    test::WhenShown<TfrmSettings>([&](TfrmSettings& settings) {
+      focus = settings.focusWidget();
+      if (auto* edit = qobject_cast<QLineEdit*>(focus)) selected = edit->selectedText();
+      settings.ui.cmdCancel->click();
+    });
+    form_->ShowPage(page);
+    return std::make_pair(focus, selected);
+  };
+  TfrmSettings& first = Open();
+  EXPECT_EQ(focusWhenShown(first.ui.tsConnection).first, first.ui.txtLogin);
+  EXPECT_EQ(focusWhenShown(nullptr).first, first.ui.txtLogin) << "the first page is the Connection page";
+
+  TfrmSettings& known = Open("<txtLogin>client</txtLogin><txtPassword>cGFzcw==</txtPassword>");
+  const auto [focus, selected] = focusWhenShown(known.ui.tsConnection);
+  EXPECT_EQ(focus, known.ui.txtPassword);
+  EXPECT_EQ(selected, QStringLiteral("pass"));
+  const QWidget* metastock = focusWhenShown(known.ui.tsMetastock).first;
+  EXPECT_NE(metastock, known.ui.txtLogin);
+  EXPECT_NE(metastock, known.ui.txtPassword);
+}
+
 TEST_F(SettingsForm, ValuesWithoutASettingsElement) {
   pugi::xml_document empty;
   TfrmSettings form(nullptr, pugi::xml_node(), passwords_, dialogs_);
