@@ -26,7 +26,6 @@ TEST(Address, Forms) {
       {"https://H:/p", true, 443, "H", "p"},
       {"http://H/a:99/b", false, 80, "H", "a:99/b"},  // a colon in the path is no port
       {"http://H:8080x/p", false, 8080, "H", "p"},    // the number ends at the first non-digit
-      {"http://H:99999/p", false, 80, "H", "p"},      // out of range: the default
       {"localhost:41001/broker", false, 41001, "localhost", "broker"},  // a host and port, not a scheme
       {"httpserver.local/x", false, 80, "httpserver.local", "x"},       // a host that begins like a scheme
       {"  http://H:81/p \r\n", false, 81, "H", "p"},                    // blanks around the entry
@@ -69,6 +68,11 @@ TEST(Address, ThatCannotBeUsed) {
       {"http://:81/b", address_problem::host, "http://:81/b"},
       {"http://[::1/b", address_problem::host, "http://[::1/b"},
       {"http://[::1]x/b", address_problem::host, "http://[::1]x/b"},
+      // A port the user wrote is never swapped for another one.
+      {"http://H:99999/p", address_problem::port, "http://H:99999/p"},
+      {"http://H:65536/p", address_problem::port, "http://H:65536/p"},
+      {"https://H:0/p", address_problem::port, "https://H:0/p"},
+      {"http://[::1]:123456789012/b", address_problem::port, "http://[::1]:123456789012/b"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);

@@ -38,13 +38,13 @@ bool same_word(std::string_view text, std::string_view word) {
 }
 
 // The port written after a host: digits up to the first non-digit; the
-// default when there are none or they are out of range.
+// default when there are none, 0 when they are outside 1-65535.
 int port_of(std::string_view digits, int fallback) {
   long port = 0;
   std::size_t at = 0;
   for (; at < digits.size() && is_digit(digits[at]) && port <= 65535; ++at) port = port * 10 + (digits[at] - '0');
-  if (at == 0 || port < 1 || port > 65535) return fallback;
-  return static_cast<int>(port);
+  if (at == 0) return fallback;
+  return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
 }
 
 }  // namespace
@@ -87,6 +87,7 @@ parsed_address parse_address(std::string_view text) {
     if (colon != std::string_view::npos) out.where.port = port_of(authority.substr(colon + 1), out.where.port);
   }
   if (out.where.host.empty()) out.problem = address_problem::host;
+  else if (out.where.port == 0) out.problem = address_problem::port;
   return out;
 }
 
@@ -111,6 +112,8 @@ std::string address_problem_text(address_problem problem) {
       return "a user name or password in the address is not accepted";
     case address_problem::host:
       return "the address names no host";
+    case address_problem::port:
+      return "its port is not a number from 1 to 65535";
   }
   return {};
 }

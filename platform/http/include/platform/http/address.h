@@ -19,6 +19,7 @@ enum class address_problem {
   scheme,       // a scheme other than http or https (file:, ftp:, ...)
   credentials,  // a user name or password before an '@'
   host,         // no host, or an unclosed '['
+  port,         // a port outside 1-65535
 };
 
 struct parsed_address {
@@ -29,7 +30,7 @@ struct parsed_address {
 // Blanks around the text are ignored. The scheme is matched without regard
 // to case; without one the address is plain HTTP. A port is looked for only
 // before the first '/', read up to its first non-digit; "host:" without a
-// number, or with one outside 1-65535, keeps the scheme's default port. Any
+// number keeps the scheme's default port, one outside 1-65535 is refused. Any
 // '@' in the address counts as credentials: a password is never taken for a
 // host or path.
 parsed_address parse_address(std::string_view text);
