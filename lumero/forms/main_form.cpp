@@ -358,24 +358,22 @@ void TfrmMain::TellPasswordFiled() {
   // Once the dialog whose OK stored it is gone.
   AskInTurn([this] {
     const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
-    services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                          QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл "
-                                         "настроек\n%1\nв кодировке base64, которая его не защищает. При следующем "
-                                         "сохранении настроек программа снова попробует перенести его в хранилище.")
-                              .arg(path),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                           QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл "
+                                          "настроек\n%1\nв кодировке base64, которая его не защищает. При следующем "
+                                          "сохранении настроек программа снова попробует перенести его в хранилище.")
+                               .arg(path));
   });
 }
 
 void TfrmMain::TellPasswordMissing() {
   AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
   AskInTurn([this] {
-    services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                          QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
-                                         "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
-                                         "Разблокируйте хранилище и подключитесь снова или введите пароль в "
-                                         "настройках."),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+                           QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
+                                          "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
+                                          "Разблокируйте хранилище и подключитесь снова или введите пароль в "
+                                          "настройках."));
   });
 }
 

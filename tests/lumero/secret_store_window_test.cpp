@@ -64,9 +64,10 @@ TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   ASSERT_EQ(store.Write(PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
   test::RunningSecretService().Pause();
   auto window = Show(store);
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }, 30000));
-  EXPECT_TRUE(prompt_.shown[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль")))
-      << prompt_.shown[0].text.toStdString();
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 30000));
+  EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль")))
+      << prompt_.told[0].text.toStdString();
+  EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
   EXPECT_TRUE(Logins().empty());
 
   test::RunningSecretService().Resume();
@@ -77,7 +78,7 @@ TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   window->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
   EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
-  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.told.size(), 1u);
 }
 
 }  // namespace

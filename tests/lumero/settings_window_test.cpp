@@ -153,14 +153,15 @@ TEST_F(SettingsWindow, NoLoginGoesWithAPasswordTheStoreDidNotGive) {
   auto window = ShowWhileTheStoreWaits();
   secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
   EXPECT_TRUE(Logins().empty());
-  EXPECT_EQ(Texts(), (std::vector<QString>{kPasswordMissing}));
+  EXPECT_EQ(Told(), (std::vector<QString>{kPasswordMissing}));
+  EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Disconnected."));
 
   // Still not answering: told again, nothing sent.
   window->ui.actConnect->trigger();
   secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
   EXPECT_TRUE(Logins().empty());
-  EXPECT_EQ(Texts().size(), 2u);
+  EXPECT_EQ(Told().size(), 2u);
 
   // Unlocked since: the next Connect logs in with what the store gives.
   window->ui.actConnect->trigger();
@@ -176,7 +177,8 @@ TEST_F(SettingsWindow, NoLoginGoesWithAPasswordTheStoreDidNotGive) {
   window->settingsDialog->ui.txtPassword->setText(QStringLiteral("typed"));
   window->ui.actConnect->trigger();
   EXPECT_EQ(Logins().back(), "SetPassword typed");
-  EXPECT_EQ(Texts().size(), 2u);
+  EXPECT_EQ(Told().size(), 2u);
+  EXPECT_TRUE(prompt_.shown.empty());
 }
 
 // The store does not take a password at OK: it goes into the file, the user
@@ -196,9 +198,10 @@ TEST_F(SettingsWindow, APasswordTheStoreDidNotTakeIsFiledWithNoticeAndMovedAtThe
   confirmPassword(QStringLiteral("пароль"));
   EXPECT_EQ(Stored("txtPassword"), "7+Dw7uv8");
   // Once the dialog is gone, without holding up anything meanwhile.
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }, 10000));
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text,
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 10000));
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
+  EXPECT_EQ(prompt_.told[0].text,
             QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл настроек\n") +
                 QString::fromStdString(settingsPath_) +
                 QStringLiteral("\nв кодировке base64, которая его не защищает. При следующем сохранении настроек "
@@ -206,7 +209,7 @@ TEST_F(SettingsWindow, APasswordTheStoreDidNotTakeIsFiledWithNoticeAndMovedAtThe
   confirmPassword(QStringLiteral("x"));
   EXPECT_EQ(Stored("txtPassword"), Base64EncodeString("x"));
   test::PumpUntil([] { return false; }, 300);
-  EXPECT_EQ(prompt_.shown.size(), 1u) << "told once";
+  EXPECT_EQ(prompt_.told.size(), 1u) << "told once";
 
   secrets_.available = true;
   confirmPassword(QStringLiteral("x"));

@@ -50,6 +50,12 @@ class WindowSeams {
     for (const auto& shown : prompt_.shown) texts.push_back(shown.text);
     return texts;
   }
+  // The texts of the boxes told so far, which wait for no answer.
+  std::vector<QString> Told() const {
+    std::vector<QString> texts;
+    for (const auto& told : prompt_.told) texts.push_back(told.text);
+    return texts;
+  }
 
   RecordingPrompt prompt_;
   ScriptedDialogs dialogs_;
