@@ -270,7 +270,16 @@ TEST_F(History, ForgettingWhileAnswersComeDropsEveryRequestOfTheValueAndDelivers
     if (answered(i)) transport.deliver(Gelvo::ONLINE_DATA, id, answer(id, 1, id));
   }
   forgetting.join();
-  ASSERT_TRUE(host.wait_for("history", (kValues / 2 - 1) * kEach / 2));
+  // A pass delivers after it sends, so the marker alone does not show that
+  // its answers are out: wait for those of every value never forgotten, and
+  // for the first of the value forgotten from inside its own answer.
+  ASSERT_TRUE(host.wait_histories([&](const std::vector<history_answer>& answers) {
+    std::map<int, int> count;
+    for (const auto& h : answers) ++count[h.user];
+    for (int value = 0; value < kValues; ++value)
+      if (!forgotten(value) && count[value] < kEach / 2) return false;
+    return count[kForgottenFromInside] >= 1;
+  }));
   sent_before_marker();
   std::map<int, int> delivered;
   for (const auto& h : host.histories()) ++delivered[h.user];

@@ -113,6 +113,13 @@ class host_recorder final : public Gelvo::IGelvoCB {
     return histories_;
   }
 
+  // Waits until the answers delivered so far satisfy done.
+  bool wait_histories(const std::function<bool(const std::vector<history_answer>&)>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(histories_); });
+  }
+
   // Waits until at least n events begin with prefix.
   bool wait_for(const std::string& prefix, std::size_t n = 1,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
