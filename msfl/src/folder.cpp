@@ -244,20 +244,24 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
   const char* names[] = {kMasterName, kEmasterName, kXmasterName};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool absent = false;
+    std::vector<std::string> absent;
     for (int i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> bytes;
       switch (ReadIndexFile(index_[i], ActualName(names[i]), bytes)) {
         case io::ReadStatus::kRead: *files[i] = std::move(bytes); break;
         case io::ReadStatus::kAbsent:
           files[i]->reset();
-          absent = true;
+          absent.push_back(names[i]);
           break;
         case io::ReadStatus::kFailed: return kFileError;
       }
     }
-    // Another program may have made a file under another spelling.
-    if (!absent || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_) break;
+    // Another program may have made a file under another spelling. Each price
+    // file written changes the list, so a look for the missing names comes
+    // before listing them all.
+    if (absent.empty() || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_ ||
+        !io::HoldsAnyOf(path_, absent))
+      break;
     const auto before = names_;
     ListNames();
     if (names_ == before) break;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 #include <cstdlib>
 #include <ctime>
 
@@ -217,6 +218,27 @@ std::map<std::string, std::string> ListNames(const std::string& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& upper) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    for (const std::string& wanted : upper) {
+      if (name.size() != wanted.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < name.size() && same; ++i) {
+        const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
+        same = c == wanted[i];
+      }
+      found = found || same;
+    }
+    if (found) break;
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::string Upper(std::string text) {

@@ -79,6 +79,9 @@ ReadStatus OpenExisting(const std::string& path, bool write, File& out, bool* wr
 
 // Names in a folder keyed by their upper-case form (MetaStock names match without regard to case).
 std::map<std::string, std::string> ListNames(const std::string& folder);
+// Whether the folder holds a name that, upper-cased, is one of `upper`'s: a look
+// that builds no list, for when only a few names matter.
+bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& upper);
 std::string Upper(std::string text);
 // When the folder's list of names last changed (its status-change time, which no
 // program can set back), in nanoseconds; nullopt when unknown.

@@ -406,6 +406,24 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
 }
 
+// Each write changes the folder's list of names; an index file that another
+// program then puts under another spelling is still found.
+TEST_F(LibraryTest, AnIndexFileRespelledAfterAWriteIsFound) {
+  TempDir dir;
+  CopySample("equis_b", dir / "data");
+  const FolderNumber folder = OpenOk(dir / "data");
+  const auto handles = Handles(folder);
+  ASSERT_EQ(4u, handles.size());
+  for (const char* spelling : {"emaster", "Emaster"}) {
+    WriteAll(handles[1], {Bar(20120102, 0, 80)});
+    for (const auto& entry : fs::directory_iterator(dir / "data"))
+      if (io::Upper(entry.path().filename().string()) == "EMASTER") fs::rename(entry.path(), dir / ("data/" + std::string(spelling)));
+    ASSERT_EQ(4u, Handles(folder).size()) << spelling;
+    EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name) << "from " << spelling;
+  }
+  ASSERT_EQ(kOk, CloseFolder(folder));
+}
+
 // The index files are kept open between calls, and one that stood unchanged is not read
 // again while its stamp stays. Another program that puts new ones in their place (renamed
 // over them) or rewrites them in place, to the same size, is seen at the next call,
