@@ -18,7 +18,6 @@
 #include "logic/atomic_file.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
-#include "logic/log_line.h"
 #include "logic/number_text.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
@@ -114,9 +113,9 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   connect(ui.actStartMetaStockOffline, &QAction::triggered, this, &TfrmMain::actStartMetaStockOfflineExecute);
   connect(ui.mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   connect(ui.actSearch, &QAction::triggered, this, &TfrmMain::actSearchExecute);
-  connect(ui.Button1, &QPushButton::clicked, ui.memoLog, &QPlainTextEdit::clear);
   // A program left in the tray for weeks logs every answer and reconnect: the oldest lines go.
-  ui.memoLog->setMaximumBlockCount(kLogLines);
+  log_ = new LogPage(*ui.memoLog, kLogLines);
+  connect(ui.Button1, &QPushButton::clicked, log_, &LogPage::Clear);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
   questionTurn_.setInterval(100);
   questionTurn_.setSingleShot(true);
@@ -452,7 +451,9 @@ void TfrmMain::SetTrayIcon(int index) {
   if (tray_ != nullptr) tray_->setIcon(TrayPicture(index));
 }
 
-void TfrmMain::AppendLog(const QString& line) { ui.memoLog->appendPlainText(LogLine(line)); }
+void TfrmMain::AppendLog(const QString& line) { log_->Add(line); }
+
+QString TfrmMain::LogText() { return log_->Text(); }
 
 void TfrmMain::LoginRefused() {
   // A refusal can come while a run scans its folders.

@@ -29,6 +29,7 @@
 #include "logic/settings_file.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
+#include "log_page.h"
 #include "status_panel.h"
 #include "ui_main_form.h"
 
@@ -83,6 +84,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
 
   // The Log page keeps this many of the newest lines.
   static constexpr int kLogLines = 10000;
+  // The Log page's lines, those not yet laid out included.
+  QString LogText();
 
   Ui::TfrmMain ui;
   StatusPanel* panels[4] = {};
@@ -199,6 +202,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ConnectWhenOnScreen(int triesLeft);
   static constexpr int kOnScreenTries = 100;
   static constexpr int kOnScreenRetryMs = 50;
+  // How long a scan keeps events waiting (the window unpainted), plus at most
+  // the ten securities between two of its yields.
+  static constexpr int kScanEventsMs = 20;
   bool BindGelvo();
   // After the binding: an action whose library did not load is off.
   void OfferBoundActions();
@@ -260,6 +266,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::unique_ptr<CCBFeeder> feederCallback_;
   QSystemTrayIcon* tray_ = nullptr;
   QDialog* about_ = nullptr;
+  LogPage* log_ = nullptr;
   bool shownOnce_ = false;
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;

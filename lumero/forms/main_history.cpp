@@ -2,6 +2,7 @@
 // menu or the update timer, its answers and its end.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -115,12 +116,19 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     bar = std::make_unique<TfrmLoadingBar>(this);
     bar->show();
   }
+  QElapsedTimer sinceEvents;
   historyTable.Scan(
       *portfolioGroup,
       [&](int position, int range, const QString& label) {
         if (bar) bar->Progress(position, range, label);
       },
-      [] { QCoreApplication::processEvents(); });
+      [&sinceEvents] {
+        // Repainting the growing table costs more than scanning ten
+        // securities: events go through at most every kScanEventsMs.
+        if (sinceEvents.isValid() && !sinceEvents.hasExpired(kScanEventsMs)) return;
+        QCoreApplication::processEvents();
+        sinceEvents.start();
+      });
   // A folder the library cannot open would otherwise never be updated without a word.
   for (const FolderProblem& problem : problems) {
     historyTable.AddFolderProblem(problem.folder, problem.text);

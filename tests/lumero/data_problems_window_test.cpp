@@ -274,7 +274,7 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_TRUE(first->isVisible()) << "still waiting for its OK";
   EXPECT_EQ(BoxesOnScreen().size(), 1u);
   // Each unusable folder has its row and Log line in every run.
-  const QString log = window_->ui.memoLog->toPlainText();
+  const QString log = window_->LogText();
   for (const std::string& folder : unusable_)
     EXPECT_GE(log.count(QStringLiteral("Cannot open the data folder ") + QString::fromStdString(folder) +
                         QStringLiteral(":")),

@@ -270,7 +270,7 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_run.png")));
   }
-  EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(
+  EXPECT_TRUE(window_->LogText().contains(
       QStringLiteral("Cannot open the data folder ") + QString::fromStdString(plain_)));
 
   const std::uint32_t later = kEnd + 3 * kDay + 5 * kHour;

@@ -411,12 +411,12 @@ TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Подключено."));
   EXPECT_EQ(window->panels[2]->text(), QStringLiteral("1500 байт / 2 Мб"));
   EXPECT_EQ(window->trayIconIndex, 0);
-  EXPECT_EQ(window->ui.memoLog->toPlainText(), QStringLiteral("Подключено к http://a"));
+  EXPECT_EQ(window->LogText(), QStringLiteral("Подключено к http://a"));
   // No folders configured: the first login asks for one.
   EXPECT_EQ(Texts().back(), QStringLiteral("Do you want select a directory with Metastock Data files for update it?"));
 
   window->ui.Button1->click();
-  EXPECT_TRUE(window->ui.memoLog->toPlainText().isEmpty());
+  EXPECT_TRUE(window->LogText().isEmpty());
 
   window->ui.actDisconnect->trigger();
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Отключено."));
@@ -676,12 +676,28 @@ TEST_F(MainWindow, TheLogPageKeepsOnlyTheNewestLinesHoweverManyLossesItLogs) {
   auto window = Make();
   window->ui.actConnect->trigger();
   ConnectionController& connection = *window->connection();
+  const auto lose = [&](int from, int to) {
+    for (int i = from; i <= to; ++i)
+      connection.OnGelvoDisconnected(connection.CurrentConnection(), true, std::to_string(i));
+  };
+  // Hidden (the window never shown), then on the Log page, then hidden again.
   const int lines = TfrmMain::kLogLines + 50;
-  for (int i = 1; i <= lines; ++i) connection.OnGelvoDisconnected(connection.CurrentConnection(), true, std::to_string(i));
+  lose(1, lines);
+  window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
+  window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
+  window->show();
+  lose(lines + 1, lines + 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   QPlainTextEdit* log = window->ui.memoLog;
-  EXPECT_EQ(log->blockCount(), TfrmMain::kLogLines);
-  EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("http://a. 51")) << "the oldest lines went";
-  EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("http://a. %1").arg(lines));
+  EXPECT_EQ(log->blockCount(), TfrmMain::kLogLines) << "shown, the page holds its lines without being asked";
+  EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("http://a. 71")) << "the oldest lines went";
+  EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("http://a. %1").arg(lines + 20));
+  window->hide();
+  lose(lines + 21, lines + 30);
+  const QStringList text = window->LogText().split(QLatin1Char('\n'));
+  ASSERT_EQ(text.size(), TfrmMain::kLogLines);
+  EXPECT_EQ(text.front(), QStringLiteral("http://a. 81"));
+  EXPECT_EQ(text.back(), QStringLiteral("http://a. %1").arg(lines + 30));
   EXPECT_FALSE(log->document()->isUndoRedoEnabled()) << "no history of the removed lines is kept either";
 }
 
@@ -695,9 +711,8 @@ TEST_F(MainWindow, AHugeServerEntryLogsOneCutLine) {
   window->ui.actConnect->trigger();
   Gelvo().callback->OnConnected();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-  QPlainTextEdit* log = window->ui.memoLog;
-  ASSERT_EQ(log->blockCount(), 1);
-  const QString line = log->document()->firstBlock().text();
+  const QString line = window->LogText();
+  ASSERT_EQ(window->ui.memoLog->blockCount(), 1);
   EXPECT_EQ(line.size(), kMaxLogLineCharacters);
   EXPECT_TRUE(line.startsWith(QStringLiteral("Подключено к http://hhh")));
   EXPECT_TRUE(line.endsWith(QChar(0x2026)));

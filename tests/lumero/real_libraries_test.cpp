@@ -121,7 +121,7 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
   EXPECT_TRUE(window_->ui.actConnect->isEnabled());
   EXPECT_FALSE(window_->connection()->ReconnectArmed());
-  EXPECT_TRUE(window_->ui.memoLog->toPlainText().contains(QStringLiteral("Отключено от ")));
+  EXPECT_TRUE(window_->LogText().contains(QStringLiteral("Отключено от ")));
 }
 
 TEST_F(RealLibraries, AnAuthorizationStatusTheProtocolDoesNotListIsARefusalWithItsNumber) {

@@ -45,7 +45,7 @@ class SettingsWindow : public ::testing::Test, protected test::FakeWindowWorld {
     auto window = Make();
     window->show();
     EXPECT_TRUE(test::PumpUntil(
-        [&] { return window->ui.memoLog->toPlainText().contains(QStringLiteral("The login waits")); }, 30000));
+        [&] { return window->LogText().contains(QStringLiteral("The login waits")); }, 30000));
     return window;
   }
 };
