@@ -29,6 +29,8 @@ StatusPanel::StatusPanel(const QString& text, QWidget* parent) : QLabel(parent) 
 }
 
 void StatusPanel::setText(const QString& text) {
+  // Every status change sets each panel again; eliding lays the text out.
+  if (text == text_ && !QLabel::text().isNull()) return;
   text_ = text;
   Elide();
 }
