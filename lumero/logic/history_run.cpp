@@ -112,6 +112,10 @@ void HistoryRun::SendMore() {
   std::size_t holding = 0;
   for (const Sent& sent : inFlight_)
     if (sent.overtaken < limits_.requestsInFlight) ++holding;
+  // Each send is a message of its own to the server: places freed one by one
+  // are filled a tenth of the places at a time, or all that is left.
+  const std::size_t free = limits_.requestsInFlight - std::min(holding, limits_.requestsInFlight);
+  if (free < std::min(std::max<std::size_t>(1, limits_.requestsInFlight / 10), unsent_.size() - next_)) return;
   std::vector<Gelvo::HistoryRequestRec> batch;
   while (holding + batch.size() < limits_.requestsInFlight && next_ < unsent_.size()) {
     Gelvo::HistoryRequestRec request = unsent_[next_++];

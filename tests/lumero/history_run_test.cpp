@@ -211,6 +211,32 @@ TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
   EXPECT_EQ(batches_.size(), 1u) << "nothing more is sent";
 }
 
+// Places freed one by one are filled a tenth of the window at a time (each
+// send is a message to the server), or with all that is left.
+TEST_F(HistoryRunTest, FreedPlacesAreFilledATenthOfTheWindowAtATime) {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 22; ++i) symbols.push_back("S" + std::to_string(i));
+  for (const std::string& symbol : symbols) ASSERT_EQ(create_(folder_.c_str(), symbol.c_str(), symbol.c_str(), 'D', 0), 1);
+  RunAll(20);  // 25 rows, keys 5000-5024
+  ASSERT_EQ(batches_.size(), 1u);
+  EXPECT_EQ(batches_[0].size(), 20u);
+  Answer(5000);
+  EXPECT_EQ(batches_.size(), 1u) << "one free place waits for a second";
+  Answer(5001);
+  ASSERT_EQ(batches_.size(), 2u);
+  EXPECT_EQ(batches_[1], (std::vector<int>{5020, 5021}));
+  Answer(5002);
+  Answer(5003);
+  ASSERT_EQ(batches_.size(), 3u);
+  EXPECT_EQ(batches_[2], (std::vector<int>{5022, 5023}));
+  Answer(5004);
+  ASSERT_EQ(batches_.size(), 4u) << "the last one goes as soon as a place is free";
+  EXPECT_EQ(batches_[3], (std::vector<int>{5024}));
+  for (int key = 5005; key < 5025; ++key) Answer(key);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses().count(QStringLiteral("Done")), 25);
+}
+
 // A request the server passed over, answering as many later ones as may be
 // out at once, no longer holds a place: the rest still go out. Once it has
 // waited the limit it is Failed and forgotten, and the run ends.
