@@ -96,6 +96,17 @@ class RunGate : public ::testing::Test, protected test::WindowSeams {
     ASSERT_NO_FATAL_FAILURE(other.Create(path, securities));
   }
 
+  // A folder of `count` such securities, S0 on, each known to the broker:
+  // enough that the scan lets events through more than once.
+  void MakeKnownFolder(int count) {
+    std::vector<std::string> symbols;
+    for (int i = 0; i < count; ++i) {
+      symbols.push_back("S" + std::to_string(i));
+      broker_.must("instrument " + symbols.back() + " " + std::to_string(2000 + i) + " 2 145");
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, symbols));
+  }
+
   // The window over the folders, with the program's own message boxes; the
   // update timer, when ticked, runs every kMinuteMs. extra: more settings;
   // spoil acts on the settings file before the window reads it.
@@ -430,12 +441,7 @@ TEST_F(RunGate, NoWayStartsASecondRunWhileOneIsInProgress) {
 // scan's progress form that stays on top: it waits until the run's requests
 // are out.
 TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
-  std::vector<std::string> symbols;
-  for (int i = 0; i < 150; ++i) {
-    symbols.push_back("S" + std::to_string(i));
-    broker_.must("instrument " + symbols.back() + " " + std::to_string(2000 + i) + " 2 145");
-  }
-  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, symbols));
+  ASSERT_NO_FATAL_FAILURE(MakeKnownFolder(150));
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
   ASSERT_NO_FATAL_FAILURE(ConnectQuietly());
   window_->resize(761, 605);
@@ -527,12 +533,7 @@ class BoxDuringTheScan : public RunGate, public ::testing::WithParamInterface<Co
 
 TEST_P(BoxDuringTheScan, OpensOnceTheScanIsOverAndHoldsBackNoRun) {
   const ComingBox& c = GetParam();
-  std::vector<std::string> symbols;
-  for (int i = 0; i < 150; ++i) {
-    symbols.push_back("S" + std::to_string(i));
-    broker_.must("instrument " + symbols.back() + " " + std::to_string(2000 + i) + " 2 145");
-  }
-  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, symbols));
+  ASSERT_NO_FATAL_FAILURE(MakeKnownFolder(150));
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
   ASSERT_NO_FATAL_FAILURE(ConnectQuietly());
 
