@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <string_view>
 #include <cstdlib>
 #include <ctime>
 
@@ -224,19 +223,9 @@ bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& upper
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
   bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    for (const std::string& wanted : upper) {
-      if (name.size() != wanted.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < name.size() && same; ++i) {
-        const char c = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
-        same = c == wanted[i];
-      }
-      found = found || same;
-    }
-    if (found) break;
-  }
+  // Short names stay within the string's own buffer: nothing is allocated per name.
+  while (const dirent* entry = ::readdir(dir))
+    if ((found = std::find(upper.begin(), upper.end(), Upper(entry->d_name)) != upper.end())) break;
   ::closedir(dir);
   return found;
 }
