@@ -1,9 +1,12 @@
 // Waits until a MetaStock folder's list of names is older than the file
-// system's last clock ticks. Until then the file library cannot trust the list
-// to show every change and looks again at each call; the folders of a user's
-// update were written long before it. Benchmarks that make their folders
-// just before measuring wait for this first.
+// system's last clock ticks, and its bytes are on the disk. Until then the file
+// library cannot trust the list to show every change and looks again at each
+// call, and the disk still writes back what was just made; the folders of a
+// user's update were written long before it. Benchmarks that make their
+// folders just before measuring wait for this first.
 #pragma once
+
+#include <unistd.h>
 
 #include <string>
 
@@ -12,6 +15,7 @@
 namespace bench {
 
 inline void WaitUntilSettled(const std::string& folder) {
+  sync();
   while (true) {
     const auto listed = msfl::io::ListChangedAt(folder);
     if (!listed || msfl::io::StampSettled(*listed, msfl::io::StampClockNow())) return;

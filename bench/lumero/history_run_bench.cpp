@@ -6,7 +6,8 @@
 // answers 500 candles per security. Each size runs in a process of its own, so
 // that its peak memory is its own; beside it, the same bars are written
 // straight through the file library into a copy of its folders
-// (history_write_bench's baseline).
+// (history_write_bench's baseline). The smallest size runs five times and
+// its median run stands for it.
 //
 // Printed per size: peak resident memory, the main thread's CPU per answer
 // (all it does while the answers come: writing, the view, the Log page), the
@@ -282,6 +283,22 @@ Figures RunSize(int securities, int idleMs) {
   return f;
 }
 
+// The smallest size's run with the median main-thread CPU per answer among kSmallRuns:
+// its few answers leave one run's figure at the mercy of the disk's noise, which the
+// largest size's thousands of answers average out. Any run that measured nothing
+// stands for the size, so that the verdicts say so.
+constexpr int kSmallRuns = 5;
+Figures MedianRun(int securities, int idleMs) {
+  std::vector<Figures> runs;
+  for (int i = 0; i < kSmallRuns; ++i) {
+    runs.push_back(RunSize(securities, idleMs));
+    if (!runs.back().Measured(securities)) return runs.back();
+  }
+  std::nth_element(runs.begin(), runs.begin() + kSmallRuns / 2, runs.end(),
+                   [](const Figures& a, const Figures& b) { return a.answerUs < b.answerUs; });
+  return runs[kSmallRuns / 2];
+}
+
 // msfl_bench's ratio of its history update to the same bytes written plainly; 0 when it did not run.
 double FileLibraryRatio() {
   const std::string bench = (fs::path(SelfPath()).parent_path() / "msfl_bench").string();
@@ -317,12 +334,16 @@ int RunBench(const std::vector<int>& sizes, int idleMs) {
   std::vector<Figures> all;
   std::printf("%9s %6s %10s %12s %10s %10s %11s %9s %10s %10s %8s\n", "securities", "done", "peak MB",
               "answer CPU us", "run CPU s", "baseline s", "its CPU s", "ratio", "idle %", "scan gap", "after");
-  for (const int size : sizes) {
-    Figures f = RunSize(size, idleMs);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int size = sizes[i];
+    Figures f = i == 0 ? MedianRun(size, idleMs) : RunSize(size, idleMs);
+    const std::string note = !f.Measured(size) ? "  (not every row written: nothing measured)"
+                             : i == 0 ? "  (the median of " + std::to_string(kSmallRuns) + " runs)"
+                                      : "";
     std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %11.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", size, f.done,
                 double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS, f.baselineCpuS,
                 f.baselineS > 0 ? f.runCpuS / f.baselineS : 0, f.idlePercent, f.scanGapMs, f.afterScanMs,
-                f.Measured(size) ? "" : "  (not every row written: nothing measured)");
+                note.c_str());
     std::fflush(stdout);
     all.push_back(f);
   }
