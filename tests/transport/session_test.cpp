@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -404,6 +405,35 @@ TEST_F(Session, SessionOpenFailures) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the connect wait ends the attempt";
     EXPECT_EQ(rec.states()[0], state(hsConnectError, "Connection timed out"));
   }
+}
+
+// A session that opens just as the connect wait runs out: the wait cancels the
+// request it was opened on, so the attempt has failed and says so, and no
+// session is reported on a stream that can no longer read.
+TEST_F(Session, ASessionOpenedAsTheConnectWaitRunsOutCountsAsTimedOut) {
+  auto timings = test_timings();
+  timings.connect_wait = 300ms;
+  client_ptr c(new CHTTPpbClient(timings));
+  // The first session-open thread is still running when the wait ends.
+  std::atomic<bool> first{true};
+  c->SetOpenedHook([&first] {
+    if (first.exchange(false)) std::this_thread::sleep_for(1500ms);
+  });
+  c->SetURL(broker->url("broker").c_str());
+  c->SetCallBack(&recorder);
+  c->Start();
+  c->Connect();
+  ASSERT_TRUE(recorder.wait_states(1));
+  EXPECT_EQ(recorder.states().at(0), state(hsConnectError, "Connection timed out"));
+  EXPECT_FALSE(c->IsConnected());
+  std::this_thread::sleep_for(500ms);  // what a stream read on the cancelled request would report
+  EXPECT_EQ(recorder.states().size(), 1u) << recorder.states().back().second;
+
+  // The next attempt opens a session as usual.
+  c->Connect();
+  ASSERT_TRUE(recorder.wait_states(2));
+  EXPECT_EQ(recorder.states().at(1), state(hsOK, "OK"));
+  EXPECT_TRUE(c->IsConnected());
 }
 
 // Addresses of other schemes or with credentials are never connected to: no

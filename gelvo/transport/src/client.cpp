@@ -57,6 +57,8 @@ void CHTTPpbClient::SetCaFile(const std::string& path) {
 
 void CHTTPpbClient::SetClosingHook(std::function<void()> hook) { m_closingHook = std::move(hook); }
 
+void CHTTPpbClient::SetOpenedHook(std::function<void()> hook) { m_openedHook = std::move(hook); }
+
 void CHTTPpbClient::SetInsecure(bool insecure) {
   std::lock_guard lock(m_configLock);
   m_config.insecure = insecure;

@@ -315,7 +315,9 @@ bool CHTTPpbClient::WaitConnected() {
     std::this_thread::sleep_for(kConnectPoll);
     while (m_workerThread->IsRunning() && std::chrono::steady_clock::now() < until && !m_mainThread->IsStopping())
       std::this_thread::sleep_for(kConnectPoll);
-    if (m_workerThread->IsRunning()) {
+    // A session that opened while the wait ran out is lost with its cancelled request.
+    const bool timedOut = m_workerThread->IsRunning();
+    if (timedOut) {
       request_ptr stream;
       {
         std::lock_guard lock(m_stateLock);
@@ -328,7 +330,7 @@ bool CHTTPpbClient::WaitConnected() {
       m_lastError = "Connection timed out";
     }
 
-    bool opened = m_sessionOpen.load();
+    const bool opened = !timedOut && m_sessionOpen.load();
     {
       std::lock_guard lock(m_stateLock);
       // Closed meanwhile by the caller: nothing to report.
@@ -401,6 +403,7 @@ void CHTTPpbClient::funcWorker(orvane::Threads::ITTHread*) {
       std::printf("HttpSendRequest failed: error code=%d\n", systemError);
     } else {
       m_sessionOpen.store(true);
+      if (m_openedHook) m_openedHook();
     }
     // What failed in words, not only the number.
     if (!m_sessionOpen.load() && lastError.empty())

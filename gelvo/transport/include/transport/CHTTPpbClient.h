@@ -53,6 +53,9 @@ class CHTTPpbClient final : public IHTTPpbClient {
   // marked closed and before its threads are stopped, where another thread's
   // work can come in between.
   void SetClosingHook(std::function<void()> hook);
+  // For tests, set before Start: runs on the session-open thread once the
+  // session is open, before that thread ends.
+  void SetOpenedHook(std::function<void()> hook);
 
   int SetPort(int port) override;
   int SetServer(const char* host) override;
@@ -166,6 +169,7 @@ class CHTTPpbClient final : public IHTTPpbClient {
   std::atomic<std::uint64_t> m_sendGeneration{0};  // the session the send thread serves
   std::atomic<std::uint64_t> m_postFailedGeneration{0};
   std::function<void()> m_closingHook;
+  std::function<void()> m_openedHook;
 
   SendThread* m_sendThread;
   MainThread* m_mainThread;
