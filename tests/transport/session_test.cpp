@@ -412,12 +412,12 @@ TEST_F(Session, SessionOpenFailures) {
 // session is reported on a stream that can no longer read.
 TEST_F(Session, ASessionOpenedAsTheConnectWaitRunsOutCountsAsTimedOut) {
   auto timings = test_timings();
-  timings.connect_wait = 300ms;
+  timings.connect_wait = 1000ms;
   client_ptr c(new CHTTPpbClient(timings));
   // The first session-open thread is still running when the wait ends.
   std::atomic<bool> first{true};
   c->SetOpenedHook([&first] {
-    if (first.exchange(false)) std::this_thread::sleep_for(1500ms);
+    if (first.exchange(false)) std::this_thread::sleep_for(3000ms);
   });
   c->SetURL(broker->url("broker").c_str());
   c->SetCallBack(&recorder);
