@@ -355,13 +355,21 @@ TEST_F(RunGate, ARunBegunAsViewOpensWritesEveryRow) {
   QTimer::singleShot(0, window_.get(), [&] { window_->timerUpdateHistoryTimer(); });
   Strings viewed;
   bool runInTheView = false;
-  test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
+  int looksLeft = kWaitMs / 10;
+  std::function<void(TfrmMSDataView&)> act = [&](TfrmMSDataView& view) {
+    // The run may still be scanning under this call, letting events through:
+    // come back until its requests are out, as waiting here would hold its scan.
+    if (!Requested() && --looksLeft > 0) {
+      QTimer::singleShot(10, [&act, &view] { act(view); });
+      return;
+    }
     viewed = {view.windowTitle().toStdString(), view.ui.lblCandlesCount->text().toStdString()};
     runInTheView = Requested();
     broker_.must("flush");
     EXPECT_TRUE(RunOver());
     view.ui.cmdClose->click();
-  });
+  };
+  test::WhenShown<TfrmMSDataView>(act);
   window_->tableHistoryButtonClick(HistoryTable::kView, RowOf("SBER"));
   EXPECT_EQ(viewed, (Strings{"Data View SBER", "Count of candles 7"}));
   EXPECT_TRUE(runInTheView);
