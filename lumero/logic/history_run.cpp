@@ -85,7 +85,7 @@ void HistoryRun::RequestHistory(bool reloadAll, int maxCandleCount, const Histor
   UpdateRows(settings);
 }
 
-void HistoryRun::SendMore() {
+void HistoryRun::SendMore(bool everyFreePlace) {
   // Requests whose rows stopped waiting leave. Each the server answered
   // (written or not found) overtakes those sent before it; the library
   // forgets each it did not answer.
@@ -113,9 +113,11 @@ void HistoryRun::SendMore() {
   for (const Sent& sent : inFlight_)
     if (sent.overtaken < limits_.requestsInFlight) ++holding;
   // Each send is a message of its own to the server: places freed one by one
-  // are filled a tenth of the places at a time, or all that is left.
+  // are filled a tenth of the places at a time, or all that is left. A server
+  // that stopped answering frees no more of them: the checks fill what is free.
   const std::size_t free = limits_.requestsInFlight - std::min(holding, limits_.requestsInFlight);
-  if (free < std::min(std::max<std::size_t>(1, limits_.requestsInFlight / 10), unsent_.size() - next_)) return;
+  const std::size_t least = std::min(std::max<std::size_t>(1, limits_.requestsInFlight / 10), unsent_.size() - next_);
+  if (!everyFreePlace && free < least) return;
   std::vector<Gelvo::HistoryRequestRec> batch;
   while (holding + batch.size() < limits_.requestsInFlight && next_ < unsent_.size()) {
     Gelvo::HistoryRequestRec request = unsent_[next_++];
@@ -194,6 +196,7 @@ void HistoryRun::CheckAnswers(const HistoryRunSettings& settings) {
   }
   if (lost) FailUnsent("No connection to the server for " + waited);
   if (silent) FailUnsent("Not requested: the server answered nothing for " + waited);
+  if (requested_) SendMore(true);
   UpdateRows(settings);
 }
 

@@ -114,7 +114,9 @@ class HistoryRun {
     bool gone = false;
   };
 
-  void SendMore();
+  // Sends into the free places: however few with everyFreePlace, else only
+  // once a batch fits.
+  void SendMore(bool everyFreePlace = false);
   // Rows of the run not yet sent become Failed with the text and are never sent.
   void FailUnsent(const std::string& text);
   void Finish(const HistoryRunSettings& settings);

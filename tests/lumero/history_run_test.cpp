@@ -237,6 +237,28 @@ TEST_F(HistoryRunTest, FreedPlacesAreFilledATenthOfTheWindowAtATime) {
   EXPECT_EQ(Statuses().count(QStringLiteral("Done")), 25);
 }
 
+// A server that stops answering frees no more places: a lone free place goes
+// out at the next check instead of waiting for a second that never comes, and
+// the answers to it keep the run going.
+TEST_F(HistoryRunTest, APlaceLeftFreeByAServerThatStoppedAnsweringGoesOutAtTheNextCheck) {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 22; ++i) symbols.push_back("S" + std::to_string(i));
+  for (const std::string& symbol : symbols) ASSERT_EQ(create_(folder_.c_str(), symbol.c_str(), symbol.c_str(), 'D', 0), 1);
+  Online(true);
+  RunAll(20);  // 25 rows, keys 5000-5024; the server loses 5001-5019
+  Answer(5000);
+  ASSERT_EQ(batches_.size(), 1u);
+  run_->CheckAnswers(settings_);
+  ASSERT_EQ(batches_.size(), 2u) << "the free place waits for no second one";
+  EXPECT_EQ(batches_[1], (std::vector<int>{5020}));
+  Answer(5020);
+  run_->CheckAnswers(settings_);
+  ASSERT_EQ(batches_.size(), 3u);
+  EXPECT_EQ(batches_[2], (std::vector<int>{5021}));
+  EXPECT_EQ(Statuses().count(QStringLiteral("Done")), 2);
+  EXPECT_TRUE(run_->InProgress());
+}
+
 // A request the server passed over, answering as many later ones as may be
 // out at once, no longer holds a place: the rest still go out. Once it has
 // waited the limit it is Failed and forgotten, and the run ends.
