@@ -14,6 +14,7 @@ constexpr const char* kLockFileName = "MSFL.LCK";
 constexpr const char* kMasterName = "MASTER";
 constexpr const char* kEmasterName = "EMASTER";
 constexpr const char* kXmasterName = "XMASTER";
+const std::vector<std::string> kIndexNames = {kMasterName, kEmasterName, kXmasterName};
 constexpr std::uint64_t kFolderLockByte = 0;
 constexpr unsigned kFolderLockWaitMs = 10000;
 
@@ -46,6 +47,7 @@ bool SameSecurity(const format::Entry& a, const format::Entry& b) {
 }  // namespace
 
 std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
+bool Folder::watchNames = true;
 
 // Holds the folder lock for one call: waits for a change in progress elsewhere,
 // rolls back a change that a dead process left half done, and re-reads the index.
@@ -90,6 +92,8 @@ class Folder::Guard {
 int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
   folder->localStamps_ = io::StampsWithLocalClock(path);
+  // Only a local file system reports every change; the watch starts before the first look.
+  if (folder->localStamps_ && watchNames) folder->nameWatch_ = io::NameWatch::Of(path);
   folder->ListNames();
   const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
                         folder->names_.count(kXmasterName);
@@ -141,6 +145,7 @@ int Folder::Close() {
   securities_.clear();
   byHandle_.clear();
   for (HeldFile& held : index_) held = HeldFile();
+  nameWatch_ = io::NameWatch();
   lockFile_ = io::File();
   return result;
 }
@@ -158,10 +163,17 @@ std::string Folder::ActualName(const std::string& canonical) const {
   return it == names_.end() ? canonical : it->second;
 }
 
+bool Folder::IndexNamesMoved() {
+  if (nameWatch_.Touched(path_, kIndexNames)) indexNamesMoved_ = true;
+  return indexNamesMoved_;
+}
+
 void Folder::ListNames() {
   const std::int64_t listedAt = io::StampClockNow();
+  IndexNamesMoved();  // what it reported so far, this look covers
   namesListedAt_ = io::ListChangedAt(path_);
   names_ = io::ListNames(path_);
+  indexNamesMoved_ = false;
   // A change within the same tick could keep the stamp: such a list is listed again when next needed.
   if (localStamps_ && namesListedAt_ && !io::StampSettled(*namesListedAt_, listedAt)) namesListedAt_.reset();
 }
@@ -257,11 +269,14 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
       }
     }
     // Another program may have made a file under another spelling. Each price
-    // file written changes the list, so a look for the missing names comes
-    // before listing them all.
-    if (absent.empty() || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_ ||
-        !io::HoldsAnyOf(path_, absent))
+    // file written changes the list, so the names the system reports changed, then a
+    // look for the missing names, come before listing them all.
+    if (absent.empty() || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_ || !IndexNamesMoved())
       break;
+    if (!io::HoldsAnyOf(path_, absent)) {
+      indexNamesMoved_ = false;
+      break;
+    }
     const auto before = names_;
     ListNames();
     if (names_ == before) break;

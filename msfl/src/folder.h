@@ -33,6 +33,9 @@ class Folder {
   // a write may keep the stamp it took before its data arrived, and writes through a
   // shared mapping move it only at the first to a clean page. Tests shorten it.
   static std::chrono::steady_clock::duration indexReadTrustedFor;
+  // Whether folders opened from now on have the system report their names' changes;
+  // without, they look at the folder instead. Tests turn it off to check that look.
+  static bool watchNames;
 
   // Opens the folder at a canonical path. kOk, kRepairNeeded (open), or a failure code.
   static int Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out);
@@ -95,6 +98,8 @@ class Folder {
   Security* Find(SecurityHandle handle) const;
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
+  // Whether an index file may have taken or lost a name since the last look for the names.
+  bool IndexNamesMoved();
   std::string DataFileName(const format::Entry& entry) const;
   // *unchanged: the files are those of the last read, unwritten since; nothing was read.
   int LoadIndex(format::IndexImage& image, bool* unchanged);
@@ -126,6 +131,9 @@ class Folder {
   bool lockWritable_ = false;
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
   std::optional<std::int64_t> namesListedAt_;
+  io::NameWatch nameWatch_;
+  // An index file's name was made, removed or renamed since the last look for the names (or may have been).
+  bool indexNamesMoved_ = true;
   format::IndexImage image_;
   format::IndexImage loaded_;  // the last read of the index files, kept for its buffers
   bool imageRead_ = false;     // image_ holds what the index files held at their last read

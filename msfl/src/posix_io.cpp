@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -75,13 +76,15 @@ File File::CreateLike(const std::string& path, const File& like) {
   if (!file.Valid()) return file;
   // The owner first: a new owner may clear the set-id bits of the mode.
   struct stat made {};
-  if (known && (::fstat(file.fd_, &made) != 0 ||
-                ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) {
+  const bool seen = known && ::fstat(file.fd_, &made) == 0;
+  const bool sameOwner = seen && made.st_uid == st.st_uid && made.st_gid == st.st_gid;
+  if (known && (!seen || (!sameOwner && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) {
     ::unlink(path.c_str());
     return File();
   }
   // The creation mask may have taken bits away; a file system without modes keeps its own.
-  ::fchmod(file.fd_, mode);
+  // Set only when they differ: a change of mode is one more write of the new file's inode.
+  if (!sameOwner || (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
   return file;
 }
 
@@ -234,6 +237,50 @@ std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return text;
+}
+
+NameWatch NameWatch::Of(const std::string& folder) {
+  NameWatch watch;
+  struct stat before {}, after {};
+  File events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  // The folder's identity is taken on both sides of the watch's start, so that it is the folder watched.
+  if (!events.Valid() || ::stat(folder.c_str(), &before) != 0 ||
+      ::inotify_add_watch(events.Descriptor(), folder.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                              IN_ONLYDIR) < 0 ||
+      ::stat(folder.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino)
+    return watch;
+  watch.events_ = std::move(events);
+  watch.device_ = std::uint64_t(after.st_dev);
+  watch.inode_ = std::uint64_t(after.st_ino);
+  return watch;
+}
+
+bool NameWatch::Touched(const std::string& folder, const std::vector<std::string>& upper) {
+  if (!Valid()) return true;
+  struct stat st {};
+  bool touched = false, lost = ::stat(folder.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device_ ||
+                                std::uint64_t(st.st_ino) != inode_;
+  alignas(inotify_event) char buffer[4096];
+  while (!lost) {
+    const ssize_t n = ::read(events_.Descriptor(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      lost = true;
+      break;
+    }
+    for (const char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      // An overflow drops reports but the watch goes on; a folder removed or moved ends it.
+      if (event->mask & IN_Q_OVERFLOW) touched = true;
+      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) lost = true;
+      if (event->len > 0 && std::find(upper.begin(), upper.end(), Upper(event->name)) != upper.end()) touched = true;
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  if (lost) events_ = File();
+  return touched || lost;
 }
 
 std::optional<std::int64_t> ListChangedAt(const std::string& folder) {

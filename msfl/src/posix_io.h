@@ -83,6 +83,28 @@ std::map<std::string, std::string> ListNames(const std::string& folder);
 // that builds no list, for when only a few names matter.
 bool HoldsAnyOf(const std::string& folder, const std::vector<std::string>& upper);
 std::string Upper(std::string text);
+
+// The names of one folder that were made, removed or renamed, as the system reports
+// each such change the moment it is made: while none that matters is reported, a
+// list of the folder's names stays true without a look at the folder.
+class NameWatch {
+ public:
+  NameWatch() = default;
+  NameWatch(NameWatch&&) noexcept = default;
+  NameWatch& operator=(NameWatch&&) noexcept = default;
+  // Watches `folder`; watches nothing where the system cannot (its limits, or a
+  // file system that reports no changes), and then every question answers true.
+  static NameWatch Of(const std::string& folder);
+  bool Valid() const { return events_.Valid(); }
+  // Whether, since the last call, a name that upper-cased is one of `upper` was made,
+  // removed or renamed in `folder`, or the system may have lost a report: the changes
+  // were too many to keep, or `folder` names another folder than the one watched.
+  bool Touched(const std::string& folder, const std::vector<std::string>& upper);
+
+ private:
+  File events_;
+  std::uint64_t device_ = 0, inode_ = 0;  // the folder watched
+};
 // When the folder's list of names last changed (its status-change time, which no
 // program can set back), in nanoseconds; nullopt when unknown.
 std::optional<std::int64_t> ListChangedAt(const std::string& folder);

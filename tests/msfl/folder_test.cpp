@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "folder.h"
@@ -322,6 +323,18 @@ TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
          ASSERT_EQ(0, chmod((dir + "/f/F1.DAT").c_str(), 0640));
        },
        "f/F1.DAT", 4321, 4322, 0640, true},
+      {"0666 by its own user, more than the creation mask lets a new file have", false,
+       [](const std::string& dir) {
+         umask(022);
+         ASSERT_EQ(0, chmod((dir + "/f/F1.DAT").c_str(), 0666));
+       },
+       "f/F1.DAT", 0, 0, 0666, true},
+      {"set-group-id, of another group, whose change clears that bit", false,
+       [](const std::string& dir) {
+         ASSERT_EQ(0, chown((dir + "/f/F1.DAT").c_str(), 0, 4322));
+         ASSERT_EQ(0, chmod((dir + "/f/F1.DAT").c_str(), 02750));
+       },
+       "f/F1.DAT", 0, 4322, 02750, true},
       {"a symbolic link out of the folder", false,
        [](const std::string& dir) {
          fs::create_directory(dir + "/elsewhere");
@@ -406,21 +419,55 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
 }
 
+// Folders opened while it is set look at their names instead of having the system report their changes.
+struct NamesUnwatched {
+  NamesUnwatched() { Folder::watchNames = false; }
+  ~NamesUnwatched() { Folder::watchNames = true; }
+};
+
 // Each write changes the folder's list of names; an index file that another
-// program then puts under another spelling is still found.
+// program then puts under another spelling is still found, as the system reports
+// the change and where nothing reports it.
 TEST_F(LibraryTest, AnIndexFileRespelledAfterAWriteIsFound) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "names watched" : "names looked at");
+    std::optional<NamesUnwatched> unwatched;
+    if (!watched) unwatched.emplace();
+    TempDir dir;
+    CopySample("equis_b", dir / "data");
+    const FolderNumber folder = OpenOk(dir / "data");
+    const auto handles = Handles(folder);
+    ASSERT_EQ(4u, handles.size());
+    for (const char* spelling : {"emaster", "Emaster"}) {
+      WriteAll(handles[1], {Bar(20120102, 0, 80)});
+      for (const auto& entry : fs::directory_iterator(dir / "data"))
+        if (io::Upper(entry.path().filename().string()) == "EMASTER") fs::rename(entry.path(), dir / ("data/" + std::string(spelling)));
+      ASSERT_EQ(4u, Handles(folder).size()) << spelling;
+      EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name) << "from " << spelling;
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+}
+
+// The open folder's path comes to name another folder (the folder above it moved away,
+// a copy put in its place) whose index file is spelled otherwise: the copy's names are
+// looked at, as no report of the first folder's names tells of them.
+TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneHasItsNamesLookedAt) {
   TempDir dir;
-  CopySample("equis_b", dir / "data");
-  const FolderNumber folder = OpenOk(dir / "data");
+  CopySample("equis_b", dir / "above/data");
+  const FolderNumber folder = OpenOk(dir / "above/data");
   const auto handles = Handles(folder);
   ASSERT_EQ(4u, handles.size());
-  for (const char* spelling : {"emaster", "Emaster"}) {
-    WriteAll(handles[1], {Bar(20120102, 0, 80)});
-    for (const auto& entry : fs::directory_iterator(dir / "data"))
-      if (io::Upper(entry.path().filename().string()) == "EMASTER") fs::rename(entry.path(), dir / ("data/" + std::string(spelling)));
-    ASSERT_EQ(4u, Handles(folder).size()) << spelling;
-    EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name) << "from " << spelling;
+  WriteAll(handles[1], {Bar(20120102, 0, 80)});
+  fs::rename(dir / "above", dir / "moved");
+  fs::create_directories(dir / "above/data");
+  for (const auto& entry : fs::directory_iterator(dir / "moved/data")) {
+    const std::string name = entry.path().filename().string();
+    fs::copy_file(entry.path(), fs::path(dir / "above/data") / (name == "EMASTER" ? "emaster" : name));
   }
+  WriteAll(handles[1], {Bar(20120103, 0, 81)});
+  ASSERT_EQ(4u, Handles(folder).size());
+  EXPECT_STREQ("1/100 Dow Jones INDU", Describe(handles[0]).name) << "from the copy's emaster";
   ASSERT_EQ(kOk, CloseFolder(folder));
 }
 
