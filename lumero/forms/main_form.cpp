@@ -15,15 +15,11 @@
 #include <ctime>
 
 #include "logic/ansi_text.h"
-#include "logic/atomic_file.h"
 #include "logic/history_offer.h"
 #include "logic/library_loader.h"
 #include "logic/number_text.h"
 #include "logic/process_list.h"
 #include "logic/prompt.h"
-#include "logic/pugi_writer.h"
-#include "logic/settings_file.h"
-#include "logic/settings_file_notice.h"
 #include "logic/shell.h"
 #include "logic/xml_path.h"
 #include "settings_form.h"
@@ -33,15 +29,6 @@
 namespace lumero {
 
 namespace {
-
-// The settings file written at exit reports nothing.
-class SilentPrompt final : public IPrompt {
- public:
-  Button Ask(Kind, const QString&, const QString&, unsigned buttons) override {
-    return static_cast<Button>(buttons & (~buttons + 1));
-  }
-  void Tell(Kind, const QString&, const QString&) override {}
-};
 
 // The loader's own reason goes on a line of its own: a file that is there but
 // cannot be loaded (empty, damaged, a library it needs missing) says why.
@@ -130,9 +117,10 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
 void TfrmMain::FormCreate() {
   // Settings file and server list, in memory only until saved.
   serversPath_ = services_.programFolder + "servers.xml";
-  const SettingsFileOpened opened = OpenSettingsFile(services_.settingsPath, settingsDoc_);
+  settings_ = std::make_unique<SettingsKeeper>(services_.settingsPath, services_.secrets, *services_.prompt);
+  settings_->Open();
+  settingsRoot_ = settings_->Root();
   serversDoc_.load_file(serversPath_.c_str());
-  settingsRoot_ = XmlMakePath(settingsDoc_, "SETTINGS");
   serversRoot_ = XmlMakePath(serversDoc_, "list");
   servers_ = std::make_unique<ServerList>(serversRoot_, serversPath_);
   connection_ = std::make_unique<ConnectionController>(nullptr, *servers_, *this);
@@ -143,13 +131,8 @@ void TfrmMain::FormCreate() {
   ui.pgcMain->setCurrentWidget(ui.tsHistory);
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
 
-  TellSettingsFile(opened);
-  // One box at start: a file refused is not told again as read-only.
-  if (!leaveSettingsFile_ && !AtomicFile::MayReplace(services_.settingsPath)) TellReadOnlySettings();
-  passwords_ = std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(services_.secrets, services_.settingsPath));
-  passwords_->SetFiledNotice([this] { TellPasswordFiled(); });
   // The password boxes fill when the secret store answers: the window never waits for it.
-  settingsDialog = new TfrmSettings(this, settingsRoot_, *passwords_, *services_.dialogs);
+  settingsDialog = new TfrmSettings(this, settingsRoot_, settings_->Passwords(), *services_.dialogs);
   connect(settingsDialog, &TfrmSettings::PasswordAnswered, this, &TfrmMain::PasswordAnswered);
   if (services_.loadNews) timerLoadNews.start();
 
@@ -310,10 +293,7 @@ TfrmMain::~TfrmMain() {
     feeder = nullptr;
     onlineExport_->SetFeeder(nullptr);
   }
-  // A secret store that does not answer (a locked keyring) holds up the end for a moment only.
-  if (services_.secrets != nullptr) services_.secrets->LimitWait(kExitStoreWait);
-  SilentPrompt silent;
-  WriteSettingsFile(silent);
+  if (settings_) settings_->SaveAtEnd(kExitStoreWait);
   // The window owns the group it made, so nothing of it outlives the window.
   if (portfolioGroup != nullptr) {
     portfolioGroup->Release();
@@ -325,45 +305,7 @@ TfrmMain::~TfrmMain() {
   TerminateOwnPardex(processes, services_.programFolder);
 }
 
-bool TfrmMain::SaveSettings() { return WriteSettingsFile(*services_.prompt); }
-
-bool TfrmMain::WriteSettingsFile(IPrompt& prompt) {
-  if (leaveSettingsFile_) return false;
-  // An old password still in the file goes to the secret store at every save, the one at exit too.
-  if (passwords_ != nullptr) {
-    SettingsNode settings(settingsRoot_);
-    passwords_->MoveIntoStore(settings);
-  }
-  return SaveSettingsDocument(settingsDoc_, services_.settingsPath, prompt);
-}
-
-void TfrmMain::TellSettingsFile(const SettingsFileOpened& opened) {
-  // Nothing is written over a file that was refused, or damaged and not kept.
-  leaveSettingsFile_ = !MayWriteSettingsFile(opened);
-  const QString text = SettingsFileNotice(services_.settingsPath, opened);
-  // Waits for no answer: a start nobody watches connects and updates all the same.
-  if (!text.isEmpty()) services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"), text);
-}
-
-void TfrmMain::TellReadOnlySettings() {
-  const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
-  services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                         QStringLiteral("Файл настроек\n%1\nдоступен только для чтения. Программа не будет его "
-                                        "изменять: изменения настроек в нём не сохранятся.")
-                             .arg(path));
-}
-
-void TfrmMain::TellPasswordFiled() {
-  // Once the dialog whose OK stored it is gone.
-  AskInTurn([this] {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(services_.settingsPath));
-    services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                           QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл "
-                                          "настроек\n%1\nв кодировке base64, которая его не защищает. При следующем "
-                                          "сохранении настроек программа снова попробует перенести его в хранилище.")
-                               .arg(path));
-  });
-}
+bool TfrmMain::SaveSettings() { return settings_ != nullptr && settings_->Save(); }
 
 void TfrmMain::TellPasswordMissing() {
   AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
@@ -386,18 +328,18 @@ std::vector<std::string> TfrmMain::LoginPasswords() const {
 
 bool TfrmMain::PasswordMissing(const std::string& name) const {
   const auto* box = settingsDialog->findChild<QLineEdit*>(QString::fromStdString(name));
-  return box != nullptr && box->text().isEmpty() && passwords_->StateOf(name) != PasswordSettings::State::known;
+  return box != nullptr && box->text().isEmpty() && settings_->Passwords().StateOf(name) != PasswordSettings::State::known;
 }
 
 bool TfrmMain::ReadyToLogIn() {
   // Asked again: a keyring unlocked since the last answer gives it now.
   for (const std::string& name : LoginPasswords())
-    if (PasswordMissing(name) && passwords_->StateOf(name) == PasswordSettings::State::unknown)
+    if (PasswordMissing(name) && settings_->Passwords().StateOf(name) == PasswordSettings::State::unknown)
       settingsDialog->LoadPassword(name);
   loginWaits_ = false;
   for (const std::string& name : LoginPasswords()) {
     if (!PasswordMissing(name)) continue;
-    if (passwords_->StateOf(name) == PasswordSettings::State::loading) {
+    if (settings_->Passwords().StateOf(name) == PasswordSettings::State::loading) {
       loginWaits_ = true;
       continue;
     }
@@ -413,7 +355,7 @@ void TfrmMain::PasswordAnswered() {
   bool missing = false;
   for (const std::string& name : LoginPasswords()) {
     if (!PasswordMissing(name)) continue;
-    if (passwords_->StateOf(name) == PasswordSettings::State::loading) return;
+    if (settings_->Passwords().StateOf(name) == PasswordSettings::State::loading) return;
     missing = true;
   }
   loginWaits_ = false;

@@ -26,7 +26,7 @@
 #include "logic/online_export.h"
 #include "logic/password_settings.h"
 #include "logic/server_list.h"
-#include "logic/settings_file.h"
+#include "logic/settings_keeper.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 #include "log_page.h"
@@ -118,15 +118,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void mnuHideShowClick();
   void HideToTray();
   void ShowFromTray();
-  // Writes the settings document through the settings writer; false on failure.
+  // Writes the settings file; false when it was not written.
   bool SaveSettings();
-  // Every save: the file's old passwords go to the secret store first; a
-  // file refused at the start, or damaged and not kept, is never written over.
-  bool WriteSettingsFile(IPrompt& prompt);
-  // Tells the user once, waiting for no answer, that the settings file was
-  // not taken in full, and keeps a file that must not be written over from
-  // every save.
-  void TellSettingsFile(const SettingsFileOpened& opened);
   // How long the exit's save waits for the secret store at most.
   static constexpr std::chrono::milliseconds kExitStoreWait{2000};
   // Starts the update timer with that many milliseconds of timer minutes.
@@ -249,18 +242,14 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // A load of a password box ended: a login that waited for it goes on.
   void PasswordAnswered();
   void TellPasswordMissing();
-  void TellPasswordFiled();
-  void TellReadOnlySettings();
 
   MainWindowServices services_;
   std::string serversPath_;
-  pugi::xml_document settingsDoc_;
-  pugi::xml_document serversDoc_;
+  std::unique_ptr<SettingsKeeper> settings_;
   pugi::xml_node settingsRoot_;
+  pugi::xml_document serversDoc_;
   pugi::xml_node serversRoot_;
   std::unique_ptr<ServerList> servers_;
-  std::unique_ptr<PasswordSettings> passwords_;
-  bool leaveSettingsFile_ = false;  // refused, or damaged and not copied: never written over
   bool loginWaits_ = false;         // a Connect waits for the secret store
   std::unique_ptr<ConnectionController> connection_;
   std::unique_ptr<CCBFeeder> feederCallback_;
