@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "history_bars.h"
+#include "logic/history_run.h"
 #include "logic/history_table.h"
+#include "logic/history_writer.h"
 #include "logic/library_loader.h"
 #include "msfl/msfl.h"
 #include "quillon/exports.h"
@@ -53,8 +55,7 @@ struct ProgramSide {
     group = newGroup();
     group->Open(folder.c_str());
     table.Scan(*group);
-    table.SetAllTicked(true);
-    table.BuildRequests(false, kAnswerBars);
+    for (int row = 0; row < table.rowCount(); ++row) lumero::HistoryRequestOf(table.EditRow(row), false, kAnswerBars);
     nextDay.assign(static_cast<std::size_t>(table.rowCount()), kStoredBars - 1);
   }
   ~ProgramSide() {
@@ -89,7 +90,9 @@ struct ProgramSide {
   }
   void Write(const std::vector<lumero::HistoryBlock>& answers) {
     const lumero::HistoryWriteOptions options;
-    for (const lumero::HistoryBlock& block : answers) table.WriteAnswer(*group, block, options);
+    for (const lumero::HistoryBlock& block : answers)
+      if (lumero::CHistoryQuery* row = table.EditRowOfKey(block.userData))
+        lumero::WriteHistoryAnswer(*group, *row, block, options);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <memory>
 
 namespace lumero {
 
@@ -26,7 +27,7 @@ QWidget* MainWindowOnScreen() {
 }
 
 QWidget* BoxOwner() {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) return modal;
   return MainWindowOnScreen();
 }
 
@@ -42,60 +43,76 @@ void FitTitle(QMessageBox& box) {
                 grid->columnCount());
 }
 
+IPrompt::Button AnswerOf(int result, unsigned buttons) {
+  switch (result) {
+    case QMessageBox::Cancel: return IPrompt::Cancel;
+    case QMessageBox::Yes: return IPrompt::Yes;
+    case QMessageBox::No: return IPrompt::No;
+    case QMessageBox::Ok: return IPrompt::Ok;
+    default: break;
+  }
+  return (buttons & IPrompt::Ok) || buttons == 0 ? IPrompt::Ok : static_cast<IPrompt::Button>(buttons & (~buttons + 1));
+}
+
 }  // namespace
 
-IPrompt::Button DesktopPrompt::Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) {
-  QMessageBox::StandardButtons standard;
-  if (buttons & Ok) standard |= QMessageBox::Ok;
-  if (buttons & Cancel) standard |= QMessageBox::Cancel;
-  if (buttons & Yes) standard |= QMessageBox::Yes;
-  if (buttons & No) standard |= QMessageBox::No;
-  QWidget* owner = BoxOwner();
-  QMessageBox box(IconOf(kind), title, text, standard, owner);
-  // Above an owner that stays on top, such as the splash.
-  if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  FitTitle(box);
-  switch (box.exec()) {
-    case QMessageBox::Cancel: return Cancel;
-    case QMessageBox::Yes: return Yes;
-    case QMessageBox::No: return No;
-    default: return (buttons & Ok) || buttons == 0 ? Ok : static_cast<Button>(buttons & (~buttons + 1));
-  }
-}
+DesktopBoxes::~DesktopBoxes() { CloseOpen(); }
 
-DesktopPrompt::~DesktopPrompt() {
-  told_.clear();
+void DesktopBoxes::CloseOpen() {
+  ++generation_;  // boxes not yet on screen never show
   // A widget outlives no application.
-  if (QCoreApplication::instance() != nullptr) delete toldOpen_.data();
+  std::vector<QPointer<QMessageBox>> open;
+  open.swap(open_);
+  if (QCoreApplication::instance() != nullptr)
+    for (const QPointer<QMessageBox>& box : open) delete box.data();
 }
 
-void DesktopPrompt::Tell(Kind kind, const QString& title, const QString& text) {
-  told_.push_back({kind, title, text});
-  // From the event loop: a box told at the start is owned by the window that shows by then, above it.
-  QMetaObject::invokeMethod(&turns_, [this] { ShowTold(); }, Qt::QueuedConnection);
-}
-
-void DesktopPrompt::ShowTold() {
-  if (!toldOpen_.isNull() || told_.empty()) return;
+void DesktopBoxes::Show(const IPrompt::Box& shown, bool, std::function<void(IPrompt::Button)> answered) {
   if (!quitSeen_) {
     quitSeen_ = true;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &turns_, [this] {
-      told_.clear();
-      delete toldOpen_.data();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context_, [this] {
+      if (onQuit) onQuit();
+      CloseOpen();
     });
   }
-  const Told next = std::move(told_.front());
-  told_.pop_front();
-  auto* box = new QMessageBox(IconOf(next.kind), next.title, next.text, QMessageBox::Ok, MainWindowOnScreen());
+  // From the event loop: a box told at the start, or inside a dialog's OK, is
+  // owned by what is on screen by then, above it.
+  QMetaObject::invokeMethod(
+      &context_,
+      [this, shown, generation = generation_, answered = std::move(answered)]() mutable {
+        if (generation == generation_) Open(shown, std::move(answered));
+      },
+      Qt::QueuedConnection);
+}
+
+void DesktopBoxes::Open(const IPrompt::Box& shown, std::function<void(IPrompt::Button)> answered) {
+  QMessageBox::StandardButtons standard;
+  if (shown.buttons & IPrompt::Ok) standard |= QMessageBox::Ok;
+  if (shown.buttons & IPrompt::Cancel) standard |= QMessageBox::Cancel;
+  if (shown.buttons & IPrompt::Yes) standard |= QMessageBox::Yes;
+  if (shown.buttons & IPrompt::No) standard |= QMessageBox::No;
+  if (standard == QMessageBox::NoButton) standard = QMessageBox::Ok;
+  QWidget* owner = BoxOwner();
+  auto* box = new QMessageBox(IconOf(shown.kind), shown.title, shown.text, standard, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::NonModal);
+  if (!shown.details.isEmpty()) box->setDetailedText(shown.details);
+  // Modal to its owner's window only: the tray, and a window of the program
+  // that is not its owner, go on while it waits.
+  box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
+  // Above an owner that stays on top, such as the splash.
+  if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
   FitTitle(*box);
-  toldOpen_ = box;
-  // Also when its owner takes it along, the next one shows, once that owner is gone.
-  QObject::connect(box, &QObject::destroyed, &turns_, [this] {
-    toldOpen_ = nullptr;
-    QMetaObject::invokeMethod(&turns_, [this] { ShowTold(); }, Qt::QueuedConnection);
+  std::erase_if(open_, [](const QPointer<QMessageBox>& gone) { return gone.isNull(); });
+  open_.push_back(box);
+  // Answered once: by a button, or as closed without one when its owner takes it along.
+  auto once = std::make_shared<std::function<void(IPrompt::Button)>>(std::move(answered));
+  const unsigned buttons = shown.buttons;
+  QObject::connect(box, &QDialog::finished, box, [once, buttons](int result) {
+    if (auto call = std::exchange(*once, nullptr)) call(AnswerOf(result, buttons));
+  });
+  QObject::connect(box, &QObject::destroyed, &context_, [once, buttons] {
+    if (auto call = std::exchange(*once, nullptr)) call(IPrompt::Escape(buttons));
   });
   box->show();
 }

@@ -1,17 +1,17 @@
 #pragma once
-// Prompts as message boxes. A box is owned by the modal form on screen (so
-// it opens above the splash or a dialog), else by the program's main window
-// while that is on screen; behind a hidden or minimised window it has no
-// owner, so it still shows. A told box runs no loop of its own and blocks no
-// window: it shows from the event loop, owned by the main window on screen
-// then only, never by a dialog that may go before it is answered.
+// The program's boxes on the desktop: message boxes that never run a loop of
+// their own. A box is owned by the program's modal dialog on screen (so it
+// opens above the splash or a dialog), else by the main window while that is
+// on screen, and blocks only its owner's window: the tray and the other
+// windows go on. Behind a hidden or minimised window it has no owner, so it
+// still shows.
 
 #include <QObject>
 #include <QPointer>
-#include <QString>
-#include <deque>
+#include <functional>
+#include <vector>
 
-#include "logic/prompt.h"
+#include "logic/prompt_service.h"
 
 class QMessageBox;
 
@@ -20,29 +20,41 @@ namespace lumero {
 // The room a title bar takes for the window's icon and buttons beside its title.
 inline constexpr int kTitleBarButtonsWidth = 150;
 
-class DesktopPrompt final : public IPrompt {
+class DesktopBoxes final : public IBoxPresenter {
  public:
-  DesktopPrompt() = default;
-  // Closes the told box on screen and drops those waiting.
-  ~DesktopPrompt() override;
-  DesktopPrompt(const DesktopPrompt&) = delete;
-  DesktopPrompt& operator=(const DesktopPrompt&) = delete;
+  DesktopBoxes() = default;
+  // Closes the box on screen.
+  ~DesktopBoxes() override;
+  DesktopBoxes(const DesktopBoxes&) = delete;
+  DesktopBoxes& operator=(const DesktopBoxes&) = delete;
 
-  Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override;
-  void Tell(Kind kind, const QString& title, const QString& text) override;
+  void Show(const IPrompt::Box& box, bool awaited, std::function<void(IPrompt::Button)> answered) override;
+  void CloseOpen() override;
+
+  // Runs when the program's loop ends, before the box closes.
+  std::function<void()> onQuit;
 
  private:
-  struct Told {
-    Kind kind;
-    QString title, text;
-  };
-  // Shows the next told box unless one is on screen.
-  void ShowTold();
+  void Open(const IPrompt::Box& box, std::function<void(IPrompt::Button)> answered);
 
-  std::deque<Told> told_;
-  QPointer<QMessageBox> toldOpen_;
-  QObject turns_;  // the next told box is shown from the event loop, never once this prompt is gone
-  bool quitSeen_ = false;  // the told boxes go when the program's loop ends, before its application
+  std::vector<QPointer<QMessageBox>> open_;
+  unsigned generation_ = 0;  // of CloseOpen
+  QObject context_;  // the program's end reaches these boxes only while they live
+  bool quitSeen_ = false;  // the box goes when the program's loop ends, before its application
+};
+
+namespace internal {
+struct DesktopBoxesHolder {
+  DesktopBoxes boxes;
+};
+}  // namespace internal
+
+// The prompt service of the desktop program.
+class DesktopPrompt final : private internal::DesktopBoxesHolder, public PromptService {
+ public:
+  DesktopPrompt() : PromptService(boxes) {
+    boxes.onQuit = [this] { Close(); };
+  }
 };
 
 }  // namespace lumero

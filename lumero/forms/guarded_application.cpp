@@ -29,8 +29,8 @@ bool DeliverGuarded(const std::function<bool()>& deliver, IPrompt& prompt) {
   } catch (...) {
     message = CaughtMessage();
   }
-  prompt.Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-             QStringLiteral("An exception has been occured in main VCL thread.\n") + message, IPrompt::Ok);
+  prompt.AskAndWait(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                    QStringLiteral("An exception has been occured in main VCL thread.\n") + message, IPrompt::Ok);
   return false;
 }
 
@@ -42,7 +42,7 @@ int RunGuarded(const std::function<int()>& steps, IPrompt& prompt) {
     message = CaughtMessage();
   }
   std::fprintf(stderr, "Lumero ends after an exception: %s\n", message.toUtf8().constData());
-  prompt.Ask(IPrompt::Kind::error, QStringLiteral("Lumero"), message, IPrompt::Ok);
+  prompt.AskAndWait(IPrompt::Kind::error, QStringLiteral("Lumero"), message, IPrompt::Ok);
   return 0;
 }
 

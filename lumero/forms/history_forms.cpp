@@ -28,7 +28,7 @@ int StatusColumnWidth(const QTableView& view) {
   const int side = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
   option.decorationSize = QSize(side, side);
   int width = 0;
-  for (int state : {kHistoryScanned, kHistoryWaiting, kHistoryNotFound, kHistorySkipped, kHistoryDone, kHistoryFailed,
+  for (int state : {kHistoryScanned, kHistoryRequested, kHistoryNotFound, kHistorySkipped, kHistoryDone, kHistoryFailed,
                     kHistoryLocked, kHistoryStopped}) {
     option.text = HistoryStateText(state);
     // Only a failed row shows the question picture.

@@ -9,6 +9,7 @@
 #include "logic/history_offer.h"
 #include "logic/history_sort.h"
 #include "logic/history_table.h"
+#include "logic/log_line.h"
 #include "logic/prompt.h"
 #include "main_form.h"
 #include "quillon/exports.h"
@@ -20,6 +21,9 @@ void TfrmMain::SetUpDataFiles() {
   dataView = new TfrmMSDataView(this);
   createFileForm = new TfrmCreateMSFile(this, *services_.dialogs);
   createFileForm->setObjectName(QStringLiteral("frmCreateMSFile"));
+  // Modal to this window only: the tray works while they are open.
+  dataView->setWindowModality(Qt::WindowModal);
+  createFileForm->setWindowModality(Qt::WindowModal);
 }
 
 void TfrmMain::LayOutHistoryTable() {
@@ -51,7 +55,7 @@ void TfrmMain::tableHistoryButtonClick(int column, int row) {
 
 void TfrmMain::ViewHistoryRow(int row) {
   // The scan walks the open folders; reopening them under it is refused.
-  if (portfolioGroup == nullptr || startingRun_) return;
+  if (portfolioGroup == nullptr || historyRun_->Phase() == RunPhase::scanning) return;
   const CHistoryQuery query = historyTable.Row(row);
   // A run in progress answers into the folders it opened: they stay as they are.
   if (!historyRun_->InProgress()) OpenDataFolders();
@@ -80,13 +84,13 @@ void TfrmMain::ViewHistoryRow(int row) {
   if (!filled) return;
   dataView->setWindowTitle(QStringLiteral("Data View ") +
                            AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
-  dataView->exec();
+  services_.prompt->OpenNow([this] { dataView->exec(); });
 }
 
 bool TfrmMain::RefuseDuringRun() {
   if (!historyRun_->InProgress()) return false;
-  services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                        QStringLiteral("Подождите окончания обновления истории."), IPrompt::Ok);
+  services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                         QStringLiteral("Подождите окончания обновления истории."));
   return true;
 }
 
@@ -94,17 +98,21 @@ void TfrmMain::DeleteHistoryRow(int row) {
   if (pDeleteMetastockDataFile == nullptr || RefuseDuringRun()) return;
   const CHistoryQuery query = historyTable.Row(row);
   const SecurityRec& s = query.security;
-  const std::string symbol = FieldText(s.symbol, sizeof s.symbol);
-  QString what = AnsiToQString(symbol) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
+  QString what = AnsiToQString(FieldText(s.symbol, sizeof s.symbol)) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
   if (s.periodicity == 'I') what += QStringLiteral(", ") + QString::number(s.interval);
-  const QString folder = AnsiToQString(query.folder);
-  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Delete MetaStock Data File"),
-                            QStringLiteral("Вы действительно хотите удалить '") + what + QStringLiteral("'\nиз папки ") +
-                                folder + QStringLiteral("?"),
-                            IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
-    return;
+  services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Delete MetaStock Data File"),
+                        QStringLiteral("Вы действительно хотите удалить '") + what + QStringLiteral("'\nиз папки ") +
+                            BoxValue(AnsiToQString(query.folder)) + QStringLiteral("?"),
+                        IPrompt::Yes | IPrompt::No, this, [this, query](IPrompt::Button answer) {
+                          if (answer == IPrompt::Yes) DeleteSecurity(query);
+                        });
+}
+
+void TfrmMain::DeleteSecurity(const CHistoryQuery& query) {
   // A run may have begun while the question was open (the tray, the timer): its folders stay open.
   if (RefuseDuringRun()) return;
+  const SecurityRec& s = query.security;
+  const std::string symbol = FieldText(s.symbol, sizeof s.symbol);
   // The folders are closed so that the library can change the folder's index.
   if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
   std::vector<char> error(4096, '\0');
@@ -113,22 +121,19 @@ void TfrmMain::DeleteHistoryRow(int row) {
              static_cast<unsigned>(error.size())) != 0) {
     // A run that began and ended while the question was open scanned the table anew.
     if (const int now = historyTable.RowOfSecurity(query); now >= 0) historyTable.RemoveRow(now);
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Info"), QStringLiteral("Инструмент был удален."),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Info"), QStringLiteral("Инструмент был удален."));
   } else {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
-                          QStringLiteral("В процессе удаления возникла ошибка:\n") + AnsiToQString(error.data()) +
-                              QStringLiteral("\n."),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Error"),
+                           QStringLiteral("В процессе удаления возникла ошибка:\n") + AnsiToQString(error.data()) +
+                               QStringLiteral("\n."));
   }
 }
 
 void TfrmMain::CreateMSDataFile(const QString& symbol) {
   // The file holds at most 14 bytes of symbol in the ANSI code page.
   if (symbol.size() >= 13 || QStringToAnsi(symbol).size() > 14) {
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                          QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                           QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
     return;
   }
   TfrmCreateMSFile& form = *createFileForm;
@@ -137,20 +142,22 @@ void TfrmMain::CreateMSDataFile(const QString& symbol) {
   form.defaultFolder.clear();
   if (settingsDialog != nullptr && settingsDialog->ui.lbMetatockDataDir->count() > 0)
     form.defaultFolder = settingsDialog->ui.lbMetatockDataDir->item(0)->text();
-  if (form.exec() != 1) return;
+  int result = 0;
+  services_.prompt->OpenNow([&] { result = form.exec(); });
+  if (result != 1) return;
   if (pCreateMetastockDataFile == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                          QStringLiteral("Creating of MS Data File is not available!"), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                           QStringLiteral("Creating of MS Data File is not available!"));
     return;
   }
   const auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(pCreateMetastockDataFile);
   if (create(QStringToAnsi(form.ui.txtPath->text()).c_str(), QStringToAnsi(form.ui.txtName->text()).c_str(),
              QStringToAnsi(form.ui.txtSymbol->text()).c_str(), form.Periodicity(), form.Interval()) != 0)
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                          QStringLiteral("MetaStock Data File has been successfully created!"), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                           QStringLiteral("MetaStock Data File has been successfully created!"));
   else  // the library's own box is off
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"),
-                          AnsiToQString(LibraryLastError()), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"),
+                           AnsiToQString(LibraryLastError()));
 }
 
 }  // namespace lumero

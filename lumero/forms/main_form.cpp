@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 #include "logic/ansi_text.h"
 #include "logic/history_offer.h"
@@ -67,7 +68,7 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   }
   ui.StatusBar1->setSizeGripEnabled(false);
 
-  ppmTray = new QMenu(this);
+  ppmTray = new QMenu();
   ppmTray->setObjectName(QStringLiteral("ppmTray"));
   mnuHideShow = ppmTray->addAction(QStringLiteral("Hide"));
   mnuHideShow->setObjectName(QStringLiteral("mnuHideShow"));
@@ -103,10 +104,8 @@ TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services))
   // A program left in the tray for weeks logs every answer and reconnect: the oldest lines go.
   log_ = new LogPage(*ui.memoLog, kLogLines);
   connect(ui.Button1, &QPushButton::clicked, log_, &LogPage::Clear);
+  timerUpdateHistory.setSingleShot(true);
   connect(&timerUpdateHistory, &QTimer::timeout, this, &TfrmMain::timerUpdateHistoryTimer);
-  questionTurn_.setInterval(100);
-  questionTurn_.setSingleShot(true);
-  connect(&questionTurn_, &QTimer::timeout, this, &TfrmMain::AskPendingQuestions);
   SetUpHistory();
   SetUpDataFiles();
   SetUpOnlineAndNews();
@@ -123,7 +122,7 @@ void TfrmMain::FormCreate() {
   serversDoc_.load_file(serversPath_.c_str());
   serversRoot_ = XmlMakePath(serversDoc_, "list");
   servers_ = std::make_unique<ServerList>(serversRoot_, serversPath_);
-  connection_ = std::make_unique<ConnectionController>(nullptr, *servers_, *this);
+  connection_ = std::make_unique<ConnectionController>(nullptr, *servers_, *this, *services_.prompt);
 
   // The log tab: no developer computers are listed, so the setting alone decides.
   const int logIndex = ui.pgcMain->indexOf(ui.tsLog);
@@ -133,7 +132,9 @@ void TfrmMain::FormCreate() {
 
   // The password boxes fill when the secret store answers: the window never waits for it.
   settingsDialog = new TfrmSettings(this, settingsRoot_, settings_->Passwords(), *services_.dialogs);
-  connect(settingsDialog, &TfrmSettings::PasswordAnswered, this, &TfrmMain::PasswordAnswered);
+  // Modal to this window only: the tray works while it is open.
+  settingsDialog->setWindowModality(Qt::WindowModal);
+  connect(settingsDialog, &TfrmSettings::PasswordAnswered, connection_.get(), &ConnectionController::PasswordAnswered);
   if (services_.loadNews) timerLoadNews.start();
 
   CheckPardexAtStart();
@@ -161,17 +162,16 @@ void TfrmMain::OfferBoundActions() {
 bool TfrmMain::BindGelvo() {
   void* library = services_.loader->Load(kGelvoLibrary);
   if (library == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
-                          LibraryMissing(kGelvoLibrary, services_.loader->LoadError()), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Error"),
+                           LibraryMissing(kGelvoLibrary, services_.loader->LoadError()));
     close();
     return false;
   }
   using NewIGelvoFunction = Gelvo::IGelvo* (*)();
   auto make = reinterpret_cast<NewIGelvoFunction>(services_.loader->Symbol(library, "NewIGelvo"));
   if (make == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
-                          QStringLiteral("Cannot load function 'NewIGelvo' in file '%1'!").arg(kGelvoLibrary),
-                          IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Error"),
+                           QStringLiteral("Cannot load function 'NewIGelvo' in file '%1'!").arg(kGelvoLibrary));
     close();
     return false;
   }
@@ -183,8 +183,8 @@ bool TfrmMain::BindGelvo() {
 void TfrmMain::BindQuillon() {
   void* library = services_.loader->Load(kQuillonLibrary);
   if (library == nullptr) {
-    services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Error"),
-                          LibraryMissing(kQuillonLibrary, services_.loader->LoadError()), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Error"),
+                           LibraryMissing(kQuillonLibrary, services_.loader->LoadError()));
     close();
     return;
   }
@@ -246,17 +246,34 @@ void TfrmMain::ConnectWhenOnScreen(int triesLeft) {
 }
 
 void TfrmMain::actExitExecute() {
-  if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
-                            QStringLiteral("Do you really want to exit?"),
-                            IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
-    return;
-  exitConfirmed = true;
-  close();
+  if (exitAsked_ || exitConfirmed) return;
+  exitAsked_ = true;
+  services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
+                        QStringLiteral("Do you really want to exit?"), IPrompt::Yes | IPrompt::No, this,
+                        [this](IPrompt::Button answer) {
+                          exitAsked_ = false;
+                          if (answer != IPrompt::Yes) {
+                            if (std::exchange(showWhenKept_, false)) show();
+                            return;
+                          }
+                          exitConfirmed = true;
+                          // Answered inside the close's own event, that close goes on.
+                          if (!closing_) close();
+                        });
+}
+
+void TfrmMain::ShowUnlessExitAsked() {
+  if (exitAsked_)
+    showWhenKept_ = true;
+  else
+    show();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (!exitConfirmed) {
+    closing_ = true;
     actExitExecute();
+    closing_ = false;
     if (!exitConfirmed) {
       event->ignore();
       return;
@@ -282,6 +299,7 @@ TfrmMain::~TfrmMain() {
   // A window that goes without its close (an exception on the way) still
   // lets Gelvo go before the callback object that Gelvo's threads call.
   ReleaseGelvo();
+  delete ppmTray;
   newsDownload_.reset();
   delete settingsDialog;
   settingsDialog = nullptr;
@@ -307,69 +325,16 @@ TfrmMain::~TfrmMain() {
 
 bool TfrmMain::SaveSettings() { return settings_ != nullptr && settings_->Save(); }
 
-void TfrmMain::TellPasswordMissing() {
-  AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
-  AskInTurn([this] {
-    services_.prompt->Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
-                           QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
-                                          "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
-                                          "Разблокируйте хранилище и подключитесь снова или введите пароль в "
-                                          "настройках."));
-  });
-}
-
-// Connection host ---------------------------------------------------------
-
-std::vector<std::string> TfrmMain::LoginPasswords() const {
-  std::vector<std::string> names = {"txtPassword"};
-  if (settingsDialog->ui.chkUseProxyAuth->isChecked()) names.push_back("txtProxyAuthPasswd");
-  return names;
-}
-
-bool TfrmMain::PasswordMissing(const std::string& name) const {
-  const auto* box = settingsDialog->findChild<QLineEdit*>(QString::fromStdString(name));
-  return box != nullptr && box->text().isEmpty() && settings_->Passwords().StateOf(name) != PasswordSettings::State::known;
-}
-
-bool TfrmMain::ReadyToLogIn() {
-  // Asked again: a keyring unlocked since the last answer gives it now.
-  for (const std::string& name : LoginPasswords())
-    if (PasswordMissing(name) && settings_->Passwords().StateOf(name) == PasswordSettings::State::unknown)
-      settingsDialog->LoadPassword(name);
-  loginWaits_ = false;
-  for (const std::string& name : LoginPasswords()) {
-    if (!PasswordMissing(name)) continue;
-    if (settings_->Passwords().StateOf(name) == PasswordSettings::State::loading) {
-      loginWaits_ = true;
-      continue;
-    }
-    TellPasswordMissing();
-    return false;
-  }
-  if (loginWaits_) AppendLog(QStringLiteral("The login waits for the secret store."));
-  return !loginWaits_;
-}
-
-void TfrmMain::PasswordAnswered() {
-  if (!loginWaits_) return;
-  bool missing = false;
-  for (const std::string& name : LoginPasswords()) {
-    if (!PasswordMissing(name)) continue;
-    if (settings_->Passwords().StateOf(name) == PasswordSettings::State::loading) return;
-    missing = true;
-  }
-  loginWaits_ = false;
-  if (missing)
-    TellPasswordMissing();
-  else
-    connection_->Connect();
-}
-
-void TfrmMain::BeforeFirstConnect() {
-  if (!settingsDialog->ui.txtLogin->text().isEmpty() || settingsDialog->isVisible()) return;
+bool TfrmMain::BeforeFirstConnect() {
+  if (!settingsDialog->ui.txtLogin->text().isEmpty() || settingsDialog->isVisible()) return true;
+  // The connect goes on once the dialog is closed, with whatever the fields hold then.
   services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                        QStringLiteral("Please set up login and password!"), IPrompt::Ok);
-  settingsDialog->ShowPage(settingsDialog->ui.tsConnection);
+                        QStringLiteral("Please set up login and password!"), IPrompt::Ok, this, [this](IPrompt::Button) {
+                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
+                            SaveSettings();
+                          connection_->Connect();
+                        });
+  return false;
 }
 
 ConnectionSettings TfrmMain::Settings() {
@@ -377,6 +342,14 @@ ConnectionSettings TfrmMain::Settings() {
   return {QStringToAnsi(s.txtLogin->text()), QStringToAnsi(s.txtPassword->text()), s.chkUseProxyAuth->isChecked(),
           QStringToAnsi(s.txtProxyAuthUser->text()), QStringToAnsi(s.txtProxyAuthPasswd->text())};
 }
+
+PasswordSettings::State TfrmMain::PasswordState(const std::string& box) {
+  return settings_->Passwords().StateOf(box);
+}
+
+void TfrmMain::LoadPassword(const std::string& box) { settingsDialog->LoadPassword(box); }
+
+void TfrmMain::PacketArriving() { historyRun_->HeardFromServer(); }
 
 void TfrmMain::StateChanged() {
   for (int i = 0; i < 3; ++i) panels[i]->setText(connection_->Panel(i));
@@ -398,71 +371,61 @@ void TfrmMain::AppendLog(const QString& line) { log_->Add(line); }
 QString TfrmMain::LogText() { return log_->Text(); }
 
 void TfrmMain::LoginRefused() {
-  // A refusal can come while a run scans its folders.
-  AskInTurn([this] {
-    if (services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),
-                              QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No) != IPrompt::Yes)
-      return;
-    if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
-  });
+  services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Неверный логин или пароль"),
+                        QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No, this,
+                        [this](IPrompt::Button answer) {
+                          if (answer != IPrompt::Yes) return;
+                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
+                            SaveSettings();
+                        });
 }
 
-void TfrmMain::FirstAuthorization() {
-  AskInTurn([this] { FirstRunOffers(); });
-}
+void TfrmMain::FirstAuthorization() { FirstRunOffers(); }
 
 void TfrmMain::FirstRunOffers() {
-  // Offered only while no history update has started: a run that began
-  // before this turn, or while one of its boxes was open, already does what
-  // they offer, and the data folders are that run's.
-  if (historyStarted_) return;
-  QListWidget* folders = settingsDialog->ui.lbMetatockDataDir;
-  if (folders->count() == 0 && !settingsDialog->isVisible()) {
-    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
-                              QStringLiteral("Do you want select a directory with Metastock Data files for update it?"),
-                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
-      settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
-    if (historyStarted_) return;
+  // Offered only while no history update has begun: such a run already does
+  // what they offer, and the data folders are that run's.
+  if (historyRun_->EverBegun()) return;
+  if (settingsDialog->ui.lbMetatockDataDir->count() == 0 && !settingsDialog->isVisible()) {
+    IPrompt::Box question{IPrompt::Kind::question, QStringLiteral("Question"),
+                          QStringLiteral("Do you want select a directory with Metastock Data files for update it?"),
+                          IPrompt::Yes | IPrompt::No, {}, [this] { return !historyRun_->EverBegun(); }};
+    services_.prompt->Ask(question, this, [this](IPrompt::Button answer) {
+      if (answer == IPrompt::Yes && !historyRun_->EverBegun()) settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+      OfferHistoryUpdate();
+    });
+    return;
   }
-  if (folders->count() == 0 || portfolioGroup == nullptr) return;
+  OfferHistoryUpdate();
+}
+
+void TfrmMain::OfferHistoryUpdate() {
+  if (historyRun_->EverBegun() || settingsDialog->ui.lbMetatockDataDir->count() == 0 || portfolioGroup == nullptr)
+    return;
   TellDataProblems(dataProblems_.Folders(OpenDataFolders()));
   const int oldest = OldestLastBar(*portfolioGroup);
   if (!HistoryQuestionDue(oldest, std::time(nullptr)) || historyQuestionAsked) return;
   historyQuestionAsked = true;
-  const bool yes = services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
-                                         QStringLiteral("Do you want to download history and update Metastock files?"),
-                                         IPrompt::Yes | IPrompt::No) == IPrompt::Yes;
-  if (historyStarted_) return;
-  if (yes)
-    actUpdateHistoryExecute(true);
-  else
-    CloseDataFolders(*portfolioGroup);
-}
-
-void TfrmMain::AskInTurn(std::function<void()> ask) {
-  pendingQuestions_.push_back(std::move(ask));
-  AskPendingQuestions();
-}
-
-void TfrmMain::AskPendingQuestions() {
-  while (!pendingQuestions_.empty()) {
-    // Handlers also run inside an open box's own loop and inside a scan: the
-    // box is answered, and the run's requests are out, first.
-    if (QApplication::activeModalWidget() != nullptr || startingRun_) {
-      questionTurn_.start();
-      return;
-    }
-    std::function<void()> ask = std::move(pendingQuestions_.front());
-    pendingQuestions_.pop_front();
-    ask();
-  }
+  IPrompt::Box question{IPrompt::Kind::question, QStringLiteral("Question"),
+                        QStringLiteral("Do you want to download history and update Metastock files?"),
+                        IPrompt::Yes | IPrompt::No, {}, [this] { return !historyRun_->EverBegun(); }};
+  services_.prompt->Ask(question, this, [this](IPrompt::Button answer) {
+    // A run that began while the question was open has its own folders.
+    if (historyRun_->EverBegun()) return;
+    if (answer == IPrompt::Yes)
+      actUpdateHistoryExecute(true);
+    else
+      CloseDataFolders(*portfolioGroup);
+  });
 }
 
 // Actions ---------------------------------------------------------------------
 
 void TfrmMain::actSettingsExecute() {
   if (settingsDialog->isVisible()) return;
-  if (settingsDialog->ShowPage(nullptr) != QDialog::Accepted) return;
+  int result = QDialog::Rejected;
+  services_.prompt->OpenNow([&] { result = settingsDialog->ShowPage(nullptr); });
+  if (result != QDialog::Accepted) return;
   SaveSettings();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
 }
@@ -473,22 +436,35 @@ void TfrmMain::actHelpExecute() {
 }
 
 void TfrmMain::mnuAboutClick() {
-  if (about_ != nullptr) about_->exec();
+  if (about_ == nullptr) return;
+  about_->setWindowModality(Qt::WindowModal);
+  services_.prompt->OpenNow([this] { about_->exec(); });
 }
 
 void TfrmMain::StartMetaStock(const QStringList& arguments, bool offerOnline) {
   if (!QFileInfo::exists(settingsDialog->ui.txtMetastockPath->text()) && !settingsDialog->isVisible()) {
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                          QStringLiteral("Please set up the Path to Metastock Application!"), IPrompt::Ok);
-    settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+                          QStringLiteral("Please set up the Path to Metastock Application!"), IPrompt::Ok, this,
+                          [this, arguments, offerOnline](IPrompt::Button) {
+                            settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+                            LaunchMetaStock(arguments, offerOnline);
+                          });
+    return;
   }
+  LaunchMetaStock(arguments, offerOnline);
+}
+
+void TfrmMain::LaunchMetaStock(const QStringList& arguments, bool offerOnline) {
   const QString program = settingsDialog->ui.txtMetastockPath->text();
   if (!QFileInfo::exists(program) || IsMetaStockRunning(*services_.processes)) return;
   if (offerOnline && feeder != nullptr && ui.mnuOnlineExport->isEnabled() && !ui.mnuOnlineExport->isChecked()) {
-    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Внимание!"),
-                              QStringLiteral("Режим ONLINE трансляции данных в MetaStock не включен!\nВключить?"),
-                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
-      ui.mnuOnlineExport->trigger();
+    services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Внимание!"),
+                          QStringLiteral("Режим ONLINE трансляции данных в MetaStock не включен!\nВключить?"),
+                          IPrompt::Yes | IPrompt::No, this, [this, program, arguments](IPrompt::Button answer) {
+                            if (answer == IPrompt::Yes && !ui.mnuOnlineExport->isChecked()) ui.mnuOnlineExport->trigger();
+                            services_.shell->Start(program, arguments, QString());
+                          });
+    return;
   }
   services_.shell->Start(program, arguments, QString());
 }
@@ -544,7 +520,7 @@ void TfrmMain::CheckPardexAtStart() {
   check.ui.Memo1->appendPlainText(
       QStringLiteral("В противном случае режим ONLINE трансляции данных в MetaStock может не заработать!"));
   check.ui.chkClosePardex->setVisible(true);
-  check.exec();
+  services_.prompt->OpenNow([&check] { check.exec(); });
   if (check.ui.chkClosePardex->isChecked()) {
     CheckForeignPardex(processes, services_.programFolder, true);
     StartOwnPardex();

@@ -1,12 +1,12 @@
 #pragma once
-// The main window: owns the settings document and the server list, both
-// libraries and their root objects, the connection and the settings dialog.
-// Created after the splash; everything here runs on the GUI thread.
+// The main window: what the program shows, and the wiring between the
+// libraries, the settings keeper, the connection, the history run and the
+// prompt service, which decide. Created after the splash; everything here
+// runs on the GUI thread.
 
 #include <QMainWindow>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
@@ -24,7 +24,7 @@
 #include "logic/news_download.h"
 #include "logic/news_page.h"
 #include "logic/online_export.h"
-#include "logic/password_settings.h"
+#include "logic/prompt_service.h"
 #include "logic/server_list.h"
 #include "logic/settings_keeper.h"
 #include "quillon/dbc_feeder.h"
@@ -41,7 +41,6 @@ namespace lumero {
 class IDialogs;
 class ILibraryLoader;
 class IProcessTable;
-class IPrompt;
 class IShell;
 class ISecretStore;
 class HistorySortModel;
@@ -52,7 +51,7 @@ class TfrmSettings;
 
 // What the main window works with; the desktop's in the program, fakes in tests.
 struct MainWindowServices {
-  IPrompt* prompt = nullptr;
+  PromptService* prompt = nullptr;
   IDialogs* dialogs = nullptr;
   ILibraryLoader* loader = nullptr;
   IProcessTable* processes = nullptr;
@@ -64,6 +63,7 @@ struct MainWindowServices {
   bool loadNews = true;                    // false: no news download (tests about other things)
   int minuteMs = 60000;                    // a minute of the update timer; tests and benchmarks shorten it
   int historyAnswerTimeoutMs = kHistoryAnswerTimeoutMs;  // how long a history run waits; tests shorten it
+  std::size_t historyRequestsInFlight = kHistoryRequestsInFlight;  // tests shorten it
 };
 
 class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
@@ -89,9 +89,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
 
   Ui::TfrmMain ui;
   StatusPanel* panels[4] = {};
-  QMenu* ppmTray = nullptr;
+  QMenu* ppmTray = nullptr;  // no parent: it works while a box blocks the window
   QAction* mnuHideShow = nullptr;
-  QTimer timerUpdateHistory;
+  QTimer timerUpdateHistory;  // single-shot: a run re-arms it at its end
 
   TfrmSettings* settingsDialog = nullptr;
   ConnectionController* connection() { return connection_.get(); }
@@ -109,7 +109,10 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // The window was closed (the program ends when its loop runs).
   bool closed = false;
 
+  // Asks "Do you really want to exit?" and closes on Yes.
   void actExitExecute();
+  // Shows the window, or, while the exit question waits, once it is answered No.
+  void ShowUnlessExitAsked();
   void actSettingsExecute();
   void actHelpExecute();
   void actStartMetastockExecute();
@@ -128,9 +131,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // History update: attended runs show the progress form, the selection and the final message.
   HistoryTable historyTable;
   HistoryRun* historyRun() { return historyRun_.get(); }
-  // The one way a run starts, whoever asks (Update History on the toolbar, in
-  // the menu or the tray, the update timer, the first login's question):
-  // nothing while a run is in progress.
+  // Starts a run, whoever asks (Update History on the toolbar, in the menu or
+  // the tray, the update timer, the first login's question), through the
+  // run's one gate: nothing while a run is in progress.
   void actUpdateHistoryExecute(bool attended);
   void actStopUpdateHistoryExecute();
   void timerUpdateHistoryTimer();
@@ -172,12 +175,11 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
 
  private:
   // IConnectionHost
-  void BeforeFirstConnect() override;
-  // A password the login needs that the secret store has not given holds
-  // the login: the store is asked (again), and the login goes once it
-  // answers; when it gives nothing the user is told and nothing is sent.
-  bool ReadyToLogIn() override;
+  bool BeforeFirstConnect() override;
   ConnectionSettings Settings() override;
+  PasswordSettings::State PasswordState(const std::string& box) override;
+  void LoadPassword(const std::string& box) override;
+  void PacketArriving() override;
   void StateChanged() override;
   void AppendLog(const QString& line) override;
   void LoginRefused() override;
@@ -213,35 +215,30 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void SetUpHistory();
   void LayOutHistoryTable();
   HistoryRunSettings RunSettings() const;
+  // The selection of an attended run, in its turn among the boxes; then its requests.
+  void SelectRows();
   // The file library's last error text; empty without the export.
   std::string LibraryLastError() const;
   // Each box told without waiting for its answer: the library's problems hold up no run.
-  void TellDataProblems(const std::vector<QString>& boxes);
+  void TellDataProblems(const std::vector<IPrompt::Box>& boxes);
   // After a scan: the order of the last header click and the columns sized
   // to the new rows.
   void ShowScannedRows();
   void SetUpDataFiles();
   void ViewHistoryRow(int row);
   void DeleteHistoryRow(int row);
+  // Deletes the security of the row asked about, once the user said Yes.
+  void DeleteSecurity(const CHistoryQuery& query);
   void SetUpOnlineAndNews();
   void ShowHtml(const QString& page);
+  // The first login's offers: a data folder to choose, then the history
+  // update when the oldest last bar is old. None once a run has begun.
   void FirstRunOffers();
-  // Questions that come by themselves (the first login's offers, the news
-  // question and failure, a refused login, the secret store's notices) wait
-  // until no box or dialog is open and no run is being started, so that they
-  // are asked one after the other, never on top of each other nor under the
-  // scan's progress form, and never hold a scan back.
-  void AskInTurn(std::function<void()> ask);
-  void AskPendingQuestions();
+  void OfferHistoryUpdate();
+  // Starts MetaStock, first offering the online export when asked to.
+  void LaunchMetaStock(const QStringList& arguments, bool offerOnline);
   // True, once the user is told to wait, while a run is in progress: Delete waits for its end.
   bool RefuseDuringRun();
-  // The password boxes a login needs now, and whether one of them is empty
-  // with a password the secret store did not give (or has not yet).
-  std::vector<std::string> LoginPasswords() const;
-  bool PasswordMissing(const std::string& name) const;
-  // A load of a password box ended: a login that waited for it goes on.
-  void PasswordAnswered();
-  void TellPasswordMissing();
 
   MainWindowServices services_;
   std::string serversPath_;
@@ -250,7 +247,6 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   pugi::xml_document serversDoc_;
   pugi::xml_node serversRoot_;
   std::unique_ptr<ServerList> servers_;
-  bool loginWaits_ = false;         // a Connect waits for the secret store
   std::unique_ptr<ConnectionController> connection_;
   std::unique_ptr<CCBFeeder> feederCallback_;
   QSystemTrayIcon* tray_ = nullptr;
@@ -259,19 +255,16 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool shownOnce_ = false;
   std::unique_ptr<ExchangeClock> exchangeClock_;
   std::unique_ptr<HistoryRun> historyRun_;
-  QTimer historyAnswers_;  // while a run's requests are out: what waited too long is given up
-  // A run is being started: its scan, which lets events through, and its selection.
-  bool startingRun_ = false;
-  // A history update has started in this run of the program: the first login's offers are moot.
-  bool historyStarted_ = false;
+  QTimer historyWaits_;  // while a run's requests are out: what waited too long is given up
   DataProblems dataProblems_;
   HistorySortModel* historyOrder_ = nullptr;  // the history table as the view shows it
   std::unique_ptr<OnlineExport> onlineExport_;
   SettingsNewsDigestStore userDigestStore_;
   NewsPage newsPage_;
   std::unique_ptr<NewsDownload> newsDownload_;
-  std::deque<std::function<void()>> pendingQuestions_;
-  QTimer questionTurn_;
+  bool exitAsked_ = false;  // the exit question waits for its answer
+  bool showWhenKept_ = false;  // shown once the exit question is answered No
+  bool closing_ = false;    // inside closeEvent
 };
 
 }  // namespace lumero

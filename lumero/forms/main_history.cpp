@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QScopedValueRollback>
 #include <QStandardPaths>
 
 #include "forms/cell_balloon.h"
@@ -42,15 +41,15 @@ void TfrmMain::SetUpHistory() {
   hooks.forgetRequest = [this](int key) {
     if (gelvo != nullptr) gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &key);
   };
-  hooks.watchAnswers = [this](int milliseconds) {
+  hooks.watchWaits = [this](int milliseconds) {
     if (milliseconds > 0)
-      historyAnswers_.start(milliseconds);
+      historyWaits_.start(milliseconds);
     else
-      historyAnswers_.stop();
+      historyWaits_.stop();
   };
   hooks.showDone = [this] {
-    services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero Updater"),
-                          QStringLiteral("Update History Done!"), IPrompt::Ok);
+    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero Updater"),
+                           QStringLiteral("Update History Done!"));
   };
   hooks.setActions = [this](bool update, bool stop) {
     ui.actUpdateHistory->setEnabled(update);
@@ -66,9 +65,10 @@ void TfrmMain::SetUpHistory() {
   };
   hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
-  historyRun_ = std::make_unique<HistoryRun>(historyTable, std::move(hooks),
-                                             HistoryRunLimits{kHistoryRequestsInFlight, services_.historyAnswerTimeoutMs});
-  connect(&historyAnswers_, &QTimer::timeout, this, [this] { historyRun_->CheckAnswers(RunSettings()); });
+  historyRun_ = std::make_unique<HistoryRun>(
+      historyTable, std::move(hooks),
+      HistoryRunLimits{services_.historyRequestsInFlight, services_.historyAnswerTimeoutMs});
+  connect(&historyWaits_, &QTimer::timeout, this, [this] { historyRun_->CheckWaits(RunSettings()); });
   ui.actStopUpdateHistory->setEnabled(false);
   connect(ui.actUpdateHistory, &QAction::triggered, this, [this] { actUpdateHistoryExecute(true); });
   connect(ui.actStopUpdateHistory, &QAction::triggered, this, &TfrmMain::actStopUpdateHistoryExecute);
@@ -99,64 +99,70 @@ std::string TfrmMain::LibraryLastError() const {
   return text.data();
 }
 
-void TfrmMain::TellDataProblems(const std::vector<QString>& boxes) {
-  for (const QString& text : boxes) services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Lumero"), text);
+void TfrmMain::TellDataProblems(const std::vector<IPrompt::Box>& boxes) {
+  for (const IPrompt::Box& box : boxes) services_.prompt->Ask(box, nullptr, {});
 }
 
 void TfrmMain::actUpdateHistoryExecute(bool attended) {
-  if (portfolioGroup == nullptr || settingsDialog == nullptr || historyRun_->InProgress()) return;
-  historyStarted_ = true;
-  const QScopedValueRollback<bool> starting(startingRun_, true);
-  historyRun_->Begin(attended);
-  if (connection_) connection_->ClearFirstAuthorization();
+  if (portfolioGroup == nullptr || settingsDialog == nullptr || !historyRun_->Begin(attended)) return;
   const std::vector<FolderProblem> problems = OpenDataFolders();
-
-  std::unique_ptr<TfrmLoadingBar> bar;
-  if (attended) {
-    bar = std::make_unique<TfrmLoadingBar>(this);
-    bar->show();
+  {
+    // No box opens over the progress form or under the scan; those asked meanwhile wait.
+    PromptHold hold(*services_.prompt);
+    std::unique_ptr<TfrmLoadingBar> bar;
+    if (attended) {
+      bar = std::make_unique<TfrmLoadingBar>(this);
+      bar->show();
+    }
+    QElapsedTimer sinceEvents;
+    historyTable.Scan(
+        *portfolioGroup,
+        [&](int position, int range, const QString& label) {
+          if (bar) bar->Progress(position, range, label);
+        },
+        [&sinceEvents] {
+          // Repainting the growing table costs more than scanning ten
+          // securities: events go through at most every kScanEventsMs.
+          if (sinceEvents.isValid() && !sinceEvents.hasExpired(kScanEventsMs)) return;
+          QCoreApplication::processEvents();
+          sinceEvents.start();
+        });
+    // A folder the library cannot open would otherwise never be updated without a word.
+    for (const FolderProblem& problem : problems) {
+      historyTable.AddFolderProblem(problem.folder, problem.text);
+      AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
+                    .arg(AnsiToQString(problem.folder), AnsiToQString(problem.text)));
+    }
+    ShowScannedRows();
   }
-  QElapsedTimer sinceEvents;
-  historyTable.Scan(
-      *portfolioGroup,
-      [&](int position, int range, const QString& label) {
-        if (bar) bar->Progress(position, range, label);
-      },
-      [&sinceEvents] {
-        // Repainting the growing table costs more than scanning ten
-        // securities: events go through at most every kScanEventsMs.
-        if (sinceEvents.isValid() && !sinceEvents.hasExpired(kScanEventsMs)) return;
-        QCoreApplication::processEvents();
-        sinceEvents.start();
-      });
-  // A folder the library cannot open would otherwise never be updated without a word.
-  for (const FolderProblem& problem : problems) {
-    historyTable.AddFolderProblem(problem.folder, problem.text);
-    AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
-                  .arg(AnsiToQString(problem.folder), AnsiToQString(problem.text)));
+  historyRun_->Scanned();
+  if (!attended) {
+    // The selection taken as accepted without being shown: every row ticked.
+    historyTable.SetAllTicked(true);
+    historyRun_->Request(false, RequestedCandleCount(settingsDialog->ui.txtDownloadCandlesCount->text()),
+                         RunSettings());
+    return;
   }
-  ShowScannedRows();
-  bar.reset();
-  QCoreApplication::processEvents();
+  services_.prompt->InTurn(this, [this] { SelectRows(); });
+}
 
+void TfrmMain::SelectRows() {
   TfrmSelectUpdateItems selection(this);
+  selection.setWindowModality(Qt::WindowModal);
   selection.Fill(historyTable);
   selection.ui.cbxTimezone->setCurrentIndex(settingsDialog->ui.cbxTimezone->currentIndex());
-  const bool accepted = !attended || selection.exec() == 1;
-  if (!accepted) {
+  if (selection.exec() != 1) {
     historyRun_->Cancel(RunSettings());
     return;
   }
   settingsDialog->ui.cbxTimezone->setCurrentIndex(selection.ui.cbxTimezone->currentIndex());
   settingsDialog->SaveControls(settingsDialog->ui.cbxTimezone);
   ui.pgcMain->setCurrentWidget(ui.tsHistory);
-  historyRun_->RequestHistory(selection.ui.cbxReloadAllHistory->isChecked(),
-                              RequestedCandleCount(settingsDialog->ui.txtDownloadCandlesCount->text()), RunSettings());
+  historyRun_->Request(selection.ui.cbxReloadAllHistory->isChecked(),
+                       RequestedCandleCount(settingsDialog->ui.txtDownloadCandlesCount->text()), RunSettings());
 }
 
-void TfrmMain::timerUpdateHistoryTimer() {
-  if (historyRun_->TimerDue()) actUpdateHistoryExecute(false);
-}
+void TfrmMain::timerUpdateHistoryTimer() { actUpdateHistoryExecute(false); }
 
 void TfrmMain::actStopUpdateHistoryExecute() { historyRun_->Stop(RunSettings()); }
 
@@ -181,8 +187,7 @@ void TfrmMain::OnHistory(const HistoryBlock& block) {
 }
 
 void TfrmMain::OnSearchIssue(const std::string& code) {
-  historyTable.MarkSearchMiss(code);
-  historyRun_->UpdateRows(RunSettings());
+  historyRun_->OnSearchMiss(code, RunSettings());
   onlineTable.MarkNotFound(code);
 }
 

@@ -10,7 +10,7 @@ int RunMainWindow(TfrmMain& window) {
   if (window.closed) return 0;
   QApplication::setQuitOnLastWindowClosed(false);
   const QMetaObject::Connection ends = QObject::connect(&window, &TfrmMain::Closed, [] { QCoreApplication::exit(0); });
-  window.show();
+  window.ShowUnlessExitAsked();
   const int code = QApplication::exec();
   QObject::disconnect(ends);
   return code;

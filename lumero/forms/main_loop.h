@@ -8,8 +8,9 @@ class TfrmMain;
 // Shows the window and runs the event loop until the window's close is
 // confirmed (the exit paths of the window); returns the loop's exit code.
 // No other window that closes ends the loop: a box answered while the main
-// window is hidden in the tray leaves the program running. A window that was
-// closed during its creation is not shown, and 0 is returned.
+// window is hidden in the tray leaves the program running. A window whose
+// creation asked to close is shown only once the exit question is answered
+// No; one closed by then is not shown, and 0 is returned.
 int RunMainWindow(TfrmMain& window);
 
 }  // namespace lumero

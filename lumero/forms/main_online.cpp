@@ -33,7 +33,7 @@ void TfrmMain::mnuOnlineExportClick() {
   const bool on = ui.mnuOnlineExport->isChecked();
   const QString text = onlineExport_->Switch(on);
   panels[3]->setText(text);
-  if (on && feeder == nullptr) services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"), text, IPrompt::Ok);
+  if (on && feeder == nullptr) services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"), text);
 }
 
 void TfrmMain::OnFeederSubscribe(const std::string& symbol) { onlineExport_->OnFeederSubscribe(symbol); }
@@ -80,30 +80,28 @@ void TfrmMain::OnHttpData(const std::string& chunk) {
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), true);
   ShowHtml(newsPage_.Html());
   if (outcome != NewsPage::Outcome::showAndAsk) return;
-  AskInTurn([this] {
-    if (services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("News"),
-                              QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"),
-                              IPrompt::Yes | IPrompt::No) == IPrompt::Yes)
-      ui.pgcMain->setCurrentWidget(ui.tsNews);
-  });
+  services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("News"),
+                        QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"),
+                        IPrompt::Yes | IPrompt::No, this, [this](IPrompt::Button answer) {
+                          if (answer == IPrompt::Yes) ui.pgcMain->setCurrentWidget(ui.tsNews);
+                        });
 }
 
 void TfrmMain::OnHttpError(int code, const std::string& text) {
   if (code < 1) return;
   // The news host is not the broker: its failures leave the market-data session alone.
   QString message = QStringLiteral("Error code %1:\n").arg(code) + AnsiToQString(text);
-  // Asked in turn: the failure can come while a run scans its folders.
-  AskInTurn([this, code, message]() mutable {
-    if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
-      services_.prompt->Ask(IPrompt::Kind::error, QStringLiteral("Connection Error"), message, IPrompt::Ok);
-      return;
-    }
-    message += QStringLiteral("\nDo you want setup the proxy login and password?");
-    if (services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
-                              IPrompt::Yes | IPrompt::No | IPrompt::Cancel) != IPrompt::Yes)
-      return;
-    if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted) ui.actConnect->trigger();
-  });
+  if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
+    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Connection Error"), message);
+    return;
+  }
+  message += QStringLiteral("\nDo you want setup the proxy login and password?");
+  services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
+                        IPrompt::Yes | IPrompt::No | IPrompt::Cancel, this, [this](IPrompt::Button answer) {
+                          if (answer != IPrompt::Yes || settingsDialog->isVisible()) return;
+                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
+                            ui.actConnect->trigger();
+                        });
 }
 
 void TfrmMain::ShowHtml(const QString& page) { ui.ie->setHtml(page); }

@@ -12,8 +12,9 @@ void TfrmMain::actSearchExecute() {
     searchForm = new TfrmSearchInstrument(this, *services_.prompt, host,
                                           [this](const QString& code) { CreateMSDataFile(code); });
     searchForm->setObjectName(QStringLiteral("frmSearchInstrument"));
+    searchForm->setWindowModality(Qt::WindowModal);
   }
-  searchForm->exec();
+  services_.prompt->OpenNow([this] { searchForm->exec(); });
 }
 
 }  // namespace lumero

@@ -82,8 +82,8 @@ void TfrmSearchInstrument::cmdSearchClick() {
   const bool byName = ui.rbtnSearchByName->isChecked();
   const auto query = BuildSearchQuery(byName, QStringToAnsi((byName ? ui.txtByName : ui.txtByCode)->text()));
   if (!query) {
-    prompt_.Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"), IPrompt::Ok);
+    prompt_.Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+                 QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"));
     return;
   }
   ui.actCopy->setEnabled(false);

@@ -98,8 +98,8 @@ void TfrmStartUp::timerUpdateTimer() {
   timerUpdate.stop();
   if (CountOtherCopies(processes_, programPath_) > 0) {
     std::fputs("Warning: Another copy of the application has been found.\n", stderr);
-    prompt_.Ask(IPrompt::Kind::warning, QStringLiteral("Warning"),
-                QStringLiteral("Another copy of the application has been found."), IPrompt::Ok);
+    prompt_.AskAndWait(IPrompt::Kind::warning, QStringLiteral("Warning"),
+                       QStringLiteral("Another copy of the application has been found."), IPrompt::Ok);
     reject();
     return;
   }
@@ -173,7 +173,7 @@ int TfrmStartUp::OnQuestion(const char* question) {
       break;
   }
   const QString text = question == nullptr ? QString() : AnsiToQString(question);
-  return prompt_.Ask(IPrompt::Kind::question, QStringLiteral("Question"), text, IPrompt::Yes | IPrompt::No) ==
+  return prompt_.AskAndWait(IPrompt::Kind::question, QStringLiteral("Question"), text, IPrompt::Yes | IPrompt::No) ==
                  IPrompt::Yes
              ? 1
              : 0;
@@ -182,8 +182,8 @@ int TfrmStartUp::OnQuestion(const char* question) {
 int TfrmStartUp::OnResult(int type, const char* text) {
   ShowPendingProgress();
   if (type == 2 && text != nullptr && *text != '\0') {
-    if (prompt_.Ask(IPrompt::Kind::error, QStringLiteral("Update Error"), UpdateErrorText(text),
-                    IPrompt::Yes | IPrompt::No) == IPrompt::No) {
+    if (prompt_.AskAndWait(IPrompt::Kind::error, QStringLiteral("Update Error"), UpdateErrorText(text),
+                           IPrompt::Yes | IPrompt::No) == IPrompt::No) {
       reject();
       return 1;
     }

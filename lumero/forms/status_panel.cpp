@@ -9,12 +9,6 @@ namespace lumero {
 
 namespace {
 
-// The panel shows one line: a line break would cut the text where no ellipsis shows.
-QString OneLine(QString text) {
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return text;
-}
-
 // What the panel takes of a text, as the Log takes a line: a status never
 // needs more, and eliding megabytes (a servers.xml entry's address) at every
 // status change, or showing them as a tooltip, would hold the window.

@@ -1,12 +1,15 @@
 #include "connection_controller.h"
 
+#include <atomic>
+
 #include "ansi_text.h"
 #include "traffic_text.h"
 
 namespace lumero {
 
-ConnectionController::ConnectionController(Gelvo::IGelvo* gelvo, ServerList& servers, IConnectionHost& host)
-    : gelvo_(gelvo), servers_(servers), host_(host), callback_(this, *this) {
+ConnectionController::ConnectionController(Gelvo::IGelvo* gelvo, ServerList& servers, IConnectionHost& host,
+                                           IPrompt& prompt)
+    : gelvo_(gelvo), servers_(servers), host_(host), prompt_(prompt), callback_(this, *this) {
   reconnect_.setSingleShot(false);
   reconnect_.setInterval(kReconnectMs);
   connect(&reconnect_, &QTimer::timeout, this, &ConnectionController::Connect);
@@ -40,14 +43,70 @@ bool ConnectionController::NextServer() {
   return true;
 }
 
+std::vector<std::string> ConnectionController::LoginPasswords(const ConnectionSettings& settings) {
+  std::vector<std::string> boxes = {"txtPassword"};
+  if (settings.useProxyAuth) boxes.push_back("txtProxyAuthPasswd");
+  return boxes;
+}
+
+bool ConnectionController::PasswordMissing(const ConnectionSettings& settings, const std::string& box) {
+  const std::string& typed = box == "txtPassword" ? settings.password : settings.proxyPassword;
+  return typed.empty() && host_.PasswordState(box) != PasswordSettings::State::known;
+}
+
+bool ConnectionController::LoginReady() {
+  // Asked again: a keyring unlocked since the last answer gives it now.
+  for (const std::string& box : LoginPasswords(host_.Settings()))
+    if (PasswordMissing(host_.Settings(), box) && host_.PasswordState(box) == PasswordSettings::State::unknown)
+      host_.LoadPassword(box);
+  const ConnectionSettings settings = host_.Settings();
+  loginWaits_ = false;
+  for (const std::string& box : LoginPasswords(settings)) {
+    if (!PasswordMissing(settings, box)) continue;
+    if (host_.PasswordState(box) == PasswordSettings::State::loading) {
+      loginWaits_ = true;
+      continue;
+    }
+    TellPasswordMissing();
+    return false;
+  }
+  if (loginWaits_) host_.AppendLog(QStringLiteral("The login waits for the secret store."));
+  return !loginWaits_;
+}
+
+void ConnectionController::PasswordAnswered() {
+  if (!loginWaits_) return;
+  const ConnectionSettings settings = host_.Settings();
+  bool missing = false;
+  for (const std::string& box : LoginPasswords(settings)) {
+    if (!PasswordMissing(settings, box)) continue;
+    if (host_.PasswordState(box) == PasswordSettings::State::loading) return;
+    missing = true;
+  }
+  loginWaits_ = false;
+  if (missing)
+    TellPasswordMissing();
+  else
+    Connect();
+}
+
+void ConnectionController::TellPasswordMissing() {
+  host_.AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
+  prompt_.Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+               QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
+                              "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
+                              "Разблокируйте хранилище и подключитесь снова или введите пароль в "
+                              "настройках."));
+}
+
 void ConnectionController::Connect() {
   reconnect_.stop();
   if (firstConnect_) {
     firstConnect_ = false;
-    host_.BeforeFirstConnect();
+    if (!host_.BeforeFirstConnect()) return;
   }
   if (gelvo_ == nullptr) return;
-  if (!host_.ReadyToLogIn()) return;
+  if (!LoginReady()) return;
   if (!NextServer()) {
     if (servers_.Refused()) AddressRefused();
     return;
@@ -156,8 +215,10 @@ void ConnectionController::OnGelvoHistory(unsigned, const HistoryBlock& block) {
   host_.OnHistory(block);
 }
 
-void ConnectionController::OnGelvoSearchIssue(unsigned connection, const std::string& code) {
-  if (connection == connection_) host_.OnSearchIssue(code);
+void ConnectionController::OnGelvoSearchIssue(unsigned, const std::string& code) {
+  // The server does not know the name, whichever session said so: a request
+  // of it that a run still waits for gets no answer from any later one.
+  host_.OnSearchIssue(code);
 }
 
 void ConnectionController::OnGelvoInstrument(unsigned connection, const std::string& code,
@@ -167,6 +228,15 @@ void ConnectionController::OnGelvoInstrument(unsigned connection, const std::str
 
 void ConnectionController::OnGelvoTraffic(unsigned connection, int received, int sent) {
   if (connection != connection_) return;
+  if (gelvo_ != nullptr) {
+    if (auto* reads = static_cast<unsigned*>(gelvo_->GetParam(Gelvo::PARAM_PACKET_READS))) {
+      const unsigned now = std::atomic_ref(*reads).load();
+      if (now != packetReads_) {
+        packetReads_ = now;
+        host_.PacketArriving();
+      }
+    }
+  }
   panels_[2] = TrafficPanelText(received, sent);
   host_.StateChanged();
 }

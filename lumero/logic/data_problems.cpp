@@ -5,45 +5,79 @@
 
 #include "logic/ansi_text.h"
 #include "logic/history_table.h"
+#include "logic/log_line.h"
 
 namespace lumero {
 
 namespace {
 
+// A reason's lines as the library gave them, each on a line of its own.
 QString ProblemLines(const std::string& text) {
   QString lines = AnsiToQString(text);
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return lines;
+  QStringList shown;
+  for (const QString& line : lines.split(QLatin1Char('\n'))) shown << OneLine(line);
+  return shown.join(QLatin1Char('\n'));
 }
 
 std::string ReasonOf(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
+// One entry of a box: what it shows, and the same with every value whole.
+struct Entry {
+  QString shown, whole;
+};
+
+// A value from outside as the box shows it; shortened notes that its details are needed.
+QString Value(const QString& value, bool& shortened) {
+  const QString shown = BoxValue(value);
+  if (shown != OneLine(value)) shortened = true;
+  return shown;
+}
+
 // One box: the heading, then the entries, at most kListed of them.
-QString ProblemBox(const QString& heading, const std::vector<QString>& entries) {
-  QString text = heading;
+IPrompt::Box ProblemBox(const QString& heading, const QString& wholeHeading, const std::vector<Entry>& entries,
+                        bool shortened) {
+  IPrompt::Box box;
+  box.kind = IPrompt::Kind::error;
+  box.title = QStringLiteral("Lumero");
+  box.text = heading;
+  QString whole = wholeHeading;
   const std::size_t listed = std::min<std::size_t>(entries.size(), DataProblems::kListed);
-  for (std::size_t i = 0; i < listed; ++i) text += QStringLiteral("\n\n") + entries[i];
-  if (entries.size() > listed)
-    text += QStringLiteral("\n\n… and %1 more, shown in the history table.").arg(entries.size() - listed);
-  return text;
+  for (std::size_t i = 0; i < listed; ++i) {
+    box.text += QStringLiteral("\n\n") + entries[i].shown;
+    whole += QStringLiteral("\n\n") + entries[i].whole;
+  }
+  if (entries.size() > listed) {
+    const QString more = QStringLiteral("\n\n… и ещё %1: они показаны в таблице истории.").arg(entries.size() - listed);
+    box.text += more;
+    whole += more;
+  }
+  if (shortened) box.details = whole;
+  return box;
 }
 
 }  // namespace
 
-std::vector<QString> DataProblems::Folders(const std::vector<FolderProblem>& problems) {
-  std::vector<QString> entries;
-  for (const FolderProblem& problem : problems)
-    if (told_.insert("folder\n" + problem.folder).second)
-      entries.push_back(AnsiToQString(problem.folder) + QLatin1Char('\n') + ProblemLines(problem.text));
+std::vector<IPrompt::Box> DataProblems::Folders(const std::vector<FolderProblem>& problems) {
+  std::vector<Entry> entries;
+  bool shortened = false;
+  for (const FolderProblem& problem : problems) {
+    if (!told_.insert("folder\n" + problem.folder).second) continue;
+    const QString folder = AnsiToQString(problem.folder);
+    const QString why = QLatin1Char('\n') + ProblemLines(problem.text);
+    entries.push_back({Value(folder, shortened) + why, OneLine(folder) + why});
+  }
   if (entries.empty()) return {};
-  return {ProblemBox(QStringLiteral("These data folders cannot be used and are not updated:"), entries)};
+  const QString heading = QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:");
+  return {ProblemBox(heading, heading, entries, shortened)};
 }
 
-std::vector<QString> DataProblems::Rows(const HistoryTable& table) {
+std::vector<IPrompt::Box> DataProblems::Rows(const HistoryTable& table) {
   std::vector<FolderProblem> folders;
   // Failed securities by folder, the folders in the order the table meets them.
   std::vector<std::string> order;
-  std::map<std::string, std::vector<QString>> failed;
+  std::map<std::string, std::vector<Entry>> failed;
+  std::map<std::string, bool> shortened;
   for (int i = 0; i < table.rowCount(); ++i) {
     const CHistoryQuery& row = table.Row(i);
     if (row.state != kHistoryFailed || !row.dataFault) continue;
@@ -59,16 +93,28 @@ std::vector<QString> DataProblems::Rows(const HistoryTable& table) {
     if (!told_.insert(key).second) continue;
     auto [entries, added] = failed.try_emplace(row.folder);
     if (added) order.push_back(row.folder);
-    QString entry = AnsiToQString(symbol) + QStringLiteral(" (");
-    if (!name.empty()) entry += AnsiToQString(name) + QStringLiteral(", ");
-    entry += PeriodText(s) + QStringLiteral(")\n") + HistoryStateText(row.state);
-    if (!row.errorText.empty()) entry += QStringLiteral(": ") + ProblemLines(row.errorText);
+    bool& cut = shortened[row.folder];
+    const QString symbolText = AnsiToQString(symbol), nameText = AnsiToQString(name);
+    QString tail = PeriodText(s) + QStringLiteral(")\n") + HistoryStateText(row.state);
+    if (!row.errorText.empty()) tail += QStringLiteral(": ") + ProblemLines(row.errorText);
+    Entry entry;
+    entry.shown = Value(symbolText, cut) + QStringLiteral(" (");
+    entry.whole = OneLine(symbolText) + QStringLiteral(" (");
+    if (!name.empty()) {
+      entry.shown += Value(nameText, cut) + QStringLiteral(", ");
+      entry.whole += OneLine(nameText) + QStringLiteral(", ");
+    }
+    entry.shown += tail;
+    entry.whole += tail;
     entries->second.push_back(entry);
   }
-  std::vector<QString> boxes = Folders(folders);
-  for (const std::string& folder : order)
-    boxes.push_back(ProblemBox(QStringLiteral("Securities of the data folder %1 that failed:").arg(AnsiToQString(folder)),
-                        failed[folder]));
+  std::vector<IPrompt::Box> boxes = Folders(folders);
+  for (const std::string& folder : order) {
+    const QString path = AnsiToQString(folder);
+    bool& cut = shortened[folder];
+    const QString heading = QStringLiteral("Не удалось обновить эти инструменты папки данных %1:");
+    boxes.push_back(ProblemBox(heading.arg(Value(path, cut)), heading.arg(OneLine(path)), failed[folder], cut));
+  }
   return boxes;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logic/history_offer.h"
+#include "logic/prompt.h"
 
 namespace lumero {
 
@@ -21,16 +22,17 @@ class DataProblems {
   // Entries one box lists; further ones are counted.
   static constexpr int kListed = 10;
 
-  // The text of the box that tells the folders of this list not told
-  // before, each with why; none when all were told.
-  std::vector<QString> Folders(const std::vector<FolderProblem>& problems);
-  // The texts of the boxes that tell what a run's table shows and was not
+  // The box that tells the folders of this list not told before, each with
+  // why; none when all were told. Paths, names and symbols show on one line,
+  // a long one shortened, and then the box's details hold them whole.
+  std::vector<IPrompt::Box> Folders(const std::vector<FolderProblem>& problems);
+  // The boxes that tell what a run's table shows and was not
   // told before: its folders that could not be used, then for each data
   // folder its securities that failed there (not those the server left
   // unanswered), each named with its status and text.
   // A security's problem is its reason, the text's first line: the same
   // reason again is not told again.
-  std::vector<QString> Rows(const HistoryTable& table);
+  std::vector<IPrompt::Box> Rows(const HistoryTable& table);
 
  private:
   std::set<std::string> told_;

@@ -1,17 +1,25 @@
 #pragma once
-// One history update run: the requests of the chosen rows, each answer
-// written as it comes, what the run gives up on, Stop, and the end of the run.
-// The window supplies what the run does to the screen, the libraries, the
-// clock and the timers. The run alone decides which requests are still
-// wanted: the library is told to forget every other one.
+// One history update run and the only ledger of it. A run goes through its
+// phases (scanning its folders, the user selecting rows, requesting), and
+// only an idle run may begin: that is the one gate, whoever asks (Update
+// History on the toolbar, in the menu or the tray, the update timer, the
+// first login's question). While requesting, the run knows of every row it
+// asks for whether it is unsent, in flight, answered, not found, given up or
+// stopped; it sets the table's row states, which the table only shows, and it
+// alone tells the library which requests to forget. Answers and search misses
+// reach it whatever connection brought them.
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "logic/history_table.h"
+#include "logic/history_writer.h"
 
 namespace lumero {
 
@@ -33,11 +41,16 @@ struct HistoryRunHooks {
   std::function<void()> refreshCharts;  // empty when the library lacks the export
   std::function<void(int milliseconds)> armTimer;
   std::function<void()> stopTimer;
-  // CheckAnswers is due every that many milliseconds from now on; 0: no longer.
-  std::function<void(int milliseconds)> watchAnswers;
+  // CheckWaits is due every that many milliseconds from now on; 0: no longer.
+  std::function<void(int milliseconds)> watchWaits;
   // Milliseconds of a monotonic clock; the steady clock when empty.
   std::function<std::int64_t()> nowMs;
 };
+
+// The request of a scanned row: in full (backward, from no start) when
+// reloadAll is set or the security holds no bar, else from its last time.
+// The row keeps both choices for the writing of its answer.
+Gelvo::HistoryRequestRec HistoryRequestOf(CHistoryQuery& row, bool reloadAll, int maxCandleCount);
 
 // The candles asked for each security from the settings' text: the dialog's
 // default 500 when the text holds no number, else the number under the
@@ -51,10 +64,11 @@ int RequestedCandleCount(const QString& text);
 inline constexpr std::size_t kHistoryRequestsInFlight = 100;
 
 // A server that loses a request never answers it. A request unanswered this
-// long while logged in (the time of every login of the run added up) is
-// Failed once the server has answered a later one or nothing at all
-// meanwhile; a run that stays this long without a login fails what it still
-// waits for. So every run ends, and the update timer comes back.
+// long while logged in (the time of every login of the run added up) is given
+// up (Failed) once the server has answered a later one, or has sent nothing
+// at all meanwhile (neither an answer, nor a miss, nor a part of a packet);
+// a run that stays this long without a login gives up all it still wants. So
+// every run ends, and the update timer comes back.
 inline constexpr int kHistoryAnswerTimeoutMs = 3 * 60 * 1000;
 
 struct HistoryRunLimits {
@@ -62,85 +76,109 @@ struct HistoryRunLimits {
   int answerTimeoutMs = kHistoryAnswerTimeoutMs;
 };
 
+enum class RunPhase {
+  idle,
+  scanning,   // the folders are read into the table
+  selecting,  // the user ticks the rows (attended runs)
+  requesting, // the requests go out and the answers are written
+};
+
 class HistoryRun {
  public:
   HistoryRun(HistoryTable& table, HistoryRunHooks hooks, HistoryRunLimits limits = {});
 
-  bool InProgress() const { return inProgress_; }
-  // The update timer fired: false (nothing done) while a run is in progress.
-  bool TimerDue();
-  // A run starts: the timer is off and Update History disabled until the run
-  // ends. Until its requests are out (the scan and the selection) nothing ends it.
-  void Begin(bool attended);
+  RunPhase Phase() const { return phase_; }
+  bool InProgress() const { return phase_ != RunPhase::idle; }
+  // A run has begun since the program started.
+  bool EverBegun() const { return everBegun_; }
+
+  // The one gate: an idle run begins (scanning; the update timer off, Update
+  // History and Stop disabled) and true is returned; otherwise nothing
+  // happens and false is returned.
+  bool Begin(bool attended);
+  // The scan is over: the rows are the user's to select.
+  void Scanned();
   // The selection was cancelled: the run is over without the rest of the
   // end-of-run step; the update timer, when ticked, is armed again, so a
   // Cancel never stops the periodic update.
   void Cancel(const HistoryRunSettings& settings);
-  // The selection was accepted: Stop enabled and requests for the ticked rows;
-  // with none the run ends at once. The requests go out in table order, the
-  // first ones at once and each further one as an earlier one is answered,
-  // not found or given up; a row shows Waiting from the moment its request
-  // goes out. A request that the server has passed over (as many later ones
-  // answered as may be out at once) no longer holds a place, though its row
-  // still waits.
-  void RequestHistory(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings);
-  // Writes an answer of the run and refreshes the rows. Answers whose key
-  // matches no row, and those that come once the run has ended and its folders
-  // are closed, are dropped and change no row.
+  // The selection was accepted: the ticked rows are requested in table order,
+  // the unticked ones Skipped; with none the run ends at once. A window of
+  // requests is out at once (see SendIntoFreePlaces); a row shows Waiting
+  // from the moment its request goes out.
+  void Request(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings);
+  // An answer: written into its security when the run waits for its key
+  // (in flight, or given up but answered after all); any other is dropped and
+  // changes no row.
   void OnAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options,
                 const HistoryRunSettings& settings);
-  // Rows of the run still waiting, those not yet sent included, become
-  // Stopped, which ends the run and sends nothing more; nothing before the
-  // requests are out.
+  // The server does not know code: the run's rows of that symbol that it
+  // still wants are Not Found, never (again) asked for, and forgotten. One
+  // heard before the requests go out (while scanning or selecting) keeps the
+  // rows of that symbol from being asked for.
+  void OnSearchMiss(const std::string& code, const HistoryRunSettings& settings);
+  // A part of a packet arrived: the server is answering, however slowly.
+  void HeardFromServer();
+  // Every row the run still wants becomes Stopped and is forgotten, which
+  // ends the run; nothing before the requests go out.
   void Stop(const HistoryRunSettings& settings);
-  // Sends what the run may send now and refreshes the rows while a run is in
-  // progress; ends it when its requests are out and no row waits.
-  void UpdateRows(const HistoryRunSettings& settings);
   // Logged in to the broker or not. The library sends its requests only while
   // logged in and sends the unanswered ones again at each login: their wait,
   // and the server's silence, pause while the login is lost and go on at the
   // next, so a connection lost again and again still ends the run.
   void SetOnline(bool online);
-  // Rows waited for too long (see kHistoryAnswerTimeoutMs) become Failed with
-  // a text that says why; then as UpdateRows.
-  void CheckAnswers(const HistoryRunSettings& settings);
+  // What has waited too long is given up (see kHistoryAnswerTimeoutMs); then
+  // the free places are filled, however few, and the run ends once it wants
+  // nothing more.
+  void CheckWaits(const HistoryRunSettings& settings);
 
  private:
-  struct Sent {
-    int key = 0;
-    std::int64_t since = 0;      // sent, on the clock of the time logged in
-    std::size_t overtaken = 0;   // requests sent after it that the server answered
-    bool answered = false;
-    bool gone = false;
+  enum class Want { unsent, inFlight, answered, notFound, givenUp, stopped };
+  struct Entry {
+    Gelvo::HistoryRequestRec request{};
+    Want want = Want::unsent;
+    std::uint64_t sentAs = 0;     // the order it was sent in
+    std::int64_t sentAt = 0;      // on the clock of the time logged in
+    std::size_t overtaken = 0;    // requests sent after it that the server answered
   };
 
-  // Sends into the free places: however few with everyFreePlace, else only
-  // once a batch fits.
-  void SendMore(bool everyFreePlace = false);
-  // Rows of the run not yet sent become Failed with the text and are never sent.
-  void FailUnsent(const std::string& text);
+  // Sends into the places that in-flight requests leave free: however few
+  // with everyFreePlace, else only a tenth of the window at a time (each
+  // send is a message of its own to the server), or all that is left.
+  void SendIntoFreePlaces(bool everyFreePlace);
+  // The server answered entry (candles or a miss): it overtakes those sent before it.
+  void Answered(Entry& entry);
+  void Leave(Entry& entry, Want want, int state, const std::string& why = {});
+  void EndIfDone(const HistoryRunSettings& settings);
   void Finish(const HistoryRunSettings& settings);
   void SetActions(bool update, bool stop);
-  void Forget(int key);
   std::int64_t Now() const;
   // The milliseconds logged in so far: the clock of the waits.
   std::int64_t OnlineNow() const;
+  Entry* Find(int key);
 
   HistoryTable& table_;
   HistoryRunHooks hooks_;
   const HistoryRunLimits limits_;
-  bool inProgress_ = false;
-  bool requested_ = false;  // the run's requests are out
+  RunPhase phase_ = RunPhase::idle;
+  bool everBegun_ = false;
   bool attended_ = true;
-  std::vector<Gelvo::HistoryRequestRec> unsent_;  // in table order, from next_ on
-  std::size_t next_ = 0;
-  std::vector<Sent> inFlight_;  // in the order sent
+
+  std::set<std::string> missedEarly_;  // symbols the server did not know before the requests went out
+  std::vector<Entry> entries_;  // the ticked rows, in table order
+  std::unordered_map<int, std::size_t> entryOfKey_;
+  std::unordered_map<std::string, std::vector<std::size_t>> entriesOfSymbol_;
+  std::size_t nextUnsent_ = 0;
+  std::size_t unsent_ = 0;
+  std::vector<std::size_t> inFlight_;  // in the order sent
+  std::uint64_t sends_ = 0;
+
   bool online_ = false;
   std::int64_t offlineSince_ = 0;
   std::int64_t onlineSince_ = 0;
   std::int64_t onlineBefore_ = 0;  // logged in before onlineSince_
   std::int64_t requestedAt_ = 0;
-  std::int64_t lastHeard_ = 0;  // the server's last answer during the run (or its requests), logged-in clock
+  std::int64_t lastHeard_ = 0;  // the server's last sign during the run (or its requests), logged-in clock
 };
 
 }  // namespace lumero

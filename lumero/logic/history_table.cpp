@@ -32,12 +32,6 @@ BarStamp StampOf(const PriceRec& r) {
   return s;
 }
 
-QString Ticks(const char* what, std::clock_t& since) {
-  const std::clock_t now = std::clock();
-  QString line = QStringLiteral("GelvoHistory: %1: %2").arg(QLatin1String(what)).arg(static_cast<long long>(now - since));
-  since = now;
-  return line;
-}
 
 }  // namespace
 
@@ -52,7 +46,7 @@ bool SameSecurity(const SecurityRec& a, const SecurityRec& b) {
 QString HistoryStateText(int state) {
   switch (state) {
     case kHistoryScanned: return QStringLiteral("waiting");
-    case kHistoryWaiting: return QStringLiteral("Waiting");
+    case kHistoryRequested: return QStringLiteral("Waiting");
     case kHistoryNotFound: return QStringLiteral("Not Found");
     case kHistorySkipped: return QStringLiteral("Skipped");
     case kHistoryDone: return QStringLiteral("Done");
@@ -117,6 +111,11 @@ int HistoryTable::RowOfKey(int key) const {
   return found != rowOfKey_.end() ? found->second : -1;
 }
 
+CHistoryQuery* HistoryTable::EditRowOfKey(int key) {
+  const int row = RowOfKey(key);
+  return row >= 0 ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
+}
+
 int HistoryTable::RowOfSecurity(const CHistoryQuery& query) const {
   if (const int own = RowOfKey(query.key); own >= 0) return own;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
@@ -132,9 +131,7 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
   beginResetModel();
   rows_.clear();
   rowOfKey_.clear();
-  keysOfSymbol_.clear();
   changed_.clear();
-  waiting_ = 0;
   endResetModel();
   // Rows join the table in batches, each before the scan lets events through.
   std::vector<std::unique_ptr<CHistoryQuery>> scanned;
@@ -197,9 +194,6 @@ void HistoryTable::Append(std::vector<std::unique_ptr<CHistoryQuery>>& rows) {
   beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
   for (auto& row : rows) {
     rowOfKey_[row->key] = rowCount();
-    if (!row->IsFolderProblem())
-      keysOfSymbol_[FieldText(row->security.symbol, sizeof row->security.symbol)].push_back(row->key);
-    if (row->state == kHistoryWaiting) ++waiting_;
     // The first refresh rewrites every new row.
     Changed(*row);
     rows_.push_back(std::move(row));
@@ -232,7 +226,6 @@ void HistoryTable::SetAllTicked(bool ticked) {
 void HistoryTable::RemoveRow(int row) {
   if (row < 0 || row >= rowCount()) return;
   beginRemoveRows({}, row, row);
-  if (rows_[static_cast<std::size_t>(row)]->state == kHistoryWaiting) --waiting_;
   rows_.erase(rows_.begin() + row);
   IndexRows();
   endRemoveRows();
@@ -240,37 +233,7 @@ void HistoryTable::RemoveRow(int row) {
 
 void HistoryTable::IndexRows() {
   rowOfKey_.clear();
-  keysOfSymbol_.clear();
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const CHistoryQuery& row = *rows_[i];
-    rowOfKey_[row.key] = static_cast<int>(i);
-    if (!row.IsFolderProblem())
-      keysOfSymbol_[FieldText(row.security.symbol, sizeof row.security.symbol)].push_back(row.key);
-  }
-}
-
-std::vector<Gelvo::HistoryRequestRec> HistoryTable::BuildRequests(bool reloadAll, int maxCandleCount) {
-  std::vector<Gelvo::HistoryRequestRec> requests;
-  for (auto& row : rows_) {
-    if (row->state != kHistoryScanned) continue;
-    const bool full = reloadAll || row->lastTime <= 0;
-    row->backward = full;
-    if (!row->ticked) {
-      SetState(*row, kHistorySkipped);
-      continue;
-    }
-    Gelvo::HistoryRequestRec request{};
-    request.name = row->security.symbol;
-    request.candlePeriod = MinutesPerBar(row->security.periodicity, row->security.interval);
-    request.maxCandleCount = maxCandleCount;
-    // The record's field is 32-bit; a last time past 2038 cannot be sent as a start.
-    request.timeFrom = full ? 0 : static_cast<std::int32_t>(row->lastTime);
-    request.backward = full;
-    request.userData = row->key;
-    row->reloadAll = reloadAll;
-    requests.push_back(request);
-  }
-  return requests;
+  for (std::size_t i = 0; i < rows_.size(); ++i) rowOfKey_[rows_[i]->key] = static_cast<int>(i);
 }
 
 void HistoryTable::SetRowState(int key, int state, const std::string& errorText) {
@@ -278,101 +241,9 @@ void HistoryTable::SetRowState(int key, int state, const std::string& errorText)
 }
 
 void HistoryTable::SetState(CHistoryQuery& row, int state, const std::string& errorText) {
-  waiting_ += (state == kHistoryWaiting) - (row.state == kHistoryWaiting);
   row.state = state;
   if (!errorText.empty()) row.errorText = errorText;
   Changed(row);
-}
-
-bool HistoryTable::WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block,
-                               const HistoryWriteOptions& options) {
-  const int at = RowOfKey(block.userData);
-  if (at < 0) return false;
-  CHistoryQuery& row = *rows_[static_cast<std::size_t>(at)];
-  const auto log = [&](const QString& line) {
-    if (options.log) options.log(line);
-  };
-
-  IMetaStockPortfolio* portfolio = group.GetFirst();
-  while (portfolio != nullptr && (portfolio->GetPath() == nullptr || row.folder != portfolio->GetPath()))
-    portfolio = portfolio->GetNext();
-  IMetaFile* file = nullptr;
-  if (portfolio != nullptr && row.index >= 0 && row.index < portfolio->GetCount())
-    file = portfolio->OpenFile(static_cast<unsigned>(row.index));
-  if (file == nullptr) {
-    row.dataFault = true;
-    SetState(row, kHistoryFailed, "The security is no longer in its data folder");
-    return true;
-  }
-  const auto fail = [&](int state, const std::string& text) {
-    file->Release();
-    row.dataFault = true;
-    SetState(row, state, text);
-    return true;
-  };
-  SecurityRec now{};
-  file->GetInfo(&now);
-  if (!SameSecurity(now, row.security)) return fail(kHistoryFailed, "The data folder changed: another security is at this place");
-  if (row.security.periodicity == 'I' && row.security.interval == 0)
-    return fail(kHistoryFailed, "The security has no bar interval");
-
-  CandleTarget target;
-  target.periodicity = row.security.periodicity;
-  target.interval = row.security.interval;
-  target.reloadAll = row.reloadAll;
-  target.firstTime = row.firstTime;
-  target.lastTime = row.lastTime;
-  const std::string symbol = FieldText(row.security.symbol, sizeof row.security.symbol);
-  const auto records = CandlesToPriceRecords(
-      block.candles, target, options.stampWithClose,
-      [&](std::int64_t t) { return options.zoneShift ? options.zoneShift(symbol, t) : 0; }, bool(options.dump));
-  if (!records) return fail(kHistoryFailed, "The security has no bar interval");
-
-  std::clock_t ticks = std::clock();
-  const int loaded = file->Load();
-  log(Ticks("Load", ticks));
-  if (loaded == 0) {
-    const char* error = file->GetLastError();
-    const std::string text = error != nullptr && *error != '\0' ? error : "The security could not be read";
-    return fail(text.find("Security in use") != std::string::npos ? kHistoryLocked : kHistoryFailed, text);
-  }
-  // A cleared file replaces every stored bar when saved; with nothing to
-  // write in its place the stored bars stay.
-  if (row.reloadAll && !records->records.empty()) file->Clear();
-  log(Ticks("Clear", ticks));
-  if (options.dump) {
-    std::string text = "=====================================\n" + symbol + ": " +
-                       std::to_string(block.candles.size()) + "\n";
-    for (const auto& [date, time] : records->stamps) text += std::to_string(date) + " " + std::to_string(time) + "\n";
-    options.dump(text);
-  }
-  for (const PriceRec& record : records->records) file->AddRecord(&record);
-  log(Ticks("totalset", ticks));
-
-  const int saved = file->Save();
-  log(Ticks("Save", ticks));
-  if (saved < 0) {
-    const char* error = file->GetLastError();
-    return fail(kHistoryFailed, error != nullptr && *error != '\0' ? error : "The security could not be saved");
-  }
-  file->Release();
-  if (!row.reloadAll || !records->records.empty()) {
-    row.lastTime = records->newestTime;
-    row.firstTime = records->oldestTime;
-  }
-  SetState(row, kHistoryDone);
-  return true;
-}
-
-void HistoryTable::Stop() {
-  for (auto& row : rows_)
-    if (row->state == kHistoryWaiting) SetState(*row, kHistoryStopped);
-}
-
-void HistoryTable::MarkSearchMiss(const std::string& code) {
-  const auto found = keysOfSymbol_.find(code);
-  if (found == keysOfSymbol_.end()) return;
-  for (const int key : found->second) SetState(*rows_[static_cast<std::size_t>(RowOfKey(key))], kHistoryNotFound);
 }
 
 void HistoryTable::RefreshCells(CHistoryQuery& row) const {
@@ -393,7 +264,7 @@ void HistoryTable::RefreshCells(CHistoryQuery& row) const {
   cells[kLastTime] = QString::fromStdString(TimeText(row.lastTime));
 }
 
-bool HistoryTable::Refresh() {
+void HistoryTable::Refresh() {
   std::vector<int> rows;
   rows.reserve(changed_.size());
   for (const int key : changed_)
@@ -412,7 +283,6 @@ bool HistoryTable::Refresh() {
     emit dataChanged(index(rows[i], 0), index(rows[end], kColumnCount - 1));
     i = end + 1;
   }
-  return AnyWaiting();
 }
 
 }  // namespace lumero

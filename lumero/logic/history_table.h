@@ -1,7 +1,7 @@
 #pragma once
-// The history-update table: one row per security of the open data folders,
-// the state of each row through a run, the requests a run sends and the
-// writing of each answer into its security. The table view only shows it.
+// The history-update table: one row per security of the open data folders
+// and what each shows. A run sets the rows' states; the table only shows
+// them, and the table view only shows the table.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "gelvo/records.h"
-#include "logic/candle_records.h"
 #include "logic/library_events.h"
 #include "quillon/portfolio.h"
 
 namespace lumero {
 
 enum HistoryState : int {
-  kHistoryScanned = 0,  // loaded by the scan, not yet requested
-  kHistoryWaiting = 1,
+  kHistoryScanned = 0,    // loaded by the scan, not (yet) requested: "waiting"
+  kHistoryRequested = 1,  // its request is out: "Waiting"
   kHistoryNotFound = 3,
   kHistorySkipped = 4,
   kHistoryDone = 5,
@@ -55,17 +54,6 @@ struct CHistoryQuery {
   bool IsFolderProblem() const { return index < 0; }
 };
 
-// How a history answer is written.
-struct HistoryWriteOptions {
-  bool stampWithClose = true;  // intraday bars carry their end time
-  // Seconds added to an intraday candle time of a symbol.
-  std::function<std::int64_t(const std::string& symbol, std::int64_t time)> zoneShift;
-  // Tick-count lines for the log page.
-  std::function<void(const QString& line)> log;
-  // The candle dump of each written answer, when wanted.
-  std::function<void(const std::string& text)> dump;
-};
-
 class HistoryTable : public QAbstractTableModel {
  public:
   enum Column { kId, kName, kSymbol, kPeriod, kFirstDate, kFirstTime, kLastDate, kLastTime, kStatus, kView, kDelete };
@@ -87,6 +75,9 @@ class HistoryTable : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   const CHistoryQuery& Row(int row) const { return *rows_.at(static_cast<std::size_t>(row)); }
+  // The run's access to a row's request and write times; its state goes through SetRowState.
+  CHistoryQuery& EditRow(int row) { return *rows_.at(static_cast<std::size_t>(row)); }
+  CHistoryQuery* EditRowOfKey(int key);  // null when no row has it
   int RowOfKey(int key) const;  // -1 when no row has it
   // The row that shows query's security now, also after the table was
   // scanned anew (its own row first); -1 when none does.
@@ -104,28 +95,13 @@ class HistoryTable : public QAbstractTableModel {
   void SetAllTicked(bool ticked);
   void RemoveRow(int row);
 
-  // The requests of the ticked scanned rows, which keep their state until
-  // their requests go out; unticked scanned rows become Skipped. A row without
-  // a last time is loaded in full, and so is every row when reloadAll is set.
-  // The names point into the rows.
-  std::vector<Gelvo::HistoryRequestRec> BuildRequests(bool reloadAll, int maxCandleCount);
-  // The row of the key, when there is one, takes the state (Waiting once its
-  // request is out) and the error text, when one is given.
+  // The row of the key, when there is one, takes the state and the error
+  // text, when one is given.
   void SetRowState(int key, int state, const std::string& errorText = {});
-  // Writes an answer into the security of its row, its candles in date order
-  // whatever the server's order; a reload-all answer replaces every stored bar
-  // (one without a bar to write leaves the security as it was). False when no
-  // row has its key (the answer is dropped).
-  bool WriteAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& block, const HistoryWriteOptions& options);
-  // Waiting rows become Stopped.
-  void Stop();
-  // Rows of a security whose symbol is exactly code become Not Found.
-  void MarkSearchMiss(const std::string& code);
-  // Rewrites the status and time cells from the rows' states and times; true
-  // while a row waits. Only rows new or changed since the last refresh are
-  // rewritten and reported, so an answer costs the same however long the table.
-  bool Refresh();
-  bool AnyWaiting() const { return waiting_ > 0; }
+  // Rewrites the status and time cells from the rows' states and times. Only
+  // rows new or changed since the last refresh are rewritten and reported, so
+  // an answer costs the same however long the table.
+  void Refresh();
 
  private:
   void SetState(CHistoryQuery& row, int state, const std::string& errorText = {});
@@ -136,10 +112,7 @@ class HistoryTable : public QAbstractTableModel {
 
   std::vector<std::unique_ptr<CHistoryQuery>> rows_;
   std::unordered_map<int, int> rowOfKey_;
-  // Keys of the security rows by symbol, for the server's "not found".
-  std::unordered_map<std::string, std::vector<int>> keysOfSymbol_;
   std::vector<int> changed_;  // keys of rows to rewrite at the next refresh, repeats allowed
-  int waiting_ = 0;           // rows in kHistoryWaiting
   int nextRowKey_ = 5000;
 };
 

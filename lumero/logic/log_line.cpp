@@ -2,16 +2,41 @@
 
 namespace lumero {
 
-QString LogLine(const QString& text) {
-  const bool cut = text.size() > kMaxLogLineCharacters;
-  QString line = cut ? text.left(kMaxLogLineCharacters - 1) : text;
-  // A surrogate pair is never split.
-  if (cut && line.back().isHighSurrogate()) line.chop(1);
+namespace {
+
+// The first count characters, never ending inside a surrogate pair.
+QString Front(const QString& text, int count) {
+  QString front = text.left(count);
+  if (!front.isEmpty() && front.back().isHighSurrogate()) front.chop(1);
+  return front;
+}
+
+// The last count characters, never beginning inside a surrogate pair.
+QString Back(const QString& text, int count) {
+  QString back = text.right(count);
+  if (!back.isEmpty() && back.front().isLowSurrogate()) back.remove(0, 1);
+  return back;
+}
+
+}  // namespace
+
+QString OneLine(const QString& text) {
+  QString line = text;
   for (QChar& c : line)
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
       c = u' ';
-  if (cut) line += QChar(0x2026);
   return line;
+}
+
+QString LogLine(const QString& text) {
+  if (text.size() <= kMaxLogLineCharacters) return OneLine(text);
+  return OneLine(Front(text, kMaxLogLineCharacters - 1)) + QChar(0x2026);
+}
+
+QString BoxValue(const QString& value) {
+  if (value.size() <= kMaxBoxValueCharacters) return OneLine(value);
+  const int half = (kMaxBoxValueCharacters - 1) / 2;
+  return OneLine(Front(value, half)) + QChar(0x2026) + OneLine(Back(value, kMaxBoxValueCharacters - 1 - half));
 }
 
 }  // namespace lumero

@@ -1,6 +1,7 @@
 #pragma once
-// A line of the Log page as it is shown: one line whatever the text holds,
-// and short enough that opening the page never lays out megabytes.
+// Outside text (a server's answer, a folder path, a security's name) as the
+// Log page and the boxes show it: on one line whatever it holds, and short
+// enough that showing it never lays out megabytes.
 
 #include <QString>
 
@@ -8,9 +9,15 @@ namespace lumero {
 
 // Characters a Log line keeps; a longer text is cut and ends with "…".
 inline constexpr int kMaxLogLineCharacters = 1000;
+// Characters a value inside a box's text keeps; a longer one loses its middle.
+inline constexpr int kMaxBoxValueCharacters = 120;
 
-// The text with every line break and other control character as a blank,
-// cut to kMaxLogLineCharacters.
+// The text with every line break and other control character as a blank.
+QString OneLine(const QString& text);
+// OneLine, cut to kMaxLogLineCharacters.
 QString LogLine(const QString& text);
+// OneLine, its middle replaced by "…" past kMaxBoxValueCharacters: the box
+// shows the whole value among its details.
+QString BoxValue(const QString& value);
 
 }  // namespace lumero

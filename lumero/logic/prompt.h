@@ -1,8 +1,12 @@
 #pragma once
-// The one way Lumero asks or tells the user something: a message box in the
-// desktop program, scripted answers and recorded texts in tests.
+// The one way Lumero asks or tells the user something. Every box goes in
+// turn: one box at a time, in the order asked or told, and none while the
+// program holds its boxes back (a run scanning its folders). Nobody waits
+// for a box except where a caller cannot go on without the answer.
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 namespace lumero {
 
@@ -11,14 +15,47 @@ class IPrompt {
   enum class Kind { question, information, warning, error };
   // Buttons, combined with |; the answer is one of them.
   enum Button : unsigned { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+  using Answered = std::function<void(Button)>;
+
+  // One box.
+  struct Box {
+    Kind kind = Kind::information;
+    QString title, text;
+    unsigned buttons = Ok;
+    // The whole of what the text shows shortened, behind the box's details button; empty: none.
+    QString details;
+    // Asked only while this holds when its turn comes (a question a run made moot is dropped); empty: always.
+    std::function<bool()> stillDue;
+  };
+
+  // The answer of a box closed without one, as its close box gives it.
+  static Button Escape(unsigned buttons) {
+    if (buttons & Cancel) return Cancel;
+    if (buttons & No) return No;
+    return Ok;
+  }
 
   virtual ~IPrompt() = default;
-  // Returns when the user has answered; the answer is one of buttons.
-  virtual Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) = 0;
-  // Tells the user something with one OK button and returns at once: the box
-  // waits for its OK without holding up anything else. Told boxes show one at
-  // a time, in the order told.
-  virtual void Tell(Kind kind, const QString& title, const QString& text) = 0;
+  // Asks and returns at once. The box shows in its turn; answered runs with
+  // the answer once the user has given it, unless context is gone by then
+  // (a null context: no such bound). The next box waits until answered returns.
+  virtual void Ask(const Box& box, const QObject* context, Answered answered) = 0;
+  // Asks and waits for the answer, the program's events going on meanwhile:
+  // only for a caller that cannot go on without it (a library call waiting
+  // for its return value), never from inside a box's answer.
+  virtual Button AskAndWait(const Box& box) = 0;
+
+  void Ask(Kind kind, const QString& title, const QString& text, unsigned buttons, const QObject* context,
+           Answered answered) {
+    Ask(Box{kind, title, text, buttons, {}, {}}, context, std::move(answered));
+  }
+  Button AskAndWait(Kind kind, const QString& title, const QString& text, unsigned buttons) {
+    return AskAndWait(Box{kind, title, text, buttons, {}, {}});
+  }
+  // Tells something with one OK button, in turn, and waits for nothing.
+  void Tell(Kind kind, const QString& title, const QString& text, const QString& details = {}) {
+    Ask(Box{kind, title, text, Ok, details, {}}, nullptr, {});
+  }
 };
 
 }  // namespace lumero

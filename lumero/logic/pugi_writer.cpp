@@ -30,10 +30,9 @@ void CPugiWriter::Fail() {
   if (told_) return;
   told_ = true;
   const QString path = QFile::decodeName(QByteArray::fromStdString(file_.path()));
-  prompt_.Ask(IPrompt::Kind::error, QStringLiteral("Ошибка"),
-              QStringLiteral("Не удалось открыть файл \n") + path +
-                  QStringLiteral("\nв режиме записи для сохранениея настроек.\n"),
-              IPrompt::Ok);
+  prompt_.Tell(IPrompt::Kind::error, QStringLiteral("Ошибка"),
+               QStringLiteral("Не удалось открыть файл \n") + path +
+                   QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
 }
 
 namespace {
@@ -60,12 +59,11 @@ bool SaveSettingsDocument(const pugi::xml_document& document, const std::string&
     format = pugi::format_raw | pugi::format_no_declaration;
     if (declaration.size() + SavedLength(document, format) > kMaxSettingsFileBytes) {
       const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
-      prompt.Ask(IPrompt::Kind::error, QStringLiteral("Ошибка"),
-                 QStringLiteral("Настройки не сохранены в файл \n%1\nОни заняли бы больше %2 МБ, а файл такого "
-                                "размера программа не читает.\n")
-                     .arg(shown)
-                     .arg(kMaxSettingsFileBytes / (1024 * 1024)),
-                 IPrompt::Ok);
+      prompt.Tell(IPrompt::Kind::error, QStringLiteral("Ошибка"),
+                  QStringLiteral("Настройки не сохранены в файл \n%1\nОни заняли бы больше %2 МБ, а файл такого "
+                                 "размера программа не читает.\n")
+                      .arg(shown)
+                      .arg(kMaxSettingsFileBytes / (1024 * 1024)));
       return false;
     }
   }

@@ -15,10 +15,8 @@ namespace {
 // The save at the end tells nothing: there is nobody left to read it.
 class SilentPrompt final : public IPrompt {
  public:
-  Button Ask(Kind, const QString&, const QString&, unsigned buttons) override {
-    return static_cast<Button>(buttons & (~buttons + 1));
-  }
-  void Tell(Kind, const QString&, const QString&) override {}
+  void Ask(const Box&, const QObject*, Answered) override {}
+  Button AskAndWait(const Box& box) override { return static_cast<Button>(box.buttons & (~box.buttons + 1)); }
 };
 
 }  // namespace

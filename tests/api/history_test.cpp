@@ -192,10 +192,11 @@ TEST_F(History, UnansweredRequestsGoOutAgainUnderTheirIdsAfterALoss) {
 }
 
 // Only what the host still waits for is kept: a request it forgot, sent or
-// not, answered or not, and one whose name the server does not know are
-// dropped, never sent again after a loss, and an answer that still comes for
-// one is not delivered.
-TEST_F(History, ForgottenRequestsAndUnknownNamesAreDropped) {
+// not, answered or not, is dropped, never sent again after a loss, and an
+// answer that still comes for one is not delivered. A name the server does
+// not know drops nothing by itself: the host is told, and forgets what it
+// gives up.
+TEST_F(History, ForgottenRequestsAreDroppedAndASearchMissIsTheHostsToAct) {
   set_interval(-1);
   const auto forget = [&](int user) { gelvo->SetParam(Gelvo::PARAM_FORGET_HISTORY, &user); };
   gelvo->RequestHistory("LKOH", 5, 10, 0, true, 9);  // id 2, forgotten before it is sent
@@ -215,15 +216,19 @@ TEST_F(History, ForgottenRequestsAndUnknownNamesAreDropped) {
   transport.deliver(Gelvo::SEARCH_ISSUES, 0, issues_of({{"NOSUCH", 0, 0, 0}}));
   transport.deliver(Gelvo::ONLINE_DATA, 3, answer(3, 1, 1));
   sent_before_marker();
-
-  lose();
-  ASSERT_NO_FATAL_FAILURE(log_in());
-  ids.clear();
-  for (const auto& p : sent_before_marker()) {
-    if (p.cmd == Gelvo::AUTHORIZATION) ids.clear();  // what the last login brought
-    if (p.cmd == Gelvo::HISTORY_REQUEST) ids.push_back(p.request_id);
-  }
-  EXPECT_EQ(ids, (std::vector<unsigned>{5, 6})) << "only what the host waits for goes out again";
+  const auto resent = [&] {
+    lose();
+    log_in();
+    std::vector<unsigned> again;
+    for (const auto& p : sent_before_marker()) {
+      if (p.cmd == Gelvo::AUTHORIZATION) again.clear();  // what the last login brought
+      if (p.cmd == Gelvo::HISTORY_REQUEST) again.push_back(p.request_id);
+    }
+    return again;
+  };
+  EXPECT_EQ(resent(), (std::vector<unsigned>{4, 5, 6})) << "the miss dropped nothing";
+  forget(2);  // the host gives up the name the server does not know
+  EXPECT_EQ(resent(), (std::vector<unsigned>{5, 6})) << "only what the host waits for goes out again";
 
   // Answered while the host has no callback, then forgotten: not delivered.
   gelvo->SetCallBack(nullptr);

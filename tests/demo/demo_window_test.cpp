@@ -82,7 +82,7 @@ class DemoWindow : public demo::DemoRun, protected test::WindowSeams {
  protected:
   QString Panel(int i) const { return window_->panels[i]->text(); }
   bool Asked(const QString& text) const {
-    for (const auto& shown : prompt_.shown)
+    for (const auto& shown : prompt_.boxes().boxes)
       if (shown.text == text) return true;
     return false;
   }

@@ -9,7 +9,10 @@
 #include <QThread>
 #include <fstream>
 
+#include <map>
+
 #include "fake_gelvo.h"
+#include "recording_prompt.h"
 #include "logic/connection_controller.h"
 #include "logic/traffic_text.h"
 
@@ -18,9 +21,20 @@ namespace {
 
 class RecordingHost final : public IConnectionHost {
  public:
-  void BeforeFirstConnect() override { ++firstConnects; }
-  bool ReadyToLogIn() override { return ready; }
+  bool BeforeFirstConnect() override {
+    ++firstConnects;
+    return loginSet;
+  }
   ConnectionSettings Settings() override { return settings; }
+  PasswordSettings::State PasswordState(const std::string& box) override {
+    const auto state = passwords.find(box);
+    return state != passwords.end() ? state->second : PasswordSettings::State::known;
+  }
+  void LoadPassword(const std::string& box) override {
+    loads.push_back(box);
+    passwords[box] = afterLoad;
+  }
+  void PacketArriving() override { ++packetsArriving; }
   void StateChanged() override {
     if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
       panel0.push_back(controller->Panel(0));
@@ -32,12 +46,17 @@ class RecordingHost final : public IConnectionHost {
   void FirstAuthorization() override { ++firstAuthorizations; }
   void OnTrade(const std::string& name, const Gelvo::TradeRec&) override { trades.push_back(name); }
   void OnHistory(const HistoryBlock& block) override { histories.push_back(block.userData); }
-  void OnSearchIssue(const std::string&) override {}
+  void OnSearchIssue(const std::string& code) override { misses.push_back(code); }
   void OnInstrument(const std::string&, const InstrumentInfo&) override {}
 
   ConnectionController* controller = nullptr;
   ConnectionSettings settings{"demo", "secret", false, "", ""};
-  bool ready = true;
+  bool loginSet = true;  // the first connect finds a login
+  std::map<std::string, PasswordSettings::State> passwords;  // known unless set here
+  PasswordSettings::State afterLoad = PasswordSettings::State::loading;  // what a new load makes of a password
+  std::vector<std::string> loads;
+  std::vector<std::string> misses;
+  int packetsArriving = 0;
   std::vector<QString> panel0;
   std::vector<bool> loggedIn;  // each change, as the host saw it
   std::vector<QString> log;
@@ -64,7 +83,7 @@ class Connection : public ::testing::Test {
     root_ = document_.child("list");
     if (!root_) root_ = document_.append_child("list");
     servers_ = std::make_unique<ServerList>(root_, path_);
-    controller_ = std::make_unique<ConnectionController>(&gelvo_, *servers_, host_);
+    controller_ = std::make_unique<ConnectionController>(&gelvo_, *servers_, host_, prompt_);
     host_.controller = controller_.get();
   }
   void Make(std::vector<std::string> entries) { Make(&entries); }
@@ -81,6 +100,7 @@ class Connection : public ::testing::Test {
   pugi::xml_node root_;
   test::RecordingGelvo gelvo_;
   RecordingHost host_;
+  test::RecordingPrompt prompt_;
   std::unique_ptr<ServerList> servers_;
   std::unique_ptr<ConnectionController> controller_;
 };
@@ -332,14 +352,7 @@ TEST_F(Connection, TheFirstAcceptedLoginOffersOncePerRun) {
     Deliver();
     Loss();
   }
-  EXPECT_EQ(host_.firstAuthorizations, 1);
-
-  Make({"A"});
-  controller_->ClearFirstAuthorization();  // a history update started before the login
-  controller_->Connect();
-  gelvo_.callback->OnAuthorization(1);
-  Deliver();
-  EXPECT_EQ(host_.firstAuthorizations, 1);
+  EXPECT_EQ(host_.firstAuthorizations, 1) << "whether to offer is the host's: a run may have begun";
 }
 
 TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLoginAndIsNotOnOffer) {
@@ -355,20 +368,76 @@ TEST_F(Connection, WithoutGelvoConnectOnlyChecksTheLoginAndIsNotOnOffer) {
   EXPECT_TRUE(controller_->ConnectEnabled());
 }
 
-// The host waits for a password: Gelvo is left as it is and the server's turn stays.
+// A login waits for a password the secret store has not given yet: Gelvo is
+// left as it is and the server's turn stays; the login goes once the store
+// answers. One the store did not give is asked for again at the next Connect.
 TEST_F(Connection, AHeldLoginCallsNothingAndKeepsTheServersTurn) {
   Make({"A", "B"});
-  host_.ready = false;
+  host_.settings.password.clear();
+  host_.passwords["txtPassword"] = PasswordSettings::State::loading;
   controller_->Connect();
   EXPECT_EQ(host_.firstConnects, 1);
   EXPECT_TRUE(gelvo_.calls.empty());
   EXPECT_TRUE(controller_->ConnectEnabled());
   EXPECT_FALSE(controller_->DisconnectEnabled());
   EXPECT_EQ(controller_->Panel(0), QStringLiteral("Disconnected."));
-  host_.ready = true;
-  controller_->Connect();
+  EXPECT_EQ(host_.log.back(), QStringLiteral("The login waits for the secret store."));
+  controller_->PasswordAnswered();
+  EXPECT_TRUE(gelvo_.calls.empty()) << "still loading";
+  host_.passwords["txtPassword"] = PasswordSettings::State::known;
+  host_.settings.password = "given";
+  controller_->PasswordAnswered();
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A"}));
   EXPECT_EQ(host_.firstConnects, 1);
+  EXPECT_TRUE(prompt_.told.empty());
+
+  // The store gave nothing: asked again, and a second nothing tells the user and sends no login.
+  controller_->Disconnect();
+  gelvo_.calls.clear();
+  host_.settings = {"demo", "", true, "proxy", ""};
+  host_.passwords["txtPassword"] = PasswordSettings::State::unknown;
+  host_.passwords["txtProxyAuthPasswd"] = PasswordSettings::State::unknown;
+  host_.afterLoad = PasswordSettings::State::unknown;
+  controller_->Connect();
+  EXPECT_EQ(host_.loads, (std::vector<std::string>{"txtPassword", "txtProxyAuthPasswd"}));
+  EXPECT_TRUE(gelvo_.calls.empty());
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль")));
+}
+
+// What the server says of a name holds whatever connection brought it: a
+// search miss queued before a reconnect still reaches the host, as history
+// answers do; trades of an earlier connection do not.
+TEST_F(Connection, SearchMissesOfAnEarlierConnectionStillReachTheHost) {
+  Make({"A", "B"});
+  controller_->Connect();
+  Gelvo::IGelvoCB* first = gelvo_.callback;
+  first->OnSearchIssue("NOPE");
+  Gelvo::TradeRec trade{};
+  first->OnTrade("SBER", &trade);
+  controller_->Connect();  // before the queued notifications are handled
+  Deliver();
+  EXPECT_EQ(host_.misses, (std::vector<std::string>{"NOPE"}));
+  EXPECT_TRUE(host_.trades.empty());
+}
+
+// Gelvo counts the reads that end inside a packet: while that count grows a
+// large packet is arriving, which the host hears of once per traffic report.
+TEST_F(Connection, APacketStillArrivingIsHeardWithTheTraffic) {
+  Make({"A"});
+  controller_->Connect();
+  gelvo_.callback->OnTraffic(100, 10);
+  Deliver();
+  EXPECT_EQ(host_.packetsArriving, 0);
+  gelvo_.packetReads = 3;
+  gelvo_.callback->OnTraffic(200, 10);
+  gelvo_.callback->OnTraffic(300, 10);
+  Deliver();
+  EXPECT_EQ(host_.packetsArriving, 1);
+  gelvo_.packetReads = 4;
+  gelvo_.callback->OnTraffic(400, 10);
+  Deliver();
+  EXPECT_EQ(host_.packetsArriving, 2);
 }
 
 TEST_F(Connection, TheReconnectionTimerMakesOneAttemptWithTheNextServer) {

@@ -43,18 +43,38 @@ constexpr int kRunWaitMs = 60000;
 const std::vector<std::string> kGood = {"G0", "G1", "G2", "G3", "G4"};
 const std::vector<std::string> kOnFullDisk = {"F0", "F1", "F2"};
 
-// Asks as the tests' prompt does; tells on screen as the program does, and notes what it told.
-class ToldOnScreen final : public IPrompt {
+// Boxes answered from the tests' script when someone waits for the answer,
+// and on screen as the program shows them when they only tell.
+class ToldOnScreenBoxes final : public IBoxPresenter {
  public:
-  Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override {
-    return recorded.Ask(kind, title, text, buttons);
+  void Show(const IPrompt::Box& box, bool awaited, std::function<void(IPrompt::Button)> answered) override {
+    if (awaited)
+      recorded.Show(box, awaited, std::move(answered));
+    else
+      desktop.Show(box, awaited, std::move(answered));
   }
-  void Tell(Kind kind, const QString& title, const QString& text) override {
-    recorded.Tell(kind, title, text);
-    desktop.Tell(kind, title, text);
+  void CloseOpen() override {
+    recorded.CloseOpen();
+    desktop.CloseOpen();
   }
-  test::RecordingPrompt recorded;
-  DesktopPrompt desktop;
+  test::RecordingBoxes recorded;
+  DesktopBoxes desktop;
+};
+
+struct ToldOnScreenHolder {
+  ToldOnScreenBoxes presenter;
+};
+
+// The program's prompt service over those boxes; notes each box told as it is told.
+class ToldOnScreen final : private ToldOnScreenHolder, public PromptService {
+ public:
+  ToldOnScreen() : PromptService(presenter) {}
+  void Ask(const Box& box, const QObject* context, Answered answered) override {
+    if (!answered) told.push_back(box.text);
+    PromptService::Ask(box, context, std::move(answered));
+  }
+  std::vector<QString> told;
+  test::RecordingBoxes& recorded = presenter.recorded;
 };
 
 std::vector<QMessageBox*> BoxesOnScreen() {
@@ -197,7 +217,7 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
   // How many told boxes name this text.
   int ToldNaming(const QString& text) {
     int n = 0;
-    for (const auto& told : boxes_.recorded.told) n += told.text.count(text);
+    for (const QString& told : boxes_.told) n += told.count(text);
     return n;
   }
 
@@ -228,15 +248,15 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_EQ(StatusOf("FULL"), "Failed");
 
   // The folders in one box, the failed securities of each data folder in one, each named once.
-  ASSERT_EQ(boxes_.recorded.told.size(), 3u);
+  ASSERT_EQ(boxes_.told.size(), 3u);
   for (const std::string& folder : unusable_)
     EXPECT_EQ(ToldNaming(QString::fromStdString(folder) + QLatin1Char('\n')), 1) << folder;
-  EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("The folder does not exist")));
-  EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("symbolic links")));
-  EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("not a folder")));
-  EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("No MetaStock data folder found")));
-  EXPECT_TRUE(boxes_.recorded.told[0].text.contains(QStringLiteral("needs repairing")));
-  const QString securities = boxes_.recorded.told[1].text;
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("The folder does not exist")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("symbolic links")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("not a folder")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("No MetaStock data folder found")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("needs repairing")));
+  const QString securities = boxes_.told[1];
   EXPECT_TRUE(securities.contains(QString::fromStdString(data_))) << securities.toStdString();
   EXPECT_TRUE(securities.contains(QStringLiteral("CUT (Cut short, D)\nFailed: The price file is damaged")))
       << securities.toStdString();
@@ -247,8 +267,10 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   for (const std::string& symbol : kGood)
     EXPECT_FALSE(securities.contains(QString::fromStdString(symbol + " ("))) << symbol;
   // The full disk: one box for its folder, whatever the number of its securities.
-  const QString disk = boxes_.recorded.told[2].text;
-  EXPECT_TRUE(disk.startsWith(QString::fromStdString("Securities of the data folder " + full_))) << disk.toStdString();
+  const QString disk = boxes_.told[2];
+  EXPECT_TRUE(disk.startsWith(QStringLiteral("Не удалось обновить эти инструменты папки данных ") +
+                              QString::fromStdString(full_)))
+      << disk.toStdString();
   for (const std::string& symbol : kOnFullDisk)
     EXPECT_TRUE(disk.contains(QString::fromStdString(symbol + " (D)\nFailed: File read or write error"))) << symbol;
 
@@ -257,7 +279,7 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   const std::vector<QMessageBox*> open = BoxesOnScreen();
   ASSERT_EQ(open.size(), 1u);
   QPointer<QMessageBox> first = open[0];
-  EXPECT_EQ(first->text(), boxes_.recorded.told[0].text);
+  EXPECT_EQ(first->text(), boxes_.told[0]);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(first->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/data_folders_box.png")));
 
@@ -268,7 +290,7 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_GT(HistoryRequests(), requested) << "the runs reached the broker";
   ExpectGoodUpTo(20160508);
   EXPECT_EQ(Statuses(), (std::map<std::string, int>{{"Done", 5}, {"Failed", 2 + 3 + 5}}));
-  EXPECT_EQ(boxes_.recorded.told.size(), 3u) << "no second box for the same problem";
+  EXPECT_EQ(boxes_.told.size(), 3u) << "no second box for the same problem";
   EXPECT_TRUE(boxes_.recorded.shown.size() <= 1u) << "at most the first login's offer was asked";
   ASSERT_FALSE(first.isNull());
   EXPECT_TRUE(first->isVisible()) << "still waiting for its OK";

@@ -3,6 +3,7 @@
 // order in which the program drives the library.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gelvo/IGelvo.h"
@@ -19,8 +20,11 @@ class RecordingGelvo final : public Gelvo::IGelvo {
   void SetProxy(const char* user, const char* password) override {
     calls.push_back("SetProxy " + Text(user) + " " + Text(password));
   }
-  void SetParam(int id, void*) override { calls.push_back("SetParam " + std::to_string(id)); }
-  void* GetParam(int) override { return nullptr; }
+  void SetParam(int id, void* value) override {
+    calls.push_back("SetParam " + std::to_string(id));
+    if (id == Gelvo::PARAM_FORGET_HISTORY && value != nullptr) forgotten.push_back(*static_cast<int*>(value));
+  }
+  void* GetParam(int id) override { return id == Gelvo::PARAM_PACKET_READS ? &packetReads : nullptr; }
   void SetCallBack(Gelvo::IGelvoCB* cb) override {
     callback = cb;
     calls.push_back(cb == nullptr ? "SetCallBack null" : "SetCallBack object");
@@ -37,7 +41,10 @@ class RecordingGelvo final : public Gelvo::IGelvo {
   int UnsubscribeTrades(const char*) override { return 1; }
   int UnsubscribeAllTrades() override { return 1; }
   int RequestHistory(const char*, int, int, int, bool, int) override { return 1; }
-  int RequestHistoryList(const Gelvo::HistoryRequestRec*, unsigned) override { return 1; }
+  int RequestHistoryList(const Gelvo::HistoryRequestRec* requests, unsigned count) override {
+    for (unsigned i = 0; i < count; ++i) requested.push_back({Text(requests[i].name), requests[i].userData});
+    return 1;
+  }
   int Start() override {
     calls.push_back("Start");
     return 1;
@@ -62,6 +69,9 @@ class RecordingGelvo final : public Gelvo::IGelvo {
   std::vector<std::string> calls;
   Gelvo::IGelvoCB* callback = nullptr;
   int releases = 0;
+  unsigned packetReads = 0;  // reads that ended inside a packet, as Gelvo counts them
+  std::vector<std::pair<std::string, int>> requested;  // history requests: name and user value
+  std::vector<int> forgotten;                          // user values the host forgot
 };
 
 }  // namespace lumero::test

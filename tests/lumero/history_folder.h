@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "logic/history_run.h"
 #include "logic/history_table.h"
+#include "logic/history_writer.h"
 #include "logic/library_loader.h"
 #include "quillon/exports.h"
 
@@ -94,11 +97,33 @@ class HistoryFolder : public ::testing::Test {
   }
   QString Cell(int row, int column) { return table_.index(row, column).data().toString(); }
   void TickAll() { table_.SetAllTicked(true); }
-  // The requests of the ticked rows, each row Waiting as once its request is out.
+  // The requests of the ticked rows as an unattended run sends them all at
+  // once, each row Waiting; the unticked rows Skipped.
   std::vector<Gelvo::HistoryRequestRec> Request(bool reloadAll, int candles = 500) {
-    auto requests = table_.BuildRequests(reloadAll, candles);
-    for (const auto& request : requests) table_.SetRowState(request.userData, kHistoryWaiting);
-    return requests;
+    std::vector<Gelvo::HistoryRequestRec> sent;
+    HistoryRunHooks hooks;
+    hooks.sendRequests = [&sent](const std::vector<Gelvo::HistoryRequestRec>& batch) {
+      sent.insert(sent.end(), batch.begin(), batch.end());
+    };
+    requestRun_ = std::make_unique<HistoryRun>(table_, std::move(hooks), HistoryRunLimits{100000, 1000});
+    requestRun_->Begin(false);
+    requestRun_->Scanned();
+    requestRun_->Request(reloadAll, candles, {});
+    return sent;
+  }
+  // Writes an answer into the security of its row as a run does; false when
+  // no row has its key.
+  bool WriteAnswer(const HistoryBlock& block) {
+    CHistoryQuery* row = table_.EditRowOfKey(block.userData);
+    if (row == nullptr) return false;
+    if (requestRun_ && requestRun_->InProgress()) {
+      requestRun_->OnAnswer(*group_, block, options_, {});
+      return true;
+    }
+    const HistoryWriteResult written = WriteHistoryAnswer(*group_, *row, block, options_);
+    table_.SetRowState(block.userData, written.state, written.errorText);
+    table_.Refresh();
+    return true;
   }
 
   QTemporaryDir dir_;
@@ -110,6 +135,7 @@ class HistoryFolder : public ::testing::Test {
   std::string folder_;
   HistoryTable table_;
   HistoryWriteOptions options_;
+  std::unique_ptr<HistoryRun> requestRun_;
 };
 
 }  // namespace lumero

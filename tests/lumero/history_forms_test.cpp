@@ -43,7 +43,7 @@ TEST_F(HistoryForms, TheSelectionTicksEveryRowAndItsKeysTickAndUntickTheTableRow
   // A tick in the dialog is the row's own.
   form.ui.table->model()->setData(form.ui.table->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
   EXPECT_FALSE(table_.Row(1).ticked);
-  EXPECT_EQ(table_.BuildRequests(form.ui.cbxReloadAllHistory->isChecked(), 500).size(), 2u);
+  EXPECT_EQ(Request(form.ui.cbxReloadAllHistory->isChecked()).size(), 2u);
   EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/select_update_items.png")));
 }
 

@@ -10,6 +10,7 @@
 
 #include "history_folder.h"
 #include "logic/data_problems.h"
+#include "logic/log_line.h"
 #include "logic/history_offer.h"
 #include "platform/message_box.h"
 
@@ -106,18 +107,20 @@ TEST_F(DataFolders, ARunTellsTheSecuritiesThatFailedInTheirFolderOnceEach) {
   ASSERT_EQ(Request(false).size(), 2u);
   table_.SetRowState(table_.Row(2).key, kHistoryFailed, "No answer from the server within 3 minutes");
   CloseAll(group_);
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 4)}}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 4)}}));
   ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
 
-  const std::vector<QString> boxes = problems.Rows(table_);
+  const std::vector<IPrompt::Box> boxes = problems.Rows(table_);
   ASSERT_EQ(boxes.size(), 1u);
   const QString folder = QString::fromStdString(folder_);
-  EXPECT_EQ(boxes[0], QStringLiteral("Securities of the data folder ") + folder +
-                          QStringLiteral(" that failed:\n\n"
-                                         "ABC (Alpha, D)\nFailed: The price file is damaged - -109\n"
-                                         "Symbol=ABC Name=Alpha D:0\nFile=") +
-                          QString::fromStdString(file) +
-                          QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: The security is no longer in its data folder"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Не удалось обновить эти инструменты папки данных ") + folder +
+                               QStringLiteral(":\n\n"
+                                              "ABC (Alpha, D)\nFailed: The price file is damaged - -109\n"
+                                              "Symbol=ABC Name=Alpha D:0\nFile=") +
+                               QString::fromStdString(file) +
+                               QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: The security is no longer in its data folder"));
+  EXPECT_EQ(boxes[0].kind, IPrompt::Kind::error);
+  EXPECT_TRUE(boxes[0].details.isEmpty()) << "nothing was shortened";
   EXPECT_TRUE(problems.Rows(table_).empty()) << "told already";
   Scan();
   EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
@@ -132,26 +135,48 @@ TEST(DataProblems, EachFolderIsToldOnceAndALongListIsCounted) {
   std::vector<FolderProblem> many;
   for (int i = 0; i < DataProblems::kListed + 2; ++i)
     many.push_back({"/data/f" + std::to_string(i), "The folder does not exist"});
-  std::vector<QString> boxes = problems.Folders({many[0], many[1]});
+  std::vector<IPrompt::Box> boxes = problems.Folders({many[0], many[1]});
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], QStringLiteral("These data folders cannot be used and are not updated:\n\n"
-                                     "/data/f0\nThe folder does not exist\n\n/data/f1\nThe folder does not exist"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:\n\n"
+                                          "/data/f0\nThe folder does not exist\n\n/data/f1\nThe folder does not exist"));
   EXPECT_TRUE(problems.Folders({many[1], many[0]}).empty()) << "told already";
 
   boxes = problems.Folders(many);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_FALSE(boxes[0].contains(QStringLiteral("/data/f0\n"))) << boxes[0].toStdString();
-  for (int i = 2; i < DataProblems::kListed + 2; ++i)
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("/data/f%1\n").arg(i))) << i;
+  const QString text = boxes[0].text;
+  EXPECT_FALSE(text.contains(QStringLiteral("/data/f0\n"))) << text.toStdString();
+  for (int i = 2; i < DataProblems::kListed + 2; ++i) EXPECT_TRUE(text.contains(QStringLiteral("/data/f%1\n").arg(i))) << i;
   EXPECT_TRUE(problems.Folders(many).empty());
 
   for (int i = 0; i < DataProblems::kListed + 3; ++i) many.push_back({"/more/f" + std::to_string(i), "Gone\r\nFor good"});
   boxes = problems.Folders(many);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].contains(QStringLiteral("/more/f0\nGone\nFor good"))) << "one line end for the library's";
-  EXPECT_FALSE(boxes[0].contains(QStringLiteral("/more/f%1\n").arg(DataProblems::kListed)));
-  EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\n… and 3 more, shown in the history table.")))
-      << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("/more/f0\nGone\nFor good"))) << "one line end for the library's";
+  EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("/more/f%1\n").arg(DataProblems::kListed)));
+  EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\n… и ещё 3: они показаны в таблице истории.")))
+      << boxes[0].text.toStdString();
+}
+
+// A folder path, a security's name or symbol holding line breaks or other
+// control characters adds no line of its own to a box: they show as the Log
+// shows them. A long path shows shortened in its middle, and whole among the
+// box's details.
+TEST(DataProblems, OutsideTextsShowOnOneLineAndALongPathWholeInTheDetails) {
+  DataProblems problems;
+  const std::string forged = "/data/x\r\nAll securities were updated.\x1b";
+  const std::string longPath = "/data/" + std::string(200, 'p') + "/end";
+  const std::vector<IPrompt::Box> boxes = problems.Folders({{forged, "The folder does not exist"}, {longPath, "Gone"}});
+  ASSERT_EQ(boxes.size(), 1u);
+  const QStringList lines = boxes[0].text.split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("/data/x  All securities were updated. "))) << boxes[0].text.toStdString();
+  EXPECT_FALSE(lines.contains(QStringLiteral("All securities were updated.")));
+  const QString shortened = QStringLiteral("/data/") + QString(53, QLatin1Char('p')) + QChar(0x2026) +
+                            QString(56, QLatin1Char('p')) + QStringLiteral("/end");
+  EXPECT_TRUE(lines.contains(shortened)) << boxes[0].text.toStdString();
+  for (const QString& line : lines) EXPECT_LE(line.size(), kMaxBoxValueCharacters) << line.toStdString();
+  EXPECT_TRUE(boxes[0].details.split(QLatin1Char('\n')).contains(QString::fromStdString(longPath)))
+      << "the whole path among the details";
+  EXPECT_FALSE(boxes[0].details.split(QLatin1Char('\n')).contains(QStringLiteral("All securities were updated.")));
 }
 
 }  // namespace

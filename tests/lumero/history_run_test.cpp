@@ -1,5 +1,7 @@
 // A history run over a data folder made by our own library, with the window's
 // side recorded.
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ class HistoryRunTest : public HistoryFolder {
     hooks.refreshCharts = [this] { events_.push_back("refresh"); };
     hooks.armTimer = [this](int ms) { events_.push_back("timer " + std::to_string(ms)); };
     hooks.stopTimer = [this] { events_.push_back("timer off"); };
-    hooks.watchAnswers = [this](int ms) { watchMs_ = ms; };
+    hooks.watchWaits = [this](int ms) { watchMs_ = ms; };
     hooks.nowMs = [this] { return now_; };
     run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), limits);
     run_->SetOnline(online_);
@@ -54,8 +56,9 @@ class HistoryRunTest : public HistoryFolder {
     run_->SetOnline(online);
   }
   void Start(bool attended) {
-    run_->Begin(attended);
+    ASSERT_TRUE(run_->Begin(attended));
     Scan();
+    run_->Scanned();
     events_.clear();
   }
   // An unattended run of every row with that many requests out at once and that limit of waiting.
@@ -66,7 +69,7 @@ class HistoryRunTest : public HistoryFolder {
     forgotten_.clear();
     Start(false);
     TickAll();
-    run_->RequestHistory(false, 500, settings_);
+    run_->Request(false, 500, settings_);
   }
   void Answer(int key) {
     run_->OnAnswer(*group_, HistoryBlock{key, 1, {Candle(kMay4, 5)}}, options_, settings_);
@@ -95,7 +98,7 @@ class HistoryRunTest : public HistoryFolder {
 
 TEST_F(HistoryRunTest, NoTickedRowSendsNothingAndEndsTheRunAtOnce) {
   Start(true);
-  run_->RequestHistory(false, 500, settings_);
+  run_->Request(false, 500, settings_);
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(events_, (std::vector<std::string>{"running", "idle", "close", "refresh", "timer 180000", "done box"}));
@@ -105,7 +108,7 @@ TEST_F(HistoryRunTest, NoTickedRowSendsNothingAndEndsTheRunAtOnce) {
 TEST_F(HistoryRunTest, AnUnattendedRunShowsNothing) {
   Start(false);
   TickAll();
-  run_->RequestHistory(false, 500, settings_);
+  run_->Request(false, 500, settings_);
   ASSERT_EQ(sent_.size(), 3u);
   EXPECT_TRUE(run_->InProgress());
   run_->Stop(settings_);
@@ -117,7 +120,7 @@ TEST_F(HistoryRunTest, StopEndsTheRunAndALateAnswerLeavesItsRowStopped) {
   TickAll();
   settings_.alertWhenDone = false;
   settings_.refreshCharts = false;
-  run_->RequestHistory(false, 500, settings_);
+  run_->Request(false, 500, settings_);
   EXPECT_EQ(sent_, (std::vector<int>{5000, 5001, 5002}));
   run_->Stop(settings_);
   EXPECT_FALSE(run_->InProgress());
@@ -133,10 +136,12 @@ TEST_F(HistoryRunTest, StopEndsTheRunAndALateAnswerLeavesItsRowStopped) {
 }
 
 // The scan and the selection let events through; what comes then (a search
-// miss, Stop) ends nothing until the requests are out, so the folders stay
-// open under the scan and the requests still go out.
+// miss, Stop, a second start) ends nothing until the requests are out, so the
+// folders stay open under the scan and the requests still go out, but for
+// the symbols the server said it does not know.
 TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
-  run_->Begin(false);
+  ASSERT_TRUE(run_->Begin(false));
+  EXPECT_EQ(run_->Phase(), RunPhase::scanning);
   EXPECT_EQ(events_, (std::vector<std::string>{"timer off", "busy"})) << "Stop is not offered yet";
   events_.clear();
   CloseAll(group_);
@@ -144,22 +149,24 @@ TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
   int yields = 0;
   table_.Scan(*group_, {}, [&] {
     ++yields;
-    table_.MarkSearchMiss("ABC");
-    run_->UpdateRows(settings_);
+    EXPECT_FALSE(run_->Begin(true)) << "the one gate";
+    run_->OnSearchMiss("ABC", settings_);
     run_->Stop(settings_);
+    run_->CheckWaits(settings_);
   });
   ASSERT_GT(yields, 0);
   ASSERT_EQ(table_.rowCount(), 3);
-  EXPECT_TRUE(run_->InProgress());
+  run_->Scanned();
+  EXPECT_EQ(run_->Phase(), RunPhase::selecting);
+  EXPECT_FALSE(run_->Begin(false));
   EXPECT_NE(group_->GetFirst(), nullptr) << "the folders stay open";
   // A miss while the selection shows.
-  table_.MarkSearchMiss("ABC");
-  run_->UpdateRows(settings_);
-  EXPECT_TRUE(run_->InProgress());
+  run_->OnSearchMiss("ABC", settings_);
+  EXPECT_EQ(run_->Phase(), RunPhase::selecting);
   EXPECT_TRUE(events_.empty());
 
   TickAll();
-  run_->RequestHistory(false, 500, settings_);
+  run_->Request(false, 500, settings_);
   ASSERT_EQ(sent_, (std::vector<int>{table_.Row(2).key})) << "the rows the server does not know are not asked for";
   EXPECT_TRUE(run_->InProgress());
   run_->OnAnswer(*group_, HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}, options_, settings_);
@@ -191,11 +198,9 @@ TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
   // A miss of an unsent row's symbol: it is never asked for; one of a sent row frees its place.
   RunAll(1);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
-  table_.MarkSearchMiss("abc");
-  run_->UpdateRows(settings_);
+  run_->OnSearchMiss("abc", settings_);
   EXPECT_EQ(batches_.size(), 1u);
-  table_.MarkSearchMiss("ABC");
-  run_->UpdateRows(settings_);
+  run_->OnSearchMiss("ABC", settings_);
   EXPECT_EQ(batches_.size(), 1u) << "the other rows are not found";
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Not Found", "Not Found", "Not Found"}));
@@ -248,11 +253,11 @@ TEST_F(HistoryRunTest, APlaceLeftFreeByAServerThatStoppedAnsweringGoesOutAtTheNe
   RunAll(20);  // 25 rows, keys 5000-5024; the server loses 5001-5019
   Answer(5000);
   ASSERT_EQ(batches_.size(), 1u);
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   ASSERT_EQ(batches_.size(), 2u) << "the free place waits for no second one";
   EXPECT_EQ(batches_[1], (std::vector<int>{5020}));
   Answer(5020);
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   ASSERT_EQ(batches_.size(), 3u);
   EXPECT_EQ(batches_[2], (std::vector<int>{5021}));
   EXPECT_EQ(Statuses().count(QStringLiteral("Done")), 2);
@@ -278,11 +283,11 @@ TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLi
   EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Done", "Done", "Done"}));
 
   now_ += 58999;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_TRUE(run_->InProgress()) << "not a minute yet";
   now_ += 1;
   events_.clear();
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Done", "Done", "Done", "Done"}));
   EXPECT_EQ(Why(0), "No answer from the server within 1 minute");
@@ -293,34 +298,47 @@ TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLi
 }
 
 // A server that answers in order, however slowly, loses nothing while it
-// answers; one that answers nothing for the limit gets no more requests.
-TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndASilentOneEndsTheRun) {
+// answers. One that answers nothing for the limit fails what it left
+// unanswered, and the rest of the rows are still asked for, each in its turn:
+// every ticked row is requested in every run.
+TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndASilentOneStillGetsEveryRequest) {
   Online(true);
   RunAll(2, 1000);
   ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
   now_ += 999;
   Answer(5000);
   now_ += 500;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_EQ(Statuses(), (QStringList{"Done", "Waiting", "Waiting"})) << "5001 waited longer, but nothing passed it";
 
   now_ += 1000;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Failed"}));
   EXPECT_EQ(Why(1), "No answer from the server within 1 second");
   EXPECT_EQ(Why(2), "No answer from the server within 1 second");
-  EXPECT_EQ(forgotten_, (std::vector<int>{5002, 5001}));
+  EXPECT_EQ(forgotten_, (std::vector<int>{5001, 5002}));
 
   RunAll(1, 90000);
   ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
   now_ += 90000;
-  run_->CheckAnswers(settings_);
-  EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(batches_.size(), 1u) << "nothing more asked of a silent server";
-  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
+  run_->CheckWaits(settings_);
+  EXPECT_TRUE(run_->InProgress());
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}})) << "the next row is asked for all the same";
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Waiting", "waiting"}));
   EXPECT_EQ(Why(0), "No answer from the server within 90 seconds");
-  EXPECT_EQ(Why(1), "Not requested: the server answered nothing for 90 seconds");
+  now_ += 89999;
+  run_->CheckWaits(settings_);
+  EXPECT_EQ(batches_.size(), 2u) << "each request has its own wait";
+  now_ += 1;
+  run_->CheckWaits(settings_);
+  now_ += 90000;
+  run_->CheckWaits(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}, {5005}}));
+  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
+  EXPECT_EQ(Why(2), "No answer from the server within 90 seconds");
+  EXPECT_EQ(forgotten_, (std::vector<int>{5003, 5004, 5005}));
 }
 
 // Without a login the requests wait in the library. A loss that a login ends
@@ -332,19 +350,19 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   RunAll(2, 1000);
   Online(false);
   now_ += 999;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   Online(true);
   EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"}));
   Answer(5001);
   now_ += 999;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Waiting"})) << "passed over, but sent again at the login";
   Answer(5002);
   EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Done", "Done"}));
 
   Online(false);
   now_ += 1000;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Why(0), "No connection to the server for 1 second");
   EXPECT_EQ(forgotten_, (std::vector<int>{5000}));
@@ -353,10 +371,10 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   now_ += 60000;
   RunAll(1, 1000);
   now_ += 999;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_TRUE(run_->InProgress());
   now_ += 1;
-  run_->CheckAnswers(settings_);
+  run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
   EXPECT_EQ(Why(2), "No connection to the server for 1 second");
@@ -373,10 +391,10 @@ TEST_F(HistoryRunTest, AConnectionRegainedAgainAndAgainStillEndsTheRun) {
     // Online 400 ms and offline 100 ms per cycle: never offline for the limit.
     for (int i = 0; i < cycles && run_->InProgress(); ++i) {
       now_ += 400;
-      run_->CheckAnswers(settings_);
+      run_->CheckWaits(settings_);
       Online(false);
       now_ += 100;
-      run_->CheckAnswers(settings_);
+      run_->CheckWaits(settings_);
       Online(true);
     }
   };
@@ -397,13 +415,13 @@ TEST_F(HistoryRunTest, AConnectionRegainedAgainAndAgainStillEndsTheRun) {
   EXPECT_EQ(Why(0), "No answer from the server within 1 second");
   EXPECT_EQ(events_.back(), "timer 180000");
 
-  // The server answers nothing at all.
+  // The server answers nothing at all: each row is asked for in its turn and fails.
   RunAll(1, 1000);
   flapUntilOver(20);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Failed"}));
-  EXPECT_EQ(Why(1), "Not requested: the server answered nothing for 1 second");
-  EXPECT_EQ(batches_.size(), 1u);
+  EXPECT_EQ(Why(4), "No answer from the server within 1 second");
+  EXPECT_EQ(batches_.size(), 5u);
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {
@@ -418,7 +436,7 @@ TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies)
 TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
   Start(true);
   table_.setData(table_.index(2, 0), Qt::Checked, Qt::CheckStateRole);
-  run_->RequestHistory(false, 500, settings_);
+  run_->Request(false, 500, settings_);
   ASSERT_EQ(sent_, (std::vector<int>{5002}));
   run_->OnAnswer(*group_, HistoryBlock{4999, 1, {Candle(kMay4, 5)}}, options_, settings_);
   EXPECT_TRUE(run_->InProgress()) << "an answer of an earlier run";
@@ -432,11 +450,11 @@ TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
 // A cancelled selection ends the run: the timer comes back when it is
 // ticked, and stays off when it is not.
 TEST_F(HistoryRunTest, TheTimerStartsNothingWhileARunIsInProgressAndACancelArmsItAgain) {
-  EXPECT_TRUE(run_->TimerDue());
+  EXPECT_FALSE(run_->EverBegun());
   Start(true);
-  EXPECT_FALSE(run_->TimerDue());
-  EXPECT_EQ(events_, (std::vector<std::string>{"timer off"}));
-  events_.clear();
+  EXPECT_TRUE(run_->EverBegun());
+  EXPECT_FALSE(run_->Begin(false)) << "the timer's start while the selection shows";
+  EXPECT_TRUE(events_.empty());
   run_->Cancel(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle", "timer 180000"}));
@@ -448,6 +466,87 @@ TEST_F(HistoryRunTest, TheTimerStartsNothingWhileARunIsInProgressAndACancelArmsI
   settings_.updateTimer = false;
   run_->Cancel(settings_);
   EXPECT_EQ(events_, (std::vector<std::string>{"close", "idle"}));
+}
+
+// One large answer over a slow link arrives for longer than the limit: while
+// parts of it come, the server is answering, and nothing it has been asked
+// fails or is left unasked. Once nothing comes at all for the limit, what it
+// left unanswered fails.
+TEST_F(HistoryRunTest, PartsOfALargeAnswerArrivingCountAsTheServerAnswering) {
+  Online(true);
+  RunAll(2, 1000);
+  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
+  for (int i = 0; i < 10; ++i) {
+    now_ += 400;
+    run_->HeardFromServer();
+    run_->CheckWaits(settings_);
+  }
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"})) << "4 seconds of a packet arriving";
+  Answer(5000);
+  ASSERT_EQ(batches_.back(), (std::vector<int>{5002}));
+  now_ += 999;
+  run_->CheckWaits(settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Waiting", "Waiting"}));
+  now_ += 1;
+  run_->CheckWaits(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Failed"}));
+}
+
+// A server that never answers the first rows of the table (neither candles
+// nor a miss) while it answers the rest: every ticked row is still asked for,
+// in every run, and only the rows it leaves unanswered fail.
+TEST_F(HistoryRunTest, ABlockOfUnansweredRequestsAtTheFrontHoldsUpNoOtherRow) {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 9; ++i) symbols.push_back("S" + std::to_string(i));
+  for (const std::string& symbol : symbols) ASSERT_EQ(create_(folder_.c_str(), symbol.c_str(), symbol.c_str(), 'D', 0), 1);
+  Online(true);
+  const auto unanswered = [](int key) { return key < 5004; };  // the first four rows of 12
+  for (int run = 0; run < 2; ++run) {
+    const int first = 5000 + 12 * run;
+    RunAll(3, 1000);
+    std::size_t answeredBatches = 0;
+    for (int ms = 0; ms < 20000 && run_->InProgress(); ms += 100) {
+      for (; answeredBatches < batches_.size(); ++answeredBatches)
+        for (const int key : std::vector<int>(batches_[answeredBatches]))
+          if (!unanswered(key - 12 * run)) Answer(key);
+      now_ += 100;
+      run_->CheckWaits(settings_);
+    }
+    ASSERT_FALSE(run_->InProgress()) << run;
+    std::vector<int> asked;
+    for (const auto& batch : batches_) asked.insert(asked.end(), batch.begin(), batch.end());
+    std::sort(asked.begin(), asked.end());
+    std::vector<int> every(12);
+    std::iota(every.begin(), every.end(), first);
+    EXPECT_EQ(asked, every) << "run " << run << ": every row asked for once";
+    QStringList expected;
+    for (int row = 0; row < 12; ++row) expected << (row < 4 ? "Failed" : "Done");
+    EXPECT_EQ(Statuses(), expected) << run;
+    EXPECT_EQ(Why(0), "No answer from the server within 1 second");
+  }
+}
+
+// The ledger: an answer that still comes for a row given up is written; a
+// miss for it makes it Not Found; answers for stopped rows and for rows of no
+// run are dropped.
+TEST_F(HistoryRunTest, ARowGivenUpTakesALateAnswerOrMissAndAStoppedOneNothing) {
+  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
+  Online(true);
+  RunAll(4, 1000);
+  now_ += 1000;
+  run_->CheckWaits(settings_);
+  ASSERT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Waiting"}));
+  ASSERT_EQ(batches_.back(), (std::vector<int>{5004}));
+  Answer(5000);
+  run_->OnSearchMiss("abc", settings_);
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Failed", "Waiting"}));
+  run_->Stop(settings_);
+  Answer(5004);
+  Answer(5003);
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Failed", "Stopped"}));
+  EXPECT_EQ(Read(0).back().close, 5.f) << "the late answer was written";
+  EXPECT_TRUE(Read(4).empty()) << "the stopped one was not";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(HistoryTableTest, ARunShowsTheRequestStartUntilTheRowIsWritten) {
   Scan();
   table_.SetAllTicked(true);
   Request(false);
-  EXPECT_TRUE(table_.Refresh());
+  table_.Refresh();
   EXPECT_EQ(Cell(1, HistoryTable::kLastDate), "04.05.2016");
   EXPECT_EQ(Cell(1, HistoryTable::kLastTime), "09:30:00");
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Waiting");
@@ -55,21 +55,20 @@ TEST_F(HistoryTableTest, ARunShowsTheRequestStartUntilTheRowIsWritten) {
 TEST_F(HistoryTableTest, AnAnswerRewritesAndReportsItsOwnRowAlone) {
   Scan();
   TickAll();
-  Request(false);
   std::vector<std::pair<int, int>> reported;  // first and last row of each change, every column
   QObject::connect(&table_, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
     EXPECT_EQ(from.column(), 0);
     EXPECT_EQ(to.column(), HistoryTable::kColumnCount - 1);
     reported.emplace_back(from.row(), to.row());
   });
-  EXPECT_TRUE(table_.Refresh());
+  Request(false);
   EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{0, 2}})) << "the run's first refresh shows every row";
   EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "03.05.2016") << "three hours before the stored last bar";
   EXPECT_EQ(Cell(0, HistoryTable::kLastTime), "21:00:00");
 
   reported.clear();
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4 + 13 * 3600, 7)}}, options_));
-  EXPECT_TRUE(table_.Refresh());
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4 + 13 * 3600, 7)}}));
+  table_.Refresh();
   EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{1, 1}}));
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Done");
   EXPECT_EQ(Cell(1, HistoryTable::kLastTime), "13:30:00") << "the bar stamped with its end";
@@ -77,14 +76,12 @@ TEST_F(HistoryTableTest, AnAnswerRewritesAndReportsItsOwnRowAlone) {
   EXPECT_EQ(Cell(0, HistoryTable::kLastTime), "21:00:00");
 
   reported.clear();
-  EXPECT_TRUE(table_.Refresh());
+  table_.Refresh();
   EXPECT_TRUE(reported.empty()) << "nothing changed since";
-  table_.MarkSearchMiss("abc");
-  EXPECT_TRUE(table_.Refresh()) << "the daily ABC row still waits";
+  requestRun_->OnSearchMiss("abc", {});
+  EXPECT_TRUE(requestRun_->InProgress()) << "the daily ABC row still waits";
   EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{2, 2}}));
   EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Not Found");
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 1, {Candle(kMay4 + kDay, 9)}}, options_));
-  EXPECT_FALSE(table_.Refresh()) << "no row waits";
 }
 
 // Rows are found by key and symbol after a row is removed as before it.
@@ -97,19 +94,16 @@ TEST_F(HistoryTableTest, AfterARemovedRowKeysAndSymbolsStillFindTheirRows) {
   ASSERT_EQ(table_.rowCount(), 2);
   EXPECT_EQ(table_.RowOfKey(intradayKey), 0);
   EXPECT_EQ(table_.RowOfKey(lowerKey), 1);
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}));
   EXPECT_EQ(table_.Row(1).state, kHistoryDone);
   EXPECT_EQ(Read(2).size(), 1u) << "written into its own security";
-  table_.MarkSearchMiss("ABC");
-  EXPECT_EQ(table_.Row(0).state, kHistoryNotFound);
-  EXPECT_FALSE(table_.Refresh()) << "no row waits";
   table_.RemoveRow(1);
   EXPECT_EQ(table_.RowOfKey(lowerKey), -1);
-  EXPECT_FALSE(table_.WriteAnswer(*group_, HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}, options_));
+  EXPECT_FALSE(WriteAnswer(HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}));
 }
 
 // The scan puts its rows into the table in batches, each before it lets events
-// through, so that what comes then (a search miss) meets every row scanned so far.
+// through, so that what comes then (a click on a row) meets every row scanned so far.
 TEST_F(HistoryTableTest, TheScanAddsItsRowsInBatchesBeforeEachYield) {
   for (int i = 3; i < 11; ++i)
     ASSERT_EQ(create_(folder_.c_str(), ("S" + std::to_string(i)).c_str(), ("S" + std::to_string(i)).c_str(), 'D', 0), 1);
@@ -118,15 +112,11 @@ TEST_F(HistoryTableTest, TheScanAddsItsRowsInBatchesBeforeEachYield) {
   std::vector<int> atYield;
   CloseAll(group_);
   group_->Open(folder_.c_str());
-  table_.Scan(*group_, {}, [&] {
-    atYield.push_back(table_.rowCount());
-    table_.MarkSearchMiss("S5");
-  });
+  table_.Scan(*group_, {}, [&] { atYield.push_back(table_.rowCount()); });
   EXPECT_EQ(atYield, (std::vector<int>{0, 10}));
   ASSERT_EQ(table_.rowCount(), 11);
   EXPECT_EQ(inserts, 2);
   for (int row = 0; row < 11; ++row) EXPECT_EQ(Cell(row, HistoryTable::kId), QString::number(row + 1));
-  EXPECT_EQ(table_.Row(5).state, kHistoryNotFound);
   EXPECT_EQ(table_.Row(6).state, kHistoryScanned);
 }
 
@@ -173,22 +163,22 @@ TEST_F(HistoryTableTest, LockedAndDamagedSecuritiesAreMarkedAndNeverRequested) {
   EXPECT_FALSE(table_.index(2, HistoryTable::kStatus).data(Qt::ToolTipRole).isValid());
 
   table_.SetAllTicked(true);
-  const auto requests = table_.BuildRequests(false, 500);
+  const auto requests = Request(false);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].userData, table_.Row(2).key);
 }
 
 TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
   Scan();
-  EXPECT_TRUE(table_.BuildRequests(false, 500).empty()) << "no row ticked";
+  EXPECT_TRUE(Request(false).empty()) << "no row ticked";
   for (int row = 0; row < 3; ++row) EXPECT_EQ(table_.Row(row).state, kHistorySkipped);
-  EXPECT_FALSE(table_.Refresh());
+  EXPECT_FALSE(requestRun_->InProgress());
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
 
   Scan();
   ASSERT_TRUE(table_.setData(table_.index(1, 0), Qt::Checked, Qt::CheckStateRole));
   ASSERT_TRUE(table_.setData(table_.index(2, 0), Qt::Checked, Qt::CheckStateRole));
-  const auto requests = table_.BuildRequests(false, 321);
+  const auto requests = Request(false, 321);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_STREQ(requests[0].name, "ABC");
   EXPECT_EQ(requests[0].candlePeriod, 30);
@@ -203,7 +193,7 @@ TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
 
   Scan();
   table_.SetAllTicked(true);
-  const auto all = table_.BuildRequests(true, 500);
+  const auto all = Request(true);
   ASSERT_EQ(all.size(), 3u) << "a full reload asks for every ticked row";
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].userData, table_.Row(static_cast<int>(i)).key);
@@ -222,10 +212,10 @@ TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
   HistoryBlock daily{table_.Row(0).key, 3, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8), Candle(kMay4 - kDay, 7)}};
   // Empty abc, in full and oldest first, with a bar without prices.
   HistoryBlock empty{table_.Row(2).key, 3, {Candle(kMay4, 3), Candle(kMay4 + kDay, 0), Candle(kMay4 + 2 * kDay, 4)}};
-  ASSERT_TRUE(table_.WriteAnswer(*group_, daily, options_));
-  ASSERT_TRUE(table_.WriteAnswer(*group_, empty, options_));
-  EXPECT_FALSE(table_.WriteAnswer(*group_, HistoryBlock{42, 1, {Candle(kMay4, 5)}}, options_)) << "unknown key";
-  EXPECT_TRUE(table_.Refresh()) << "the intraday row still waits";
+  ASSERT_TRUE(WriteAnswer(daily));
+  ASSERT_TRUE(WriteAnswer(empty));
+  EXPECT_FALSE(WriteAnswer(HistoryBlock{42, 1, {Candle(kMay4, 5)}})) << "unknown key";
+  EXPECT_TRUE(requestRun_->InProgress()) << "the intraday row still waits";
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Done");
   EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "05.05.2016");
 
@@ -243,8 +233,8 @@ TEST_F(HistoryTableTest, AnswersAreWrittenIntoTheirSecurities) {
   EXPECT_EQ(table_.Row(2).firstTime, kMay4);
   EXPECT_EQ(table_.Row(2).lastTime, kMay4 + 2 * kDay);
 
-  table_.Stop();
-  EXPECT_FALSE(table_.Refresh());
+  requestRun_->Stop({});
+  EXPECT_FALSE(requestRun_->InProgress());
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Stopped");
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Done");
 }
@@ -255,7 +245,7 @@ TEST_F(HistoryTableTest, AFullReloadReplacesEveryStoredBarWithTheAnswer) {
   Request(true);
   // Newest first, as the broker answers; the stored 02.05 and 03.05 are not in it.
   HistoryBlock answer{table_.Row(0).key, 2, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8)}};
-  ASSERT_TRUE(table_.WriteAnswer(*group_, answer, options_));
+  ASSERT_TRUE(WriteAnswer(answer));
   EXPECT_EQ(table_.Row(0).state, kHistoryDone);
   const auto abc = Read(0);
   ASSERT_EQ(abc.size(), 2u);
@@ -298,9 +288,9 @@ TEST_F(HistoryTableTest, EveryOrderOfAnAnswerEndsAsNewestFirstWould) {
       Scan();
       TickAll();
       Request(reload);
-      ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 5, reordered(daily, order)}, options_));
+      ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, 5, reordered(daily, order)}));
       ASSERT_TRUE(
-          table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 11, reordered(intraday, order)}, options_));
+          WriteAnswer(HistoryBlock{table_.Row(1).key, 11, reordered(intraday, order)}));
       EXPECT_EQ(table_.Row(0).state, kHistoryDone);
       EXPECT_EQ(table_.Row(1).state, kHistoryDone);
       EXPECT_EQ(table_.Row(0).lastTime, kMay4 + 3 * kDay);
@@ -351,8 +341,7 @@ TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLe
     TickAll();
     Request(true);
     const auto firstTime = table_.Row(0).firstTime;
-    ASSERT_TRUE(table_.WriteAnswer(
-        *group_, HistoryBlock{table_.Row(0).key, static_cast<int>(c.answer.size()), c.answer}, options_));
+    ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, static_cast<int>(c.answer.size()), c.answer}));
     EXPECT_EQ(table_.Row(0).state, kHistoryDone);
     std::vector<int> dates;
     for (const PriceRec& r : Read(0)) dates.push_back(r.date);
@@ -388,7 +377,7 @@ TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull)
   // 320 new half hours after the stored last one, each stamped with its end.
   std::vector<Gelvo::CandleRec> answer;
   for (int k = 0; k <= 320; ++k) answer.push_back(Candle(last - kHalfHour + k * kHalfHour, 5));
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 321, answer}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 321, answer}));
   EXPECT_EQ(table_.Row(1).state, kHistoryFailed);
   EXPECT_NE(table_.Row(1).errorText.find("The security is full"), std::string::npos) << table_.Row(1).errorText;
   const auto now = Read(1);
@@ -410,14 +399,14 @@ TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
   ASSERT_EQ(remove_(folder_.c_str(), "ABC", 'D', 0, error, sizeof error), 1) << error;
   CloseAll(group_);
   group_->Open(folder_.c_str());
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(0).key, 1, {Candle(kMay4, 5)}}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, 1, {Candle(kMay4, 5)}}));
   EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}));
   EXPECT_EQ(table_.Row(2).state, kHistoryFailed) << "index 2 is gone";
   const auto intraday = Read(0);
   ASSERT_EQ(intraday.size(), 2u) << "nothing written into the security that moved up";
   CloseAll(group_);
-  ASSERT_TRUE(table_.WriteAnswer(*group_, HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 5)}}, options_));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 5)}}));
   EXPECT_EQ(table_.Row(1).state, kHistoryFailed) << "folder closed";
   EXPECT_FALSE(table_.Row(1).errorText.empty());
 }
@@ -426,8 +415,8 @@ TEST_F(HistoryTableTest, SearchMissMarksOnlyTheExactSymbol) {
   Scan();
   table_.SetAllTicked(true);
   Request(false);
-  table_.MarkSearchMiss("ABC");
-  EXPECT_TRUE(table_.Refresh()) << "abc still waits";
+  requestRun_->OnSearchMiss("ABC", {});
+  EXPECT_TRUE(requestRun_->InProgress()) << "abc still waits";
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Not Found");
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Not Found");
   EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Waiting");
@@ -494,8 +483,8 @@ TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
   EXPECT_TRUE(table_.index(row, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
   table_.SetAllTicked(true);
   EXPECT_EQ(Request(false).size(), 3u) << "a folder row is never requested";
-  table_.MarkSearchMiss("");
-  EXPECT_TRUE(table_.Refresh());
+  requestRun_->OnSearchMiss("", {});
+  table_.Refresh();
   EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Failed");
   EXPECT_EQ(Cell(row, HistoryTable::kLastDate), "");
   CloseAll(other_);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <ctime>
@@ -155,14 +156,18 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
     broker_.must("history_end " + std::to_string(kEnd));
     broker_.must("history_order " + order);
     for (const Planned& s : planned_) broker_.must("instrument " + s.symbol + " " + std::to_string(s.id) + " 2 145");
+    ASSERT_NO_FATAL_FAILURE(MakeWindow(updateTimer));
+  }
 
+  // The window over the data folder and the folder that is no MetaStock folder; extra: more settings.
+  void MakeWindow(bool updateTimer, const std::string& extra = {}) {
     std::ofstream(folder_ + "servers.xml") << "<list><s>" << broker_.url("broker") << "</s></list>";
     std::ofstream(folder_ + "lumero.cfg")
         << "<SETTINGS><txtLogin>demo</txtLogin><txtPassword></txtPassword>"
         << "<lbMetatockDataDir_Count>2</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" << data_
         << "</lbMetatockDataDir_Item0><lbMetatockDataDir_Item1>" << plain_ << "</lbMetatockDataDir_Item1>"
         << "<chkUpdateTimer>" << (updateTimer ? 1 : 0) << "</chkUpdateTimer>"
-        << "<updownUpdateTimerInterval>1</updownUpdateTimerInterval></SETTINGS>";
+        << "<updownUpdateTimerInterval>1</updownUpdateTimerInterval>" << extra << "</SETTINGS>";
     MainWindowServices services = Services(loader_, folder_ + "lumero.cfg", folder_);
     // One timer minute is short here: the next run comes soon after a run ends,
     // yet never while the test checks (no event is handled then, or the timer is stopped).
@@ -251,7 +256,7 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
   ExpectEveryBar();
   ExpectAllDone();
   EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed";
-  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run shows nothing";
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run asks nothing";
   const HistoryTable& table = window_->historyTable;
   const int last = table.rowCount() - 1;
   EXPECT_EQ(table.index(last, HistoryTable::kName).data().toString(), QString::fromStdString(plain_));
@@ -370,7 +375,7 @@ TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUn
   for (Planned& s : planned_)
     if (lost.count(s.symbol) == 0) ExpectRun(s, kEnd, false);
   ExpectEveryBar();
-  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run shows nothing";
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run asks nothing";
 
   // Gelvo keeps nothing the run gave up: the login after a reconnection sends no history request again.
   broker_.must("clear");
@@ -392,6 +397,55 @@ TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUn
   EXPECT_EQ(askedAgain.size(), static_cast<std::size_t>(n));
   window_->ui.actStopUpdateHistory->trigger();
   EXPECT_FALSE(window_->historyRun()->InProgress());
+}
+
+// A broker that never answers the first rows of the table (neither candles
+// nor a search miss), more of them than the run has requests out at once,
+// while it answers the rest: every timer run asks for every security, and only
+// the rows left unanswered fail.
+TEST_F(HistoryUpdateWithLostRequests, ABlockOfUnansweredRowsAtTheFrontHoldsUpNoOtherRow) {
+  const int n = 130, ignored = 105;
+  answerTimeoutMs_ = 2000;
+  ASSERT_NO_FATAL_FAILURE(Make(n, "newest", true));
+  std::string names = "history_ignore";
+  for (int i = 0; i < ignored; ++i) names += " S" + std::to_string(i);
+  broker_.must(names);
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_TRUE(WaitForRuns(run));
+    window_->timerUpdateHistory.stop();  // the next run waits until this one is checked
+    std::set<std::string> asked;
+    for (const auto& r : broker_.history_requests()) asked.insert(r.name);
+    EXPECT_EQ(asked.size(), static_cast<std::size_t>(n)) << "every security was asked for";
+    EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", n - ignored}, {"Failed", ignored + 1}}));
+    const HistoryTable& table = window_->historyTable;
+    for (int row = 0; row < table.rowCount(); ++row)
+      if (!table.Row(row).IsFolderProblem() && table.Row(row).state == kHistoryFailed)
+        EXPECT_EQ(table.Row(row).errorText, "No answer from the server within 2 seconds") << row;
+    broker_.must("clear");
+    window_->timerUpdateHistory.start();
+  }
+}
+
+// One answer of many candles over a slow link takes longer than the run's
+// limit to arrive: while its parts come, the server is answering, and the row
+// is written, not given up.
+TEST_F(HistoryUpdate, ALargeAnswerOverASlowLinkIsWaitedForWhileItArrives) {
+  answerTimeoutMs_ = 1500;
+  ASSERT_NO_FATAL_FAILURE(other_.Create(data_, {{"Minutes", "MIN", 'I', 1, {}}}));
+  broker_.must("history_end " + std::to_string(kEnd));
+  broker_.must("instrument MIN 2000 2 145");
+  ASSERT_NO_FATAL_FAILURE(MakeWindow(false, "<txtDownloadCandlesCount>30000</txtDownloadCandlesCount>"));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  broker_.must("stream_rate 500000");
+  const auto started = std::chrono::steady_clock::now();
+  window_->timerUpdateHistoryTimer();
+  ASSERT_TRUE(test::PumpUntil([&] { return !window_->historyRun()->InProgress(); }, kRunWaitMs));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GT(took, std::chrono::milliseconds(2 * answerTimeoutMs_)) << "the answer took longer than the limit";
+  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", 1}, {"Failed", 1}}));
+  EXPECT_EQ(other_.Read("MIN").size(), 30000u);
 }
 
 }  // namespace

@@ -68,17 +68,17 @@ class LibraryBoxes : public ::testing::Test, protected test::WindowSeams {
 TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonInTheProgramsOwnBox) {
   LibraryMessageBoxes boxes(prompt_);
   Create(QStringLiteral("SBER"));
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 1u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
 
   Create(QStringLiteral("SBER"));
-  ASSERT_EQ(prompt_.shown.size(), 2u);
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  EXPECT_TRUE(prompt_.told.empty()) << "the library's own box is off";
-  EXPECT_EQ(prompt_.shown[1].kind, IPrompt::Kind::error);
-  EXPECT_EQ(prompt_.shown[1].title, QStringLiteral("Create Metastock File Failed"));
-  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Such security always exists. Symbol=SBER "));
-  EXPECT_EQ(prompt_.shown[1].buttons, unsigned{IPrompt::Ok});
+  EXPECT_EQ(prompt_.boxes().boxes.size(), 2u) << "the library's own box is off";
+  EXPECT_EQ(prompt_.boxes().boxes[1].kind, IPrompt::Kind::error);
+  EXPECT_EQ(prompt_.boxes().boxes[1].title, QStringLiteral("Create Metastock File Failed"));
+  EXPECT_EQ(prompt_.boxes().boxes[1].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+  EXPECT_EQ(prompt_.boxes().boxes[1].buttons, unsigned{IPrompt::Ok});
 }
 
 TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThreadNeverWaitsFor) {

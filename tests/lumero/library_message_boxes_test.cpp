@@ -19,14 +19,15 @@ namespace {
 // Notes the thread of each box told; asking is a failure: a library box is never waited for.
 class TellingPrompt final : public IPrompt {
  public:
-  Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override {
-    ADD_FAILURE() << "asked " << text.toStdString();
-    return recorded.Ask(kind, title, text, buttons);
-  }
-  void Tell(Kind kind, const QString& title, const QString& text) override {
+  void Ask(const Box& box, const QObject* context, Answered answered) override {
+    if (answered) ADD_FAILURE() << "asked " << box.text.toStdString();
     threads.push_back(QThread::currentThread());
-    recorded.Tell(kind, title, text);
-    if (whileTelling) whileTelling(text);
+    recorded.Ask(box, context, std::move(answered));
+    if (whileTelling) whileTelling(box.text);
+  }
+  Button AskAndWait(const Box& box) override {
+    ADD_FAILURE() << "waited for " << box.text.toStdString();
+    return Ok;
   }
   test::RecordingPrompt recorded;
   std::vector<QThread*> threads;

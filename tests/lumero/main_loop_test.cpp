@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +20,7 @@
 
 #include "forms/desktop_prompt.h"
 #include "forms/guarded_application.h"
+#include "forms/history_forms.h"
 #include "forms/main_form.h"
 #include "forms/main_loop.h"
 #include "forms/settings_form.h"
@@ -128,8 +132,9 @@ TEST_F(MainLoop, AWindowClosedDuringItsCreationIsNotShownAndEndsTheProgram) {
   test::BoxAnswerer boxes;
   boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
   auto window = Make("");
-  ASSERT_TRUE(window->closed);
+  boxes.onShown = [&](const test::BoxAnswerer::Box&) { EXPECT_FALSE(window->isVisible()) << "not shown behind them"; };
   EXPECT_EQ(RunMainWindow(*window), 0);
+  EXPECT_TRUE(window->closed);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libGelvo.so' not found!"), kExitQuestion}));
 }
@@ -171,7 +176,7 @@ TEST_F(MainLoop, QuestionsThatComeByThemselvesAreAskedOneAfterTheOther) {
     for (const auto& box : boxes.boxes) EXPECT_EQ(box.owner, window.get()) << "owned by the window on screen";
     boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
     window->close();
-    ASSERT_TRUE(window->closed);
+    ASSERT_TRUE(test::PumpUntil([&] { return window->closed; }, 10000));
   }
 }
 
@@ -232,6 +237,90 @@ TEST_F(MainLoop, AFirstStartWithoutALoginAsksOverTheMainWindowOnScreen) {
     EXPECT_TRUE(s.onScreen) << "the main window is on screen first";
     EXPECT_TRUE(CentredOn(s.question, s.window)) << "centred on the main window";
   }
+}
+
+// At the first connect after a login was typed, a notice, the news question
+// and the data-folder question all come within moments: one box at a time,
+// in the order they came, and a box that comes while a question is open
+// waits for its answer (its OK would do nothing under the question).
+TEST_F(MainLoop, ANoticeAndTwoQuestionsShowOneAtATimeInTheOrderTheyCame) {
+  const std::string page = "<html><body><!--NEWS-->news</body></html>";
+  const QString notice = QStringLiteral("Error code 7:\nCould not connect to the news host");
+  for (const bool noticeFirst : {true, false}) {
+    SCOPED_TRACE(noticeFirst ? "the notice first" : "the notice while the question is open");
+    digest_.digest.clear();
+    auto window = Make("");
+    window->show();
+    window->ui.actConnect->trigger();
+    ConnectionController& connection = *window->connection();
+    const auto login = [&] { connection.OnGelvoAuthorization(connection.CurrentConnection(), 1); };
+    const auto tell = [&] { window->OnHttpError(7, "Could not connect to the news host"); };
+    test::BoxAnswerer boxes;
+    boxes.answers = {{kNewsQuestion, QMessageBox::No}, {kFolderQuestion, QMessageBox::No}};
+    boxes.holdMs = 300;  // time for another one to open on top, were it not held back
+    if (noticeFirst) {
+      tell();
+      window->OnHttpData(page);
+      window->OnHttpData("");
+      login();
+    } else {
+      boxes.onShown = [&](const test::BoxAnswerer::Box& box) {
+        if (box.text == kFolderQuestion) tell();
+      };
+      login();
+    }
+    const std::size_t expected = noticeFirst ? 3 : 2;
+    ASSERT_TRUE(test::PumpUntil([&] { return boxes.boxes.size() == expected && test::BoxAnswerer::Open() == 0; },
+                                10000));
+    EXPECT_EQ(boxes.Texts(), noticeFirst ? (std::vector<QString>{notice, kNewsQuestion, kFolderQuestion})
+                                         : (std::vector<QString>{kFolderQuestion, notice}));
+    EXPECT_EQ(boxes.mostOpen, 1) << "never one on top of the other";
+    boxes.answers = {{kExitQuestion, QMessageBox::Yes}};
+    window->close();
+    ASSERT_TRUE(test::PumpUntil([&] { return window->closed; }, 10000));
+  }
+}
+
+// While a box of the program is open, a window outside the main window (as
+// the tray's icon is) takes the user's clicks, and the tray menu's Update
+// History begins a run through the one gate: its selection waits for the box.
+TEST_F(MainLoop, TheTrayWorksWhileABoxIsOpenAndItsRunWaitsItsTurn) {
+  auto window = Make("");
+  window->show();
+  QPushButton trayIcon(QStringLiteral("tray"));  // a top-level window of the program's own, as the tray icon's
+  trayIcon.show();
+  bool clicked = false;
+  QObject::connect(&trayIcon, &QPushButton::clicked, [&] { clicked = true; });
+  test::BoxAnswerer boxes;
+  boxes.holdMs = 600000;
+  bool selectionWaited = false;
+  boxes.onShown = [&](const test::BoxAnswerer::Box& box) {
+    if (box.text != kExitQuestion) return;
+    // Through the window system, as a click comes: a window a modal box blocks takes none.
+    QTest::mouseClick(trayIcon.windowHandle(), Qt::LeftButton, {}, trayIcon.rect().center());
+    QMenu& tray = *window->ppmTray;
+    tray.popup(QPoint(10, 10));
+    QAction* update = tray.findChild<QAction*>(QStringLiteral("treyMenuUpdateHistory"));
+    QTest::mouseClick(&tray, Qt::LeftButton, {}, tray.actionGeometry(update).center());
+    selectionWaited = window->historyRun()->InProgress() && window->historyRun()->Phase() == RunPhase::selecting;
+    boxes.answers[kExitQuestion] = QMessageBox::No;
+    boxes.holdMs = 0;
+  };
+  // The selection's turn comes once the box is answered.
+  bool selectionShown = false;
+  test::WhenShown<TfrmSelectUpdateItems>([&](TfrmSelectUpdateItems& selection) {
+    selectionShown = true;
+    EXPECT_EQ(test::BoxAnswerer::Open(), 0) << "the box was answered first";
+    selection.ui.cmdCancel->click();
+  });
+  window->ui.actExit->trigger();
+  ASSERT_TRUE(test::PumpUntil([&] { return !boxes.boxes.empty() && test::BoxAnswerer::Open() == 0; }, 10000));
+  EXPECT_TRUE(clicked) << "the tray's own window took the click";
+  EXPECT_TRUE(selectionWaited) << "the run began, its selection waiting for the box";
+  EXPECT_FALSE(window->closed);
+  ASSERT_TRUE(test::PumpUntil([&] { return selectionShown && !window->historyRun()->InProgress(); }, 10000));
+  window->exitConfirmed = true;
+  window->close();
 }
 
 TEST_F(MainLoop, AnExceptionOutsideTheEventLoopIsShownAndTheProgramEndsWithZero) {

@@ -88,11 +88,11 @@ class MainWindow : public ::testing::Test, protected test::WindowSeams {
 
 TEST_F(MainWindow, AMissingGelvoStopsTheCreationWithItsMessageAndTheExitQuestion) {
   loader_.libraries.erase(kGelvoLibrary);
-  prompt_.answers = {IPrompt::Ok, IPrompt::Yes};
+  prompt_.answers = {IPrompt::Yes};
   auto window = Make();
   EXPECT_EQ(Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libGelvo.so' not found!"),
                                            QStringLiteral("Do you really want to exit?")}));
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Error"));
+  EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Error"));
   EXPECT_TRUE(window->closed);
   EXPECT_EQ(loader_.loads, (std::vector<std::string>{kGelvoLibrary})) << "nothing after Gelvo's binding runs";
   EXPECT_EQ(window->ui.tableHistory->model(), nullptr) << "no columns before the libraries are bound";
@@ -102,7 +102,7 @@ TEST_F(MainWindow, GelvoWithoutItsFactoryIsReportedAndAnsweringNoKeepsTheWindowW
   loader_.libraries[kGelvoLibrary].clear();
   WriteServers("<s>http://a</s>");
   WriteSettings("<txtLogin>demo</txtLogin>");
-  prompt_.answers = {IPrompt::Ok, IPrompt::No};
+  prompt_.answers = {IPrompt::No};
   auto window = Make();
   EXPECT_EQ(Texts().front(), QStringLiteral("Cannot load function 'NewIGelvo' in file 'libGelvo.so'!"));
   EXPECT_FALSE(window->closed);
@@ -131,8 +131,8 @@ TEST_F(MainWindow, ALibraryFileThatIsThereButDoesNotLoadIsReportedWithTheLoaders
     const std::string library = folder.path().toStdString() + "/" + kGelvoLibrary;
     if (c.gelvo != nullptr) std::ofstream(library, std::ios::binary) << c.gelvo;
     FolderLibraryLoader loader(folder.path().toStdString() + "/");
-    prompt_.shown.clear();
-    prompt_.answers = {IPrompt::Ok, IPrompt::No};
+    prompt_.Clear();
+    prompt_.answers = {IPrompt::No};
     auto window = std::make_unique<TfrmMain>(Services(loader, settingsPath_, folder_));
     window->FormCreate();
     ASSERT_EQ(Texts().size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(MainWindow, ALibraryFileThatIsThereButDoesNotLoadIsReportedWithTheLoaders
 
 TEST_F(MainWindow, AMissingQuillonIsReportedAndTheRestGoesOnWithOnlineExportDisabled) {
   loader_.libraries.erase(kQuillonLibrary);
-  prompt_.answers = {IPrompt::Ok, IPrompt::No};
+  prompt_.answers = {IPrompt::No};
   auto window = Make();
   EXPECT_EQ(Texts(), (std::vector<QString>{QStringLiteral("Cannot found file 'libQuillon.so' not found!"),
                                            QStringLiteral("Do you really want to exit?")}));
@@ -262,7 +262,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   EXPECT_STREQ(saved.child("SETTINGS").child("Unknown").child_value("b"), "kept");
 
   // Damaged again: the first copy stays, and the user is told where this one is.
-  prompt_.told.clear();
+  prompt_.Clear();
   const std::string again = "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>client</txtLogin><Note>3 < 4</Note>";
   std::ofstream(settingsPath_, std::ios::binary | std::ios::trunc) << again;
   window = Make();
@@ -275,7 +275,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   EXPECT_EQ(test::FileBytes(bad + ".1"), again);
 
   // A damaged file whose copy cannot be made (no copy's name fits beside its own) is never written over.
-  prompt_.told.clear();
+  prompt_.Clear();
   settingsPath_ = dir_.filePath(QString(240, QLatin1Char('l')) + QStringLiteral(".cfg")).toStdString();
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
   window = Make();
@@ -300,7 +300,7 @@ TEST_F(MainWindow, ASettingsPathThatIsNotARegularFileIsToldAndNeverWritten) {
   for (const std::string& path : {fifo, zero}) {
     SCOPED_TRACE(path);
     settingsPath_ = path;
-    prompt_.told.clear();
+    prompt_.Clear();
     auto window = Make();
     ASSERT_EQ(prompt_.told.size(), 1u);
     EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(path) +
@@ -603,14 +603,18 @@ TEST(DesktopPromptBox, TheBoxIsWideEnoughForItsTitleBesideTheTitleBarsButtons) {
     DesktopPrompt prompt;
     int width = 0;
     QString shownTitle;
-    test::WhenShown<QMessageBox>([&](QMessageBox& box) {
-      width = box.width();
-      shownTitle = box.windowTitle();
-      EXPECT_TRUE(box.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/") + QString::fromUtf8(c.picture)));
-      QAbstractButton* button = box.escapeButton() != nullptr ? box.escapeButton() : box.buttons().front();
-      button->click();
-    });
-    prompt.Ask(c.kind, title, QString::fromUtf8(c.text), c.buttons);
+    test::BoxAnswerer answerer;
+    answerer.onShown = [&](const test::BoxAnswerer::Box& shown) {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box == nullptr || !box->isVisible() || box->text() != shown.text) continue;
+        width = box->width();
+        shownTitle = box->windowTitle();
+        EXPECT_TRUE(box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/") + QString::fromUtf8(c.picture)));
+      }
+    };
+    answerer.holdMs = 50;
+    prompt.AskAndWait(c.kind, title, QString::fromUtf8(c.text), c.buttons);
     ASSERT_EQ(shownTitle, title);
     EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom);
   }

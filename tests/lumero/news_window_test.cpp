@@ -95,7 +95,7 @@ class NewsWindow : public ::testing::Test, protected test::WindowSeams {
     prompt_.answers = {IPrompt::Yes};
     window->close();
     window.reset();
-    prompt_.shown.clear();
+    prompt_.Clear();
   }
   static bool NewsVisible(TfrmMain& w) { return w.ui.pgcMain->isTabVisible(w.ui.pgcMain->indexOf(w.ui.tsNews)); }
 
@@ -190,7 +190,7 @@ TEST_F(NewsWindow, APageWithoutTheMarkerIsFetchedAgainLaterAndNotShown) {
   auto window = Make(server.Port());
   ASSERT_TRUE(test::PumpUntil([&] { return server.Served() >= 2; }));
   EXPECT_FALSE(NewsVisible(*window)) << "nothing shown while the marker is missing";
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.boxes().boxes.empty());
   ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
   EXPECT_EQ(server.Served(), 3u);
   Close(window);
@@ -202,12 +202,12 @@ TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   auto window = Make(failing.Port());
   window->ui.actConnect->trigger();
   ASSERT_TRUE(window->ui.actDisconnect->isEnabled());
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Connection Error"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 1:\nThe news page is larger than 4194304 bytes"));
-  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Connection Error"));
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Error code 1:\nThe news page is larger than 4194304 bytes"));
+  EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::error);
   EXPECT_FALSE(NewsVisible(*window));
   EXPECT_FALSE(window->timerLoadNews.isActive()) << "no retry after an error";
   EXPECT_TRUE(window->ui.actDisconnect->isEnabled()) << "a news problem leaves the broker's session alone";
@@ -224,7 +224,7 @@ TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   QElapsedTimer waited;
   waited.start();
   while (waited.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_TRUE(prompt_.shown.empty()) << "an unreachable host shows nothing";
+  EXPECT_TRUE(prompt_.boxes().boxes.empty()) << "an unreachable host shows nothing";
   EXPECT_FALSE(window->timerLoadNews.isActive()) << "and is not tried again";
   Close(window);
 }

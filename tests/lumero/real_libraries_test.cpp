@@ -115,9 +115,9 @@ TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
   broker_.must("auth 3");
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Неверный логин или пароль"));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.boxes().boxes.empty(); }));
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Изменить Пароль?"));
+  EXPECT_EQ(prompt_.boxes().boxes[0].title, QStringLiteral("Неверный логин или пароль"));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
   EXPECT_TRUE(window_->ui.actConnect->isEnabled());
   EXPECT_FALSE(window_->connection()->ReconnectArmed());
@@ -128,8 +128,8 @@ TEST_F(RealLibraries, AnAuthorizationStatusTheProtocolDoesNotListIsARefusalWithI
   broker_.must("auth 99");
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
-  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Изменить Пароль?"));
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.boxes().boxes.empty(); }));
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Изменить Пароль?"));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
   EXPECT_EQ(Panel(1), QString::fromStdString(broker_.url("first")) +
                           QStringLiteral(". Неизвестный статус авторизации 99"));
@@ -170,13 +170,13 @@ TEST_F(RealLibraries, TheOldestLastBarDecidesTheHistoryQuestionWhichTheFirstLogi
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 1u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Do you want to download history and update Metastock files?"));
 
   broker_.must("end");
   ASSERT_TRUE(test::PumpUntil([&] { return window_->connection()->ReconnectArmed(); }));
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
-  EXPECT_EQ(prompt_.shown.size(), 1u) << "once per run";
+  EXPECT_EQ(prompt_.boxes().boxes.size(), 1u) << "once per run";
 }
 
 TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSymbols) {
@@ -194,7 +194,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
   prompt_.answers = {IPrompt::No};
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
-  const std::size_t shown = prompt_.shown.size();
+  const std::size_t shown = prompt_.boxes().boxes.size();
 
   const std::string dataHome = folder_ + "home";
   setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
@@ -217,7 +217,7 @@ TEST_F(RealLibraries, AnUnattendedUpdateWritesTheBrokersCandlesAndMarksUnknownSy
     EXPECT_EQ(picture(0, column), picture(1, column)) << column;
   }
   EXPECT_NE(picture(0, HistoryTable::kView), picture(0, HistoryTable::kDelete));
-  EXPECT_EQ(prompt_.shown.size(), shown) << "an unattended run shows nothing";
+  EXPECT_EQ(prompt_.boxes().boxes.size(), shown) << "an unattended run shows nothing";
   EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
   EXPECT_FALSE(window_->ui.actStopUpdateHistory->isEnabled());
   EXPECT_TRUE(window_->timerUpdateHistory.isActive()) << "re-armed at the end";
@@ -294,13 +294,14 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
 
   // First run: every row as the selection ticks it.
   test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdOk->click(); });
-  prompt_.shown.clear();
-  prompt_.answers = {IPrompt::Ok};
+  prompt_.Clear();
   ASSERT_TRUE(runAndWait());
   EXPECT_EQ(statuses(), (std::map<QString, QString>{{"ROSN", "Locked"}, {"VTBR", "Failed"}, {"SBER", "Done"},
                                                     {"GAZP", "Done"}, {"LKOH", "Done"}, {"ZZZZ", "Not Found"}}));
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Update History Done!"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
+  EXPECT_TRUE(prompt_.boxes().boxes[0].text.startsWith(QStringLiteral("Не удалось обновить эти инструменты")))
+      << "the folder's problems, told as the run ends";
+  EXPECT_EQ(prompt_.boxes().boxes[1].text, QStringLiteral("Update History Done!"));
 
   // Daily: the stored bars stay, the last one is replaced, the new days follow.
   const auto sberNow = other.Read("SBER");
@@ -342,7 +343,6 @@ TEST_F(RealLibraries, AHistoryRunBringsEverySecurityOfTheFolderUpToDate) {
     form.ui.cbxReloadAllHistory->setChecked(true);
     form.ui.cmdOk->click();
   });
-  prompt_.answers = {IPrompt::Ok};
   ASSERT_TRUE(runAndWait());
   EXPECT_EQ(statuses(), (std::map<QString, QString>{{"ROSN", "Locked"}, {"VTBR", "Failed"}, {"SBER", "Done"},
                                                     {"GAZP", "Skipped"}, {"LKOH", "Skipped"}, {"ZZZZ", "Skipped"}}));
@@ -395,13 +395,13 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   window_->historyRun()->Begin(true);
   window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
   window_->historyRun()->Cancel({});
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Подождите окончания обновления истории."));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 1u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Подождите окончания обновления истории."));
 
   // Create: 13 characters are refused before the form, 12 open it.
   window_->CreateMSDataFile(QStringLiteral("ABCDEFGHIJKLM"));
-  ASSERT_EQ(prompt_.shown.size(), 2u);
-  EXPECT_EQ(prompt_.shown[1].text,
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
+  EXPECT_EQ(prompt_.boxes().boxes[1].text,
             QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
   bool intervalShown = true;
   test::WhenShown<TfrmCreateMSFile>([&](TfrmCreateMSFile& form) {
@@ -419,20 +419,20 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   });
   window_->CreateMSDataFile(QStringLiteral("abcdefghijkl"));
   EXPECT_FALSE(intervalShown);
-  ASSERT_EQ(prompt_.shown.size(), 3u);
-  EXPECT_EQ(prompt_.shown[2].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 3u);
+  EXPECT_EQ(prompt_.boxes().boxes[2].text, QStringLiteral("MetaStock Data File has been successfully created!"));
 
   // The new daily security is found again by Delete.
   window_->OpenDataFolders();
   window_->historyTable.Scan(*window_->portfolioGroup);
   ASSERT_EQ(window_->historyTable.rowCount(), 2);
   const int daily = window_->historyTable.Row(0).security.periodicity == 'D' ? 0 : 1;
-  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  prompt_.answers = {IPrompt::Yes};
   window_->tableHistoryButtonClick(HistoryTable::kDelete, daily);
-  ASSERT_EQ(prompt_.shown.size(), 5u);
-  EXPECT_EQ(prompt_.shown[3].text, QStringLiteral("Вы действительно хотите удалить 'ABCDEFGHIJKL, D'\nиз папки ") +
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 5u);
+  EXPECT_EQ(prompt_.boxes().boxes[3].text, QStringLiteral("Вы действительно хотите удалить 'ABCDEFGHIJKL, D'\nиз папки ") +
                                        QString::fromStdString(data) + QStringLiteral("?"));
-  EXPECT_EQ(prompt_.shown[4].text, QStringLiteral("Инструмент был удален."));
+  EXPECT_EQ(prompt_.boxes().boxes[4].text, QStringLiteral("Инструмент был удален."));
   ASSERT_EQ(window_->historyTable.rowCount(), 1);
   EXPECT_EQ(window_->historyTable.Row(0).security.periodicity, 'I');
   window_->OpenDataFolders();
@@ -468,8 +468,14 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_default_size.png")));
 
   // Every text and header fits its column, the status column every state a run gives.
-  window_->historyTable.MarkSearchMiss("GAZP");
-  window_->historyTable.Refresh();
+  HistoryTable& table = window_->historyTable;
+  const auto notFound = [&table](const char* symbol) {
+    for (int row = 0; row < table.rowCount(); ++row)
+      if (FieldText(table.Row(row).security.symbol, sizeof table.Row(row).security.symbol) == symbol)
+        table.SetRowState(table.Row(row).key, kHistoryNotFound);
+    table.Refresh();
+  };
+  notFound("GAZP");
   const QAbstractItemView* cells = view;
   for (int c = HistoryTable::kId; c <= HistoryTable::kStatus; ++c) {
     EXPECT_GE(view->columnWidth(c), cells->sizeHintForColumn(c)) << c;
@@ -496,8 +502,7 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   // Sorted by status, rows stay where they are while statuses change; the next click sorts again.
   clickHeader(HistoryTable::kStatus);
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER", "AFLT"}));
-  window_->historyTable.MarkSearchMiss("AFLT");
-  window_->historyTable.Refresh();
+  notFound("AFLT");
   EXPECT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER", "AFLT"}));
   clickHeader(HistoryTable::kStatus);
   clickHeader(HistoryTable::kStatus);
@@ -520,10 +525,10 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   viewRow(2);
   EXPECT_EQ(viewed, QStringLiteral("Data View SBER"));
 
-  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  prompt_.answers = {IPrompt::Yes};
   click(0, HistoryTable::kDelete);
-  ASSERT_EQ(prompt_.shown.size(), 2u);
-  EXPECT_TRUE(prompt_.shown[0].text.contains(QStringLiteral("'AFLT, D'"))) << prompt_.shown[0].text.toStdString();
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
+  EXPECT_TRUE(prompt_.boxes().boxes[0].text.contains(QStringLiteral("'AFLT, D'"))) << prompt_.boxes().boxes[0].text.toStdString();
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER"}));
   viewRow(0);
   EXPECT_EQ(viewed, QStringLiteral("Data View GAZP"));
@@ -545,8 +550,8 @@ TEST_F(RealLibraries, AFolderWithCyrillicLettersAndBlanksIsScannedUpdatedViewedA
     form.ui.cmdOk->click();
   });
   window_->CreateMSDataFile(QStringLiteral("SBER"));
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 1u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("MetaStock Data File has been successfully created!"));
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/MASTER")));
   EXPECT_EQ(QDir(QString::fromStdString(folder_ + "Данные")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("папка с пробелами")});
@@ -582,13 +587,13 @@ TEST_F(RealLibraries, AFolderWithCyrillicLettersAndBlanksIsScannedUpdatedViewedA
   EXPECT_EQ(count, QStringLiteral("Count of candles 10"));
 
   // Delete.
-  prompt_.shown.clear();
-  prompt_.answers = {IPrompt::Yes, IPrompt::Ok};
+  prompt_.Clear();
+  prompt_.answers = {IPrompt::Yes};
   window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
-  ASSERT_EQ(prompt_.shown.size(), 2u);
-  EXPECT_EQ(prompt_.shown[0].text,
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text,
             QStringLiteral("Вы действительно хотите удалить 'SBER, D'\nиз папки ") + folder + QStringLiteral("?"));
-  EXPECT_EQ(prompt_.shown[1].text, QStringLiteral("Инструмент был удален."));
+  EXPECT_EQ(prompt_.boxes().boxes[1].text, QStringLiteral("Инструмент был удален."));
   window_->OpenDataFolders();
   ASSERT_NE(window_->portfolioGroup->GetFirst(), nullptr);
   EXPECT_EQ(window_->portfolioGroup->GetFirst()->GetCount(), 0);
@@ -614,7 +619,7 @@ TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
   EXPECT_FALSE(window_->historyRun()->InProgress());
   EXPECT_TRUE(window_->ui.actUpdateHistory->isEnabled());
   EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("waiting"));
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.boxes().boxes.empty());
 
   // Accepted with every row unticked and another zone: nothing is sent and the run ends with its message.
   test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) {
@@ -622,14 +627,13 @@ TEST_F(RealLibraries, AnAttendedRunAsksForTheSelectionAndEndsWithItsMessage) {
     form.ui.cbxTimezone->setCurrentIndex(3);
     form.ui.cmdOk->click();
   });
-  prompt_.answers = {IPrompt::Ok};
   window_->ui.actUpdateHistory->trigger();
   EXPECT_FALSE(window_->historyRun()->InProgress());
   EXPECT_EQ(window_->historyTable.index(0, HistoryTable::kStatus).data().toString(), QStringLiteral("Skipped"));
   EXPECT_EQ(window_->settingsDialog->ui.cbxTimezone->currentIndex(), 3);
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Update History Done!"));
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Lumero Updater"));
+  ASSERT_EQ(prompt_.boxes().boxes.size(), 1u);
+  EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Update History Done!"));
+  EXPECT_EQ(prompt_.boxes().boxes[0].title, QStringLiteral("Lumero Updater"));
   EXPECT_FALSE(window_->timerUpdateHistory.isActive()) << "the timer setting is off";
   window_->resize(900, 400);
   EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history.png")));
@@ -647,7 +651,7 @@ TEST_F(RealLibraries, AFirstLoginQuestionThatWaitedLeavesARunThatBeganAlone) {
   prompt_.answers = {IPrompt::No};
 
   bool begun = false;
-  QDialog box(window_.get());  // a box the user has open while the login comes
+  QDialog box(window_.get());  // a dialog the user has open while the login comes
   QTimer::singleShot(0, &box, [&] {
     window_->ui.actConnect->trigger();
     EXPECT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
@@ -656,7 +660,7 @@ TEST_F(RealLibraries, AFirstLoginQuestionThatWaitedLeavesARunThatBeganAlone) {
     begun = window_->historyRun()->InProgress();
     box.reject();
   });
-  box.exec();
+  prompt_.OpenNow([&box] { box.exec(); });
   ASSERT_TRUE(begun);
   // The waiting question's turn comes a moment after the box.
   test::PumpUntil([] { return false; }, 500);
@@ -667,7 +671,7 @@ TEST_F(RealLibraries, AFirstLoginQuestionThatWaitedLeavesARunThatBeganAlone) {
   ASSERT_EQ(table.rowCount(), 2);
   for (int row = 0; row < table.rowCount(); ++row)
     EXPECT_EQ(table.index(row, HistoryTable::kStatus).data().toString(), QStringLiteral("Done")) << row;
-  for (const auto& shown : prompt_.shown)
+  for (const auto& shown : prompt_.boxes().boxes)
     EXPECT_NE(shown.text, QStringLiteral("Do you want to download history and update Metastock files?"));
 }
 

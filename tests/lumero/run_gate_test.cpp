@@ -256,12 +256,13 @@ TEST_F(RunGate, TheUpdateTimerRunsToTheBrokerWhileTheFirstLoginsQuestionStaysOpe
 }
 
 // Update History from the tray while the first login's question is open, the
-// window hidden (so the box has no owner): whatever the answer and whenever it
-// comes, the run keeps its folders, writes every row and is the only run.
+// window hidden (so the box has no owner): the tray's menu works, the run
+// goes through the one gate and its selection waits for the question's
+// answer, one box at a time; whatever the answer, the run keeps its folders,
+// writes every row and is the only run.
 struct AnswerCase {
   const char* name;
   QMessageBox::StandardButton answer;
-  bool whileTheRunWaits;  // else once the run has ended
 };
 
 class RunBegunInTheQuestion : public RunGate, public ::testing::WithParamInterface<AnswerCase> {};
@@ -272,18 +273,20 @@ TEST_P(RunBegunInTheQuestion, KeepsItsFoldersAndIsTheOnlyRun) {
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
   window_->show();
   window_->mnuHideShowClick();  // Hide, from the tray menu
+  bool selectionWaited = false;
   boxes_.onShown = [&](const BoxAnswerer::Box& box) {
     if (box.text != kHistoryQuestion) return;
-    if (c.whileTheRunWaits) broker_.must("hold");
     TrayUpdateHistory()->trigger();
-    EXPECT_TRUE(c.whileTheRunWaits ? Requested() : RunOver());
+    EXPECT_TRUE(InProgress());
+    PumpUntil([] { return false; }, 300);
+    selectionWaited = window_->historyRun()->Phase() == RunPhase::selecting && selections_.shown == 0;
     boxes_.answers[kHistoryQuestion] = c.answer;
     boxes_.holdMs = 0;
   };
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, kWaitMs));
   EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
-  if (c.whileTheRunWaits) broker_.must("flush");
+  EXPECT_TRUE(selectionWaited) << "the selection waited for the question";
   ASSERT_TRUE(RunOver());
   PumpUntil([] { return false; }, 500);
 
@@ -295,8 +298,7 @@ TEST_P(RunBegunInTheQuestion, KeepsItsFoldersAndIsTheOnlyRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RunBegunInTheQuestion,
-                         ::testing::Values(AnswerCase{"NoWhileTheRunWaits", QMessageBox::No, true},
-                                           AnswerCase{"YesOnceTheRunHasEnded", QMessageBox::Yes, false}),
+                         ::testing::Values(AnswerCase{"No", QMessageBox::No}, AnswerCase{"Yes", QMessageBox::Yes}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Delete asks first and acts on the answer: a run begun meanwhile keeps its
@@ -317,14 +319,15 @@ TEST_F(RunGate, DeleteLooksAgainAfterItsQuestion) {
     boxes_.holdMs = 0;
   };
   window_->tableHistoryButtonClick(HistoryTable::kDelete, RowOf("GAZP"));
+  ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() == 2 && BoxAnswerer::Open() == 0; }, kWaitMs));
   EXPECT_EQ(BoxTexts(), (Strings{question.toStdString(), kWaitForTheRun.toStdString()}));
   broker_.must("flush");
   ASSERT_TRUE(RunOver());
   EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
   EXPECT_EQ(Stored(data_), (StoredList{{"SBER", 7}, {"GAZP", 7}}));
 
-  // A folder that comes first joins, and a run from the tray begins and ends
-  // while the question is open: GAZP's row is no longer where it was.
+  // A folder that comes first joins, and a timer run begins and ends while
+  // the question is open: GAZP's row is no longer where it was.
   const std::string first = folder_ + "a_data";
   ASSERT_NO_FATAL_FAILURE(MakeFolder(first, {"LKOH"}));
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(first));
@@ -333,13 +336,14 @@ TEST_F(RunGate, DeleteLooksAgainAfterItsQuestion) {
   boxes_.answers.clear();
   boxes_.onShown = [&](const BoxAnswerer::Box& box) {
     if (box.text != question) return;
-    TrayUpdateHistory()->trigger();
+    window_->timerUpdateHistoryTimer();
     EXPECT_TRUE(RunOver());
     EXPECT_EQ(Column(HistoryTable::kSymbol), (Strings{"LKOH", "SBER", "GAZP"}));
     boxes_.answers[question] = QMessageBox::Yes;
     boxes_.holdMs = 0;
   };
   window_->tableHistoryButtonClick(HistoryTable::kDelete, RowOf("GAZP"));
+  ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() == 2 && BoxAnswerer::Open() == 0; }, kWaitMs));
   EXPECT_EQ(BoxTexts(), (Strings{question.toStdString(), "Инструмент был удален."}));
   EXPECT_EQ(Column(HistoryTable::kSymbol), (Strings{"LKOH", "SBER"}));
   EXPECT_EQ(Stored(data_), (StoredList{{"SBER", 7}}));
@@ -446,8 +450,8 @@ TEST_F(RunGate, NoWayStartsASecondRunWhileOneIsInProgress) {
 }
 
 // The news question never opens in the middle of a scan, nor under the
-// scan's progress form that stays on top: it waits until the run's requests
-// are out.
+// scan's progress form that stays on top: it waits until the scan is over,
+// and the run's selection waits for its answer.
 TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
   ASSERT_NO_FATAL_FAILURE(MakeKnownFolder(150));
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
@@ -471,12 +475,13 @@ TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
     window_->OnHttpData("");
   });
   struct Seen {
-    bool scanOver = false, barShown = true, onTop = false;
+    bool scanOver = false, selectionWaits = false, barShown = true, onTop = false;
     QStringList staysOnTop;
   } seen;
   boxes_.onShown = [&](const BoxAnswerer::Box& box) {
     if (box.text != news) return;
-    seen.scanOver = window_->historyTable.rowCount() == 150 && (Requested() || !InProgress());
+    seen.scanOver = window_->historyTable.rowCount() == 150 && window_->historyRun()->Phase() != RunPhase::scanning;
+    seen.selectionWaits = selections_.shown == 0;
     seen.barShown = barShown();
     QWidget* shown = QApplication::activeModalWidget();
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -495,6 +500,7 @@ TEST_F(RunGate, TheNewsQuestionWaitsUntilTheScanIsOver) {
   EXPECT_LT(rowsWhenTheNewsCame, 150) << "the page came in the middle of the scan";
   EXPECT_TRUE(barShownWhenTheNewsCame);
   EXPECT_TRUE(seen.scanOver) << "asked in the middle of the scan";
+  EXPECT_TRUE(seen.selectionWaits) << "the selection over the question";
   EXPECT_FALSE(seen.barShown) << "asked under the progress form";
   EXPECT_TRUE(seen.staysOnTop.isEmpty()) << seen.staysOnTop.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(seen.onTop);

@@ -173,8 +173,8 @@ TEST_F(SearchForm, AHugeAnswerFillsABoundedTableAndSaysSo) {
 
 TEST_F(SearchForm, TooShortATextIsRefusedWithoutARequest) {
   SearchFor(QStringLiteral("ab"), false);
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"));
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"));
   EXPECT_TRUE(service_.Targets().empty());
   SearchFor(QStringLiteral("A&B"), false);
   EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?code=A%26B"}));

@@ -71,7 +71,7 @@ TEST_F(SettingsFile, MultiChunkDocumentIsStoredByteForByte) {
   const std::string path = PathOf("lumero.cfg");
   EXPECT_TRUE(SaveSettingsDocument(document, path, prompt_));
   EXPECT_EQ(test::FileBytes(path), expected.text);
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.told.empty());
   EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "no temporary file is left";
 }
 
@@ -111,13 +111,13 @@ TEST_F(SettingsFile, AFileItsOwnerMadeReadOnlyIsKept) {
       SCOPED_TRACE(std::to_string(mode) + " " + saved);
       WriteFile(path, "old");
       ASSERT_EQ(chmod(path.c_str(), mode), 0);
-      prompt_.shown.clear();
+      prompt_.Clear();
       EXPECT_EQ(SaveSettingsDocument(Document(1), saved, prompt_), replaced);
       struct stat status {};
       ASSERT_EQ(stat(path.c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, replaced ? 0600u : mode);
       EXPECT_EQ(test::FileBytes(path) == "old", !replaced);
-      EXPECT_EQ(prompt_.shown.size(), replaced ? 0u : 1u);
+      EXPECT_EQ(prompt_.told.size(), replaced ? 0u : 1u);
       EXPECT_EQ(FolderEntries(), (QStringList{"link.cfg", "lumero.cfg"})) << "no temporary file is left";
       ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     }
@@ -127,10 +127,10 @@ TEST_F(SettingsFile, AFileItsOwnerMadeReadOnlyIsKept) {
 TEST_F(SettingsFile, MissingFolderIsReportedWithThePath) {
   const std::string path = PathOf("missing/lumero.cfg");
   EXPECT_FALSE(SaveSettingsDocument(Document(2000), path, prompt_));
-  ASSERT_EQ(prompt_.shown.size(), 1u) << "one message for one save";
-  EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
-  EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Ошибка"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Не удалось открыть файл \n") + QString::fromStdString(path) +
+  ASSERT_EQ(prompt_.told.size(), 1u) << "one message for one save";
+  EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::error);
+  EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Ошибка"));
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Не удалось открыть файл \n") + QString::fromStdString(path) +
                                        QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(SettingsFile, ShortWriteLeavesTheOldFile) {
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(test::FileBytes(path), "<SETTINGS><txtLogin>kept</txtLogin></SETTINGS>");
-  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.told.size(), 1u);
   EXPECT_EQ(FolderEntries(), QStringList{"lumero.cfg"}) << "the cut temporary file is removed";
 }
 

@@ -131,7 +131,7 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     EXPECT_NE(rewritten.find("encoding=\"windows-1251\""), std::string::npos);
     EXPECT_NE(rewritten.find("<txtLogin>" + c.login + "</txtLogin>"), std::string::npos);
   }
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.told.empty());
 }
 
 // A UTF-8 file with its byte-order mark and no encoding named, as text
@@ -256,7 +256,7 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
   PutFile(path_, settings(utf8, folderUtf8));
   ASSERT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
   EXPECT_EQ(SettingsNode(document_.child("SETTINGS")).GetValue("lbMetatockDataDir_Item0", "-"), folderAnsi);
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.told.empty());
 }
 
 // Only a regular file is read, and only up to the bound: a FIFO never blocks
@@ -349,7 +349,7 @@ TEST_F(SettingsRead, ASaveNeverWritesMoreThanTheReaderTakes) {
     EXPECT_TRUE(tree(again) == read) << "nothing lost";
     EXPECT_EQ(Entries(), QStringList{"lumero.cfg"});
   }
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.told.empty());
 
   // Each '>' of a text is written as "&gt;": four times the bytes it was read from.
   const std::string growing = "<SETTINGS><txtLogin>client</txtLogin><Note>" + std::string(1500000, '>') +
@@ -358,8 +358,8 @@ TEST_F(SettingsRead, ASaveNeverWritesMoreThanTheReaderTakes) {
   ASSERT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::read);
   EXPECT_FALSE(SaveSettingsDocument(document_, path_, prompt_));
   EXPECT_TRUE(test::FileBytes(path_) == growing) << "the old file stays";
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Настройки не сохранены в файл \n") + QString::fromStdString(path_) +
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Настройки не сохранены в файл \n") + QString::fromStdString(path_) +
                                        QStringLiteral("\nОни заняли бы больше 4 МБ, а файл такого размера программа не "
                                                       "читает.\n"));
   EXPECT_EQ(Entries(), QStringList{"lumero.cfg"});
@@ -520,7 +520,7 @@ TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {
   const std::string loop = PathOf("loop.cfg");
   ASSERT_EQ(::symlink("loop.cfg", loop.c_str()), 0);
   EXPECT_FALSE(SaveSettingsDocument(saved, loop, prompt_));
-  EXPECT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.told.size(), 1u);
   struct stat status {};
   ASSERT_EQ(::lstat(loop.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));

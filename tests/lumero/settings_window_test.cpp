@@ -121,16 +121,16 @@ TEST_F(SettingsWindow, AReadOnlySettingsFileIsKeptAndTheUserIsTold) {
     settings.ui.cmdOk->click();
   });
   window->ui.actSettings->trigger();
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Не удалось открыть файл \n") + path +
-                                       QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
+  ASSERT_EQ(prompt_.told.size(), 2u);
+  EXPECT_EQ(prompt_.told[1].text, QStringLiteral("Не удалось открыть файл \n") + path +
+                                      QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
   window.reset();
   EXPECT_EQ(test::FileBytes(settingsPath_), file);
   struct stat status {};
   ASSERT_EQ(::stat(settingsPath_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0400u);
-  EXPECT_EQ(prompt_.shown.size(), 1u) << "the exit says nothing more";
-  EXPECT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(prompt_.told.size(), 2u) << "the exit says nothing more";
+  EXPECT_TRUE(prompt_.shown.empty());
 }
 
 // The store answers late (a keyring being unlocked): the window is there at

@@ -152,18 +152,23 @@ TEST(StartUp, ACopyStartedByARestartWaitsForTheOldCopyInsteadOfRefusing) {
 // Asks like RecordingPrompt and notes the splash's status at each question.
 class StatusPrompt final : public IPrompt {
  public:
-  Button Ask(Kind, const QString& title, const QString& text, unsigned) override {
-    titles.push_back(title);
-    texts.push_back(text);
-    statuses.push_back(splash == nullptr ? QString() : splash->ui.lblStatus->text());
+  Button AskAndWait(const Box& box) override {
+    Note(box);
     if (answers.empty()) return Yes;
     const Button answer = answers.front();
     answers.pop_front();
     return answer;
   }
-  void Tell(Kind, const QString& title, const QString& text) override {
-    titles.push_back(title);
-    texts.push_back(text);
+  void Ask(const Box& box, const QObject*, Answered answered) override {
+    if (answered) {
+      answered(AskAndWait(box));
+      return;
+    }
+    Note(box);
+  }
+  void Note(const Box& box) {
+    titles.push_back(box.title);
+    texts.push_back(box.text);
     statuses.push_back(splash == nullptr ? QString() : splash->ui.lblStatus->text());
   }
   TfrmStartUp* splash = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Test sides of Lumero's seams: prompts that record and answer from a
-// script, dialogs that return scripted choices, an in-memory secret store.
+// script (recording_prompt.h), dialogs that return scripted choices, an
+// in-memory secret store.
 
 #include <QMap>
 #include <QPointer>
@@ -12,33 +13,10 @@
 #include <vector>
 
 #include "forms/dialogs.h"
-#include "logic/prompt.h"
+#include "recording_prompt.h"
 #include "logic/secret_store.h"
 
 namespace lumero::test {
-
-class RecordingPrompt final : public IPrompt {
- public:
-  struct Shown {
-    Kind kind;
-    QString title;
-    QString text;
-    unsigned buttons;
-  };
-  Button Ask(Kind kind, const QString& title, const QString& text, unsigned buttons) override {
-    shown.push_back({kind, title, text, buttons});
-    if (answers.empty()) return static_cast<Button>(buttons & (~buttons + 1));
-    const Button answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  void Tell(Kind kind, const QString& title, const QString& text) override {
-    told.push_back({kind, title, text, Ok});
-  }
-  std::vector<Shown> shown;
-  std::vector<Shown> told;  // the boxes that wait for no answer
-  std::deque<Button> answers;
-};
 
 class ScriptedDialogs final : public IDialogs {
  public:

@@ -44,10 +44,10 @@ class WindowSeams {
     return services;
   }
 
-  // The texts of the prompts shown so far.
-  std::vector<QString> Texts() const {
+  // The texts of the boxes shown so far, asked or told, in the order they showed.
+  std::vector<QString> Texts() {
     std::vector<QString> texts;
-    for (const auto& shown : prompt_.shown) texts.push_back(shown.text);
+    for (const auto& shown : prompt_.boxes().boxes) texts.push_back(shown.text);
     return texts;
   }
   // The texts of the boxes told so far, which wait for no answer.

@@ -29,6 +29,8 @@ class callback_recorder final : public IHTTPpbCallBack {
     if (code == hsTraffic) {
       traffic_.push_back(text);
       bytes_in_at_traffic_.push_back(client->GetBytesIn());
+    } else if (code == hsReceiving) {
+      receiving_.push_back(text);
     } else {
       states_.emplace_back(code, text);
     }
@@ -36,7 +38,7 @@ class callback_recorder final : public IHTTPpbCallBack {
     return 1;
   }
 
-  // Status reports other than traffic, in order.
+  // Status reports other than traffic and packets still arriving, in order.
   std::vector<state> states() {
     std::lock_guard lock(mutex_);
     return states_;
@@ -48,6 +50,11 @@ class callback_recorder final : public IHTTPpbCallBack {
   std::vector<std::string> traffic() {
     std::lock_guard lock(mutex_);
     return traffic_;
+  }
+  // The texts of the reports of a packet still arriving.
+  std::vector<std::string> receiving() {
+    std::lock_guard lock(mutex_);
+    return receiving_;
   }
   std::vector<int> bytes_in_at_traffic() {
     std::lock_guard lock(mutex_);
@@ -63,6 +70,10 @@ class callback_recorder final : public IHTTPpbCallBack {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return packets_.size() >= count; });
   }
+  bool wait_receiving(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return receiving_.size() >= count; });
+  }
   bool wait_traffic(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return traffic_.size() >= count; });
@@ -74,6 +85,7 @@ class callback_recorder final : public IHTTPpbCallBack {
   std::vector<state> states_;
   std::vector<pb::common::Packet> packets_;
   std::vector<std::string> traffic_;
+  std::vector<std::string> receiving_;
   std::vector<int> bytes_in_at_traffic_;
 };
 

@@ -195,11 +195,14 @@ TEST_F(Session, LinesAreJoinedAcrossReadsAndSplitWithinOne) {
   broker->must("flush");
   ASSERT_TRUE(recorder.wait_packets(3));
 
-  // One line in two writes: nothing until its CR LF is in.
+  // One line in two writes: nothing until its CR LF is in, and the read that
+  // ends inside it says how much of it is in.
   const auto reads = recorder.traffic().size();
   broker->must("half 222 3 " + std::string("7468726565"));  // "three"
   ASSERT_TRUE(recorder.wait_traffic(reads + 1));
+  ASSERT_TRUE(recorder.wait_receiving(1));
   EXPECT_EQ(recorder.packets().size(), 3u);
+  for (const std::string& bytes : recorder.receiving()) EXPECT_GT(std::stoul(bytes), 0u);
   broker->must("rest");
   ASSERT_TRUE(recorder.wait_packets(4));
 

@@ -113,16 +113,6 @@ void CGelvo::ForgetHistory(int userData) {
   }
 }
 
-void CGelvo::ForgetHistoryNamed(const std::string& name) {
-  Common::CLocker lock(&m_lock, true);
-  // Answered ones are delivered all the same.
-  for (auto request = m_history.begin(); request != m_history.end();) {
-    const auto next = std::next(request);
-    if (!request->second.ready && request->second.name == name) DropHistory(request);
-    request = next;
-  }
-}
-
 void CGelvo::DeliverHistory(const std::vector<int>& ids) {
   for (auto id = ids.begin(); id != ids.end(); ++id) {
     // Taken out of the map first: a second answer for this id is then dropped

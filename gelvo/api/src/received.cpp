@@ -154,8 +154,6 @@ void CGelvo::SearchIssues(const std::string& data) {
   if (!list.ParseFromArray(data.data(), static_cast<int>(data.size()))) return;
   for (const auto& issue : list.issues()) {
     const std::string code = vexil::utf8_to_ansi(issue.orvanecode());
-    // The server does not know the name: its requests will never be answered.
-    ForgetHistoryNamed(code);
     if (IGelvoCB* callback = Callback()) callback->OnSearchIssue(code.c_str());
   }
 }

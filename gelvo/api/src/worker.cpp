@@ -157,6 +157,9 @@ int CGelvo::HTTPpbState(IHTTPpbClient*, int code, const char* text) {
       if (pieces.size() == 2) callback->OnTraffic(std::atoi(pieces.front().c_str()), std::atoi(pieces.back().c_str()));
       return 1;
     }
+    case hsReceiving:
+      std::atomic_ref(m_packetReads).fetch_add(1);
+      return 1;
     default:
       break;
   }

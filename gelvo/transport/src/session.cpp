@@ -180,6 +180,8 @@ void CHTTPpbClient::ReadStream() {
   while (ProcessLine()) {
   }
   if (!m_connectedFlag.load()) return;
+  // A large packet over a slow link takes many reads: each tells that it is still coming.
+  if (!m_lineBuffer.empty()) Report(hsReceiving, std::to_string(m_lineBuffer.size()));
   Report(hsTraffic, std::to_string(m_bytesIn.load()) + ";" + std::to_string(m_bytesOut.load()));
 }
 

@@ -196,11 +196,13 @@ void broker::answer(session& s, const pb::common::Packet& packet) {
       break;
     case cmd_history_request: {
       // A broker that loses requests: neither candles nor a search miss come back.
-      const bool lost = history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0;
+      bool lost = history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0;
       pb::TAData::HistoryRequestList list;
-      if (list.ParseFromString(packet.data()))
-        for (const auto& request : list.requests())
-          history_requests_.push_back({packet.request_id(), request.issuename(), !lost});
+      if (!list.ParseFromString(packet.data())) list.Clear();
+      for (const auto& request : list.requests())
+        if (history_ignored_.count(upper(request.issuename())) != 0) lost = true;
+      for (const auto& request : list.requests())
+        history_requests_.push_back({packet.request_id(), request.issuename(), !lost});
       if (!lost) answer_history(s, packet.request_id(), packet.data());
       break;
     }

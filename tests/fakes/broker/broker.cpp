@@ -1,6 +1,7 @@
 #include "broker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -231,6 +232,7 @@ bool broker::stream(const http::request&, http::connection& c) {
     std::deque<write_item> items;
     bool mid_line;
     int heartbeat_ms;
+    std::size_t rate;
     {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, 20ms, [&] { return !s->outgoing.empty() || shutting_down_; });
@@ -238,6 +240,7 @@ bool broker::stream(const http::request&, http::connection& c) {
       items.swap(s->outgoing);
       mid_line = !s->half_rest.empty();
       heartbeat_ms = heartbeat_ms_;
+      rate = stream_rate_;
     }
     if (c.stopping() || (items.empty() && c.peer_closed())) break;
     if (items.empty()) {
@@ -249,8 +252,18 @@ bool broker::stream(const http::request&, http::connection& c) {
       }
       continue;
     }
+    // A slow link: a twentieth of a second's bytes at a time.
+    const auto write = [&](std::string_view bytes) {
+      if (rate == 0) return c.write_chunk(bytes);
+      const std::size_t slice = std::max<std::size_t>(1, rate / 20);
+      for (std::size_t at = 0; at < bytes.size(); at += slice) {
+        if (c.stopping() || !c.write_chunk(bytes.substr(at, slice))) return false;
+        std::this_thread::sleep_for(50ms);
+      }
+      return true;
+    };
     for (auto& item : items) {
-      if (!item.bytes.empty() && !c.write_chunk(item.bytes)) {
+      if (!item.bytes.empty() && !write(item.bytes)) {
         keep_open = false;
         break;
       }
@@ -368,6 +381,15 @@ std::vector<std::string> broker::control(const std::string& line) {
       if (w.size() != 2 || (w[1] != "newest" && w[1] != "oldest" && w[1] != "mixed"))
         return {"error history_order newest|oldest|mixed"};
       history_order_ = w[1];
+    } else if (cmd == "history_ignore") {
+      history_ignored_.clear();
+      for (std::size_t i = 1; i < w.size(); ++i) {
+        std::string name = w[i];
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        history_ignored_.insert(name);
+      }
+    } else if (cmd == "stream_rate") {
+      stream_rate_ = static_cast<std::size_t>(std::max(0LL, num(1)));
     } else if (cmd == "history_unanswered") {
       history_unanswered_every_ = static_cast<std::uint64_t>(std::max(0LL, num(1)));
       history_requests_counted_ = 0;

@@ -115,6 +115,10 @@ class broker {
   // Every this many history requests the last one gets no answer at all; 0: each is answered.
   std::uint64_t history_unanswered_every_ = 0;
   std::uint64_t history_requests_counted_ = 0;
+  // History requests for these names get no answer at all (compared upper-cased).
+  std::set<std::string> history_ignored_;
+  // Bytes a stream writes per second at most; 0: as fast as it can (a slow link otherwise).
+  std::size_t stream_rate_ = 0;
   std::vector<instrument> instruments_;
   std::set<std::uint32_t> quote_subscriptions_, trade_subscriptions_;
   std::uint32_t trade_counter_ = 0;

@@ -14,6 +14,9 @@
 //   a history answer; newest first at start), instrument CODE ID DECIMALS TIMEZONE
 //   history_unanswered N  from now on every Nth history request gets no answer
 //                     at all, neither candles nor a search miss (0: all answered)
+//   history_ignore NAME...  history requests for these names get no answer at
+//                     all, from now on (no name: every name is answered again)
+//   stream_rate BYTES_PER_SECOND  streams write no faster (a slow link; 0: no limit)
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset   (to the current stream)
 //   received, requests, history_requests, clear, wait_packets N MS, wait_requests N MS,

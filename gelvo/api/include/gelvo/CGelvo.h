@@ -181,7 +181,6 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   // Takes the lock. Requests the host gave up, and those the server answered
   // with a search miss, are dropped with whatever was noted for them.
   void ForgetHistory(int userData);
-  void ForgetHistoryNamed(const std::string& name);
   void DropHistory(std::map<int, CHistoryRequest>::iterator request);
   // Delivers answers in id order, without the lock; stops at the first that finds no callback.
   void DeliverHistory(const std::vector<int>& ids);
@@ -212,6 +211,7 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   std::set<int> m_historyReady;
 
   int m_reconnectInterval = 0;  // seconds; read and written through std::atomic_ref
+  unsigned m_packetReads = 0;   // reads that ended inside a packet; through std::atomic_ref
   const Options m_options;
   IHTTPpbClient* const m_transport;
 

@@ -54,6 +54,11 @@ enum ParamId : int {
   // or about to be made on the worker) still arrives, once. A request made
   // with the same value afterwards is kept as any other.
   PARAM_FORGET_HISTORY = 104,
+  // GetParam only: the address of an unsigned count, read through
+  // std::atomic_ref, of the reads that ended inside a packet still arriving:
+  // while it grows, the server is sending a large packet (a long history
+  // answer over a slow link), though no whole packet has come.
+  PARAM_PACKET_READS = 105,
 };
 
 // The host's side. OnConnected and OnHistory come on Gelvo's worker thread,
@@ -107,9 +112,9 @@ class IGelvo {
 
   // Stores the request and returns at once; the answer comes through OnHistory
   // with userData. 0 for a null name (a list stores its other records). A
-  // request is kept until its answer is delivered, the server answers its name
-  // (exactly as the host gave it) with a search miss (OnSearchIssue) before it
-  // answers the request, or the host forgets it (PARAM_FORGET_HISTORY).
+  // request is kept until its answer is delivered or the host forgets it
+  // (PARAM_FORGET_HISTORY); a search miss (OnSearchIssue) for its name drops
+  // nothing: what the host no longer wants, it forgets.
   virtual int RequestHistory(const char* name, int candlePeriod, int maxCandleCount, int timeFrom, bool backward,
                              int userData) = 0;
   virtual int RequestHistoryList(const HistoryRequestRec* requests, unsigned count) = 0;

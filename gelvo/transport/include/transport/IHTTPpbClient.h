@@ -25,6 +25,7 @@ enum HTTPpbStatus {
   hsHttpStatus = 5,      // the stream's HTTP status is not 200: "code:reason"
   hsOK = 6,              // the session packet gave a guid: "OK"
   hsTraffic = 7,         // after every read: "received;sent"
+  hsReceiving = 8,       // after a read that ended inside a packet: the bytes of it received so far
 };
 
 class IHTTPpbClient;
