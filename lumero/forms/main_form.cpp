@@ -305,7 +305,19 @@ TfrmMain::~TfrmMain() {
   TerminateOwnPardex(processes, services_.programFolder);
 }
 
-bool TfrmMain::SaveSettings() { return settings_ != nullptr && settings_->Save(); }
+void TfrmMain::SaveSettings() {
+  if (settings_) settings_->Save();
+}
+
+void TfrmMain::EndWithoutAsking() {
+  if (closed) return;
+  exitConfirmed = true;
+  close();
+}
+
+void TfrmMain::CommitSettings() {
+  if (settings_) settings_->SaveNow(kExitStoreWait);
+}
 
 void TfrmMain::TellPasswordMissing() {
   AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));

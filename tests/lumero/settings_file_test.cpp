@@ -209,6 +209,7 @@ TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
     SettingsNode settings(document.append_child("SETTINGS"));
     passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
+    passwords.StoreNow(settings);
     EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
     EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
     EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
@@ -226,24 +227,31 @@ TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind)
   settings.SetValue("txtProxyAuthPasswd", "eA==");
   settings.SetValue("txtLogin", "bG9naW4=");  // base64 too, but no password
 
-  // OK stores what the dialog loaded.
+  // OK stores what the dialog loaded; a save gives it to the store, with
+  // every password the file still holds, once the store answers.
   const QString loaded = passwords.Load(settings, "txtPassword");
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
   passwords.Store(settings, "txtPassword", loaded);
-  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
-  EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
-
-  // Any other save moves what the file still holds, once the store answers.
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8") << "until a save gives it to the store";
   store.available = false;
-  passwords.MoveIntoStore(settings);
+  passwords.StoreNow(settings);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "eA==");
+  EXPECT_TRUE(store.secrets.isEmpty());
   store.available = true;
-  passwords.MoveIntoStore(settings);
+  passwords.StoreNow(settings);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
   EXPECT_EQ(settings.GetValue("txtLogin", "-"), "bG9naW4=");
   EXPECT_EQ(store.secrets, (QMap<QString, QString>{{"/home/u/lumero.cfg#txtPassword", QStringLiteral("пароль")},
                                                    {"/home/u/lumero.cfg#txtProxyAuthPasswd", QStringLiteral("x")}}));
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+  // What the store holds is not written again.
+  const int writes = store.writes;
+  passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
+  passwords.StoreNow(settings);
+  EXPECT_EQ(store.writes, writes);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
 
   // Another settings file keeps its own passwords.
   PasswordSettings other(&store, QStringLiteral("/other.cfg"));
@@ -271,15 +279,17 @@ TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOn
     store.available = true;
     passwords.Store(settings, "txtPassword", QString());
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
-    passwords.MoveIntoStore(settings);
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets, held);
     EXPECT_EQ(settings.GetValue("txtPassword", ""), "");
 
     passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
     // Once a load succeeds, an empty box is the user's own.
     EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("real"));
     passwords.Store(settings, "txtPassword", QString());
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets.value("scope#txtPassword", "-"), QString());
   }
 }
@@ -327,6 +337,7 @@ TEST(PasswordSettings, WithoutADesktopSessionTheFileKeepsThePassword) {
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
   passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
   passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("x"));
+  passwords.StoreNow(settings);
   EXPECT_EQ(settings.GetValue("txtPassword", ""), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", ""), "eA==");
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
