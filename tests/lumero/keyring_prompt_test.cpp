@@ -43,15 +43,15 @@ class KeyringPrompt : public ::testing::Test, protected test::FakeWindowWorld {
     saved.load_file(settingsPath_.c_str());
     return saved.child("SETTINGS").child_value(name);
   }
-  // Confirms a login and password in the settings dialog; returns how long the window was held.
+  // Confirms a login and password in the settings dialog; returns how long OK held the window.
   qint64 Confirm(TfrmMain& window, const QString& login, const QString& password) {
-    test::WhenShown<TfrmSettings>([login, password](TfrmSettings& settings) {
+    QElapsedTimer held;
+    test::WhenShown<TfrmSettings>([&held, login, password](TfrmSettings& settings) {
       settings.ui.txtLogin->setText(login);
       settings.ui.txtPassword->setText(password);
+      held.start();
       settings.ui.cmdOk->click();
     });
-    QElapsedTimer held;
-    QTimer::singleShot(0, [&] { held.start(); });
     window.ui.actSettings->trigger();
     return held.elapsed();
   }

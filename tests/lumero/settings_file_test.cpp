@@ -19,6 +19,7 @@
 #include "logic/pugi_writer.h"
 #include "logic/secret_store.h"
 #include "logic/settings_file.h"
+#include "logic/settings_keeper.h"
 #include "logic/settings_path.h"
 #include "test_seams.h"
 
@@ -342,6 +343,67 @@ TEST(PasswordSettings, WithoutADesktopSessionTheFileKeepsThePassword) {
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", ""), "eA==");
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
   EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
+}
+
+// Saves while the secret store holds its answers (a prompt on screen): each
+// save returns at once; the file follows the store's answers, with what it
+// did not take in base64 and the notice only once the file holds it; a save
+// asked for meanwhile follows with the document as it is then, and the last
+// one wins; the end's save leaves no older document to be written after it.
+TEST(SettingsKeeper, SavesWaitForNothingFollowOneAnotherAndTheLastOneWins) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/lumero.cfg";
+  std::ofstream(path) << "<?xml version=\"1.0\"?><SETTINGS><txtLogin>old</txtLogin></SETTINGS>";
+  test::MemorySecretStore store;
+  store.holdWrites = true;
+  test::RecordingPrompt prompt;
+  const auto stored = [&](const char* name) {
+    pugi::xml_document saved;
+    saved.load_file(path.c_str());
+    return std::string(saved.child("SETTINGS").child_value(name));
+  };
+  std::string passwordWhenTold = "-";
+  prompt.onTell = [&](const test::RecordingPrompt::Shown&) { passwordWhenTold = stored("txtPassword"); };
+  SettingsKeeper keeper(path, &store, prompt);
+  keeper.Open();
+  SettingsNode settings(keeper.Root());
+  const auto confirm = [&](const char* login, const QString& password) {
+    settings.SetValue("txtLogin", login);
+    keeper.Passwords().Store(settings, "txtPassword", password);
+    keeper.Save();
+  };
+
+  confirm("first", QStringLiteral("пароль"));
+  confirm("second", QStringLiteral("x"));
+  confirm("third", QStringLiteral("y"));
+  EXPECT_TRUE(keeper.Saving());
+  EXPECT_EQ(store.HeldWrites(), 1u) << "one save at a time";
+  EXPECT_EQ(stored("txtLogin"), "old") << "nothing is written before the store answers";
+
+  store.AnswerHeldWrites(ISecretStore::Result::unavailable);  // the user cancelled the desktop's prompt
+  EXPECT_EQ(stored("txtLogin"), "first");
+  EXPECT_EQ(stored("txtPassword"), "7+Dw7uv8");
+  ASSERT_EQ(prompt.told.size(), 1u);
+  EXPECT_EQ(passwordWhenTold, "7+Dw7uv8") << "told once the file holds it";
+  EXPECT_EQ(store.HeldWrites(), 1u) << "the saves asked for meanwhile follow as one";
+
+  store.AnswerHeldWrites();
+  EXPECT_FALSE(keeper.Saving());
+  EXPECT_EQ(stored("txtLogin"), "third");
+  EXPECT_EQ(stored("txtPassword"), "");
+  EXPECT_EQ(store.secrets.value(SecretScopeOf(path) + QStringLiteral("#txtPassword")), QStringLiteral("y"));
+  EXPECT_EQ(prompt.told.size(), 1u);
+
+  // A save still waiting at the end writes nothing over the end's.
+  confirm("fourth", QStringLiteral("z"));
+  settings.SetValue("txtLogin", "last");
+  EXPECT_TRUE(keeper.SaveAtEnd(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(stored("txtLogin"), "last");
+  EXPECT_EQ(stored("txtPassword"), "eg==") << "the store did not answer the end in time";
+  store.AnswerHeldWrites();
+  EXPECT_EQ(stored("txtLogin"), "last");
+  EXPECT_EQ(stored("txtPassword"), "eg==");
+  EXPECT_TRUE(prompt.shown.empty());
 }
 
 }  // namespace
