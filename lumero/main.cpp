@@ -3,6 +3,7 @@
 // and the main window run.
 #include <QApplication>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "forms/desktop_launcher.h"
 #include "forms/desktop_prompt.h"
@@ -13,6 +14,7 @@
 #include "forms/qt_translations.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
+#include "logic/end_signals.h"
 #include "logic/library_loader.h"
 #include "logic/library_message_boxes.h"
 #include "logic/module_path.h"
@@ -27,6 +29,9 @@ int main(int argc, char* argv[]) {
   lumero::InstallQtTranslations(QLocale::system());
   // The boxes the libraries raise show as the program's own.
   lumero::LibraryMessageBoxes libraryBoxes(prompt);
+  // SIGTERM, SIGINT and SIGHUP (a logout, a service manager, Ctrl+C): during
+  // the splash the program ends at once, afterwards as a confirmed Exit does.
+  lumero::EndSignals ends([](int) { QCoreApplication::exit(0); });
 
   return lumero::RunGuarded(
       [&] {
@@ -52,6 +57,8 @@ int main(int argc, char* argv[]) {
         services.programFolder = lumero::GetModuleDir();
 
         lumero::TfrmMain window(services);
+        ends.SetReceiver([&window](int) { window.EndWithoutAsking(); });
+        const auto windowGone = qScopeGuard([&] { ends.SetReceiver(nullptr); });
         lumero::TfrmAbout about(&window, shell);
         window.SetAboutBox(&about);
         window.FormCreate();

@@ -323,7 +323,19 @@ TfrmMain::~TfrmMain() {
   TerminateOwnPardex(processes, services_.programFolder);
 }
 
-bool TfrmMain::SaveSettings() { return settings_ != nullptr && settings_->Save(); }
+void TfrmMain::SaveSettings() {
+  if (settings_) settings_->Save();
+}
+
+void TfrmMain::EndWithoutAsking() {
+  if (closed) return;
+  exitConfirmed = true;
+  close();
+}
+
+void TfrmMain::CommitSettings() {
+  if (settings_) settings_->SaveNow(kExitStoreWait);
+}
 
 bool TfrmMain::BeforeFirstConnect() {
   if (!settingsDialog->ui.txtLogin->text().isEmpty() || settingsDialog->isVisible()) return true;

@@ -121,10 +121,15 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void mnuHideShowClick();
   void HideToTray();
   void ShowFromTray();
-  // Writes the settings file; false when it was not written.
-  bool SaveSettings();
-  // How long the exit's save waits for the secret store at most.
+  // Writes the settings file without waiting for the secret store.
+  void SaveSettings();
+  // How long the exit's save, or the desktop session's, waits for the secret store at most.
   static constexpr std::chrono::milliseconds kExitStoreWait{2000};
+  // Ends the program as a confirmed Exit does, without asking (a signal to
+  // end, the desktop's session ending).
+  void EndWithoutAsking();
+  // The desktop's session is being saved: the settings file is written now.
+  void CommitSettings();
   // Starts the update timer with that many milliseconds of timer minutes.
   void StartUpdateTimer(int milliseconds);
 

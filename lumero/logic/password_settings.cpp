@@ -47,26 +47,46 @@ void PasswordSettings::Store(SettingsNode& settings, const std::string& name, co
   if (password.isEmpty() && entry.state != State::known) return;
   ++entry.generation;
   entry.state = State::known;
-  if (store_ != nullptr && entry.held && entry.heldPassword == password) {
-    settings.SetValue(name, "");
-    return;
+  entry.offer = true;
+  settings.SetValue(name, Base64EncodeString(QStringToAnsi(password)));
+  if (store_ == nullptr) WarnUnavailable();
+}
+
+std::vector<PasswordSettings::Offer> PasswordSettings::Offers(SettingsNode& settings) {
+  std::vector<Offer> offers;
+  if (store_ == nullptr) return offers;
+  for (const StoredControl& control : StoredSettingsControls()) {
+    if (control.kind != ControlKind::password_edit) continue;
+    Entry& entry = entries_[control.name];
+    const std::string stored = settings.GetValue(control.name, "");
+    if (stored.empty() && !entry.offer) continue;
+    const QString password = Decoded(stored);
+    if (entry.held && entry.heldPassword == password) {
+      entry.offer = false;
+      settings.SetValue(control.name, "");
+      continue;
+    }
+    offers.push_back({control.name, KeyOf(scope_, control.name), password, entry.generation});
   }
-  entry.held = false;
-  const ISecretStore::Result result =
-      store_ != nullptr ? store_->Write(KeyOf(scope_, name), password) : ISecretStore::Result::unavailable;
-  if (result == ISecretStore::Result::ok) {
-    entry.held = true;
-    entry.heldPassword = password;
-    settings.SetValue(name, "");
-    return;
+  return offers;
+}
+
+bool PasswordSettings::Answered(const Offer& offer, ISecretStore::Result result) {
+  if (result != ISecretStore::Result::ok) {
+    WarnUnavailable();
+    return false;
   }
-  WarnUnavailable();
-  const std::string stored = Base64EncodeString(QStringToAnsi(password));
-  settings.SetValue(name, stored);
-  if (store_ != nullptr && !stored.empty() && !noticed_) {
-    noticed_ = true;
-    if (filedNotice_) filedNotice_();
-  }
+  Entry& entry = entries_[offer.name];
+  entry.held = true;
+  entry.heldPassword = offer.password;
+  // Stored again since, the later password is offered at the next save (unless it is the same).
+  if (entry.generation == offer.generation) entry.offer = false;
+  return true;
+}
+
+void PasswordSettings::StoreNow(SettingsNode& settings) {
+  for (const Offer& offer : Offers(settings))
+    if (Answered(offer, store_->Write(offer.key, offer.password))) settings.SetValue(offer.name, "");
 }
 
 QString PasswordSettings::Load(const SettingsNode& settings, const std::string& name) {
@@ -78,7 +98,7 @@ QString PasswordSettings::Load(const SettingsNode& settings, const std::string& 
   if (store_ == nullptr) return QString();
   QString password;
   const ISecretStore::Result result = store_->Read(KeyOf(scope_, name), &password);
-  return Answered(name, result, password);
+  return Loaded(name, result, password);
 }
 
 void PasswordSettings::LoadLater(const SettingsNode& settings, const std::string& name, QObject* context,
@@ -96,11 +116,11 @@ void PasswordSettings::LoadLater(const SettingsNode& settings, const std::string
                     [this, name, generation, done = std::move(done)](ISecretStore::Result result, const QString& password) {
                       // A later load or store of the same password decides what is known of it.
                       if (entries_[name].generation != generation) return;
-                      done(Answered(name, result, password));
+                      done(Loaded(name, result, password));
                     });
 }
 
-QString PasswordSettings::Answered(const std::string& name, ISecretStore::Result result, const QString& password) {
+QString PasswordSettings::Loaded(const std::string& name, ISecretStore::Result result, const QString& password) {
   QString loaded = password;
   if (result == ISecretStore::Result::not_found && !formerScope_.isEmpty() && formerScope_ != scope_) {
     const QString former = KeyOf(formerScope_, name);
@@ -110,8 +130,9 @@ QString PasswordSettings::Answered(const std::string& name, ISecretStore::Result
   }
   Entry& entry = entries_[name];
   entry.state = Gave(result) ? State::known : State::unknown;
-  entry.held = result == ISecretStore::Result::ok;
-  entry.heldPassword = entry.held ? loaded : QString();
+  // Nothing under the key is as good as an empty password held: storing an empty box asks nothing.
+  entry.held = Gave(result);
+  entry.heldPassword = result == ISecretStore::Result::ok ? loaded : QString();
   if (!Gave(result)) WarnUnavailable();
   return result == ISecretStore::Result::ok ? loaded : QString();
 }
@@ -119,24 +140,6 @@ QString PasswordSettings::Answered(const std::string& name, ISecretStore::Result
 PasswordSettings::State PasswordSettings::StateOf(const std::string& name) const {
   const auto entry = entries_.find(name);
   return entry == entries_.end() ? State::known : entry->second.state;
-}
-
-void PasswordSettings::MoveIntoStore(SettingsNode& settings) {
-  if (store_ == nullptr) return;
-  for (const StoredControl& control : StoredSettingsControls()) {
-    if (control.kind != ControlKind::password_edit) continue;
-    const std::string stored = settings.GetValue(control.name, "");
-    if (stored.empty()) continue;
-    const QString password = Decoded(stored);
-    if (store_->Write(KeyOf(scope_, control.name), password) != ISecretStore::Result::ok) {
-      WarnUnavailable();
-      continue;
-    }
-    settings.SetValue(control.name, "");
-    Entry& entry = entries_[control.name];
-    entry.held = true;
-    entry.heldPassword = password;
-  }
 }
 
 void PasswordSettings::WarnUnavailable() {

@@ -1,19 +1,21 @@
 #pragma once
 // Where the settings dialog keeps its password boxes: in the secret store,
 // with an empty element in the file. A file element that holds text is a
-// password in base64 (an older file, or one written where no secret store
-// answered); it is read as such and moves into the secret store at the next
-// save of any kind. Where the secret store does not take a password, it goes
-// into the file as base64: the user is told once (the log only, where there
-// is no secret store at all), and the next save tries the store again. A
-// password that could not be loaded (the store did not answer) is unknown:
-// until the user types one, it is never stored, so what the store holds stays.
+// password in base64 (an older file, one written where no secret store
+// answered, or one typed that no save has given the store yet); it is read as
+// such and offered to the secret store at the next save of any kind. A
+// password the store does not take stays in its element, and so in the file
+// (the log says so once), and the next save offers it again. A password that
+// could not be loaded (the store did not answer) is unknown: until the user
+// types one, it is never offered, so what the store holds stays. Asking the
+// store at a save is the settings keeper's.
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "secret_store.h"
 #include "settings_node.h"
@@ -43,13 +45,29 @@ class PasswordSettings {
   // the path as it was given.
   static PasswordSettings ForSettingsFile(ISecretStore* store, const std::string& settingsPath);
 
-  // Called, once per run, when a password went into the file because the
-  // secret store did not take it.
-  void SetFiledNotice(std::function<void()> notice) { filedNotice_ = std::move(notice); }
-
-  // Does nothing for an empty password that is not known. A password the
-  // store is known to hold already is not written again.
+  // A password box's text at OK: its element holds it in base64 until a save
+  // gives it to the secret store. Does nothing for an empty password that is
+  // not known.
   void Store(SettingsNode& settings, const std::string& name, const QString& password);
+
+  // A password a save gives the secret store.
+  struct Offer {
+    std::string name;
+    QString key;  // the store's key
+    QString password;
+    unsigned generation;
+  };
+  // What a save of settings gives the store: each password stored since the
+  // store took it, and each one an element still holds. A password the store
+  // is known to hold already is not offered: its element is emptied at once.
+  // Nothing without a store.
+  std::vector<Offer> Offers(SettingsNode& settings);
+  // The store's answer to an offer; true when it took the password (its
+  // element may then be emptied).
+  bool Answered(const Offer& offer, ISecretStore::Result result);
+  // Gives the store what a save of settings offers, waiting for each answer
+  // (the program's end), and empties the elements of those it took.
+  void StoreNow(SettingsNode& settings);
   // Waits for the store. Empty when it holds nothing for name, or does not
   // give it (the password is then unknown).
   QString Load(const SettingsNode& settings, const std::string& name);
@@ -60,30 +78,25 @@ class PasswordSettings {
   void LoadLater(const SettingsNode& settings, const std::string& name, QObject* context,
                  std::function<void(const QString& password)> done);
   State StateOf(const std::string& name) const;
-  // Moves every password that the file's elements still hold into the secret
-  // store and empties its element; where the store does not answer they stay.
-  void MoveIntoStore(SettingsNode& settings);
-
  private:
   struct Entry {
     State state = State::known;
     unsigned generation = 0;  // of the last load or store: later answers to earlier loads change nothing
     bool held = false;        // the store holds heldPassword under the password's key
     QString heldPassword;
+    bool offer = false;  // stored since the store last took it: the next save offers it, an empty one too
   };
 
   QString KeyOf(const QString& scope, const std::string& name) const;
   // The end of a load of name that reached the store.
-  QString Answered(const std::string& name, ISecretStore::Result result, const QString& password);
+  QString Loaded(const std::string& name, ISecretStore::Result result, const QString& password);
   void WarnUnavailable();
 
   ISecretStore* store_;
   QString scope_;
   QString formerScope_;
   std::map<std::string, Entry> entries_;
-  std::function<void()> filedNotice_;
   bool warned_ = false;
-  bool noticed_ = false;
 };
 
 }  // namespace lumero

@@ -126,12 +126,21 @@ ISecretStore::Result KeychainSecretStore::Run(Kind kind, const QString& key, con
   return call->result;
 }
 
-void KeychainSecretStore::ReadLater(const QString& key, QObject* context, ReadAnswer answered) {
+void KeychainSecretStore::ReadLater(const QString& key, QObject* context, Answer answered) {
+  Later(Kind::read, key, QString(), context, std::move(answered));
+}
+
+void KeychainSecretStore::WriteLater(const QString& key, const QString& secret, QObject* context, Answer answered) {
+  Later(Kind::write, key, secret, context, std::move(answered));
+}
+
+void KeychainSecretStore::Later(Kind kind, const QString& key, const QString& secret, QObject* context,
+                                Answer answered) {
   if (Stuck()) {
     answered(Result::unavailable, QString());
     return;
   }
-  const std::shared_ptr<Call> call = Start(Kind::read, key, QString());
+  const std::shared_ptr<Call> call = Start(kind, key, secret);
   // The answer is looked for from the caller's own loop: the job's thread never touches the caller's objects.
   auto* poll = new QTimer(context);
   poll->setInterval(kPollMs);

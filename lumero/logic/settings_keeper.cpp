@@ -1,6 +1,8 @@
 #include "settings_keeper.h"
 
 #include <QFile>
+#include <utility>
+#include <vector>
 
 #include "atomic_file.h"
 #include "pugi_writer.h"
@@ -21,13 +23,21 @@ class SilentPrompt final : public IPrompt {
 
 }  // namespace
 
+// One save that waits for the secret store: the document as it began, what it offers the store and the answers.
+struct SettingsKeeper::Round {
+  pugi::xml_document document;
+  std::vector<PasswordSettings::Offer> offers;
+  std::vector<ISecretStore::Result> results;
+  std::size_t waiting = 0;
+  unsigned savesNow = 0;
+};
+
 SettingsKeeper::SettingsKeeper(std::string path, ISecretStore* secrets, IPrompt& prompt)
     : path_(std::move(path)),
       secrets_(secrets),
       prompt_(prompt),
       passwords_(std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(secrets, path_))) {
   root_ = XmlMakePath(document_, "SETTINGS");
-  passwords_->SetFiledNotice([this] { TellPasswordFiled(); });
 }
 
 QString SettingsKeeper::ShownPath() const { return QFile::decodeName(QByteArray::fromStdString(path_)); }
@@ -48,21 +58,78 @@ void SettingsKeeper::Open() {
                      .arg(ShownPath()));
 }
 
-bool SettingsKeeper::Save() { return Write(prompt_); }
-
-bool SettingsKeeper::SaveAtEnd(std::chrono::milliseconds storeWait) {
-  // A secret store that does not answer (a locked keyring) holds up the end for a moment only.
-  if (secrets_ != nullptr) secrets_->LimitWait(storeWait);
-  SilentPrompt silent;
-  return Write(silent);
+void SettingsKeeper::Save() {
+  if (leaveFile_ || ended_) return;
+  if (saving_) {
+    again_ = true;
+    return;
+  }
+  StartRound();
 }
 
-bool SettingsKeeper::Write(IPrompt& prompt) {
+void SettingsKeeper::StartRound() {
+  saving_ = true;
+  again_ = false;
+  auto round = std::make_shared<Round>();
+  // An old password still in the file is offered at every save, as one typed since the last.
+  SettingsNode live(root_);
+  round->offers = passwords_->Offers(live);
+  round->document.reset(document_);
+  round->results.assign(round->offers.size(), ISecretStore::Result::unavailable);
+  round->waiting = round->offers.size();
+  round->savesNow = savesNow_;
+  if (round->offers.empty()) {
+    EndRound(round);
+    return;
+  }
+  for (std::size_t i = 0; i < round->offers.size(); ++i)
+    secrets_->WriteLater(round->offers[i].key, round->offers[i].password, &answers_,
+                         [this, round, i](ISecretStore::Result result, const QString&) {
+                           round->results[i] = result;
+                           if (--round->waiting == 0) EndRound(round);
+                         });
+}
+
+void SettingsKeeper::EndRound(const std::shared_ptr<Round>& round) {
+  SettingsNode saved(XmlMakePath(round->document, "SETTINGS"));
+  SettingsNode live(root_);
+  bool filed = false;
+  for (std::size_t i = 0; i < round->offers.size(); ++i) {
+    const PasswordSettings::Offer& offer = round->offers[i];
+    const std::string offered = saved.GetValue(offer.name, "");
+    if (passwords_->Answered(offer, round->results[i])) {
+      saved.SetValue(offer.name, "");
+      // Unless stored again since: that one is the next save's.
+      if (live.GetValue(offer.name, "") == offered) live.SetValue(offer.name, "");
+    } else if (!offered.empty()) {
+      filed = true;
+    }
+  }
+  // The end's save, or a session's, wrote a later document meanwhile.
+  const bool overtaken = ended_ || round->savesNow != savesNow_;
+  if (!overtaken && SaveSettingsDocument(round->document, path_, prompt_) && filed && !noticed_) {
+    noticed_ = true;
+    TellPasswordFiled();
+  }
+  saving_ = false;
+  if (again_ && !ended_) StartRound();
+}
+
+bool SettingsKeeper::SaveNow(std::chrono::milliseconds storeWait) {
   if (leaveFile_) return false;
-  // An old password still in the file goes to the secret store at every save, the one at the end too.
-  SettingsNode settings(root_);
-  passwords_->MoveIntoStore(settings);
-  return SaveSettingsDocument(document_, path_, prompt);
+  ++savesNow_;
+  // A secret store that does not answer (a locked keyring) holds this up for a moment only.
+  if (secrets_ != nullptr) secrets_->LimitWait(storeWait);
+  SettingsNode live(root_);
+  passwords_->StoreNow(live);
+  // Nobody is left to read it.
+  SilentPrompt silent;
+  return SaveSettingsDocument(document_, path_, silent);
+}
+
+bool SettingsKeeper::SaveAtEnd(std::chrono::milliseconds storeWait) {
+  ended_ = true;
+  return SaveNow(storeWait);
 }
 
 void SettingsKeeper::TellPasswordFiled() {

@@ -4,8 +4,10 @@
 // document whose "SETTINGS" element the settings dialog's controls live in,
 // the passwords of its password boxes, and every save, the one at the end
 // included. A file refused at the start, or damaged and not kept, is never
-// written over.
+// written over. Saves never wait for the secret store on the caller's
+// thread, except the bounded ones for the program's end.
 
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -37,15 +39,27 @@ class SettingsKeeper {
   // The path as the user reads it.
   QString ShownPath() const;
 
-  // Writes the document: the file's old passwords go to the secret store
-  // first. False when the file was not written.
-  bool Save();
-  // The save at the program's end: the secret store waits for storeWait at
-  // most, and nothing is told.
+  // Writes the document without waiting: the passwords to store go to the
+  // secret store, whose answers come from the event loop, then the file is
+  // written as the document was when the save began, with the passwords the
+  // store did not take in base64 (told once a run, after the file is
+  // written). A save asked for while one waits for the store follows it, with
+  // the document as it is then: the last one wins.
+  void Save();
+  // A save is waiting for the secret store or follows one that is.
+  bool Saving() const { return saving_; }
+  // Writes the document now, the secret store waiting storeWait at most (for
+  // this and every later call), telling nothing: the desktop's session is
+  // being saved. A save still waiting for the store writes nothing over it.
+  // False when the file was not written.
+  bool SaveNow(std::chrono::milliseconds storeWait);
+  // The save at the program's end, as SaveNow; no save follows it.
   bool SaveAtEnd(std::chrono::milliseconds storeWait);
 
  private:
-  bool Write(IPrompt& prompt);
+  struct Round;
+  void StartRound();
+  void EndRound(const std::shared_ptr<Round>& round);
   void TellPasswordFiled();
 
   std::string path_;
@@ -55,6 +69,12 @@ class SettingsKeeper {
   pugi::xml_node root_;
   std::unique_ptr<PasswordSettings> passwords_;
   bool leaveFile_ = false;  // refused, or damaged and not kept
+  QObject answers_;         // the secret store's answers come to it: none once the keeper is gone
+  bool saving_ = false;
+  bool again_ = false;       // a save was asked for while one waited
+  bool ended_ = false;
+  unsigned savesNow_ = 0;    // of SaveNow: a round begun before one writes nothing
+  bool noticed_ = false;     // a password filed was told
 };
 
 }  // namespace lumero

@@ -330,7 +330,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<QString> loaded = KeptState(form);
   const int folders = form.ui.lbMetatockDataDir->count();
 
+  // OK, then a save: the passwords go to the store first.
   form.SaveControls(&form);
+  SettingsNode stored(settings);
+  passwords.StoreNow(stored);
   test::RecordingPrompt prompt;
   if (!SaveSettingsDocument(document, path, prompt)) {
     // Too large to read back even without indents: nothing is written.
@@ -355,6 +358,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<QString> typed = KeptState(form);
   form.SaveControls(&form);
+  SettingsNode storedAgain(XmlMakePath(saved, "SETTINGS"));
+  passwords.StoreNow(storedAgain);
   pugi::xml_document again;
   Reload(form, again, Serialize(saved));
   require(KeptState(form) == typed);

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include "forms/main_form.h"
 #include "forms/main_loop.h"
 #include "forms/settings_form.h"
+#include "logic/end_signals.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -125,6 +130,85 @@ TEST_F(MainLoop, BoxesAnsweredWhileTheWindowIsInTheTrayEndNothingAndExitEndsInIt
   window.reset();
   EXPECT_EQ(journal_, (std::vector<std::string>{"feeder SetCallback", "feeder Stop", "feeder Release"}));
   EXPECT_TRUE(QFile::exists(QString::fromStdString(settingsPath_)));
+}
+
+// The requests to end that come from outside (SIGTERM, SIGINT, SIGHUP, and
+// the desktop session's end, which is Qt's quit) while a save waits for the
+// secret store (a prompt nobody answers): the program ends as a confirmed
+// Exit does, without asking, and the end's save writes what the user
+// confirmed, the password the store did not take in base64.
+TEST_F(MainLoop, ASignalOrTheSessionsEndEndsTheProgramAsExitDoesWithoutAsking) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: Qt's quit
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}, Case{"quit", 0}}) {
+    SCOPED_TRACE(c.name);
+    // Whatever started the tests may have had these ignored.
+    for (const int end : {SIGTERM, SIGINT, SIGHUP}) std::signal(end, SIG_DFL);
+    EndSignals ends(nullptr);
+    auto window = Make("");
+    ends.SetReceiver([&](int) { window->EndWithoutAsking(); });
+    secrets_.holdWrites = true;
+    secrets_.waitLimits.clear();
+    test::BoxAnswerer boxes;
+    boxes.answers = {{kExitQuestion, QMessageBox::No}};  // a question would keep the program running
+    QTimer::singleShot(0, [&] {
+      test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
+        settings.ui.txtLogin->setText(QStringLiteral("client"));
+        settings.ui.txtPassword->setText(QStringLiteral("пароль"));
+        settings.ui.cmdOk->click();
+      });
+      window->ui.actSettings->trigger();
+      QTimer::singleShot(50, [&] {
+        if (c.signal != 0)
+          ::kill(::getpid(), c.signal);
+        else
+          QCoreApplication::quit();
+      });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the program did not end";
+      QCoreApplication::exit(7);
+    });
+    guard.start(30000);
+
+    EXPECT_EQ(RunMainWindow(*window), 0);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front().toStdString();
+    EXPECT_TRUE(window->closed);
+    EXPECT_EQ(secrets_.HeldWrites(), 1u) << "the save still waited for the store";
+    ASSERT_FALSE(Gelvo().calls.empty());
+    EXPECT_EQ(Gelvo().calls.back(), "Release");
+    window.reset();
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+    EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
+    EXPECT_STREQ(saved.child("SETTINGS").child_value("txtPassword"), "7+Dw7uv8");
+    EXPECT_EQ(secrets_.waitLimits, (std::vector<std::chrono::milliseconds>{TfrmMain::kExitStoreWait}));
+    EXPECT_EQ(journal_.back(), "feeder Release");
+    secrets_.AnswerHeldWrites(ISecretStore::Result::unavailable);
+    journal_.clear();
+  }
+}
+
+// The desktop's session is saved (it may end next): what the user confirmed
+// is written at once, the store waiting a moment at most; the program goes on.
+TEST_F(MainLoop, TheSessionsSaveWritesTheSettingsAtOnce) {
+  auto window = Make("");
+  secrets_.holdWrites = true;
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
+    settings.ui.txtLogin->setText(QStringLiteral("client"));
+    settings.ui.cmdOk->click();
+  });
+  window->ui.actSettings->trigger();
+  window->CommitSettings();
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
+  EXPECT_FALSE(window->closed);
+  EXPECT_EQ(secrets_.waitLimits, (std::vector<std::chrono::milliseconds>{TfrmMain::kExitStoreWait}));
 }
 
 TEST_F(MainLoop, AWindowClosedDuringItsCreationIsNotShownAndEndsTheProgram) {

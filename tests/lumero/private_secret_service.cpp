@@ -9,6 +9,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -45,7 +47,7 @@ void Stop(pid_t& pid) {
 
 }  // namespace
 
-bool PrivateSecretService::Start(std::string* error) {
+bool PrivateSecretService::Start(std::string* error, bool keyring) {
   char folder[] = "/tmp/lumero-secrets-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     *error = "no temporary folder";
@@ -78,15 +80,19 @@ bool PrivateSecretService::Start(std::string* error) {
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
+  // Prompts come to the test's prompter, never to the desktop's.
+  if (!prompter_.Start(error)) return false;
+
   // The keyring reads the unlock password from its input; a fresh home gets a new login keyring.
   int password_pipe[2];
   if (pipe2(password_pipe, O_CLOEXEC) != 0) return false;
   const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  keyring_ = Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, password_pipe[0],
-                   null_output);
+  std::vector<std::string> command = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (keyring) command.push_back("--unlock");
+  keyring_ = Spawn(command, keyring ? password_pipe[0] : -1, null_output);
   close(null_output);
   close(password_pipe[0]);
-  const bool written = write(password_pipe[1], "test", 4) == 4;
+  const bool written = !keyring || write(password_pipe[1], "test", 4) == 4;
   close(password_pipe[1]);
   if (keyring_ <= 0 || !written) {
     *error = "gnome-keyring-daemon did not start (package gnome-keyring)";
@@ -109,6 +115,16 @@ bool PrivateSecretService::Start(std::string* error) {
     return false;
   }
   return true;
+}
+
+bool PrivateSecretService::Lock() {
+  QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                     QStringLiteral("/org/freedesktop/secrets"),
+                                                     QStringLiteral("org.freedesktop.Secret.Service"),
+                                                     QStringLiteral("Lock"));
+  lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/aliases/default")});
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
+  return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 void PrivateSecretService::Pause() {

@@ -27,6 +27,7 @@ class RecordingBoxes final : public IBoxPresenter {
     const Shown seen{box.kind, box.title, box.text, box.buttons, box.details};
     (awaited ? shown : told).push_back(seen);
     boxes.push_back(seen);
+    if (!awaited && onTell) onTell(seen);
     if (hold) {
       open.push_back(std::move(answered));
       return;
@@ -51,6 +52,7 @@ class RecordingBoxes final : public IBoxPresenter {
   std::vector<Shown> told;   // the boxes that waited for no answer
   std::vector<Shown> boxes;  // all of them
   std::deque<IPrompt::Button> answers;
+  std::function<void(const Shown&)> onTell;  // runs as a box that tells shows
   bool hold = false;
   std::vector<std::function<void(IPrompt::Button)>> open;  // the answers of the boxes held open, oldest first
 };
@@ -76,6 +78,7 @@ class RecordingPrompt final : private RecordingBoxesHolder, public PromptService
   std::vector<Shown>& shown = recording.shown;
   std::vector<Shown>& told = recording.told;
   std::deque<Button>& answers = recording.answers;
+  std::function<void(const Shown&)>& onTell = recording.onTell;
 };
 
 }  // namespace lumero::test

@@ -1,5 +1,6 @@
 // The test program's QApplication (forms on Qt's offscreen platform) and its
-// private Secret Service, started before the first test.
+// private Secret Service, started before the first test: with an unlocked
+// login keyring, or (LUMERO_TEST_NO_KEYRING) with none.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,7 +23,12 @@ class SecretServiceEnvironment : public ApplicationEnvironment<QApplication> {
     ApplicationEnvironment::SetUp();
     service_ = std::make_unique<PrivateSecretService>();
     std::string error;
-    ASSERT_TRUE(service_->Start(&error)) << "no secret store for the test: " << error;
+#ifdef LUMERO_TEST_NO_KEYRING
+    const bool keyring = false;  // the first write asks the user to create one
+#else
+    const bool keyring = true;
+#endif
+    ASSERT_TRUE(service_->Start(&error, keyring)) << "no secret store for the test: " << error;
     running = service_.get();
   }
   void TearDown() override {

@@ -169,6 +169,7 @@ TEST_F(SettingsWithSecretStore, PasswordRoundTripsAndLeavesNoTraceInTheFile) {
     SettingsNode settings(document.append_child("SETTINGS"));
     settings.SetValue("txtLogin", "client");
     passwords.Store(settings, "txtPassword", password);
+    passwords.StoreNow(settings);
     const std::string file = Save(document);
     EXPECT_NE(file.find("<txtPassword"), std::string::npos);
     for (const std::string& trace : {password.toStdString(), QStringToAnsi(password),
@@ -194,6 +195,7 @@ TEST_F(SettingsWithSecretStore, OldBase64PasswordMovesOutOfTheFile) {
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
 
   passwords.Store(settings, "txtProxyAuthPasswd", loaded);
+  passwords.StoreNow(settings);
   const std::string file = Save(document);
   EXPECT_EQ(file.find("7+Dw7uv8"), std::string::npos) << file;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include <pugixml.hpp>
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "logic/password_settings.h"
@@ -79,6 +80,34 @@ TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
   EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
   EXPECT_EQ(prompt_.told.size(), 1u);
+}
+
+// The keyring is locked and the user cancels the desktop's prompt to unlock
+// it: the save is answered at once, the password goes into the file and is
+// told once the file holds it. The keyring stays locked: this program's last test.
+TEST_F(LockedKeyring, ACancelledUnlockPromptFilesThePasswordAndTellsOnceItIsWritten) {
+  WriteSettings("<txtLogin>client</txtLogin>");
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  test::FakePrompter& prompter = test::RunningSecretService().Prompter();
+  prompter.SetAnswer(test::FakePrompter::Answer::cancel);
+  auto window = Make(&store);
+  ASSERT_TRUE(test::RunningSecretService().Lock());
+  const int prompted = prompter.Prompts();
+  std::string passwordWhenTold = "-";
+  prompt_.onTell = [&](const test::RecordingPrompt::Shown&) {
+    pugi::xml_document saved;
+    saved.load_file(settingsPath_.c_str());
+    passwordWhenTold = saved.child("SETTINGS").child_value("txtPassword");
+  };
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
+    settings.ui.txtPassword->setText(QStringLiteral("пароль"));
+    settings.ui.cmdOk->click();
+  });
+  window->ui.actSettings->trigger();
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 20000));
+  EXPECT_GT(prompter.Prompts(), prompted) << "the desktop asked to unlock the keyring";
+  EXPECT_EQ(passwordWhenTold, "7+Dw7uv8");
+  EXPECT_TRUE(prompt_.shown.empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "logic/pugi_writer.h"
 #include "logic/secret_store.h"
 #include "logic/settings_file.h"
+#include "logic/settings_keeper.h"
 #include "logic/settings_path.h"
 #include "test_seams.h"
 
@@ -209,6 +210,7 @@ TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
     SettingsNode settings(document.append_child("SETTINGS"));
     passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
+    passwords.StoreNow(settings);
     EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
     EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
     EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
@@ -226,24 +228,31 @@ TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind)
   settings.SetValue("txtProxyAuthPasswd", "eA==");
   settings.SetValue("txtLogin", "bG9naW4=");  // base64 too, but no password
 
-  // OK stores what the dialog loaded.
+  // OK stores what the dialog loaded; a save gives it to the store, with
+  // every password the file still holds, once the store answers.
   const QString loaded = passwords.Load(settings, "txtPassword");
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
   passwords.Store(settings, "txtPassword", loaded);
-  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
-  EXPECT_EQ(store.secrets.value("/home/u/lumero.cfg#txtPassword"), QStringLiteral("пароль"));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
-
-  // Any other save moves what the file still holds, once the store answers.
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8") << "until a save gives it to the store";
   store.available = false;
-  passwords.MoveIntoStore(settings);
+  passwords.StoreNow(settings);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "eA==");
+  EXPECT_TRUE(store.secrets.isEmpty());
   store.available = true;
-  passwords.MoveIntoStore(settings);
+  passwords.StoreNow(settings);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
   EXPECT_EQ(settings.GetValue("txtLogin", "-"), "bG9naW4=");
   EXPECT_EQ(store.secrets, (QMap<QString, QString>{{"/home/u/lumero.cfg#txtPassword", QStringLiteral("пароль")},
                                                    {"/home/u/lumero.cfg#txtProxyAuthPasswd", QStringLiteral("x")}}));
+  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+  // What the store holds is not written again.
+  const int writes = store.writes;
+  passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
+  passwords.StoreNow(settings);
+  EXPECT_EQ(store.writes, writes);
+  EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
 
   // Another settings file keeps its own passwords.
   PasswordSettings other(&store, QStringLiteral("/other.cfg"));
@@ -271,15 +280,17 @@ TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOn
     store.available = true;
     passwords.Store(settings, "txtPassword", QString());
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
-    passwords.MoveIntoStore(settings);
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets, held);
     EXPECT_EQ(settings.GetValue("txtPassword", ""), "");
 
     passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
     // Once a load succeeds, an empty box is the user's own.
     EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("real"));
     passwords.Store(settings, "txtPassword", QString());
+    passwords.StoreNow(settings);
     EXPECT_EQ(store.secrets.value("scope#txtPassword", "-"), QString());
   }
 }
@@ -327,10 +338,72 @@ TEST(PasswordSettings, WithoutADesktopSessionTheFileKeepsThePassword) {
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
   passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
   passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("x"));
+  passwords.StoreNow(settings);
   EXPECT_EQ(settings.GetValue("txtPassword", ""), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", ""), "eA==");
   EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
   EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
+}
+
+// Saves while the secret store holds its answers (a prompt on screen): each
+// save returns at once; the file follows the store's answers, with what it
+// did not take in base64 and the notice only once the file holds it; a save
+// asked for meanwhile follows with the document as it is then, and the last
+// one wins; the end's save leaves no older document to be written after it.
+TEST(SettingsKeeper, SavesWaitForNothingFollowOneAnotherAndTheLastOneWins) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/lumero.cfg";
+  std::ofstream(path) << "<?xml version=\"1.0\"?><SETTINGS><txtLogin>old</txtLogin></SETTINGS>";
+  test::MemorySecretStore store;
+  store.holdWrites = true;
+  test::RecordingPrompt prompt;
+  const auto stored = [&](const char* name) {
+    pugi::xml_document saved;
+    saved.load_file(path.c_str());
+    return std::string(saved.child("SETTINGS").child_value(name));
+  };
+  std::string passwordWhenTold = "-";
+  prompt.onTell = [&](const test::RecordingPrompt::Shown&) { passwordWhenTold = stored("txtPassword"); };
+  SettingsKeeper keeper(path, &store, prompt);
+  keeper.Open();
+  SettingsNode settings(keeper.Root());
+  const auto confirm = [&](const char* login, const QString& password) {
+    settings.SetValue("txtLogin", login);
+    keeper.Passwords().Store(settings, "txtPassword", password);
+    keeper.Save();
+  };
+
+  confirm("first", QStringLiteral("пароль"));
+  confirm("second", QStringLiteral("x"));
+  confirm("third", QStringLiteral("y"));
+  EXPECT_TRUE(keeper.Saving());
+  EXPECT_EQ(store.HeldWrites(), 1u) << "one save at a time";
+  EXPECT_EQ(stored("txtLogin"), "old") << "nothing is written before the store answers";
+
+  store.AnswerHeldWrites(ISecretStore::Result::unavailable);  // the user cancelled the desktop's prompt
+  EXPECT_EQ(stored("txtLogin"), "first");
+  EXPECT_EQ(stored("txtPassword"), "7+Dw7uv8");
+  ASSERT_EQ(prompt.told.size(), 1u);
+  EXPECT_EQ(passwordWhenTold, "7+Dw7uv8") << "told once the file holds it";
+  EXPECT_EQ(store.HeldWrites(), 1u) << "the saves asked for meanwhile follow as one";
+
+  store.AnswerHeldWrites();
+  EXPECT_FALSE(keeper.Saving());
+  EXPECT_EQ(stored("txtLogin"), "third");
+  EXPECT_EQ(stored("txtPassword"), "");
+  EXPECT_EQ(store.secrets.value(SecretScopeOf(path) + QStringLiteral("#txtPassword")), QStringLiteral("y"));
+  EXPECT_EQ(prompt.told.size(), 1u);
+
+  // A save still waiting at the end writes nothing over the end's.
+  confirm("fourth", QStringLiteral("z"));
+  settings.SetValue("txtLogin", "last");
+  EXPECT_TRUE(keeper.SaveAtEnd(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(stored("txtLogin"), "last");
+  EXPECT_EQ(stored("txtPassword"), "eg==") << "the store did not answer the end in time";
+  store.AnswerHeldWrites();
+  EXPECT_EQ(stored("txtLogin"), "last");
+  EXPECT_EQ(stored("txtPassword"), "eg==");
+  EXPECT_TRUE(prompt.shown.empty());
 }
 
 }  // namespace

@@ -489,6 +489,8 @@ TEST_F(SettingsForm, TextTheCodePageCannotHoldIsNeitherTakenNorSaved) {
   form.ui.cmdOk->click();
   for (const char* name : {"txtLogin", "txtProxyAuthUser", "lbMetatockDataDir_Item0"})
     EXPECT_EQ(Stored(name).find('?'), std::string::npos) << name;
+  SettingsNode settings(document_.child("SETTINGS"));
+  passwords_.StoreNow(settings);
   EXPECT_EQ(secrets_.secrets.value(QStringLiteral("test#txtPassword")), QStringLiteral("Mllerш€"));
 }
 
@@ -623,6 +625,8 @@ TEST_F(SettingsForm, PasswordBoxesGoToTheSecretStore) {
   EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("пароль")) << "an old file's base64 password is read";
   form.ui.txtProxyAuthPasswd->setText(QStringLiteral("proxy secret"));
   form.SaveControls(&form);
+  SettingsNode settings(document_.child("SETTINGS"));
+  passwords_.StoreNow(settings);
   EXPECT_EQ(Stored("txtPassword"), "");
   EXPECT_EQ(Stored("txtProxyAuthPasswd"), "");
   EXPECT_TRUE(Has("txtPassword"));
@@ -646,36 +650,29 @@ TEST_F(SettingsForm, OkKeepsThePasswordsTheStoreDidNotGiveUnlessTheUserTypedOne)
   secrets_.available = true;
   form.ui.txtProxyAuthPasswd->setText(QStringLiteral("typed"));
   form.ui.cmdOk->click();
+  SettingsNode settings(document_.child("SETTINGS"));
+  passwords_.StoreNow(settings);
   EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
   EXPECT_EQ(secrets_.secrets.value("test#txtProxyAuthPasswd"), QStringLiteral("typed"));
   EXPECT_EQ(Stored("txtPassword"), "");
   EXPECT_EQ(Stored("txtProxyAuthPasswd"), "");
 }
 
-// No D-Bus session in this program: the desktop's store answers "unavailable",
-// still through its own jobs.
-TEST_F(SettingsForm, NothingElseRunsWhileOkStoresThePasswords) {
-  KeychainSecretStore keychain(QStringLiteral("lumero-test"));
-  PasswordSettings passwords(&keychain, QStringLiteral("test"));
-  ASSERT_TRUE(document_.load_string("<SETTINGS><txtLogin>before</txtLogin></SETTINGS>"));
-  TfrmSettings form(nullptr, document_.child("SETTINGS"), passwords, dialogs_);
+// OK asks the secret store nothing (saves do, without waiting): a store that
+// would hold a call (a keyring's prompt) holds up nothing, and the password
+// waits in its element, in base64, for a save.
+TEST_F(SettingsForm, OkLeavesThePasswordsToTheSave) {
+  secrets_.holdWrites = true;
+  TfrmSettings& form = Open("<txtLogin>before</txtLogin>");
+  form.show();
   form.ui.txtLogin->setText(QStringLiteral("edited"));
-  // A Cancel that is already waiting when OK is clicked comes after the store, never in the middle of it.
-  bool cancelled = false;
-  QMetaObject::invokeMethod(
-      &form,
-      [&] {
-        cancelled = true;
-        form.findChild<QAction*>(QStringLiteral("actCancel"))->trigger();
-      },
-      Qt::QueuedConnection);
+  form.ui.txtPassword->setText(QStringLiteral("пароль"));
   form.ui.cmdOk->click();
-  EXPECT_FALSE(cancelled);
   EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(secrets_.writes, 0);
   EXPECT_EQ(Stored("txtLogin"), "edited");
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(cancelled);
-  EXPECT_EQ(form.ui.txtLogin->text(), QStringLiteral("edited")) << "the Cancel reloads what OK stored";
+  EXPECT_EQ(Stored("txtPassword"), "7+Dw7uv8");
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::known);
 }
 
 TEST_F(SettingsForm, Picture) {

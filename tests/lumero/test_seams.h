@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -47,6 +48,9 @@ class ScriptedDialogs final : public IDialogs {
 class MemorySecretStore final : public ISecretStore {
  public:
   Result Write(const QString& key, const QString& secret) override {
+    ++writes;
+    // A write that waits for a prompt nobody answers gives up after the store's wait.
+    if (holdWrites) return Result::timed_out;
     if (!available) return unanswered;
     secrets[key] = secret;
     return Result::ok;
@@ -61,43 +65,75 @@ class MemorySecretStore final : public ISecretStore {
     if (!available) return unanswered;
     return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
   }
-  void ReadLater(const QString& key, QObject* context, ReadAnswer answered) override {
+  void ReadLater(const QString& key, QObject* context, Answer answered) override {
     if (holdReads) {
-      held.push_back({key, context, std::move(answered)});
+      held.push_back({false, key, QString(), context, std::move(answered)});
       return;
     }
     QString secret;
     const Result result = Read(key, &secret);
     answered(result, secret);
   }
+  void WriteLater(const QString& key, const QString& secret, QObject* context, Answer answered) override {
+    if (holdWrites) {
+      ++writes;
+      held.push_back({true, key, secret, context, std::move(answered)});
+      return;
+    }
+    answered(Write(key, secret), QString());
+  }
   void LimitWait(std::chrono::milliseconds most) override { waitLimits.push_back(most); }
 
   // Answers the reads held so far as the store now stands, or all with
   // result when given (timed_out: a store that never answered).
-  void AnswerHeldReads(std::optional<Result> result = std::nullopt) {
-    std::vector<HeldRead> reads;
-    reads.swap(held);
-    for (HeldRead& read : reads) {
-      if (read.context.isNull()) continue;
-      QString secret;
-      const Result answer = result ? *result : Read(read.key, &secret);
-      read.answered(answer, answer == Result::ok ? secret : QString());
-    }
+  void AnswerHeldReads(std::optional<Result> result = std::nullopt) { AnswerHeld(false, result); }
+  // Likewise the writes held so far: with result they are not written.
+  void AnswerHeldWrites(std::optional<Result> result = std::nullopt) { AnswerHeld(true, result); }
+  std::size_t HeldWrites() const {
+    return std::count_if(held.begin(), held.end(), [](const HeldCall& call) { return call.write; });
   }
 
   bool available = true;
   Result unanswered = Result::unavailable;  // what every call returns while not available
   bool holdReads = false;                   // reads that do not wait are answered by AnswerHeldReads only
+  bool holdWrites = false;                  // writes that do not wait are answered by AnswerHeldWrites only
+  int writes = 0;                           // writes asked for, held or not
   QMap<QString, QString> secrets;
   std::vector<std::chrono::milliseconds> waitLimits;
 
  private:
-  struct HeldRead {
-    QString key;
+  struct HeldCall {
+    bool write;
+    QString key, secret;
     QPointer<QObject> context;
-    ReadAnswer answered;
+    Answer answered;
   };
-  std::vector<HeldRead> held;
+  void AnswerHeld(bool writes, std::optional<Result> result) {
+    std::vector<HeldCall> calls;
+    for (auto call = held.begin(); call != held.end();) {
+      if (call->write == writes) {
+        calls.push_back(std::move(*call));
+        call = held.erase(call);
+      } else {
+        ++call;
+      }
+    }
+    for (HeldCall& call : calls) {
+      if (call.context.isNull()) continue;
+      QString secret;
+      Result answer = Result::ok;
+      if (result) {
+        answer = *result;
+      } else if (call.write) {
+        answer = available ? Result::ok : unanswered;
+        if (answer == Result::ok) secrets[call.key] = call.secret;
+      } else {
+        answer = Read(call.key, &secret);
+      }
+      call.answered(answer, answer == Result::ok ? secret : QString());
+    }
+  }
+  std::vector<HeldCall> held;
 };
 
 }  // namespace lumero::test

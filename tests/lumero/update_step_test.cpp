@@ -66,6 +66,7 @@ TEST(UpdateSettings, TheProxyPasswordComesFromTheSecretStoreWhenTheFileHoldsNone
   pugi::xml_document document;
   SettingsNode node(document.append_child("SETTINGS"));
   writer.Store(node, "txtProxyAuthPasswd", QStringLiteral("s3cr3t"));
+  writer.StoreNow(node);
   ASSERT_FALSE(secrets.secrets.isEmpty());
   const UpdateSettings read = ReadUpdateSettingsOf(
       "<txtProxyAuthUser>proxyman</txtProxyAuthUser><txtProxyAuthPasswd></txtProxyAuthPasswd>"
