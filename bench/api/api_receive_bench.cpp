@@ -18,7 +18,8 @@
 // delivered; the throughput case also times from the first bytes the
 // transport reports, which leaves out the time the broker takes to start
 // writing. Both sides decode one untimed round first, so that neither pays
-// for the first touch of its memory.
+// for the first touch of its memory. The broker answers none of the history
+// requests itself, so that each stays open for the answer built here.
 
 #include <benchmark/benchmark.h>
 
@@ -138,7 +139,12 @@ class CountingHost final : public Gelvo::IGelvoCB {
     m_authorized = true;
     m_changed.notify_all();
   }
-  void OnSearchIssue(const char*) override {}
+  // A search miss ends the name's requests: their answers will never be delivered.
+  void OnSearchIssue(const char*) override {
+    std::lock_guard lock(m_mutex);
+    m_missed = true;
+    m_changed.notify_all();
+  }
   void OnInstrument(const char*, int, int, int) override {}
   void OnTraffic(int received, int) override {
     std::lock_guard lock(m_mutex);
@@ -150,9 +156,11 @@ class CountingHost final : public Gelvo::IGelvoCB {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, 30s, [&] { return m_authorized; });
   }
+  // False at once after a search miss.
   bool WaitAnswers(long answers) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, 120s, [&] { return m_answers >= answers; });
+    m_changed.wait_for(lock, 120s, [&] { return m_answers >= answers || m_missed; });
+    return m_answers >= answers;
   }
   long Answers() {
     std::lock_guard lock(m_mutex);
@@ -178,6 +186,7 @@ class CountingHost final : public Gelvo::IGelvoCB {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_authorized = false;
+  bool m_missed = false;
   long m_answers = 0;
   long long m_candles = 0;
   bool m_watching = false;
@@ -204,6 +213,8 @@ class Connection {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     // The first received bytes of a round must be its answers, never an idle stream's empty line.
     m_broker.must("heartbeat 0");
+    // Neither candles nor a search miss, which would end the requests before our answers come.
+    m_broker.must("history_unanswered 1");
     m_gelvo->SetURL(m_broker.url("broker").c_str());
     m_gelvo->SetCallBack(&m_host);
     m_gelvo->Start();
@@ -222,7 +233,6 @@ class Connection {
   // Asks for `answers` histories, has the broker hold their answers of
   // `candles` candles each, and times their delivery from the release.
   Round Deliver(int answers, int candles) {
-    // Requests for a name the broker does not know stay open for our answers.
     const std::size_t before = HistoryRequestIds().size();
     for (int i = 0; i < answers; ++i) m_gelvo->RequestHistory("BENCH", 1, candles, 0, true, i);
     std::vector<unsigned> ids = HistoryRequestIds();
@@ -320,7 +330,10 @@ void OneAnswer(benchmark::State& state) {
   }
   long long bareCandles = 0;
   for (int i = 0; i < 3; ++i) {
-    connection.Deliver(1, kOneAnswerCandles);
+    if (!connection.Deliver(1, kOneAnswerCandles).ok) {
+      state.SkipWithError("the answer did not arrive");
+      return;
+    }
     BareSeconds(lines, bareCandles);
   }
   std::vector<double> times, fromWritten, bare, bareAgain;
