@@ -20,6 +20,7 @@
 // writing. Both sides decode one untimed round first, so that neither pays
 // for the first touch of its memory. The broker answers none of the history
 // requests itself, so that each stays open for the answer built here.
+//   api_receive_bench [--short]   (short: two answers of 10,000 candles, few rounds)
 
 #include <benchmark/benchmark.h>
 
@@ -42,16 +43,21 @@
 #include "common/base64.h"
 #include "common/compression.h"
 #include "gelvo/CGelvo.h"
+#include "short_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAnswers = 10;
-constexpr int kCandles = 100'000;  // per answer: a million candles per round
+struct Sizes {
+  int answers = 10;
+  int candles = 100'000;  // per answer: a million candles per round
+  int rounds = 3;
+  int oneAnswerRounds = 40;
+};
+Sizes g_sizes;
 constexpr int kOneAnswerCandles = 5'000;
-constexpr int kOneAnswerRounds = 40;
 
 // The group of one history answer, as the server sends it.
 std::string MakeGroup(unsigned requestId, int candles) {
@@ -293,12 +299,13 @@ double BareSeconds(const std::vector<std::string>& lines, long long& candles) {
 }
 
 void ReceivePath(benchmark::State& state) {
+  const int answers = g_sizes.answers, candlesEach = g_sizes.candles;
   std::vector<std::string> lines;
-  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), kCandles));
+  for (int i = 0; i < answers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), candlesEach));
   Connection connection;
   long long bareCandles = 0;
   BareSeconds(lines, bareCandles);
-  if (!connection.Ready() || !connection.Deliver(kAnswers, kCandles).ok) {
+  if (!connection.Ready() || !connection.Deliver(answers, candlesEach).ok) {
     state.SkipWithError("no login or no answers");
     return;
   }
@@ -306,7 +313,7 @@ void ReceivePath(benchmark::State& state) {
   double fromBytes = 0, bare = 0;
   bareCandles = 0;
   for (auto _ : state) {
-    const Round round = connection.Deliver(kAnswers, kCandles);
+    const Round round = connection.Deliver(answers, candlesEach);
     if (!round.ok) {
       state.SkipWithError("answers did not arrive");
       break;
@@ -355,8 +362,6 @@ void OneAnswer(benchmark::State& state) {
   state.counters["bare_again_median_ms"] = Median(bareAgain) * 1000;
 }
 
-BENCHMARK(ReceivePath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneAnswer)->UseManualTime()->Iterations(kOneAnswerRounds)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -374,7 +379,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double receive = Value("ReceivePath.candles"), bare = Value("ReceivePath.bare_candles");
     if (receive > 0 && bare > 0) {
       std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80): %s\n",
-                  receive, bare, receive / bare, receive / bare >= 0.8 ? "met" : "NOT met");
+                  receive, bare, receive / bare, bench::Verdict(true, receive / bare >= 0.8));
       if (const double fromBytes = Value("ReceivePath.candles_from_bytes"); fromBytes > 0)
         std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", fromBytes, fromBytes / bare);
     }
@@ -384,7 +389,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (one > 0 && oneBare > 0) {
       std::printf("one answer of %d candles: delivered in %.2f ms from its release, bare decode %.2f ms (medians), "
                   "ratio %.2f (aim: at most 2.00): %s\n",
-                  kOneAnswerCandles, one, oneBare, one / oneBare, one / oneBare <= 2.0 ? "met" : "NOT met");
+                  kOneAnswerCandles, one, oneBare, one / oneBare, bench::Verdict(true, one / oneBare <= 2.0));
       if (const double written = Value("OneAnswer.written_median_ms"); written > 0)
         std::printf("from the return of the broker's write: %.2f ms, ratio %.2f\n", written, written / oneBare);
       if (const double first = Value("OneAnswer.bare_median_ms"); first > 0)
@@ -404,8 +409,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::TakeShortRun(argc, argv)) g_sizes = {2, 10'000, 1, 3};
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RegisterBenchmark("ReceivePath", ReceivePath)
+      ->UseManualTime()
+      ->Iterations(g_sizes.rounds)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("OneAnswer", OneAnswer)
+      ->UseManualTime()
+      ->Iterations(g_sizes.oneAnswerRounds)
+      ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
