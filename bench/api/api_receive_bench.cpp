@@ -18,7 +18,9 @@
 // delivered; the throughput case also times from the first bytes the
 // transport reports, which leaves out the time the broker takes to start
 // writing. Both sides decode one untimed round first, so that neither pays
-// for the first touch of its memory.
+// for the first touch of its memory. The broker answers none of the history
+// requests itself, so that each stays open for the answer built here.
+//   api_receive_bench [--short]   (short: two answers of 10,000 candles, few rounds)
 
 #include <benchmark/benchmark.h>
 
@@ -41,16 +43,21 @@
 #include "common/base64.h"
 #include "common/compression.h"
 #include "gelvo/CGelvo.h"
+#include "short_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAnswers = 10;
-constexpr int kCandles = 100'000;  // per answer: a million candles per round
+struct Sizes {
+  int answers = 10;
+  int candles = 100'000;  // per answer: a million candles per round
+  int rounds = 3;
+  int oneAnswerRounds = 40;
+};
+Sizes g_sizes;
 constexpr int kOneAnswerCandles = 5'000;
-constexpr int kOneAnswerRounds = 40;
 
 // The group of one history answer, as the server sends it.
 std::string MakeGroup(unsigned requestId, int candles) {
@@ -138,7 +145,12 @@ class CountingHost final : public Gelvo::IGelvoCB {
     m_authorized = true;
     m_changed.notify_all();
   }
-  void OnSearchIssue(const char*) override {}
+  // A search miss ends the name's requests: their answers will never be delivered.
+  void OnSearchIssue(const char*) override {
+    std::lock_guard lock(m_mutex);
+    m_missed = true;
+    m_changed.notify_all();
+  }
   void OnInstrument(const char*, int, int, int) override {}
   void OnTraffic(int received, int) override {
     std::lock_guard lock(m_mutex);
@@ -150,9 +162,11 @@ class CountingHost final : public Gelvo::IGelvoCB {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, 30s, [&] { return m_authorized; });
   }
+  // False at once after a search miss.
   bool WaitAnswers(long answers) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, 120s, [&] { return m_answers >= answers; });
+    m_changed.wait_for(lock, 120s, [&] { return m_answers >= answers || m_missed; });
+    return m_answers >= answers;
   }
   long Answers() {
     std::lock_guard lock(m_mutex);
@@ -178,6 +192,7 @@ class CountingHost final : public Gelvo::IGelvoCB {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_authorized = false;
+  bool m_missed = false;
   long m_answers = 0;
   long long m_candles = 0;
   bool m_watching = false;
@@ -204,6 +219,8 @@ class Connection {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     // The first received bytes of a round must be its answers, never an idle stream's empty line.
     m_broker.must("heartbeat 0");
+    // Neither candles nor a search miss, which would end the requests before our answers come.
+    m_broker.must("history_unanswered 1");
     m_gelvo->SetURL(m_broker.url("broker").c_str());
     m_gelvo->SetCallBack(&m_host);
     m_gelvo->Start();
@@ -222,7 +239,6 @@ class Connection {
   // Asks for `answers` histories, has the broker hold their answers of
   // `candles` candles each, and times their delivery from the release.
   Round Deliver(int answers, int candles) {
-    // Requests for a name the broker does not know stay open for our answers.
     const std::size_t before = HistoryRequestIds().size();
     for (int i = 0; i < answers; ++i) m_gelvo->RequestHistory("BENCH", 1, candles, 0, true, i);
     std::vector<unsigned> ids = HistoryRequestIds();
@@ -283,12 +299,13 @@ double BareSeconds(const std::vector<std::string>& lines, long long& candles) {
 }
 
 void ReceivePath(benchmark::State& state) {
+  const int answers = g_sizes.answers, candlesEach = g_sizes.candles;
   std::vector<std::string> lines;
-  for (int i = 0; i < kAnswers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), kCandles));
+  for (int i = 0; i < answers; ++i) lines.push_back(MakeLine(static_cast<unsigned>(i + 2), candlesEach));
   Connection connection;
   long long bareCandles = 0;
   BareSeconds(lines, bareCandles);
-  if (!connection.Ready() || !connection.Deliver(kAnswers, kCandles).ok) {
+  if (!connection.Ready() || !connection.Deliver(answers, candlesEach).ok) {
     state.SkipWithError("no login or no answers");
     return;
   }
@@ -296,7 +313,7 @@ void ReceivePath(benchmark::State& state) {
   double fromBytes = 0, bare = 0;
   bareCandles = 0;
   for (auto _ : state) {
-    const Round round = connection.Deliver(kAnswers, kCandles);
+    const Round round = connection.Deliver(answers, candlesEach);
     if (!round.ok) {
       state.SkipWithError("answers did not arrive");
       break;
@@ -320,7 +337,10 @@ void OneAnswer(benchmark::State& state) {
   }
   long long bareCandles = 0;
   for (int i = 0; i < 3; ++i) {
-    connection.Deliver(1, kOneAnswerCandles);
+    if (!connection.Deliver(1, kOneAnswerCandles).ok) {
+      state.SkipWithError("the answer did not arrive");
+      return;
+    }
     BareSeconds(lines, bareCandles);
   }
   std::vector<double> times, fromWritten, bare, bareAgain;
@@ -342,8 +362,6 @@ void OneAnswer(benchmark::State& state) {
   state.counters["bare_again_median_ms"] = Median(bareAgain) * 1000;
 }
 
-BENCHMARK(ReceivePath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneAnswer)->UseManualTime()->Iterations(kOneAnswerRounds)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -361,7 +379,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double receive = Value("ReceivePath.candles"), bare = Value("ReceivePath.bare_candles");
     if (receive > 0 && bare > 0) {
       std::printf("\nreceive path %.0f candles/s, bare decode %.0f candles/s, ratio %.2f (aim: at least 0.80): %s\n",
-                  receive, bare, receive / bare, receive / bare >= 0.8 ? "met" : "NOT met");
+                  receive, bare, receive / bare, bench::Verdict(true, receive / bare >= 0.8));
       if (const double fromBytes = Value("ReceivePath.candles_from_bytes"); fromBytes > 0)
         std::printf("from the first received bytes: %.0f candles/s, ratio %.2f\n", fromBytes, fromBytes / bare);
     }
@@ -371,7 +389,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (one > 0 && oneBare > 0) {
       std::printf("one answer of %d candles: delivered in %.2f ms from its release, bare decode %.2f ms (medians), "
                   "ratio %.2f (aim: at most 2.00): %s\n",
-                  kOneAnswerCandles, one, oneBare, one / oneBare, one / oneBare <= 2.0 ? "met" : "NOT met");
+                  kOneAnswerCandles, one, oneBare, one / oneBare, bench::Verdict(true, one / oneBare <= 2.0));
       if (const double written = Value("OneAnswer.written_median_ms"); written > 0)
         std::printf("from the return of the broker's write: %.2f ms, ratio %.2f\n", written, written / oneBare);
       if (const double first = Value("OneAnswer.bare_median_ms"); first > 0)
@@ -391,8 +409,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::TakeShortRun(argc, argv)) g_sizes = {2, 10'000, 1, 3};
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RegisterBenchmark("ReceivePath", ReceivePath)
+      ->UseManualTime()
+      ->Iterations(g_sizes.rounds)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("OneAnswer", OneAnswer)
+      ->UseManualTime()
+      ->Iterations(g_sizes.oneAnswerRounds)
+      ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

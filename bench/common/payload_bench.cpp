@@ -3,6 +3,7 @@
 // encoded on one line. Each stage runs beside its baseline on the same bytes
 // (memcpy for base64 decoding, zlib's own uncompress for inflating); the
 // ratios are printed at the end.
+//   common_payload_bench [--short]
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include "Transport.pb.h"
 #include "common/base64.h"
 #include "common/compression.h"
+#include "short_run.h"
 
 namespace {
 
@@ -176,6 +178,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (int count : {500, 5000}) {

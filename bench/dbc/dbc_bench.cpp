@@ -3,6 +3,7 @@
 // throughput to 1, 10 and 60 clients, the delay from send to receive, and
 // how long one SendQuote takes while 60 clients have stopped reading.
 // Prints the server's figures as ratios to the plain send's.
+//   dbc_bench [--short]
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include "dbc_feeder.h"
 #include "dbc_frames.h"
 #include "fake_dbc_client.h"
+#include "short_run.h"
 
 namespace {
 
@@ -293,9 +295,6 @@ void BM_StalledClients(benchmark::State& state) {
 
 BENCHMARK(BM_FeederThroughput)->ArgName("clients")->Arg(1)->Arg(10)->Arg(60)->UseRealTime();
 BENCHMARK(BM_PlainThroughput)->ArgName("clients")->Arg(1)->Arg(10)->Arg(60)->UseRealTime();
-BENCHMARK(BM_FeederDelay)->Iterations(3000)->UseRealTime();
-BENCHMARK(BM_PlainDelay)->Iterations(3000)->UseRealTime();
-BENCHMARK(BM_StalledClients)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps every run's figures so that the ratios can be printed at the end.
 class collecting_reporter : public benchmark::ConsoleReporter {
@@ -325,7 +324,15 @@ void print_ratio(const char* what, double server, double plain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool short_run = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  const int delays = short_run ? 200 : 3000, stalled_rounds = short_run ? 1 : 5;
+  benchmark::RegisterBenchmark("BM_FeederDelay", BM_FeederDelay)->Iterations(delays)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_PlainDelay", BM_PlainDelay)->Iterations(delays)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_StalledClients", BM_StalledClients)
+      ->Iterations(stalled_rounds)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   collecting_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nserver / plain loopback send (same run)\n");
@@ -335,12 +342,12 @@ int main(int argc, char** argv) {
                 reporter.figure("BM_FeederThroughput" + suffix, "items_per_second"),
                 reporter.figure("BM_PlainThroughput" + suffix, "items_per_second"));
   }
+  const std::string delay_suffix = "/iterations:" + std::to_string(delays) + "/real_time";
   for (const char* counter : {"median_us", "p99_us"}) {
-    print_ratio((std::string("delay ") + counter).c_str(),
-                reporter.figure("BM_FeederDelay/iterations:3000/real_time", counter),
-                reporter.figure("BM_PlainDelay/iterations:3000/real_time", counter));
+    print_ratio((std::string("delay ") + counter).c_str(), reporter.figure("BM_FeederDelay" + delay_suffix, counter),
+                reporter.figure("BM_PlainDelay" + delay_suffix, counter));
   }
-  const std::string stalled = "BM_StalledClients/iterations:5/real_time";
+  const std::string stalled = "BM_StalledClients/iterations:" + std::to_string(stalled_rounds) + "/real_time";
   const double host_p99 = reporter.figure(stalled, "host_p99_us");
   const double plain_p99 = reporter.figure(stalled, "plain_p99_us");
   if (host_p99 > 0 && plain_p99 > 0) {
@@ -348,7 +355,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8.1f us\n", "SendQuote", host_p99);
     std::printf("%-40s %8.1f us\n", "plain sends to the same number of sockets", plain_p99);
     std::printf("%-40s %8.2f  (aim: within 2x, %s)\n", "ratio", host_p99 / plain_p99,
-                host_p99 <= 2 * plain_p99 ? "met" : "NOT met");
+                bench::Verdict(true, host_p99 <= 2 * plain_p99));
     std::printf("longest call: SendQuote %.1f us, plain sends %.1f us\n", reporter.figure(stalled, "host_max_us"),
                 reporter.figure(stalled, "plain_max_us"));
   }

@@ -11,7 +11,8 @@
 // the history requests sent at that reconnect and the resident memory. Both
 // must stay flat: no more requests sent again after the last run than after
 // the baseline, and memory within 10 MB of it.
-//   forgotten_requests_bench [runs] [known securities] [unknown securities]
+//   forgotten_requests_bench [--short] [runs] [known securities] [unknown securities]
+//     --short  11 runs over 10 known and 10 unknown securities; nothing judged
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "broker_process.h"
 #include "forms/main_form.h"
 #include "pump_until.h"
+#include "short_run.h"
 #include "tray_window.h"
 
 namespace {
@@ -148,6 +150,10 @@ BENCHMARK(ForgottenRequests)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::TakeShortRun(argc, argv)) {
+    g_runs = kBaselineRuns + 1;
+    g_known = g_unknown = 10;
+  }
   benchmark::Initialize(&argc, argv);
   if (argc > 1) g_runs = std::max(kBaselineRuns + 1, std::atoi(argv[1]));
   if (argc > 2) g_known = std::max(1, std::atoi(argv[2]));
@@ -162,9 +168,8 @@ int main(int argc, char** argv) {
     // Met only by figures measured at both checkpoints, after runs beyond the baseline's.
     const bool measured = f.baseline.sentAgain >= 0 && f.last.sentAgain >= 0 && f.baseline.residentMb > 0 &&
                           f.last.residentMb > 0 && f.runs > kBaselineRuns;
-    const bool requestsFlat = measured && f.last.sentAgain <= f.baseline.sentAgain;
-    const bool memoryMet = measured && growth <= kBoundMb;
-    const char* notMeasured = "not met (not measured)";
+    const bool requestsFlat = f.last.sentAgain <= f.baseline.sentAgain;
+    const bool memoryMet = growth <= kBoundMb;
     std::printf("\n%d timer runs over %d securities, %d of them unknown to the broker, every 7th request lost:\n",
                 f.runs, g_known + g_unknown, g_unknown);
     std::printf("  rows: %ld Done, %ld Not Found, %ld Failed (the folder's rows of every run)\n", f.done, f.notFound,
@@ -173,13 +178,13 @@ int main(int argc, char** argv) {
     std::printf("%-46s %10ld %10ld %8.2f  (flat: %s)\n", "history requests sent again at a reconnect",
                 f.baseline.sentAgain, f.last.sentAgain,
                 double(f.last.sentAgain + 1) / double(f.baseline.sentAgain + 1),
-                requestsFlat ? "met" : measured ? "not met" : notMeasured);
+                bench::Verdict(measured, requestsFlat));
     std::printf("%-46s %10.1f %10.1f %8.2f  (growth %.1f MB, bound %.0f MB: %s)\n", "resident memory, MB",
                 f.baseline.residentMb, f.last.residentMb,
                 f.baseline.residentMb > 0 ? f.last.residentMb / f.baseline.residentMb : 0.0, growth, kBoundMb,
-                memoryMet ? "met" : measured ? "not met" : notMeasured);
+                bench::Verdict(measured, memoryMet));
     std::printf("  (the ratio of requests counts each side plus one, so that none at both reads 1.00)\n");
-    if (!requestsFlat || !memoryMet) code = 1;
+    code = bench::ExitStatus(measured, requestsFlat && memoryMet);
   }
   benchmark::Shutdown();
   return code;

@@ -18,8 +18,9 @@
 // measured in full: a size whose run did not write every row measures nothing,
 // and the program exits non-zero unless every aim is met.
 //
-//   history_run_bench [--quick] [--sizes N,N,...] [--idle SECONDS]
+//   history_run_bench [--quick | --short] [--sizes N,N,...] [--idle SECONDS]
 //     --quick  sizes 100 and 1,000, two seconds of idle
+//     --short  sizes 10 and 30, one run each, a second of idle; no aim judged
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@
 #include "history_bars.h"
 #include "logic/library_loader.h"
 #include "settled_folder.h"
+#include "short_run.h"
 #include "window_seams.h"
 
 extern char** environ;
@@ -283,27 +285,29 @@ Figures RunSize(int securities, int idleMs) {
   return f;
 }
 
-// The smallest size's run with the median main-thread CPU per answer among kSmallRuns:
+// The smallest size's run with the median main-thread CPU per answer among SmallRuns():
 // its few answers leave one run's figure at the mercy of the disk's noise, which the
 // largest size's thousands of answers average out. Any run that measured nothing
 // stands for the size, so that the verdicts say so.
-constexpr int kSmallRuns = 5;
+int SmallRuns() { return bench::ShortRun() ? 1 : 5; }
 Figures MedianRun(int securities, int idleMs) {
   std::vector<Figures> runs;
-  for (int i = 0; i < kSmallRuns; ++i) {
+  for (int i = 0; i < SmallRuns(); ++i) {
     runs.push_back(RunSize(securities, idleMs));
     if (!runs.back().Measured(securities)) return runs.back();
   }
-  std::nth_element(runs.begin(), runs.begin() + kSmallRuns / 2, runs.end(),
+  std::nth_element(runs.begin(), runs.begin() + SmallRuns() / 2, runs.end(),
                    [](const Figures& a, const Figures& b) { return a.answerUs < b.answerUs; });
-  return runs[kSmallRuns / 2];
+  return runs[std::size_t(SmallRuns() / 2)];
 }
 
 // msfl_bench's ratio of its history update to the same bytes written plainly; 0 when it did not run.
 double FileLibraryRatio() {
-  const std::string bench = (fs::path(SelfPath()).parent_path() / "msfl_bench").string();
-  if (!fs::exists(bench)) return 0;
-  std::istringstream out(Output({bench, "--benchmark_filter=HistoryUpdate"}, true));
+  const std::string program = (fs::path(SelfPath()).parent_path() / "msfl_bench").string();
+  if (!fs::exists(program)) return 0;
+  std::vector<std::string> args = {program, "--benchmark_filter=HistoryUpdate"};
+  if (bench::ShortRun()) args.push_back("--short");
+  std::istringstream out(Output(args, true));
   // The line of the ratio msfl_bench's aim judges, not another history update's.
   const std::string judged = "history update 100 x 500 vs write the same bytes plainly";
   for (std::string line; std::getline(out, line);) {
@@ -316,16 +320,18 @@ double FileLibraryRatio() {
   return 0;
 }
 
-// The verdict on an aim: met only by a figure that was measured.
+// The verdicts on the aims, and the program's exit status for them all.
 class Verdicts {
  public:
   const char* operator()(bool measured, bool within) {
-    allMet_ = allMet_ && measured && within;
-    return !measured ? "not met (not measured)" : within ? "met" : "not met";
+    allMeasured_ = allMeasured_ && measured;
+    allMet_ = allMet_ && within;
+    return bench::Verdict(measured, within);
   }
-  bool AllMet() const { return allMet_; }
+  int ExitStatus() const { return bench::ExitStatus(allMeasured_, allMet_); }
 
  private:
+  bool allMeasured_ = true;
   bool allMet_ = true;
 };
 
@@ -338,8 +344,8 @@ int RunBench(const std::vector<int>& sizes, int idleMs) {
     const int size = sizes[i];
     Figures f = i == 0 ? MedianRun(size, idleMs) : RunSize(size, idleMs);
     const std::string note = !f.Measured(size) ? "  (not every row written: nothing measured)"
-                             : i == 0 ? "  (the median of " + std::to_string(kSmallRuns) + " runs)"
-                                      : "";
+                             : i == 0 && SmallRuns() > 1 ? "  (the median of " + std::to_string(SmallRuns()) + " runs)"
+                                                         : "";
     std::printf("%9d %6d %10.1f %12.1f %10.2f %10.2f %11.2f %9.2f %10.3f %7.1f ms %5.0f ms%s\n", size, f.done,
                 double(f.peakKb) / 1024, f.answerUs, f.runCpuS, f.baselineS, f.baselineCpuS,
                 f.baselineS > 0 ? f.runCpuS / f.baselineS : 0, f.idlePercent, f.scanGapMs, f.afterScanMs,
@@ -370,7 +376,7 @@ int RunBench(const std::vector<int>& sizes, int idleMs) {
               verdict(largeMeasured, large.scanGapMs <= 100));
   std::printf("5. msfl_bench's history update %.2fx the same bytes written plainly (at most 1.5): %s\n", fileLibrary,
               verdict(fileLibrary > 0, fileLibrary <= 1.5));
-  return verdict.AllMet() ? 0 : 1;
+  return verdict.ExitStatus();
 }
 
 std::vector<int> SizesOf(const std::string& text) {
@@ -402,8 +408,12 @@ int main(int argc, char** argv) {
       sizes = SizesOf(argv[++i]);
     } else if (a == "--idle" && i + 1 < argc) {
       idleSeconds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--short") {
+      bench::MarkShortRun();
+      sizes = {10, 30};
+      idleSeconds = 1;
     } else {
-      std::fprintf(stderr, "usage: history_run_bench [--quick] [--sizes N,N,...] [--idle SECONDS]\n");
+      std::fprintf(stderr, "usage: history_run_bench [--quick | --short] [--sizes N,N,...] [--idle SECONDS]\n");
       return 2;
     }
   }

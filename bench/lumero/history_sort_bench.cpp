@@ -4,6 +4,7 @@
 // same answers take turns: the view before any click (the baseline), the
 // order the program keeps after a click (rows stay where the click put them)
 // and a live sort that moves each answered row at once.
+//   history_sort_bench [--short]   (short: one turn)
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
@@ -15,6 +16,7 @@
 
 #include "logic/history_sort.h"
 #include "logic/history_table.h"
+#include "short_run.h"
 
 namespace {
 
@@ -89,13 +91,15 @@ void HistoryStatusUnderSort(benchmark::State& state) {
   state.counters["live_us"] = perAnswer[2];
 }
 
-BENCHMARK(HistoryStatusUnderSort)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("HistoryStatusUnderSort", HistoryStatusUnderSort)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(shortRun ? 1 : 5);
   benchmark::RunSpecifiedBenchmarks();
   if (perAnswer[0] > 0) {
     std::printf("\nRatio per answer (1.00 = the same view before any header click):\n");

@@ -5,6 +5,7 @@
 // written straight through our file library into a copy of the folder: lock,
 // read every record, write the 500, flush, unlock.
 // Both take turns within each iteration, so that both see the same load.
+//   history_write_bench [--short]   (short: one turn)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "logic/library_loader.h"
 #include "msfl/msfl.h"
 #include "quillon/exports.h"
+#include "short_run.h"
 
 namespace {
 
@@ -138,9 +140,6 @@ void HistoryWrite(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kSecurities * kAnswerBars);
 }
 
-// Fixed iterations keep the growing securities far below the file format's record limit.
-BENCHMARK(HistoryWrite)->Unit(benchmark::kMillisecond)->Iterations(8);
-
 class CounterReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -155,7 +154,10 @@ class CounterReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   msfl::Initialise(msfl::kApiVersion);
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  // Fixed iterations keep the growing securities far below the file format's record limit.
+  benchmark::RegisterBenchmark("HistoryWrite", HistoryWrite)->Unit(benchmark::kMillisecond)->Iterations(shortRun ? 1 : 8);
   CounterReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.values["program_ms"], base = reporter.values["library_ms"];

@@ -7,13 +7,14 @@
 // a long word in narrow cells.
 // Each prints its time and its ratio to the baseline; the aim is that every
 // page is shown within about a second on a developer's machine.
-//   news_page_bench
+//   news_page_bench [--short]   (short: one turn)
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "forms/news_document.h"
 #include "logic/news_html.h"
 #include "logic/news_page.h"
+#include "short_run.h"
 
 namespace {
 
@@ -120,13 +122,15 @@ void NewsPages(benchmark::State& state) {
   }
 }
 
-BENCHMARK(NewsPages)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Laying out needs no screen.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("NewsPages", NewsPages)->Unit(benchmark::kMillisecond)->Iterations(shortRun ? 1 : 2);
   benchmark::RunSpecifiedBenchmarks();
   const double baseline = Pages().front().ms;
   if (baseline > 0) {

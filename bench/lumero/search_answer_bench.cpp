@@ -4,7 +4,7 @@
 // texts escaped once more than XML needs, long names). Each prints its time
 // and its ratio to the baseline; the aim is that every answer is read within
 // a fraction of a second, so the form never freezes.
-//   search_answer_bench
+//   search_answer_bench [--short]   (short: one turn)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "logic/instrument_search.h"
 #include "logic/search_answer.h"
+#include "short_run.h"
 #include "timed_inputs.h"
 
 namespace {
@@ -59,12 +60,12 @@ void SearchAnswers(benchmark::State& state) {
                             [](const std::string& answer) { benchmark::DoNotOptimize(lumero::ParseSearchAnswer(answer)); });
 }
 
-BENCHMARK(SearchAnswers)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("SearchAnswers", SearchAnswers)->Unit(benchmark::kMillisecond)->Iterations(shortRun ? 1 : 2);
   benchmark::RunSpecifiedBenchmarks();
   lumero::bench::PrintRatios("Search answer read; ratio 1.00 = the ordinary answer", "answer", Answers());
   benchmark::Shutdown();

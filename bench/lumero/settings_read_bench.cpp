@@ -5,7 +5,7 @@
 // attributes that do not read exactly (left out), deep nesting (cut), many
 // elements, a UTF-16 file. Each prints its time and its ratio to the
 // baseline; the aim is that every file is read within a fraction of a second.
-//   settings_read_bench
+//   settings_read_bench [--short]   (short: one turn)
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "logic/settings_file.h"
+#include "short_run.h"
 #include "timed_inputs.h"
 
 namespace {
@@ -82,12 +83,12 @@ void SettingsReads(benchmark::State& state) {
   });
 }
 
-BENCHMARK(SettingsReads)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("SettingsReads", SettingsReads)->Unit(benchmark::kMillisecond)->Iterations(shortRun ? 1 : 2);
   benchmark::RunSpecifiedBenchmarks();
   lumero::bench::PrintRatios("Settings file read; ratio 1.00 = the ordinary file", "file", Files());
   benchmark::Shutdown();

@@ -6,7 +6,8 @@
 // Prints the resident memory after the first 10 runs (the baseline) and after
 // the last; the growth must stay within 10 MB. The bound is met only when
 // every run ended and the last wrote every row; else the program exits non-zero.
-//   tray_memory_bench [runs] [securities per folder]
+//   tray_memory_bench [--short] [runs] [securities per folder]
+//     --short  11 runs of 5 securities per folder; the bound is not judged
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "broker_process.h"
 #include "forms/main_form.h"
 #include "pump_until.h"
+#include "short_run.h"
 #include "tray_window.h"
 
 namespace {
@@ -116,6 +118,10 @@ BENCHMARK(TrayMemory)->Unit(benchmark::kSecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::TakeShortRun(argc, argv)) {
+    g_runs = kBaselineRuns + 1;
+    g_perFolder = 5;
+  }
   benchmark::Initialize(&argc, argv);
   if (argc > 1) g_runs = std::max(kBaselineRuns + 1, std::atoi(argv[1]));
   if (argc > 2) g_perFolder = std::max(1, std::atoi(argv[2]));
@@ -130,10 +136,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.1f MB\n", "resident memory after the first 10 runs", g_figures.baselineMb);
     std::printf("%-44s %8.1f MB\n", "resident memory after the last run", g_figures.lastMb);
     // Met only by runs that all ended with every row written.
-    const bool met = g_figures.measured && growth <= kBoundMb;
     std::printf("%-44s %8.1f MB  (bound %.0f MB: %s)\n", "growth", growth, kBoundMb,
-                met ? "met" : g_figures.measured ? "not met" : "not met (not measured)");
-    if (!met) code = 1;
+                bench::Verdict(g_figures.measured, growth <= kBoundMb));
+    code = bench::ExitStatus(g_figures.measured, growth <= kBoundMb);
   }
   benchmark::Shutdown();
   return code;

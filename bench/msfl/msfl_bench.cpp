@@ -16,6 +16,7 @@
 // to the library's. Each library figure and its baselines
 // are measured in turns within the same iterations. The aim is met only by figures
 // measured in full; the program exits non-zero unless it is met.
+//   msfl_bench [--short]   (short: one history update and three appends; no aim judged)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "mbf.h"
 #include "msfl/msfl.h"
 #include "settled_folder.h"
+#include "short_run.h"
 
 namespace {
 
@@ -365,11 +367,8 @@ void Append100(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * 200);
 }
 
-// Fixed iteration counts keep the growing securities under the 65,534-record limit.
 BENCHMARK(ReadSecurity)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(Append100)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // Keeps each run's time per iteration and its counters to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -407,12 +406,18 @@ double PrintRatio(const RatioReporter& r, const char* what, const std::string& o
 
 int main(int argc, char** argv) {
   Initialise(kApiVersion);
+  const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
+  // Fixed iteration counts keep the growing securities under the 65,534-record limit.
+  const int updates = shortRun ? 1 : 8, appends = shortRun ? 3 : 50;
+  benchmark::RegisterBenchmark("HistoryUpdate", HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(updates);
+  benchmark::RegisterBenchmark("Append100", Append100)->Unit(benchmark::kMillisecond)->Iterations(appends);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (1.00 = the cost of the bare file operations):\n");
   PrintRatio(reporter, "read a 65,000-record security vs read its bytes", "ReadSecurity", "PlainRead");
-  const std::string update = "HistoryUpdate/iterations:8", append = "Append100/iterations:50";
+  const std::string update = "HistoryUpdate/iterations:" + std::to_string(updates),
+                    append = "Append100/iterations:" + std::to_string(appends);
   const double history = PrintRatio(reporter, kHistoryLine, update + " library_ms", update + " plain_ms");
   PrintRatio(reporter, "append 100 to 1,000 records vs write the same bytes plainly", append + " small_ms",
              append + " plain_small_ms");
@@ -431,10 +436,9 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "append 100 to 60,000 records, through the library", append + " large_ms",
              append + " in_place_large_ms");
   constexpr double kHistoryAim = 1.5;
-  const bool met = history > 0 && history <= kHistoryAim;
   std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file: %s\n",
-              kHistoryAim, met ? "met" : history > 0 ? "not met" : "not met (not measured)");
+              kHistoryAim, bench::Verdict(history > 0, history <= kHistoryAim));
   ShutDown();
   benchmark::Shutdown();
-  return met ? 0 : 1;
+  return bench::ExitStatus(history > 0, history <= kHistoryAim);
 }

@@ -3,6 +3,7 @@
 // blocks spread over several granules freed in random order, and the hot
 // path on 1, 2, 4 and 8 threads. Each is measured beside its baselines in
 // the same run; the ratios (pooled rate / baseline rate) are printed at the end.
+//   vexil_pools_bench [--short]
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "vexil/memory/manager.h"
+#include "short_run.h"
 #include "vexil/memory/pools.h"
 
 namespace {
@@ -162,6 +164,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vexil::memory::internals::granulator::instance();  // as the framework's start does

@@ -71,6 +71,8 @@ TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(
   });
   connect(ui.txtSymbol, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.txtPath, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
+  // A folder longer than the box still reads whole when the pointer rests on it.
+  connect(ui.txtPath, &QLineEdit::textChanged, ui.txtPath, &QWidget::setToolTip);
   connect(ui.cbxPeriodicy, &QComboBox::currentIndexChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cmdBrowse, &QPushButton::clicked, this, [this] {
     // The dialog starts in the folder of the box when there is one.

@@ -57,6 +57,8 @@ TfrmSearchInstrument::TfrmSearchInstrument(QWidget* owner, IPrompt& prompt, WebH
   connect(ui.actCreateMSFile, &QAction::triggered, this, &TfrmSearchInstrument::actCreateMSFileExecute);
   connect(ui.actClose, &QAction::triggered, this, &QDialog::reject);
   ui.lblStatus->installEventFilter(this);
+  ui.txtByCode->installEventFilter(this);
+  ui.txtByName->installEventFilter(this);
 }
 
 TfrmSearchInstrument::~TfrmSearchInstrument() = default;
@@ -73,6 +75,11 @@ bool TfrmSearchInstrument::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui.lblStatus && event->type() == QEvent::MouseButtonDblClick) {
     lblStatusDblClick();
     return true;
+  }
+  // The kind searched for is the box the user is in, however reached: a click or Tab as well as typing.
+  if (event->type() == QEvent::FocusIn) {
+    if (watched == ui.txtByCode) ui.rbtnSearchByCode->setChecked(true);
+    if (watched == ui.txtByName) ui.rbtnSearchByName->setChecked(true);
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -147,8 +154,12 @@ void TfrmSearchInstrument::Timer1Timer() {
     ui.lblStatus->setText(QString::fromUtf16(kSearchFailedText));
     return;
   }
+  // What the status said of an earlier answer's results is not true of this one's.
+  const QString shown = ui.lblStatus->text();
+  if (shown == SearchCutText() || shown == QString::fromUtf16(kSearchEmptyText)) ui.lblStatus->clear();
   if (answer.cut) ui.lblStatus->setText(SearchCutText());
   if (answer.rows.empty()) {
+    ui.lblStatus->setText(QString::fromUtf16(kSearchEmptyText));
     ui.table->setRowCount(1);
     return;
   }

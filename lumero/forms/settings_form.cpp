@@ -56,6 +56,12 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);
   // A path longer than the box still reads whole when the pointer rests on it.
   connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath, &QWidget::setToolTip);
+  // So does a folder longer than the list, however it came in (loaded, added, put back by a Cancel).
+  connect(ui.lbMetatockDataDir->model(), &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+              if (QListWidgetItem* item = ui.lbMetatockDataDir->item(row)) item->setToolTip(item->text());
+          });
   connect(ui.lbMetatockDataDir, &QListWidget::itemSelectionChanged, this, &TfrmSettings::lbMetatockDataDirClick);
   ui.txtDownloadCandlesCount->installEventFilter(this);
   auto* ansiOnly = new AnsiValidator(this);

@@ -41,5 +41,7 @@ inline constexpr const char16_t* kSearchFailedText = u"Ошибка при об�
 inline constexpr const char16_t* kSearchErrorText = u"Some Error Occured. ";
 // The status of an answer cut to kMaxSearchRows results.
 QString SearchCutText();
+// The status of an answer without results.
+inline constexpr const char16_t* kSearchEmptyText = u"Ничего не найдено.";
 
 }  // namespace lumero

@@ -1,7 +1,8 @@
 // scripts/run as its users end it, run on the programs of the build as they
-// are: Ctrl+C in its terminal (SIGINT to the script's process group) ends the
-// program and the fake broker with the script; without a display it says so
-// before it builds or starts anything.
+// are: Ctrl+C in its terminal (SIGINT to the script's process group), or a
+// TERM to the script alone (a service manager, a session's end), ends the
+// program and the fake broker with the script and removes the run's folder;
+// without a display it says so before it builds or starts anything.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -171,33 +172,49 @@ std::vector<std::string> RunEnvironment(const QTemporaryDir& folder) {
           "XDG_DATA_HOME=" + path + "/data", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
 }
 
-TEST(RunScript, CtrlCInItsTerminalEndsTheProgramAndTheBroker) {
-  if (!NamespaceProblem().empty()) GTEST_SKIP() << NamespaceProblem();
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  std::vector<std::string> environment = RunEnvironment(folder);
-  environment.insert(environment.end(), {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="});
-  RunScript run(environment);
-  ASSERT_GT(run.pid(), 0);
-  // The program is up and has connected to the broker by itself.
-  ASSERT_TRUE(run.WaitFor(
-      [&] {
-        const std::vector<Process> group = LiveInGroup(run.pid());
-        const int port = BrokerPort(run.Output());
-        return Runs(group, "lumero") && Runs(group, "fake_broker") && port > 0 && ConnectedTo(port);
-      },
-      60s))
-      << run.Output();
+// The run's folders (a copy of the program and its libraries) under folder.
+QStringList RunFolders(const QTemporaryDir& folder) {
+  return QDir(folder.path()).entryList({QStringLiteral("lumero-run.*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
-  ASSERT_EQ(::kill(-run.pid(), SIGINT), 0);
-  const int status = run.WaitEnd(60s);
-  ASSERT_NE(status, -1) << "the script still runs after Ctrl+C\n" << run.Output();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "status " << status << "\n" << run.Output();
-  std::vector<std::string> left;
-  for (const Process& p : LiveInGroup(run.pid())) left.push_back(p.name);
-  EXPECT_EQ(left, std::vector<std::string>{}) << "the program and the broker end with the script";
-  // Here they are children of this process, the first of its process table: their ends are reaped.
-  while (::waitpid(-run.pid(), nullptr, WNOHANG) > 0) {
+TEST(RunScript, CtrlCInItsTerminalOrATermEndsTheProgramAndTheBrokerAndRemovesTheRunsFolder) {
+  if (!NamespaceProblem().empty()) GTEST_SKIP() << NamespaceProblem();
+  const struct {
+    const char* end;
+    bool group;  // the signal goes to the script's process group, as a terminal's Ctrl+C
+    int signal, exitStatus;
+  } ends[] = {{"Ctrl+C", true, SIGINT, 130}, {"TERM to the script", false, SIGTERM, 143}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.end);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::vector<std::string> environment = RunEnvironment(folder);
+    environment.insert(environment.end(), {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="});
+    RunScript run(environment);
+    ASSERT_GT(run.pid(), 0);
+    // The program is up and has connected to the broker by itself.
+    ASSERT_TRUE(run.WaitFor(
+        [&] {
+          const std::vector<Process> group = LiveInGroup(run.pid());
+          const int port = BrokerPort(run.Output());
+          return Runs(group, "lumero") && Runs(group, "fake_broker") && port > 0 && ConnectedTo(port);
+        },
+        60s))
+        << run.Output();
+    ASSERT_EQ(RunFolders(folder).size(), 1) << run.Output();
+
+    ASSERT_EQ(::kill(e.group ? -run.pid() : run.pid(), e.signal), 0);
+    const int status = run.WaitEnd(60s);
+    ASSERT_NE(status, -1) << "the script still runs after " << e.end << "\n" << run.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.exitStatus) << "status " << status << "\n"
+                                                                          << run.Output();
+    std::vector<std::string> left;
+    for (const Process& p : LiveInGroup(run.pid())) left.push_back(p.name);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the program and the broker end with the script";
+    EXPECT_EQ(RunFolders(folder), QStringList()) << "the run's folder goes with them";
+    // Here they are children of this process, the first of its process table: their ends are reaped.
+    while (::waitpid(-run.pid(), nullptr, WNOHANG) > 0) {
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 // The progress form of the scan and the selection dialog over a data folder
 // made by our own library.
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "history_view.h"
 #include "logic/ansi_text.h"
 #include "test_seams.h"
+#include "tooltip_shown.h"
 
 namespace lumero {
 namespace {
@@ -199,6 +202,35 @@ TEST(CreateFileForm, BrowseStartsInTheFolderOfTheBoxWhenItExists) {
     EXPECT_EQ(form.ui.txtPath->text(), c.after) << c.box.toStdString();
   }
   EXPECT_EQ(dialogs.captions.front(), QStringLiteral("Select Metastock Data folder"));
+}
+
+// A folder longer than the box reads whole where the pointer rests on it,
+// whether the form filled it in or the user chose it.
+TEST(CreateFileForm, AFolderLongerThanTheBoxReadsWholeInItsTooltip) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  QString chosen = root.path();
+  while (chosen.size() < 200) chosen += QStringLiteral("/Данные MetaStock");
+  ASSERT_TRUE(QDir().mkpath(chosen));
+  QString given = QStringLiteral("/home/trader");
+  while (given.size() < 200) given += QStringLiteral("/MetaStock Data");
+  test::ScriptedDialogs dialogs;
+  TfrmCreateMSFile form(nullptr, dialogs);
+  form.defaultFolder = given;
+  form.ui.txtSymbol->setText(QStringLiteral("SBER"));
+  form.show();
+  QLineEdit* box = form.ui.txtPath;
+  ASSERT_EQ(box->text(), given);
+  ASSERT_LT(box->width(), box->fontMetrics().horizontalAdvance(given)) << "the folder is cut";
+  const QPoint middle = box->rect().center();
+  EXPECT_EQ(test::ToolTipShown(box, middle, QStringLiteral(LUMERO_TEST_PICTURES "/create_file_long_folder.png")),
+            given);
+
+  dialogs.choices = {chosen};
+  form.ui.cmdBrowse->click();
+  EXPECT_EQ(test::ToolTipShown(box, middle, QStringLiteral(LUMERO_TEST_PICTURES "/create_file_chosen_folder.png")),
+            chosen);
+  EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/create_file_long_folder_form.png")));
 }
 
 }  // namespace

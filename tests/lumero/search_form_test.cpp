@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
@@ -171,6 +172,65 @@ TEST_F(SearchForm, AHugeAnswerFillsABoundedTableAndSaysSo) {
   EXPECT_TRUE(form_.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form_cut.png")));
 }
 
+// An answer without results says so in the status line, until an answer
+// finds some; so does the text of a cut answer.
+TEST_F(SearchForm, TheStatusSaysWhatTheLastAnswerFound) {
+  std::string huge = "<?xml version=\"1.0\"?><quotes>";
+  for (std::size_t i = 0; i <= kMaxSearchRows; ++i) huge += "<q><code>C</code></q>";
+  huge += "</quotes>";
+  const std::string empty = "<?xml version=\"1.0\"?><quotes/>";
+  const QString nothing = QStringLiteral("Ничего не найдено.");
+  const struct {
+    const std::string& answer;
+    int rows;
+    QString status;
+  } answers[] = {
+      {empty, 1, nothing},
+      {kFound, 2, {}},
+      {huge, int(kMaxSearchRows), SearchCutText()},
+      {empty, 1, nothing},
+      {huge, int(kMaxSearchRows), SearchCutText()},
+      {kFound, 2, {}},
+  };
+  int turn = 0;
+  for (const auto& a : answers) {
+    SCOPED_TRACE(++turn);
+    service_.Answer(a.answer);
+    SearchFor(QStringLiteral("xyz"), false);
+    EXPECT_EQ(form_.ui.table->rowCount(), a.rows);
+    EXPECT_EQ(form_.ui.lblStatus->text(), a.status);
+    EXPECT_EQ(form_.ui.actCopy->isEnabled(), a.status != nothing);
+    if (turn == 1) {
+      form_.resize(470, 420);
+      EXPECT_TRUE(form_.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/search_form_nothing_found.png")));
+    }
+  }
+}
+
+// A click into a box chooses what is searched for, as typing in it does:
+// after a search by name, a click into the code box and Enter search by code.
+TEST_F(SearchForm, AClickIntoABoxSearchesByItsKind) {
+  form_.ui.txtByCode->setText(QStringLiteral("SBER"));
+  SearchFor(QStringLiteral("Сбер*"), true);
+  ASSERT_TRUE(form_.ui.rbtnSearchByName->isChecked());
+  form_.show();
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  const auto clickAndEnter = [this](QLineEdit* box) {
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(test::PumpUntil([this] { return !form_.Searching() && !form_.Timer1.isActive(); }));
+  };
+  clickAndEnter(form_.ui.txtByCode);
+  EXPECT_TRUE(form_.ui.rbtnSearchByCode->isChecked());
+  clickAndEnter(form_.ui.txtByName);
+  EXPECT_TRUE(form_.ui.rbtnSearchByName->isChecked());
+  EXPECT_EQ(service_.Targets(), (std::vector<std::string>{"/PelidorUpdate/Search/search.asp?name=%D1%E1%E5%F0%25",
+                                                          "/PelidorUpdate/Search/search.asp?code=SBER",
+                                                          "/PelidorUpdate/Search/search.asp?name=%D1%E1%E5%F0%25"}));
+  form_.hide();
+}
+
 TEST_F(SearchForm, TooShortATextIsRefusedWithoutARequest) {
   SearchFor(QStringLiteral("ab"), false);
   ASSERT_EQ(prompt_.told.size(), 1u);
@@ -203,12 +263,9 @@ TEST_F(SearchForm, FailuresShowTheirStatusAndTheDetailOnDoubleClick) {
   EXPECT_EQ(form_.ui.lblStatus->text(), QStringLiteral("Ошибочный ответ от сервера"));
   EXPECT_EQ(form_.ui.table->rowCount(), 2) << "the table stays as it was";
 
-  service_.Answer("<?xml version=\"1.0\"?><quotes/>");
+  service_.Answer(kFound);
   SearchFor(QStringLiteral("SBER"), false);
-  EXPECT_EQ(form_.ui.table->rowCount(), 1) << "one empty row";
-  EXPECT_EQ(Cell(0, 1), QString());
-  EXPECT_FALSE(form_.ui.actCopy->isEnabled());
-  EXPECT_FALSE(form_.ui.actCreateMSFile->isEnabled());
+  EXPECT_EQ(form_.ui.table->rowCount(), 2);
   EXPECT_EQ(form_.ui.lblStatus->text(), QStringLiteral("Ошибочный ответ от сервера")) << "kept after a success";
 
   // A port that nobody listens on: a listener made and closed at once.

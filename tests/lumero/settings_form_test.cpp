@@ -25,6 +25,7 @@
 #include "pump_until.h"
 #include "logic/secret_store.h"
 #include "test_seams.h"
+#include "tooltip_shown.h"
 #include "window_seams.h"
 
 namespace lumero {
@@ -522,6 +523,45 @@ TEST_F(SettingsForm, TheMetaStockPathTakesThePagesWidthWithTheWholePathAsItsTool
 }
 
 // The chooser's filter in Qt's own file dialog, over a folder of the program's files.
+// A data folder longer than the list reads whole where the pointer rests on
+// it, however it came into the list: loaded, added, or put back by a Cancel.
+TEST_F(SettingsForm, AFolderLongerThanTheListReadsWholeInItsTooltip) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  QString added = root.path();
+  while (added.size() < 200) added += QStringLiteral("/Данные MetaStock");
+  ASSERT_TRUE(QDir().mkpath(added));
+  std::string loaded = "/home/trader";
+  while (loaded.size() < 200) loaded += "/MetaStock Data";
+  TfrmSettings& form =
+      Open("<lbMetatockDataDir_Count>1</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" + loaded +
+           "</lbMetatockDataDir_Item0>");
+  form.resize(551, 568);
+  form.show();
+  form.ui.tree->setCurrentItem(form.ui.tree->topLevelItem(form.ui.pctrlSettings->indexOf(form.ui.tsMetastock)));
+  QListWidget* list = form.ui.lbMetatockDataDir;
+  dialogs_.choices = {added};
+  form.ui.cmdAddMetastockDataDir->click();
+  ASSERT_EQ(list->count(), 2);
+  QCoreApplication::processEvents();
+  ASSERT_LT(list->viewport()->width(), list->fontMetrics().horizontalAdvance(added)) << "the folder is cut";
+
+  const auto tip = [&](int row, const char* picture) {
+    return test::ToolTipShown(list->viewport(), list->visualItemRect(list->item(row)).center(),
+                              QStringLiteral(LUMERO_TEST_PICTURES "/%1.png").arg(QLatin1String(picture)));
+  };
+  EXPECT_EQ(tip(0, "settings_long_folder_loaded"), QString::fromStdString(loaded));
+  EXPECT_EQ(tip(1, "settings_long_folder_added"), added);
+  EXPECT_TRUE(form.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/settings_long_folders.png")));
+
+  form.ui.cmdCancel->click();
+  form.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(tip(0, "settings_long_folder_put_back"), QString::fromStdString(loaded));
+  form.hide();
+}
+
 TEST_F(SettingsForm, TheProgramChooserShowsTheProgramFileOfThisPlatformAndOfWindows) {
   TfrmSettings& form = Open();
   form.ui.cmdBrowseMetastock->click();
