@@ -56,7 +56,7 @@ class temp_folder {
 
 // The journal image around a body: mark, total length, body, CRC-32.
 std::string journal_of(const std::uint8_t* body, std::size_t size) {
-  std::string image = "MSFLJNL1";
+  std::string image = "MSFLJNL2";
   const std::uint64_t length = 8 + 8 + size + 4;
   for (int i = 0; i < 8; ++i) image += static_cast<char>(length >> (8 * i));
   image.append(reinterpret_cast<const char*>(body), size);

@@ -5,9 +5,9 @@
 // (plain_reader.h) reads it. Every security must be whole, as before or as after its
 // update: its price file's count matches its length, its bars are exactly those of one
 // generation, and its index records give that generation's first and last days, or
-// (for the one security being saved) those of the generation before or after it, and
-// then only days its price file holds (but for the first day of a reload that moves
-// on to later days: the index goes with one end of it or the other).
+// (for the one security being saved) those of the generation before or after it (or,
+// for a reload that moves on to later days, the days both generations hold), and then
+// only days its price file holds.
 //
 // The folder is on the disk, where a sync lasts long enough for kills to land in it.
 // MSFL_KILLS=<n> runs n kills instead of the usual number.
@@ -49,7 +49,7 @@ unsigned FileNumber(const std::string& file) { return unsigned(std::atoi(file.c_
 // Whether the folder's lock file holds the journal of a change that was not through.
 bool ChangeCutShort(const std::string& folder) {
   const std::vector<std::uint8_t> lock = ReadFile(folder + "/MSFL.LCK");
-  return lock.size() >= 8 && std::string(lock.begin(), lock.begin() + 8) == "MSFLJNL1";
+  return lock.size() >= 8 && std::string(lock.begin(), lock.begin() + 8) == "MSFLJNL2";
 }
 
 // What the reader found of one security.
@@ -128,13 +128,18 @@ class KilledUpdate : public LibraryTest {
         f.inStep = false;
         const std::string what = record.listedBy + " gives " + file + " " + std::to_string(given.first) + " to " +
                                  std::to_string(given.second) + " beside its bars of generation " + std::to_string(g);
-        const int other = given == days(g - 1) ? g - 1 : given == days(g + 1) ? g + 1 : -1;
-        if (other < 0) {
+        // A reload that moves on to later days goes through the days both generations hold.
+        auto narrowed = [&](int other) {
+          const auto a = days(g), b = days(other);
+          return other >= 0 && updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift &&
+                 given == std::pair{std::max(a.first, b.first), std::min(a.second, b.second)};
+        };
+        const bool next = given == days(g - 1) || given == days(g + 1) || narrowed(g - 1) || narrowed(g + 1);
+        if (!next) {
           problems.push_back(what + ": that of no generation next to it");
           continue;
         }
-        const bool shift = updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift;
-        if (!held(given.second) || (!shift && !held(given.first)))
+        if (!held(given.first) || !held(given.second))
           problems.push_back(what + ": days its price file does not hold");
       }
       ++s;

@@ -251,16 +251,17 @@ struct Disk {
 // folder is synced after it was named, its contents once the file is synced). Each index file
 // must list what it listed at the start or what it lists at the end. An index record that named
 // only days its price file holds at the start and at the end must go on doing so after a kill
-// (only its last day for a change that moves a security's records on to later days: the first
-// goes either way), and after a power failure too unless the change only added records (its
-// journal unsynced: the documented price of appending fast).
-std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
-                                     bool shifts = false) {
+// (a change that moves a security's records on to later days too), and after a power failure
+// too unless the change only added records (its journal unsynced: the documented price of
+// appending fast).
+std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops) {
   Disk folder(start);
   std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
   alreadyApart.merge(DaysNotHeld(end));
   const auto before = Listings(start), after = Listings(end);
-  const bool durable = std::any_of(ops.begin(), ops.end(),
+  // The journal synced before any other file is touched (a change that failed syncs its clearing).
+  const auto touched = std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.name != "MSFL.LCK"; });
+  const bool durable = std::any_of(ops.begin(), touched,
                                    [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
   std::vector<std::string> problems;
   auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
@@ -277,7 +278,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
                            ") nor those after (" + std::to_string(listing(after).size()) + ")");
     }
     if (!days) return;
-    for (const auto& [record, what] : DaysNotHeld(files, !shifts))
+    for (const auto& [record, what] : DaysNotHeld(files))
       if (!alreadyApart.count(record)) problems.push_back(when + ": " + record + " " + what);
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -295,12 +296,30 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
 // Whether the lock file holds the journal of a change that is not through.
 bool JournalPending(const FolderFiles& files) {
   const auto it = files.find("MSFL.LCK");
-  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL1", 8) == 0;
+  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL2", 8) == 0;
 }
 
 FolderFiles WithoutLockFile(FolderFiles files) {
   files.erase("MSFL.LCK");
   return files;
+}
+
+// How the folder's files (but its lock file) differ from those expected: "" when they do not.
+std::string Difference(const FolderFiles& expected, const FolderFiles& found) {
+  std::string out;
+  for (const auto& [name, bytes] : WithoutLockFile(expected)) {
+    const auto it = found.find(name);
+    if (it == found.end()) {
+      out += name + " missing; ";
+    } else if (it->second != bytes) {
+      const auto at = std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end());
+      out += name + " holds " + std::to_string(it->second.size()) + " bytes, not " + std::to_string(bytes.size()) +
+             ", first differing at " + std::to_string(at.first - bytes.begin()) + "; ";
+    }
+  }
+  for (const auto& [name, bytes] : WithoutLockFile(found))
+    if (!expected.count(name)) out += name + " should not be there; ";
+  return out;
 }
 
 void PutFiles(const std::string& path, const FolderFiles& files) {
@@ -322,7 +341,6 @@ std::vector<PriceRec> EveryOtherDay(int count, float close, int from = 0) {
 struct Change {
   const char* what;
   std::function<int(FolderNumber)> run;
-  bool shifts = false;  // moves a security's records on to later days
 };
 
 class WriteOrderTest : public LibraryTest {
@@ -428,8 +446,7 @@ class WriteOrderTest : public LibraryTest {
         {"rewrite longer", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
         {"rewrite shorter", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
         {"rewrite shorter at the start", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
-        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); },
-         true},
+        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); }},
         {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
         {"insert", [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
         {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
@@ -456,7 +473,7 @@ class WriteOrderTest : public LibraryTest {
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       const FolderFiles end = ReadFolderFiles(path);
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.shifts)) << change.what;
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops)) << change.what;
       EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
       for (const auto& [record, what] : DaysNotHeld(end))
         EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
@@ -466,18 +483,18 @@ class WriteOrderTest : public LibraryTest {
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed))
             << change.what << ", step " << failAt;
-        EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
+        EXPECT_EQ("", Difference(start, ReadFolderFiles(path)))
             << change.what << " not undone when step " << failAt << " failed";
 
         FolderFiles left;
         const int rc = Run(path, start, change, failed, failAt, true, &left);
         EXPECT_FALSE(JournalPending(left)) << change.what << ": its undoing waits for room, disk full from step "
                                            << failAt;
-        EXPECT_EQ(WithoutLockFile(rc == kOk ? end : start), WithoutLockFile(left))
+        EXPECT_EQ("", Difference(rc == kOk ? end : start, left))
             << change.what << ", disk full from step " << failAt << ": result " << rc;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed))
             << change.what << ", disk full from step " << failAt;
       }
     }
@@ -511,15 +528,14 @@ class WriteOrderTest : public LibraryTest {
         const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
         std::vector<Op> undo;
         ASSERT_EQ(kOk, Open(path, state, undo)) << when;
-        EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path))) << when;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, change.shifts)) << when;
+        EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo)) << when;
         Disk again(state);
         for (std::size_t k = 0; k < undo.size(); ++k) {
           again.Do(undo[k]);
           std::vector<Op> ignored;
           ASSERT_EQ(kOk, Open(path, again.Now(), ignored)) << when << ", again after step " << k;
-          EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
-              << when << ", again after step " << k;
+          EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when << ", again after step " << k;
         }
       }
       EXPECT_GT(cutShort, 0) << change.what << ": no state with its journal";
