@@ -913,6 +913,22 @@ int Transaction::Commit() {
     std::stable_partition(undo.begin(), undo.end(), [](const Undo& u) { return IndexRecordSize(u.name) > 0; });
   // An append leaves a readable folder at every step: its journal only serves after a kill.
   const bool durable = !appendOnly_;
+  // What the journal says the files hold must be what the disk holds, should a power failure
+  // bring it back: the files as earlier changes left them (an append's unsynced names and
+  // dates among them) go on the disk first.
+  if (durable) {
+    bool ok = io::SyncDirectory(folder_);
+    for (const Step& s : steps) {
+      if (s.created) continue;
+      if (s.remove) {
+        const io::File gone = io::File::OpenReadOnly(folder_ + "/" + s.name);
+        ok = ok && (!gone.Valid() || gone.Sync());
+      } else {
+        ok = ok && s.Descriptor().Sync();
+      }
+    }
+    if (!ok) return abandon();
+  }
   const Bytes image = Serialize(undo);
   if (!journal_.WriteAt(0, image.data(), image.size()) || (durable && !journal_.Sync())) {
     Clear(journal_, image.size(), durable);

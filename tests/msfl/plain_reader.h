@@ -225,6 +225,15 @@ inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files, 
   return out;
 }
 
+// The first and last days each index record gives, keyed "<index file> <price file>".
+inline std::map<std::string, std::pair<std::int32_t, std::int32_t>> RecordDates(const FolderFiles& files) {
+  std::map<std::string, std::pair<std::int32_t, std::int32_t>> out;
+  std::vector<std::string> ignored;
+  for (const PlainSecurity& security : PlainSecurities(files, ignored))
+    out[security.listedBy + " " + security.file] = {security.firstDate, security.lastDate};
+  return out;
+}
+
 inline std::vector<std::string> PlainReaderProblems(const FolderFiles& files) {
   std::vector<std::string> problems;
   for (const PlainSecurity& security : PlainSecurities(files, problems)) PlainBars(files, security, problems);

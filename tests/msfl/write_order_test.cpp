@@ -225,6 +225,12 @@ struct Disk {
     for (const auto& [name, file] : names) files[name] = contents[file];
     return files;
   }
+  // The disk after a power failure: every change not synced is forgotten.
+  FolderFiles OnDisk() const {
+    FolderFiles files;
+    for (const auto& [name, file] : namesOnDisk) files[name] = synced[file];
+    return files;
+  }
   // The disk after a power failure in which this step, and none of those not yet synced, got there.
   FolderFiles OnDiskWith(const Op& op) const {
     FolderFiles files;
@@ -245,6 +251,15 @@ struct Disk {
   }
 };
 
+// Whether a change's journal was synced before any other file was changed: the change is then
+// on the disk when it returns (a change that failed syncs its clearing, later).
+bool JournalSyncedFirst(std::vector<Op>::const_iterator from, std::vector<Op>::const_iterator to) {
+  const auto changed = std::find_if(from, to, [](const Op& op) {
+    return op.name != "MSFL.LCK" && op.kind != Op::kSync && op.kind != Op::kSyncFolder;
+  });
+  return std::any_of(from, changed, [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
+}
+
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
 // every state after a kill, and in every state after a power failure in which one step reached
 // the disk ahead of everything else not yet synced (a file's name is on the disk once the
@@ -259,10 +274,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
   std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
   alreadyApart.merge(DaysNotHeld(end));
   const auto before = Listings(start), after = Listings(end);
-  // The journal synced before any other file is touched (a change that failed syncs its clearing).
-  const auto touched = std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.name != "MSFL.LCK"; });
-  const bool durable = std::any_of(ops.begin(), touched,
-                                   [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
+  const bool durable = JournalSyncedFirst(ops.begin(), ops.end());
   std::vector<std::string> problems;
   auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
     for (const std::string& p : PlainReaderProblems(files)) problems.push_back(when + ": " + p);
@@ -542,6 +554,119 @@ class WriteOrderTest : public LibraryTest {
     }
   }
 };
+
+// A power failure at any step of a run of changes of every kind, one after another (changes
+// that are on the disk when they return, and appends, which are not): the disk keeps only what
+// was synced, as a file layer that forgets every write, size change, new name and removal not
+// synced by then (a file's contents are kept once it is synced, its name once the folder is).
+// The next open rolls back what its journal says, and then each security holds the bars it held
+// after some change no older than the last one that was on the disk; the folder is readable, no
+// index record names a day its price file lacks, and nothing of the undoing is taken for another
+// program's change. A journal that a power failure brings back from before a finished change
+// would undo that change.
+TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  const std::string path = dir / "f";
+  std::vector<PriceRec> intraday;
+  for (int m = 0; m < 20; ++m) intraday.push_back(Bar(20200103, 1000000 + m * 1000, 7));
+  const std::vector<Change> run = {
+      {"reload", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 2), true); }},
+      {"append to another security", [](FolderNumber f) { return Store(f, "B", EveryOtherDay(10, 2, 20), false); }},
+      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(20, 3, 300), false); }},
+      {"prepend", [](FolderNumber f) { return Store(f, "B", {Bar(19991201, 0, 4)}, false); }},
+      {"append to an intraday security", [intraday](FolderNumber f) { return Store(f, "I", intraday, false); }},
+      {"trim the end", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"create",
+       [](FolderNumber f) {
+         SecurityInfo info = NewInfo("NEW", "A new security with a long name", 'D', 0);
+         return AddSecurity(f, &info, 0);
+       }},
+      {"append to the new one", [](FolderNumber f) { return Store(f, "NEW", EveryOtherDay(5, 6), false); }},
+      {"reload with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 8, 100), true); }},
+      {"delete", [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
+      {"empty", [](FolderNumber f) { return Store(f, "NEW", {}, true); }},
+      {"append after all that", [](FolderNumber f) { return Store(f, "I", {Bar(20200106, 1000000, 9)}, false); }},
+  };
+
+  // The run, every step recorded; the folder after each change, and where its steps end.
+  PutFiles(path, start);
+  std::vector<FolderFiles> after = {start};  // after[k]: after the first k changes
+  std::vector<std::size_t> endsAt;
+  std::vector<bool> onDisk;  // whether a change was on the disk when it returned
+  Recorder r;
+  {
+    const FolderNumber folder = OpenOk(path);
+    r.folder = std::filesystem::canonical(path).string();
+    recorder = &r;
+    for (const Change& change : run) {
+      const std::size_t from = r.ops.size();
+      ASSERT_EQ(kOk, change.run(folder)) << change.what;
+      endsAt.push_back(r.ops.size());
+      after.push_back(ReadFolderFiles(path));
+      onDisk.push_back(JournalSyncedFirst(r.ops.begin() + std::ptrdiff_t(from), r.ops.end()));
+    }
+    recorder = nullptr;
+    EXPECT_EQ(kOk, CloseFolder(folder));
+  }
+  EXPECT_TRUE(std::count(onDisk.begin(), onDisk.end(), true) > 3 && std::count(onDisk.begin(), onDisk.end(), false) > 3)
+      << "changes of both sorts";
+
+  // Each security's bars by symbol, as the index files list them.
+  auto barsOf = [](const FolderFiles& files) {
+    std::map<std::string, std::vector<PlainBar>> bars;
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored))
+      if (security.listedBy != "EMASTER") bars[security.symbol] = PlainBars(files, security, ignored);
+    return bars;
+  };
+  std::vector<std::map<std::string, std::vector<PlainBar>>> barsAfter;
+  for (const FolderFiles& files : after) barsAfter.push_back(barsOf(files));
+
+  Disk disk(start);
+  const std::string recovered = dir / "recovered";
+  std::size_t change = 0, lastOnDisk = 0;  // after[lastOnDisk]: the last change on the disk when it returned
+  for (std::size_t cut = 0; cut <= r.ops.size(); ++cut) {
+    if (cut > 0) disk.Do(r.ops[cut - 1]);
+    while (change < run.size() && endsAt[change] <= cut) {
+      if (onDisk[change]) lastOnDisk = change + 1;
+      ++change;
+    }
+    const std::string when = "power failure after step " + std::to_string(cut) + ", in " +
+                             (change < run.size() ? run[change].what : "nothing");
+    PutFiles(recovered, disk.OnDisk());
+    FolderNumber folder = 0;
+    ASSERT_EQ(kOk, OpenFolder(recovered.c_str(), &folder, 0)) << when;
+    for (SecurityHandle h : AllHandles(folder)) {
+      ASSERT_EQ(kOk, LockSecurity(h, kLockRead)) << when;
+      std::uint16_t count = 0;
+      EXPECT_EQ(kOk, CountRecords(h, &count)) << when << ": the undoing took a file for another program's";
+      ASSERT_EQ(kOk, UnlockSecurity(h)) << when;
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    const FolderFiles files = ReadFolderFiles(recovered);
+    EXPECT_FALSE(JournalPending(files)) << when;
+    EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
+    // An append is not on the disk when it returns: its bars may get there ahead of its dates.
+    const auto dates = RecordDates(files);
+    for (const auto& [record, what] : DaysNotHeld(files)) {
+      bool appended = false;
+      for (std::size_t k = lastOnDisk + 1; k <= std::min(change + 1, run.size()) && !appended; ++k)
+        appended = !onDisk[k - 1] && barsOf(after[k]) == barsOf(files) && RecordDates(after[k - 1]).at(record) == dates.at(record);
+      EXPECT_TRUE(appended) << when << ": " << record << " " << what;
+    }
+    for (const auto& [symbol, bars] : barsOf(files)) {
+      bool found = false;
+      for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
+        const auto it = barsAfter[k].find(symbol);
+        found = it != barsAfter[k].end() && it->second == bars;
+      }
+      EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
+                         << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
+    }
+    if (HasFailure()) break;
+  }
+}
 
 TEST_F(WriteOrderTest, EveryStateOfEveryChangeIsAReadableFolder) {
   TempDir dir;
