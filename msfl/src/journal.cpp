@@ -63,19 +63,24 @@ struct Reader {
   }
 };
 
-// Calls fn(from, to) for each part of [offset, offset + size) that lies within one block.
+// Calls fn(from, to) for each part of [offset, offset + size) that lies within one block and
+// on one side of `split` (where the file ended before: an undoing puts back the old bytes below
+// it and cuts what lies above, so that each part holds old bytes, new ones or none).
 template <typename Fn>
-void ForEachBlockPart(std::uint64_t offset, std::uint64_t size, Fn&& fn) {
+void ForEachPart(std::uint64_t offset, std::uint64_t size, std::uint64_t split, Fn&& fn) {
   const std::uint64_t end = offset + size;
   for (std::uint64_t at = offset; at < end;) {
-    const std::uint64_t to = std::min(end, (at / kBlock + 1) * kBlock);
+    std::uint64_t to = std::min(end, (at / kBlock + 1) * kBlock);
+    if (at < split && split < to) to = split;
     fn(at, to);
     at = to;
   }
 }
 
-std::uint64_t BlockParts(std::uint64_t offset, std::uint64_t size) {
-  return size == 0 ? 0 : (offset + size - 1) / kBlock - offset / kBlock + 1;
+std::uint64_t Parts(std::uint64_t offset, std::uint64_t size, std::uint64_t split) {
+  std::uint64_t parts = 0;
+  ForEachPart(offset, size, split, [&parts](std::uint64_t, std::uint64_t) { ++parts; });
+  return parts;
 }
 
 // One stretch of a file that the change writes, or cuts away.
@@ -84,7 +89,7 @@ struct Range {
   std::uint64_t written = 0;  // bytes the change writes from offset on; 0 for the part a cut takes away
   Bytes old;                  // what was there, as far as the file went
   std::uint32_t sum = 0;      // checksum of what the change writes
-  std::vector<std::uint32_t> blockSums;  // of its part in each block of the file
+  std::vector<std::uint32_t> blockSums;  // of each of its parts (see ForEachPart)
   Bytes fresh;                // what the change writes, kept for a file it makes
   Bytes mid;                  // what it writes there first, where it writes twice
 };
@@ -173,7 +178,7 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
         return std::nullopt;
       range.old = bytes(old);
       range.sum = std::uint32_t(b.Get(4));
-      const std::uint64_t parts = BlockParts(range.offset, range.written);
+      const std::uint64_t parts = Parts(range.offset, range.written, range.offset + range.old.size());
       const std::uint8_t* sums = b.Take(parts * 4);
       for (std::uint64_t p = 0; sums && p < parts; ++p) {
         std::uint32_t sum = 0;
@@ -490,7 +495,7 @@ bool RangeAsLeft(const io::File& file, std::uint64_t size, const Range& r) {
   if (r.written == 0) return asBefore(r.offset, oldEnd);
   bool ok = true;
   std::size_t part = 0;
-  ForEachBlockPart(r.offset, r.written, [&](std::uint64_t from, std::uint64_t to) {
+  ForEachPart(r.offset, r.written, oldEnd, [&](std::uint64_t from, std::uint64_t to) {
     const std::uint32_t sum = r.blockSums[part++];
     if (!ok || from >= size) return;
     // The file ends inside the part: the write did not reach it, or reached it in part.
@@ -886,7 +891,7 @@ int Transaction::Commit() {
       r.written = after.size();
       ok = save(offset, offset + after.size(), r.old);
       r.sum = Crc32(after.data(), after.size());
-      ForEachBlockPart(offset, after.size(), [&](std::uint64_t from, std::uint64_t to) {
+      ForEachPart(offset, after.size(), offset + r.old.size(), [&](std::uint64_t from, std::uint64_t to) {
         r.blockSums.push_back(Crc32(after.data() + (from - offset), std::size_t(to - from)));
       });
       if (!u.existed) r.fresh = after;

@@ -264,20 +264,38 @@ bool JournalSyncedFirst(std::vector<Op>::const_iterator from, std::vector<Op>::c
 // every state after a kill, and in every state after a power failure in which one step reached
 // the disk ahead of everything else not yet synced (a file's name is on the disk once the
 // folder is synced after it was named, its contents once the file is synced). Each index file
-// must list what it listed at the start or what it lists at the end. An index record that named
-// only days its price file holds at the start and at the end must go on doing so after a kill
-// (a change that moves a security's records on to later days too), and after a power failure
-// too unless the change only added records (its journal unsynced: the documented price of
-// appending fast).
-std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops) {
+// must list what it listed at the start or what it lists at the end. No index record may name
+// a day its price file lacks after a kill, nor after a power failure unless the change only
+// added records (its journal unsynced: the documented price of appending fast), but for a
+// record that did so at the start or at the end and gives the same days as then (a vendor's
+// index may run ahead of its bars). With pastCount, the reader reads no record past a price
+// file's count, as one must to read a file changed in place, and finds each security's bars
+// as they were at the start or as they are at the end.
+std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
+                                     bool pastCount = false) {
   Disk folder(start);
-  std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
-  alreadyApart.merge(DaysNotHeld(end));
+  const auto apartBefore = DaysNotHeld(start), apartAfter = DaysNotHeld(end);
+  const auto datesBefore = RecordDates(start), datesAfter = RecordDates(end);
+  auto excused = [&](const std::string& record, const std::pair<std::int32_t, std::int32_t>& given) {
+    const auto as = [&](const auto& apart, const auto& dates) {
+      const auto it = dates.find(record);
+      return apart.count(record) && it != dates.end() && it->second == given;
+    };
+    return as(apartBefore, datesBefore) || as(apartAfter, datesAfter);
+  };
   const auto before = Listings(start), after = Listings(end);
+  const auto countedBars = [](const FolderFiles& files) {
+    std::map<std::string, std::vector<PlainBar>> bars;
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored))
+      bars[security.listedBy + " " + security.file] = PlainBars(files, security, ignored, true);
+    return bars;
+  };
+  const auto barsBefore = countedBars(start), barsAfter = countedBars(end);
   const bool durable = JournalSyncedFirst(ops.begin(), ops.end());
   std::vector<std::string> problems;
   auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
-    for (const std::string& p : PlainReaderProblems(files)) problems.push_back(when + ": " + p);
+    for (const std::string& p : PlainReaderProblems(files, pastCount)) problems.push_back(when + ": " + p);
     const auto listings = Listings(files);
     for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
       const auto listing = [index](const auto& all) {
@@ -289,9 +307,18 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
                            " securities, neither those before (" + std::to_string(listing(before).size()) +
                            ") nor those after (" + std::to_string(listing(after).size()) + ")");
     }
+    if (pastCount) {
+      for (const auto& [record, bars] : countedBars(files)) {
+        const auto was = barsBefore.find(record), is = barsAfter.find(record);
+        if ((was == barsBefore.end() || was->second != bars) && (is == barsAfter.end() || is->second != bars))
+          problems.push_back(when + ": " + record + " counts " + std::to_string(bars.size()) +
+                             " bars, neither those before nor those after");
+      }
+    }
     if (!days) return;
+    const auto dates = RecordDates(files);
     for (const auto& [record, what] : DaysNotHeld(files))
-      if (!alreadyApart.count(record)) problems.push_back(when + ": " + record + " " + what);
+      if (!excused(record, dates.at(record))) problems.push_back(when + ": " + record + " " + what);
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
@@ -357,6 +384,11 @@ struct Change {
 
 class WriteOrderTest : public LibraryTest {
  protected:
+  // Done to the folder's files each time they are put in place, before the library opens them.
+  std::function<void(const std::string& path)> arrange_;
+  // Whether the folder is read as a reader of what its price files' counts cover (see CrashStates).
+  bool pastCount_ = false;
+
   // The folder every change starts from: a daily security with 300 records, one with a
   // long name and one intraday.
   FolderFiles MakeFolder(const std::string& path) {
@@ -377,6 +409,7 @@ class WriteOrderTest : public LibraryTest {
   int Run(const std::string& path, const FolderFiles& files, const Change& change, std::vector<Op>& ops,
           int failAt = -1, bool full = false, FolderFiles* left = nullptr) {
     PutFiles(path, files);
+    if (arrange_) arrange_(path);
     FolderNumber folder = 0;
     EXPECT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
     Recorder r;
@@ -396,6 +429,7 @@ class WriteOrderTest : public LibraryTest {
   // that its journal records. The open's result.
   int Open(const std::string& path, const FolderFiles& files, std::vector<Op>& ops) {
     PutFiles(path, files);
+    if (arrange_) arrange_(path);
     Recorder r;
     r.folder = std::filesystem::canonical(path).string();
     recorder = &r;
@@ -431,11 +465,10 @@ class WriteOrderTest : public LibraryTest {
     return UnlockSecurity(h);
   }
 
-  // Removes the records from `from` on under a write lock; the unlock commits.
-  static int Remove(FolderNumber folder, const char* symbol, const RecordKey& from) {
+  // Removes `count` records from `from` on under a write lock; the unlock commits.
+  static int Remove(FolderNumber folder, const char* symbol, const RecordKey& from, std::uint16_t count = 0xFFFF) {
     const SecurityHandle h = Find(folder, symbol);
     if (int rc = LockSecurity(h, kLockWrite); rc != kOk) return rc;
-    std::uint16_t count = 0xFFFF;
     RemoveRecords(h, &from, &count, kFromKey);
     return UnlockSecurity(h);
   }
@@ -485,7 +518,7 @@ class WriteOrderTest : public LibraryTest {
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       const FolderFiles end = ReadFolderFiles(path);
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops)) << change.what;
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, pastCount_)) << change.what;
       EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
       for (const auto& [record, what] : DaysNotHeld(end))
         EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
@@ -495,7 +528,7 @@ class WriteOrderTest : public LibraryTest {
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
             << change.what << ", step " << failAt;
         EXPECT_EQ("", Difference(start, ReadFolderFiles(path)))
             << change.what << " not undone when step " << failAt << " failed";
@@ -506,7 +539,7 @@ class WriteOrderTest : public LibraryTest {
                                            << failAt;
         EXPECT_EQ("", Difference(rc == kOk ? end : start, left))
             << change.what << ", disk full from step " << failAt << ": result " << rc;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
             << change.what << ", disk full from step " << failAt;
       }
     }
@@ -541,7 +574,7 @@ class WriteOrderTest : public LibraryTest {
         std::vector<Op> undo;
         ASSERT_EQ(kOk, Open(path, state, undo)) << when;
         EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo)) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, pastCount_)) << when;
         Disk again(state);
         for (std::size_t k = 0; k < undo.size(); ++k) {
           again.Do(undo[k]);
@@ -687,7 +720,16 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
     return std::string(reinterpret_cast<const char*>(p));
   };
   const std::string first = symbolAt(1, 1), second = symbolAt(1, 2);
-  const std::vector<Change> changes = {{"append to a security listed in XMASTER",
+  // The vendor's MASTER gives its securities days up to 2011 beside bars of 1997 and 1988.
+  const std::string daily = plain::Text(start.at("MASTER").data() + 53 + 36, 14),
+                    other = plain::Text(start.at("MASTER").data() + 2 * 53 + 36, 14);
+  ASSERT_EQ(2u, DaysNotHeld(start).count("MASTER F1.DAT") + DaysNotHeld(start).count("MASTER F2.DAT"));
+  const std::vector<Change> changes = {
+              {"append to a security whose index runs ahead of its bars",
+               [daily](FolderNumber f) { return Store(f, daily.c_str(), EveryOtherDay(30, 7), false); }},
+              {"reload a security whose index runs ahead of its bars, to later days",
+               [other](FolderNumber f) { return Store(f, other.c_str(), EveryOtherDay(3, 7), true); }},
+              {"append to a security listed in XMASTER",
                [first](FolderNumber f) { return Store(f, first.c_str(), EveryOtherDay(30, 7, 3000), false); }},
               {"rewrite a security listed in XMASTER",
                [second](FolderNumber f) { return Store(f, second.c_str(), EveryOtherDay(3, 7), true); }},
@@ -698,6 +740,95 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
                  SecurityInfo info = NewInfo("NEW", "NEW", 'D', 0);
                  return AddSecurity(f, &info, 0);
                }}};
+  ExpectEveryStateReadable(start, changes);
+  ExpectEveryKillRolledBack(start, changes);
+}
+
+// A price file that no copy can stand in for (one of two names of a file) is changed in place:
+// a reader that reads no record past its count finds its bars as they were or as they are after
+// a change that adds or cuts records at the end, at every step (the records come before the count
+// that covers them, a count falls before the records it leaves out are cut), and its index
+// records never name a day the bars counted lack (the price file changes wholly before or after
+// them). A record rewritten in place (the last bar again, bars before the first) can be seen
+// before the count covers the ones after it.
+TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  arrange_ = [](const std::string& path) {
+    std::filesystem::remove(path + ".other");
+    std::filesystem::create_hard_link(path + "/F1.DAT", path + ".other");
+  };
+  pastCount_ = true;
+  const std::vector<Change> changes = {
+      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
+      {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
+  };
+  ExpectEveryStateReadable(start, changes);
+  ExpectEveryKillRolledBack(start, changes);
+  // In place indeed: the other name sees the change.
+  std::vector<Op> ops;
+  ASSERT_EQ(kOk, Run(dir / "f", start, changes[0], ops));
+  EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
+}
+
+// An index file that no copy can stand in for cannot have a security taken out from among its
+// records, which would move up one by one (listing a security twice, or missing one, for a
+// moment): that is refused before anything changes. The last one goes, its count falling first.
+TEST_F(WriteOrderTest, AnIndexFileThatCannotBeReplacedLosesOnlyItsLastSecurity) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  arrange_ = [](const std::string& path) {
+    std::filesystem::remove(path + ".other");
+    std::filesystem::create_hard_link(path + "/MASTER", path + ".other");
+  };
+  std::vector<Op> ops;
+  EXPECT_EQ(kIndexNotReplaceable,
+            Run(dir / "f", start, {"delete the first", [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
+                ops));
+  EXPECT_EQ("", Difference(start, ReadFolderFiles(dir / "f")));
+  EXPECT_NE(std::string::npos, Text(kIndexNotReplaceable).find("only its last security can be deleted"));
+  ExpectEveryStateReadable(start, {{"delete the last", [](FolderNumber f) { return DeleteSecurity(Find(f, "I"), kDeleteWithFile); }}});
+}
+
+// An intraday security in XMASTER, whose records hold no times: the index goes by days, and
+// its first day is never one before the price file's first bar.
+TEST_F(WriteOrderTest, AnIntradaySecurityListedInXmasterKeepsItsDaysWithinItsBars) {
+  TempDir dir;
+  // The vendor's first XMASTER security made an empty intraday one, with one-minute bars of three days.
+  CopySample("equis_b", dir / "template");
+  {
+    std::vector<std::uint8_t> x = ReadFile(dir / "template/XMASTER");
+    std::uint8_t* record = x.data() + 150;
+    ASSERT_EQ(256, record[65] | (record[66] << 8));
+    record[62] = 'I';
+    record[63] = 1;
+    record[70] = 0xFF;
+    WriteFile(dir / "template/XMASTER", x);
+    std::vector<std::uint8_t> header(32, 0);
+    header[2] = 1;
+    WriteFile(dir / "template/F256.MWD", header);
+    const FolderNumber folder = OpenOk(dir / "template");
+    std::vector<PriceRec> bars;
+    for (int day = 2; day <= 4; ++day)
+      for (int m = 0; m < 10; ++m) bars.push_back(Bar(20200100 + day, 1000000 + m * 1000, 3));
+    const SecurityHandle h = Find(folder, "AZM.L");
+    ASSERT_EQ('I', Describe(h).periodicity);
+    WriteAll(h, bars);
+    EXPECT_EQ(kOk, CloseFolder(folder));
+  }
+  const FolderFiles start = ReadFolderFiles(dir / "template");
+  auto bars = [](int firstDay, int firstMinute, int lastDay) {
+    std::vector<PriceRec> out;
+    for (int day = firstDay; day <= lastDay; ++day)
+      for (int m = day == firstDay ? firstMinute : 0; m < 10; ++m) out.push_back(Bar(20200100 + day, 1000000 + m * 1000, 5));
+    return out;
+  };
+  const std::vector<Change> changes = {
+      {"take its first day away", [](FolderNumber f) { return Remove(f, "AZM.L", {0, 0}, 10); }},
+      {"reload it later at both ends", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(3, 5, 6), true); }},
+      {"reload it from later in its first day", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(2, 5, 4), true); }},
+  };
   ExpectEveryStateReadable(start, changes);
   ExpectEveryKillRolledBack(start, changes);
 }
