@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 TEST(ResultTexts, EveryFailureHasAShortTextAndSuccessNone) {
   EXPECT_EQ("", Text(kOk));
-  for (int code = -400; code <= 1; ++code) {
+  for (int code = -400; code <= 2; ++code) {
     if (code == kOk) continue;
     const std::string text = Text(code);
     EXPECT_FALSE(text.empty()) << code;
