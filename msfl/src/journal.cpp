@@ -15,7 +15,12 @@ namespace msfl {
 namespace {
 
 constexpr char kMagic[8] = {'M', 'S', 'F', 'L', 'J', 'N', 'L', '2'};
-constexpr std::size_t kHeaderSize = 8 + 8 + 4;
+// Mark, length, what the change leaves on the disk (kNotSynced), number of files.
+constexpr std::size_t kHeaderSize = 8 + 8 + 1 + 4;
+constexpr std::size_t kSyncedAt = 16;
+// The change was not synced: the files it changed may hold more than the disk does. The
+// mark stays in the lock file once the journal is cleared, for the next change to see.
+constexpr std::uint8_t kNotSynced = 1;
 constexpr std::uint64_t kLargestJournal = std::uint64_t(1) << 32;
 // Far beyond the largest index (XMASTER, under 10 MB) or price file (2 MB) a
 // folder holds: a journal that would make a file larger is none of ours.
@@ -109,9 +114,10 @@ bool SafeName(const std::string& name) {
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-Bytes Serialize(const std::vector<Undo>& undo) {
+Bytes Serialize(const std::vector<Undo>& undo, bool synced) {
   Bytes out(kMagic, kMagic + 8);
   Put(out, 0, 8);  // length, filled in below
+  Put(out, synced ? 0 : kNotSynced, 1);
   Put(out, undo.size(), 4);
   for (const Undo& u : undo) {
     Put(out, u.name.size(), 2);
@@ -143,6 +149,7 @@ std::optional<std::vector<Undo>> Parse(const Bytes& image) {
   if (image.size() < kHeaderSize + 4 || std::memcmp(image.data(), kMagic, 8) != 0) return std::nullopt;
   Reader r{image, 8};
   const std::uint64_t length = r.Get(8);
+  r.Get(1);
   if (length != image.size()) return std::nullopt;
   std::uint32_t stored = 0;
   for (int i = 0; i < 4; ++i) stored |= std::uint32_t(image[image.size() - 4 + std::size_t(i)]) << (8 * i);
@@ -919,9 +926,11 @@ int Transaction::Commit() {
   // An append leaves a readable folder at every step: its journal only serves after a kill.
   const bool durable = !appendOnly_;
   // What the journal says the files hold must be what the disk holds, should a power failure
-  // bring it back: the files as earlier changes left them (an append's unsynced names and
-  // dates among them) go on the disk first.
-  if (durable) {
+  // bring it back: the files as a change not synced left them (an append's names and dates)
+  // go on the disk first. The last change's journal, cleared, says whether it was one.
+  std::uint8_t last[kHeaderSize] = {};
+  const bool lastNotSynced = journal_.ReadAt(0, last, sizeof last) && (last[kSyncedAt] & kNotSynced) != 0;
+  if (durable && lastNotSynced) {
     bool ok = io::SyncDirectory(folder_);
     for (const Step& s : steps) {
       if (s.created) continue;
@@ -934,7 +943,7 @@ int Transaction::Commit() {
     }
     if (!ok) return abandon();
   }
-  const Bytes image = Serialize(undo);
+  const Bytes image = Serialize(undo, durable);
   if (!journal_.WriteAt(0, image.data(), image.size()) || (durable && !journal_.Sync())) {
     Clear(journal_, image.size(), durable);
     return abandon();

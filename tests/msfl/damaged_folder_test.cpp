@@ -235,6 +235,7 @@ Bytes JournalUndoing(const std::string& name, std::uint64_t oldSize, std::uint64
   };
   Bytes j{'M', 'S', 'F', 'L', 'J', 'N', 'L', '2'};
   put(j, 0, 8);
+  put(j, 0, 1);  // synced
   put(j, 1, 4);
   put(j, name.size(), 2);
   j.insert(j.end(), name.begin(), name.end());
