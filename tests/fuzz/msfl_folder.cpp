@@ -57,7 +57,7 @@ class temp_folder {
 // The journal image around a body: mark, total length, body, CRC-32.
 std::string journal_of(const std::uint8_t* body, std::size_t size) {
   std::string image = "MSFLJNL2";
-  const std::uint64_t length = 8 + 8 + size + 4;
+  const std::uint64_t length = 8 + 8 + size + 4;  // the body begins with the not-synced flag
   for (int i = 0; i < 8; ++i) image += static_cast<char>(length >> (8 * i));
   image.append(reinterpret_cast<const char*>(body), size);
   const auto crc = static_cast<std::uint32_t>(
