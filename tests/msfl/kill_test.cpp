@@ -25,10 +25,10 @@
 #include <set>
 
 #include "helper_process.h"
-#include "mbf.h"
 #include "history_updates.h"
 #include "plain_reader.h"
 #include "test_folder.h"
+#include "vendor_folder.h"
 
 namespace msfl::test {
 namespace {
@@ -63,29 +63,6 @@ struct Found {
 };
 
 using Dates = std::map<std::string, std::pair<std::int32_t, std::int32_t>>;  // RecordDates
-
-// Moves every index record's last day ten years on, as a vendor's folder whose index runs
-// ahead of its bars has it.
-void PushLastDaysOn(const std::string& folder) {
-  auto patch = [&folder](const char* name, std::size_t size, std::size_t at, auto move) {
-    std::vector<std::uint8_t> bytes = ReadFile(folder + "/" + name);
-    for (std::size_t r = size; r + size <= bytes.size(); r += size) move(bytes.data() + r + at);
-    WriteFile(folder + "/" + name, bytes);
-  };
-  patch("MASTER", 53, 29, [](std::uint8_t* p) { mbf::Store(*mbf::FromFloat(mbf::ToFloat(p) + 100000), p); });
-  patch("EMASTER", 192, 72, [](std::uint8_t* p) {
-    float day;
-    std::memcpy(&day, p, 4);
-    day += 100000;
-    std::memcpy(p, &day, 4);
-  });
-  patch("XMASTER", 150, 116, [](std::uint8_t* p) {
-    std::int32_t day;
-    std::memcpy(&day, p, 4);
-    day += 100000;
-    std::memcpy(p, &day, 4);
-  });
-}
 
 class KilledUpdate : public LibraryTest {
  protected:
