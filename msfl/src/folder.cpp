@@ -856,7 +856,8 @@ format::Entry Folder::Narrowed(const Security& security, const Span& before, con
   const PendingRecords& records = security.records;
   const auto reader = Reader(security);
   const std::uint32_t stored = records.FileCount(), count = records.Count();
-  // The bar of the file before (or after) the change at `key`'s index, or the first after it.
+  // The first bar at or after `key` (upTo: the last one before it), among the file's bars as
+  // they were (inFile) or as the change leaves them.
   auto at = [&](bool inFile, const RecordKey& key, bool upTo) -> std::optional<Moment> {
     std::uint32_t index = 0;
     if ((inFile ? records.FindInFile(reader, key, &index) : records.Find(reader, key, &index)) != kOk)

@@ -1,6 +1,6 @@
-// Preloaded into a program (LD_PRELOAD), with MSFL_KILL_AT=<n> and MSFL_KILL_IN=<folder> in
-// its environment: kills it (SIGKILL) at its n-th call that changes or syncs a file under
-// that folder, before the call is made. Other calls go through untouched.
+// Preloaded into a program (LD_PRELOAD), with MSFL_KILL_AT=<n> and MSFL_KILL_IN=<folder>[:<folder>...]
+// in its environment: kills it (SIGKILL) at its n-th call that changes or syncs a file in those
+// folders (or in the folder itself), before the call is made. Other calls go through untouched.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Target {
   long at = 0;
-  std::string folder;  // with a trailing '/'
+  std::vector<std::string> folders;  // each with a trailing '/'
   long calls = 0;
 };
 
@@ -26,7 +27,11 @@ Target& Wanted() {
     const char* in = std::getenv("MSFL_KILL_IN");
     if (at && in && *in) {
       t.at = std::atol(at);
-      t.folder = std::string(in) + "/";
+      for (std::string rest = in; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        t.folders.push_back(rest.substr(0, colon) + "/");
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+      }
     }
     return t;
   }();
@@ -34,8 +39,11 @@ Target& Wanted() {
 }
 
 bool Under(const char* path) {
-  const Target& t = Wanted();
-  return path && std::strncmp(path, t.folder.c_str(), t.folder.size()) == 0;
+  if (!path) return false;
+  const std::string named = std::string(path) + "/";
+  for (const std::string& folder : Wanted().folders)
+    if (named.compare(0, folder.size(), folder) == 0) return true;
+  return false;
 }
 
 bool FdUnder(int fd) {
@@ -54,39 +62,39 @@ void Reached(bool under) {
 
 }  // namespace
 
-extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
+extern "C" [[gnu::visibility("default")]] ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
 }
-extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t size, off_t offset) {
+extern "C" [[gnu::visibility("default")]] ssize_t pwrite64(int fd, const void* buffer, std::size_t size, off_t offset) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
 }
-extern "C" int ftruncate(int fd, off_t size) {
+extern "C" [[gnu::visibility("default")]] int ftruncate(int fd, off_t size) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return int(::syscall(SYS_ftruncate, fd, size));
 }
-extern "C" int ftruncate64(int fd, off_t size) {
+extern "C" [[gnu::visibility("default")]] int ftruncate64(int fd, off_t size) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return int(::syscall(SYS_ftruncate, fd, size));
 }
-extern "C" int fdatasync(int fd) {
+extern "C" [[gnu::visibility("default")]] int fdatasync(int fd) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return int(::syscall(SYS_fdatasync, fd));
 }
-extern "C" int fsync(int fd) {
+extern "C" [[gnu::visibility("default")]] int fsync(int fd) {
   Reached(Wanted().at > 0 && FdUnder(fd));
   return int(::syscall(SYS_fsync, fd));
 }
-extern "C" int rename(const char* from, const char* to) {
+extern "C" [[gnu::visibility("default")]] int rename(const char* from, const char* to) {
   Reached(Under(from) || Under(to));
   return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
-extern "C" int unlink(const char* path) {
+extern "C" [[gnu::visibility("default")]] int unlink(const char* path) {
   Reached(Under(path));
   return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
-extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size, unsigned flags) {
+extern "C" [[gnu::visibility("default")]] ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size, unsigned flags) {
   Reached(Wanted().at > 0 && FdUnder(out));
   return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
 }

@@ -210,7 +210,9 @@ class Worker {
     if (killAt > 0) {
       env.push_back(std::string("LD_PRELOAD=") + MSFL_KILL_AT_LIBRARY);
       env.push_back("MSFL_KILL_AT=" + std::to_string(killAt));
-      env.push_back("MSFL_KILL_IN=" + run_);
+      std::string in = "MSFL_KILL_IN=";
+      for (const Folder& f : folders_) in += (in.back() == '=' ? "" : ":") + f.path;
+      env.push_back(in);
     }
     const pid_t pid = Run({program_, run_ + "/lumero.cfg"}, env, root_ + "/program.log");
     if (pid < 0) return -1;
