@@ -313,62 +313,62 @@ std::string Upper(std::string text) {
 
 namespace {
 
-// The one watching instance of the process and the watches in it. A folder watched
-// twice (two paths to it) has one watch in the system and a registration per watcher.
+// The one watching instance of the process and the watches in it, while there are any. A
+// folder watched twice (two paths to it) has one watch in the system and a registration
+// per watcher.
 class WatchHub {
  public:
-  // Never destroyed: folders closed at the process's exit still take their watches out.
-  static WatchHub& Get() {
-    static WatchHub* const hub = new WatchHub;
-    return *hub;
-  }
-
   // The registration's number, or -1 where the system watches nothing for it.
-  int Add(const std::string& folder, std::vector<std::string> upper) {
+  static int Add(const std::string& folder, std::vector<std::string> upper) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!events_.Valid()) events_ = File(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!events_.Valid()) return -1;
-    const int watch = ::inotify_add_watch(events_.Descriptor(), folder.c_str(),
-                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                              IN_MOVE_SELF | IN_ONLYDIR);
+    if (!hub_) hub_ = new WatchHub;
+    File& events = hub_->events_;
+    if (!events.Valid()) events = File(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const int watch = events.Valid() ? ::inotify_add_watch(events.Descriptor(), folder.c_str(),
+                                                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+                                     : -1;
     if (watch < 0) {
-      if (registrations_.empty()) events_ = File();
+      Release();
       return -1;
     }
-    const int id = nextId_++;
-    registrations_[id] = Registration{watch, std::move(upper), false, false};
+    const int id = hub_->nextId_++;
+    hub_->registrations_[id] = Registration{watch, std::move(upper), false, false};
     return id;
   }
 
-  void Remove(int id) {
+  static void Remove(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = registrations_.find(id);
-    if (it == registrations_.end()) return;
+    if (!hub_) return;
+    auto& registrations = hub_->registrations_;
+    const auto it = registrations.find(id);
+    if (it == registrations.end()) return;
     const int watch = it->second.watch;
     const bool lost = it->second.lost;
-    registrations_.erase(it);
+    registrations.erase(it);
     bool shared = false;
-    for (const auto& [other, r] : registrations_) shared = shared || r.watch == watch;
-    if (!shared && !lost) ::inotify_rm_watch(events_.Descriptor(), watch);
-    // The instance goes with the last watch, so that a process with no folder open holds none.
-    if (registrations_.empty()) events_ = File();
+    for (const auto& [other, r] : registrations) shared = shared || r.watch == watch;
+    if (!shared && !lost) ::inotify_rm_watch(hub_->events_.Descriptor(), watch);
+    Release();
   }
 
   // Whether the registration's names were touched since the last call, or its watch ended.
-  bool Touched(int id) {
+  static bool Touched(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Drain();
-    const auto it = registrations_.find(id);
-    if (it == registrations_.end()) return true;
+    if (!hub_) return true;
+    hub_->Drain();
+    const auto it = hub_->registrations_.find(id);
+    if (it == hub_->registrations_.end()) return true;
     const bool touched = it->second.touched || it->second.lost;
     it->second.touched = false;
     return touched;
   }
 
-  bool Lost(int id) {
+  static bool Lost(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = registrations_.find(id);
-    return it == registrations_.end() || it->second.lost;
+    if (!hub_) return true;
+    const auto it = hub_->registrations_.find(id);
+    return it == hub_->registrations_.end() || it->second.lost;
   }
 
  private:
@@ -378,6 +378,14 @@ class WatchHub {
     bool touched;
     bool lost;
   };
+
+  // The instance goes with the last watch, so that a process with no folder open holds none.
+  static void Release() {
+    if (hub_->registrations_.empty()) {
+      delete hub_;
+      hub_ = nullptr;
+    }
+  }
 
   // Hands every report waiting in the instance to the registrations it concerns.
   void Drain() {
@@ -409,11 +417,16 @@ class WatchHub {
     }
   }
 
-  std::mutex mutex_;
+  // Constant-initialised: usable by folders closed at the process's exit, whatever else is gone by then.
+  static std::mutex mutex_;
+  static WatchHub* hub_;
   File events_;
   std::map<int, Registration> registrations_;
   int nextId_ = 0;
 };
+
+std::mutex WatchHub::mutex_;
+WatchHub* WatchHub::hub_ = nullptr;
 
 }  // namespace
 
@@ -422,7 +435,7 @@ NameWatch::NameWatch(NameWatch&& other) noexcept
 
 NameWatch& NameWatch::operator=(NameWatch&& other) noexcept {
   if (this != &other) {
-    if (id_ >= 0) WatchHub::Get().Remove(id_);
+    if (id_ >= 0) WatchHub::Remove(id_);
     id_ = std::exchange(other.id_, -1);
     device_ = other.device_;
     inode_ = other.inode_;
@@ -431,7 +444,7 @@ NameWatch& NameWatch::operator=(NameWatch&& other) noexcept {
 }
 
 NameWatch::~NameWatch() {
-  if (id_ >= 0) WatchHub::Get().Remove(id_);
+  if (id_ >= 0) WatchHub::Remove(id_);
 }
 
 NameWatch NameWatch::Of(const std::string& folder, std::vector<std::string> upper) {
@@ -439,7 +452,7 @@ NameWatch NameWatch::Of(const std::string& folder, std::vector<std::string> uppe
   struct stat before {}, after {};
   // The folder's identity is taken on both sides of the watch's start, so that it is the folder watched.
   if (::stat(folder.c_str(), &before) != 0) return watch;
-  const int id = WatchHub::Get().Add(folder, std::move(upper));
+  const int id = WatchHub::Add(folder, std::move(upper));
   if (id < 0) return watch;
   watch.id_ = id;
   if (::stat(folder.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino)
@@ -454,8 +467,8 @@ bool NameWatch::Touched(const std::string& folder) {
   struct stat st {};
   const bool moved = ::stat(folder.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device_ ||
                      std::uint64_t(st.st_ino) != inode_;
-  const bool touched = WatchHub::Get().Touched(id_);
-  if (moved || WatchHub::Get().Lost(id_)) *this = NameWatch();
+  const bool touched = WatchHub::Touched(id_);
+  if (moved || WatchHub::Lost(id_)) *this = NameWatch();
   return touched || moved;
 }
 

@@ -85,7 +85,7 @@ bool read_all(SecurityHandle security, std::vector<PriceRec>& records) {
   if (LockSecurity(security, kLockRead) != kOk) return false;
   std::uint16_t count = 0;
   const int counted = CountRecords(security, &count);
-  require(counted == kOk || counted == kPriceFileDamaged || counted == kPriceFileMissing);
+  require(counted == kOk || counted == kPriceFileDamaged || counted == kPriceFileMissing || counted == kUndoneInPart);
   records.assign(count, PriceRec{});
   const RecordKey from{0, 0};
   std::uint16_t read = count;

@@ -89,8 +89,9 @@ class ForeignChange : public LibraryTest {
     ASSERT_EQ(kOk, CloseFolder(folder));
     EXPECT_EQ(0, ReadFile(path + "/MSFL.LCK")[0]) << "the journal is cleared";
     // What the other program wrote, where the cut-short change had not written.
-    for (const char* name : {"F3.DAT"})
-      if (theirs.count(name)) EXPECT_EQ(theirs.at(name), ReadFile(path + "/" + name)) << name;
+    if (theirs.count("F3.DAT")) {
+      EXPECT_EQ(theirs.at("F3.DAT"), ReadFile(path + "/F3.DAT"));
+    }
   }
 };
 
