@@ -891,8 +891,8 @@ int Transaction::Commit() {
     const std::vector<Bytes> left = LeftByWrites(c.writes);
     bool ok = true;
     for (std::size_t k = 0; k < c.writes.size() && ok; ++k) {
-      const auto& [offset, bytes] = c.writes[k];
-      const Bytes& after = left.empty() ? bytes : left[k];
+      const std::uint64_t offset = c.writes[k].first;
+      const Bytes& after = left.empty() ? c.writes[k].second : left[k];
       Range r;
       r.offset = offset;
       r.written = after.size();
