@@ -931,16 +931,9 @@ int Transaction::Commit() {
   std::uint8_t last[kHeaderSize] = {};
   const bool lastNotSynced = journal_.ReadAt(0, last, sizeof last) && (last[kSyncedAt] & kNotSynced) != 0;
   if (durable && lastNotSynced) {
+    // A file that goes was synced before it took its name (an append's copy): its name is enough.
     bool ok = io::SyncDirectory(folder_);
-    for (const Step& s : steps) {
-      if (s.created) continue;
-      if (s.remove) {
-        const io::File gone = io::File::OpenReadOnly(folder_ + "/" + s.name);
-        ok = ok && (!gone.Valid() || gone.Sync());
-      } else {
-        ok = ok && s.Descriptor().Sync();
-      }
-    }
+    for (const Step& s : steps) ok = ok && (s.created || s.remove || s.Descriptor().Sync());
     if (!ok) return abandon();
   }
   const Bytes image = Serialize(undo, durable);
