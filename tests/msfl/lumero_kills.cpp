@@ -297,6 +297,7 @@ class Worker {
       fs::create_directories(f.path);
       for (const auto& [name, bytes] : f.made) WriteFile(f.path + "/" + name, bytes);
       f.before = f.made;
+      f.others.clear();
     }
   }
 
