@@ -1,6 +1,7 @@
 #include "folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -25,18 +26,20 @@ void CopyText(char* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-// Whether a security's index records change before its price file, from the records'
-// first and last bars before and after (days 0 and 0 when there are none; their times
-// too where the index holds them): when the bars end sooner, or end with the same bar and
-// begin later. The index's last bar then never runs ahead of the price file's, and when
-// one span holds the other, the index names no bar that the price file lacks.
-bool IndexGoesFirst(const format::Entry& now, const format::Entry& before) {
-  if (before.firstDate == 0 && before.lastDate == 0) return false;
-  if (now.firstDate == 0 && now.lastDate == 0) return true;
-  using Moment = std::pair<std::int32_t, std::int32_t>;
-  const Moment nowFirst{now.firstDate, now.firstTime}, nowLast{now.lastDate, now.lastTime};
-  const Moment beforeFirst{before.firstDate, before.firstTime}, beforeLast{before.lastDate, before.lastTime};
-  return nowLast < beforeLast || (nowLast == beforeLast && nowFirst > beforeFirst);
+// How a security's index records and its price file change in turn, from the file's own
+// first and last bars before and after (never from what the index said, which a vendor
+// may have left ahead of the bars), so that the index never names a moment outside the
+// bars of the file a reader finds beside it: the file first when its bars after cover
+// those before; the index first when they lie within them; else the index first narrowed
+// to the bars both have, then the file, then the index.
+enum class Order { kFileFirst, kIndexFirst, kNarrowFirst };
+
+Order WriteOrder(const std::optional<Span>& before, const std::optional<Span>& after) {
+  if (!before) return Order::kFileFirst;
+  if (!after) return Order::kIndexFirst;
+  if (after->first <= before->first && after->last >= before->last) return Order::kFileFirst;
+  if (after->first >= before->first && after->last <= before->last) return Order::kIndexFirst;
+  return Order::kNarrowFirst;
 }
 
 bool SameSecurity(const format::Entry& a, const format::Entry& b) {
@@ -54,6 +57,7 @@ bool Folder::watchNames = true;
 class Folder::Guard {
  public:
   explicit Guard(Folder& folder) : folder_(folder) {
+    folder.Follow();
     const io::File& lock = folder.lockFile_;
     if (lock.Valid()) {
       unsigned waited = 0;
@@ -71,9 +75,14 @@ class Folder::Guard {
       }
       held_ = true;
       // Rolling back is a change too: a process that may not write the lock file reports it instead.
-      if (JournalPending(lock) && (!folder.lockWritable_ || RecoverJournal(folder.path_, lock) != kOk)) {
-        result_ = kFileError;
-        return;
+      if (JournalPending(lock)) {
+        std::vector<std::string> priceFiles;
+        const int recovered = folder.lockWritable_ ? RecoverJournal(folder.path_, lock, &priceFiles) : kFileError;
+        if (recovered == kFileError) {
+          result_ = kFileError;
+          return;
+        }
+        for (const std::string& name : priceFiles) folder.undoneInPart_.insert(io::Upper(name));
       }
     }
     result_ = folder.Refresh();
@@ -91,24 +100,15 @@ class Folder::Guard {
 
 int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
+  if (io::IdOf(path, folder->folderId_) != io::ReadStatus::kRead) return kNoFolder;
   folder->localStamps_ = io::StampsWithLocalClock(path);
   // Only a local file system reports every change; the watch starts before the first look.
-  if (folder->localStamps_ && watchNames) folder->nameWatch_ = io::NameWatch::Of(path);
+  if (folder->localStamps_ && watchNames) folder->nameWatch_ = io::NameWatch::Of(path, kIndexNames);
   folder->ListNames();
   const bool hasIndex = folder->names_.count(kMasterName) || folder->names_.count(kEmasterName) ||
                         folder->names_.count(kXmasterName);
   if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
-
-  const bool lockExisted = folder->names_.count(kLockFileName) != 0;
-  const std::string lockPath = path + "/" + folder->ActualName(kLockFileName);
-  folder->lockFile_ = io::File::OpenReadWrite(lockPath, true);
-  folder->lockWritable_ = folder->lockFile_.Valid();
-  // A folder we may not write is still read; only this process's locks then apply.
-  if (!folder->lockFile_.Valid()) folder->lockFile_ = io::File::OpenReadOnly(lockPath);
-  if (folder->lockFile_.Valid() && !lockExisted) {
-    io::SyncDirectory(path);
-    folder->names_[kLockFileName] = kLockFileName;
-  }
+  folder->OpenLockFile();
 
   Guard guard(*folder);
   if (guard.Result() != kOk) return guard.Result();
@@ -150,6 +150,42 @@ int Folder::Close() {
   return result;
 }
 
+void Folder::OpenLockFile() {
+  const bool existed = names_.count(kLockFileName) != 0;
+  const std::string lockPath = path_ + "/" + ActualName(kLockFileName);
+  lockFile_ = io::File::OpenReadWrite(lockPath, true);
+  lockWritable_ = lockFile_.Valid();
+  // A folder we may not write is still read; only this process's locks then apply.
+  if (!lockFile_.Valid()) lockFile_ = io::File::OpenReadOnly(lockPath);
+  if (lockFile_.Valid() && !existed) {
+    io::SyncDirectory(path_);
+    names_[kLockFileName] = kLockFileName;
+  }
+}
+
+void Folder::Follow() {
+  io::FileId now;
+  if (io::IdOf(path_, now) != io::ReadStatus::kRead || now.SameFile(folderId_)) return;
+  folderId_ = now;
+  localStamps_ = io::StampsWithLocalClock(path_);
+  nameWatch_ = localStamps_ && watchNames ? io::NameWatch::Of(path_, kIndexNames) : io::NameWatch();
+  ListNames();
+  OpenLockFile();
+  // The locks this process holds hold in the new lock file too, as far as nobody there has them.
+  for (const auto& security : securities_) {
+    if (!security->Locked() || !lockFile_.Valid()) continue;
+    const std::uint16_t number = security->entry.fileNumber;
+    if (security->writer) {
+      lockFile_.TryLockExclusive(number);
+    } else {
+      lockFile_.TryLockShared(number);
+    }
+  }
+  for (HeldFile& held : index_) held = HeldFile();
+  settledList_.reset();
+  imageRead_ = false;
+}
+
 Folder::Security* Folder::Find(SecurityHandle handle) const {
   if (lastFound_ && lastFound_->handle == handle) return lastFound_;
   const auto it = byHandle_.find(handle);
@@ -164,7 +200,7 @@ std::string Folder::ActualName(const std::string& canonical) const {
 }
 
 bool Folder::IndexNamesMoved() {
-  if (nameWatch_.Touched(path_, kIndexNames)) indexNamesMoved_ = true;
+  if (nameWatch_.Touched(path_)) indexNamesMoved_ = true;
   return indexNamesMoved_;
 }
 
@@ -180,6 +216,20 @@ void Folder::ListNames() {
 
 std::string Folder::DataFileName(const format::Entry& entry) const {
   return ActualName("F" + std::to_string(entry.fileNumber) + (entry.extended ? ".MWD" : ".DAT"));
+}
+
+std::string Folder::FindDataFile(const format::Entry& entry) {
+  io::FileId id;
+  std::string name = DataFileName(entry);
+  if (io::IdOf(path_ + "/" + name, id) != io::ReadStatus::kAbsent) return name;
+  ListNames();
+  return DataFileName(entry);
+}
+
+bool Folder::Names(const std::string& name, const io::File& file) const {
+  io::FileId named;
+  const auto opened = file.Id();
+  return opened && io::IdOf(path_ + "/" + name, named) == io::ReadStatus::kRead && named.SameFile(*opened);
 }
 
 io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out) {
@@ -370,12 +420,20 @@ std::vector<std::uint8_t>& Folder::IndexFile(format::IndexImage& image, int file
   return **files[file];
 }
 
-int Folder::WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes) {
+int Folder::WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes,
+                              const std::vector<format::RecordChange>& first) {
   const char* names[] = {kMasterName, kEmasterName, kXmasterName};
-  for (const format::RecordChange& change : changes) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const format::RecordChange& change = changes[i];
     const std::vector<std::uint8_t>& before = IndexFile(image_, change.file);
     const std::string name = ActualName(names[change.file]);
-    txn.ReplaceRange(name, change.offset, before.data() + change.offset, change.bytes);
+    const auto at = before.begin() + std::ptrdiff_t(change.offset);
+    if (i < first.size() && !std::equal(first[i].bytes.begin(), first[i].bytes.end(), at)) {
+      txn.WriteFirst(name, change.offset, first[i].bytes);
+      txn.Write(name, change.offset, change.bytes);
+    } else {
+      txn.ReplaceRange(name, change.offset, before.data() + change.offset, change.bytes);
+    }
     // The index was read whole through these under the same folder lock.
     const HeldFile& held = index_[change.file];
     if (held.writable && held.name == name) txn.Use(name, held.file, Transaction::Known{before.size(), &before});
@@ -519,7 +577,7 @@ int Folder::Delete(SecurityHandle handle) {
   if (needsRepair_) return kFolderNeedsRepair;
   const std::uint16_t number = security->entry.fileNumber;
   if (lockFile_.Valid() && !lockFile_.TryLockExclusive(number)) return kSecurityInUse;
-  const std::string dataName = DataFileName(security->entry);
+  const std::string dataName = FindDataFile(security->entry);
   format::IndexImage now = image_;
   format::RemoveEntry(now, security->entry);
   // The price file goes in the same change as the index entry, so that undoing
@@ -536,10 +594,7 @@ int Folder::Delete(SecurityHandle handle) {
 bool Folder::StillNamed(const Security& security) const {
   // No name in the folder changed since the lock when its settled list of names is the same.
   if (security.dataListed && security.dataListed == settledList_) return true;
-  io::FileId named;
-  const auto opened = security.data.Id();
-  return opened && io::IdOf(path_ + "/" + security.dataName, named) == io::ReadStatus::kRead &&
-         named.SameFile(*opened);
+  return Names(security.dataName, security.data);
 }
 
 PendingRecords::FileReader Folder::Reader(const Security& security) const {
@@ -575,12 +630,19 @@ int Folder::Lock(SecurityHandle handle, int kind) {
     const bool locked = kind == kLockWrite ? lockFile_.TryLockExclusive(number) : lockFile_.TryLockShared(number);
     if (!locked) return kSecurityInUse;
   }
-  security->dataName = DataFileName(security->entry);
   security->dataListed = settledList_;
-  const std::string path = path_ + "/" + security->dataName;
-  security->data = kind == kLockWrite ? io::File::OpenReadWrite(path, false) : io::File::OpenReadOnly(path);
-  security->dataWritable = kind == kLockWrite && security->data.Valid();
-  if (!security->data.Valid()) security->data = io::File::OpenReadOnly(path);
+  // Price files are looked for as the index files are: another program may have respelled one.
+  for (int look = 0; look < 2; ++look) {
+    if (look == 1) {
+      if (security->data.Valid() || errno != ENOENT) break;
+      ListNames();
+    }
+    security->dataName = DataFileName(security->entry);
+    const std::string path = path_ + "/" + security->dataName;
+    security->data = kind == kLockWrite ? io::File::OpenReadWrite(path, false) : io::File::OpenReadOnly(path);
+    security->dataWritable = kind == kLockWrite && security->data.Valid();
+    if (!security->data.Valid() && errno != ENOENT) security->data = io::File::OpenReadOnly(path);
+  }
   const std::size_t recordSize = pricefile::RecordSize(security->entry.fieldMask);
   pricefile::Extent extent{0, false};
   security->fileProblem = kOk;
@@ -633,11 +695,14 @@ int Folder::Unlock(SecurityHandle handle) {
   return rc;
 }
 
-int Folder::CountRecords(SecurityHandle handle, std::uint16_t* count) const {
+int Folder::CountRecords(SecurityHandle handle, std::uint16_t* count) {
   const Security* security = Find(handle);
   if (!security) return kBadHandle;
   if (!security->Locked()) return kNotLocked;
   *count = std::uint16_t(security->records.Count());
+  if (security->fileProblem == kOk && !undoneInPart_.empty() &&
+      undoneInPart_.erase(io::Upper(DataFileName(security->entry))) != 0)
+    return kUndoneInPart;
   return security->fileProblem;
 }
 
@@ -702,30 +767,22 @@ int Folder::CommitRecords(Security& security) {
   const std::uint32_t count = records.Count();
   const auto reader = Reader(*s);
 
-  std::vector<std::uint8_t> header(recordSize);
-  pricefile::EncodeHeader(header.data(), recordSize, count);
-  std::vector<std::uint8_t> written = header;
-  // Written records were checked by Write; the rest were read from the file and go back as they were.
-  std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
-  pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
-
-  const std::string dataName = DataFileName(s->entry);
-  const bool sameFile = s->dataWritable && s->dataName == dataName && StillNamed(*s);
-  Transaction txn(path_, lockFile_);
-  if (sameFile) {
-    std::optional<Transaction::Known> known;
-    if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
-    txn.Use(dataName, s->data, known);
+  // The price file's first and last bars before the change and after it, as the index names them.
+  const bool timed = pricefile::HasTime(mask) && !s->entry.extended && image_.emaster && emasterAgrees_;
+  auto moment = [timed](const PriceRec& bar) { return Moment{bar.date, timed ? bar.time : 0}; };
+  std::optional<Span> before, after;
+  if (const std::uint32_t stored = records.FileCount(); stored > 0) {
+    PriceRec first, last;
+    if (records.ReadFromFile(reader, 0, &first) != kOk || records.ReadFromFile(reader, stored - 1, &last) != kOk)
+      return kFileError;
+    before = Span{moment(first), moment(last)};
   }
-  txn.Write(dataName, 0, std::move(header));
-  txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
-  txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
-
   format::Entry entry = s->entry;
   if (count > 0) {
     PriceRec first, last;
     if (records.Read(reader, 0, 1, &first) != kOk || records.Read(reader, count - 1, 1, &last) != kOk)
       return kFileError;
+    after = Span{moment(first), moment(last)};
     entry.firstDate = first.date;
     entry.lastDate = last.date;
     if (pricefile::HasTime(mask)) {
@@ -737,19 +794,48 @@ int Folder::CommitRecords(Security& security) {
     entry.firstDate = entry.lastDate = 0;
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
-  const bool indexFirst = !records.OnlyAppends() && IndexGoesFirst(entry, s->entry);
+  const Order order = WriteOrder(before, after);
+  std::vector<format::RecordChange> narrowed;
+  if (order == Order::kNarrowFirst)
+    narrowed = format::DateRecords(image_, Narrowed(*s, *before, *after, timed), emasterAgrees_);
+
+  std::vector<std::uint8_t> header(recordSize);
+  pricefile::EncodeHeader(header.data(), recordSize, count);
+  std::vector<std::uint8_t> written = header;
+  // Written records were checked by Write; the rest were read from the file and go back as they were.
+  std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
+  pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
+
+  // The file the lock opened takes the change, if its name still stands for it, under
+  // whatever spelling another program gave it since.
+  std::string dataName = DataFileName(s->entry);
+  bool sameFile = s->dataWritable && s->dataName == dataName && StillNamed(*s);
+  if (!sameFile && s->dataWritable) {
+    dataName = FindDataFile(s->entry);
+    sameFile = Names(dataName, s->data);
+  }
+  Transaction txn(path_, lockFile_);
+  if (sameFile) {
+    std::optional<Transaction::Known> known;
+    if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
+    txn.Use(dataName, s->data, known);
+  }
+  txn.Write(dataName, 0, std::move(header));
+  txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
+  txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
+
   // What adds records after the last ones, its last one rewritten or not (a history update's
   // answer begins with the stored last bar), passes through readable folders only.
-  if (records.KeepsAllButTheLast() && !indexFirst) txn.AppendOnly();
-  if (indexFirst) txn.IndexFirst();
+  if (records.KeepsAllButTheLast() && order == Order::kFileFirst) txn.AppendOnly();
+  if (order == Order::kIndexFirst) txn.IndexFirst();
   // Only this security's records change: neither the rest of the index nor its parse.
   const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
-  if (int rc = WriteIndexRecords(txn, dates); rc != kOk) return rc;
+  if (int rc = WriteIndexRecords(txn, dates, narrowed); rc != kOk) return rc;
   for (const format::RecordChange& change : dates)
-    std::copy(change.bytes.begin(), change.bytes.end(), IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
+    std::copy(change.bytes.begin(), change.bytes.end(),
+              IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
   imageRead_ = false;
-  format::ReadDates(image_, entry, emasterAgrees_);
-  s->entry = std::move(entry);
+  format::ReadDates(image_, s->entry, emasterAgrees_);
 
   // The change made the price file, or put a new one in its place: the lock goes on with that one.
   s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
@@ -764,6 +850,55 @@ int Folder::CommitRecords(Security& security) {
   s->fileProblem = kOk;
   s->records.Reset(count, pricefile::HasTime(mask));
   return kOk;
+}
+
+format::Entry Folder::Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const {
+  const PendingRecords& records = security.records;
+  const auto reader = Reader(security);
+  const std::uint32_t stored = records.FileCount(), count = records.Count();
+  // The first bar at or after `key` (upTo: the last one before it), among the file's bars as
+  // they were (inFile) or as the change leaves them.
+  auto at = [&](bool inFile, const RecordKey& key, bool upTo) -> std::optional<Moment> {
+    std::uint32_t index = 0;
+    if ((inFile ? records.FindInFile(reader, key, &index) : records.Find(reader, key, &index)) != kOk)
+      return std::nullopt;
+    if (upTo) {
+      if (index == 0) return std::nullopt;
+      --index;
+    } else if (index >= (inFile ? stored : count)) {
+      return std::nullopt;
+    }
+    PriceRec bar;
+    if ((inFile ? records.ReadFromFile(reader, index, &bar) : records.Read(reader, index, 1, &bar)) != kOk)
+      return std::nullopt;
+    return Moment{bar.date, timed ? bar.time : 0};
+  };
+  // Keys that find the first bar at or after a moment, or (as the first after it) the last at or before it.
+  auto from = [timed](const Moment& m) { return RecordKey{m.date, timed ? m.time : 0}; };
+  auto past = [timed](const Moment& m) { return timed ? RecordKey{m.date, m.time + 1} : RecordKey{m.date + 1, 0}; };
+  // A moment both files have a bar at, found from one end of what they share.
+  auto shared = [&](Moment m, bool upTo) -> std::optional<Moment> {
+    for (int tries = 0; tries < 8; ++tries) {
+      const auto old = at(true, upTo ? past(m) : from(m), upTo);
+      const auto now = old ? at(false, upTo ? past(*old) : from(*old), upTo) : std::nullopt;
+      if (!now) return std::nullopt;
+      if (*now == *old) return now;
+      m = *now;
+    }
+    return std::nullopt;
+  };
+  const auto first = shared(std::max(before.first, after.first), false);
+  const auto last = shared(std::min(before.last, after.last), true);
+  format::Entry narrowed = security.entry;
+  // Without such bars, no dates at all: they name no bar of either file.
+  narrowed.firstDate = narrowed.lastDate = narrowed.firstTime = narrowed.lastTime = 0;
+  if (first && last && *first <= *last) {
+    narrowed.firstDate = first->date;
+    narrowed.lastDate = last->date;
+    narrowed.firstTime = first->time / 10;
+    narrowed.lastTime = last->time / 10;
+  }
+  return narrowed;
 }
 
 }  // namespace msfl

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,19 @@
 #include "posix_io.h"
 
 namespace msfl {
+
+// A bar's place in time as far as an index record can name it: its day, and its time
+// where the record holds times (EMASTER for an intraday security).
+struct Moment {
+  std::int32_t date = 0;
+  std::int32_t time = 0;  // HHMMSS * 10, as in records; 0 where the index holds days only
+  auto operator<=>(const Moment&) const = default;
+};
+
+// The first and last bars of a price file's records.
+struct Span {
+  Moment first, last;
+};
 
 class Folder {
  public:
@@ -57,7 +71,8 @@ class Folder {
 
   int Lock(SecurityHandle handle, int kind);
   int Unlock(SecurityHandle handle);
-  int CountRecords(SecurityHandle handle, std::uint16_t* count) const;
+  // kUndoneInPart, once, for a security whose change cut short was undone only in part.
+  int CountRecords(SecurityHandle handle, std::uint16_t* count);
   int Sync(SecurityHandle handle) const;
   int Read(SecurityHandle handle, PriceRec* buffer, const RecordKey& from, std::uint16_t* count) const;
   int Remove(SecurityHandle handle, const RecordKey& from, std::uint16_t* count);
@@ -96,11 +111,21 @@ class Folder {
   Folder(std::string path, HandleSource handles) : path_(std::move(path)), handles_(std::move(handles)) {}
 
   Security* Find(SecurityHandle handle) const;
+  // Opens the lock file of the folder the path names, making it where there is none.
+  void OpenLockFile();
+  // Goes on with the folder the path names now, when another took the opened one's place
+  // (it was moved away and a copy put there): its lock file, journal and files from then on.
+  void Follow();
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
   // Whether an index file may have taken or lost a name since the last look for the names.
   bool IndexNamesMoved();
   std::string DataFileName(const format::Entry& entry) const;
+  // The same, looked for again when no file has that name (another program may have
+  // respelled it since the last look, "F1.DAT" as "f1.dat").
+  std::string FindDataFile(const format::Entry& entry);
+  // Whether the name in the folder stands for the file open as `file`.
+  bool Names(const std::string& name, const io::File& file) const;
   // *unchanged: the files are those of the last read, unwritten since; nothing was read.
   int LoadIndex(format::IndexImage& image, bool* unchanged);
   io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
@@ -116,9 +141,14 @@ class Folder {
   // The same, leaving the securities as they are.
   int WriteIndex(Transaction& txn, const format::IndexImage& now);
   // Commits the change with these records of the index files replaced; image_ stays as it was.
-  int WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes);
+  // Records of `first` (the same records, in the same order) are written ahead of the rest.
+  int WriteIndexRecords(Transaction& txn, const std::vector<format::RecordChange>& changes,
+                        const std::vector<format::RecordChange>& first = {});
   static std::vector<std::uint8_t>& IndexFile(format::IndexImage& image, int file);
   int CommitRecords(Security& security);
+  // The security's entry with the dates (and times) of the first and last bars its price
+  // file holds both before and after its change, or none where they share none.
+  format::Entry Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const;
   PendingRecords::FileReader Reader(const Security& security) const;
   // Whether the price file opened at the lock still is the file of its name (another
   // program may have put a new one in its place).
@@ -127,6 +157,7 @@ class Folder {
 
   std::string path_;
   HandleSource handles_;
+  io::FileId folderId_;  // the folder the path named at the last look
   io::File lockFile_;
   bool lockWritable_ = false;
   std::map<std::string, std::string> names_;  // upper-case name -> name on disk
@@ -142,6 +173,9 @@ class Folder {
   bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
   std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled
   bool emasterAgrees_ = false;
+  // Upper-case names of the price files of a change undone only in part: their securities'
+  // next count says so.
+  std::set<std::string> undoneInPart_;
   bool needsRepair_ = false;
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
   std::unordered_map<SecurityHandle, Security*> byHandle_;

@@ -38,6 +38,27 @@ bool PendingRecords::FromFile(const FileReader& file, std::uint32_t index, std::
   return true;
 }
 
+int PendingRecords::ReadFromFile(const FileReader& file, std::uint32_t index, PriceRec* out) const {
+  if (index >= fileCount_) return kBadArgument;
+  return FromFile(file, index, 1, out) ? int(kOk) : int(kFileError);
+}
+
+int PendingRecords::FindInFile(const FileReader& file, const RecordKey& key, std::uint32_t* index) const {
+  std::uint32_t low = 0, high = fileCount_;
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    PriceRec at;
+    if (!FromFile(file, mid, 1, &at)) return kFileError;
+    if (Compare(RecordKey{at.date, at.time}, key) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  *index = low;
+  return kOk;
+}
+
 int PendingRecords::Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const {
   if (start > Count() || count > Count() - start) return kBadArgument;
   if (start < prefix_) {

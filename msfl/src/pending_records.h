@@ -31,6 +31,12 @@ class PendingRecords {
   // records are added after it.
   bool KeepsAllButTheLast() const { return prefix_ + 1 >= fileCount_ && Count() >= fileCount_; }
 
+  // The records the file held at Reset: the disk keeps them until the flush.
+  std::uint32_t FileCount() const { return fileCount_; }
+  int ReadFromFile(const FileReader& file, std::uint32_t index, PriceRec* out) const;
+  // Index of the first of those not before key.
+  int FindInFile(const FileReader& file, const RecordKey& key, std::uint32_t* index) const;
+
   int Read(const FileReader& file, std::uint32_t start, std::uint32_t count, PriceRec* out) const;
   // Index of the first record not before key.
   int Find(const FileReader& file, const RecordKey& key, std::uint32_t* index) const;

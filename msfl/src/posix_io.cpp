@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 namespace msfl::io {
 namespace {
@@ -66,7 +69,71 @@ File File::OpenOrCreate(const std::string& path, bool* created) {
 
 File File::OpenReadOnly(const std::string& path) { return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
-File File::CreateLike(const std::string& path, const File& like) {
+namespace {
+
+// The names of a file's extended attributes, as the system lists them to this process;
+// none on a file system without them.
+std::optional<std::vector<std::string>> AttributeNames(int fd) {
+  std::vector<char> list;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::optional<std::vector<std::string>>(std::vector<std::string>{}) : std::nullopt;
+    if (size == 0) return std::vector<std::string>{};
+    list.resize(std::size_t(size));
+    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(std::size_t(got));
+      break;
+    }
+    if (errno != ERANGE) return std::nullopt;  // grew since the first call: ask again
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::find(list.begin() + std::ptrdiff_t(at), list.end(), '\0') - list.begin();
+    if (end > at) names.emplace_back(list.data() + at, end - at);
+    at = end + 1;
+  }
+  return names;
+}
+
+std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name) {
+  std::vector<char> value;
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    value.resize(std::size_t(size));
+    const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(std::size_t(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+// Gives `to` exactly the extended attributes of `from`: an access control list is one.
+// False when one cannot be set or taken away (another user's attribute of the system's
+// own kinds), or `from`'s cannot be read.
+bool CarryAttributes(int from, int to) {
+  const auto names = AttributeNames(from), present = AttributeNames(to);
+  if (!names || !present) return false;
+  for (const std::string& name : *names) {
+    const auto value = AttributeValue(from, name);
+    if (!value) return false;
+    // A new file may have the same one already (a security label, a folder's default list).
+    if (AttributeValue(to, name) == value) continue;
+    if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+  }
+  for (const std::string& name : *present)
+    if (std::find(names->begin(), names->end(), name) == names->end() && ::fremovexattr(to, name.c_str()) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+File File::CreateLike(const std::string& path, const File& like, bool* alike) {
+  *alike = true;
   struct stat st {};
   const bool known = like.Valid() && ::fstat(like.fd_, &st) == 0;
   const mode_t mode = known ? (st.st_mode & 07777) : 0644;
@@ -74,17 +141,22 @@ File File::CreateLike(const std::string& path, const File& like) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
   File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
   if (!file.Valid()) return file;
+  auto unlike = [&] {
+    ::unlink(path.c_str());
+    *alike = false;
+    return File();
+  };
   // The owner first: a new owner may clear the set-id bits of the mode.
   struct stat made {};
   const bool seen = known && ::fstat(file.fd_, &made) == 0;
   const bool sameOwner = seen && made.st_uid == st.st_uid && made.st_gid == st.st_gid;
-  if (known && (!seen || (!sameOwner && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) {
-    ::unlink(path.c_str());
-    return File();
-  }
+  if (known && (!seen || (!sameOwner && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) return unlike();
   // The creation mask may have taken bits away; a file system without modes keeps its own.
   // Set only when they differ: a change of mode is one more write of the new file's inode.
   if (!sameOwner || (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
+  if (known && !CarryAttributes(like.fd_, file.fd_)) return unlike();
+  // An access control list set by a user outside the file's group takes its set-group-id bit.
+  if (known && ::fstat(file.fd_, &made) == 0 && (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
   return file;
 }
 
@@ -239,48 +311,165 @@ std::string Upper(std::string text) {
   return text;
 }
 
-NameWatch NameWatch::Of(const std::string& folder) {
+namespace {
+
+// The one watching instance of the process and the watches in it, while there are any. A
+// folder watched twice (two paths to it) has one watch in the system and a registration
+// per watcher.
+class WatchHub {
+ public:
+  // The registration's number, or -1 where the system watches nothing for it.
+  static int Add(const std::string& folder, std::vector<std::string> upper) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hub_) hub_ = new WatchHub;
+    File& events = hub_->events_;
+    if (!events.Valid()) events = File(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const int watch = events.Valid() ? ::inotify_add_watch(events.Descriptor(), folder.c_str(),
+                                                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+                                     : -1;
+    if (watch < 0) {
+      Release();
+      return -1;
+    }
+    const int id = hub_->nextId_++;
+    hub_->registrations_[id] = Registration{watch, std::move(upper), false, false};
+    return id;
+  }
+
+  static void Remove(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hub_) return;
+    auto& registrations = hub_->registrations_;
+    const auto it = registrations.find(id);
+    if (it == registrations.end()) return;
+    const int watch = it->second.watch;
+    const bool lost = it->second.lost;
+    registrations.erase(it);
+    bool shared = false;
+    for (const auto& [other, r] : registrations) shared = shared || r.watch == watch;
+    if (!shared && !lost) ::inotify_rm_watch(hub_->events_.Descriptor(), watch);
+    Release();
+  }
+
+  // Whether the registration's names were touched since the last call, or its watch ended.
+  static bool Touched(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hub_) return true;
+    hub_->Drain();
+    const auto it = hub_->registrations_.find(id);
+    if (it == hub_->registrations_.end()) return true;
+    const bool touched = it->second.touched || it->second.lost;
+    it->second.touched = false;
+    return touched;
+  }
+
+  static bool Lost(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!hub_) return true;
+    const auto it = hub_->registrations_.find(id);
+    return it == hub_->registrations_.end() || it->second.lost;
+  }
+
+ private:
+  struct Registration {
+    int watch;
+    std::vector<std::string> upper;
+    bool touched;
+    bool lost;
+  };
+
+  // The instance goes with the last watch, so that a process with no folder open holds none.
+  static void Release() {
+    if (hub_->registrations_.empty()) {
+      delete hub_;
+      hub_ = nullptr;
+    }
+  }
+
+  // Hands every report waiting in the instance to the registrations it concerns.
+  void Drain() {
+    alignas(inotify_event) char buffer[4096];
+    while (events_.Valid()) {
+      const ssize_t n = ::read(events_.Descriptor(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // Anything but "nothing more now" leaves reports unknown: every watch may have missed some.
+        if (!(n < 0 && errno == EAGAIN))
+          for (auto& [id, r] : registrations_) r.touched = true;
+        break;
+      }
+      for (const char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + event->len;
+        // An overflow drops reports of every watch, which go on; a folder removed or moved ends its watch.
+        if (event->mask & IN_Q_OVERFLOW) {
+          for (auto& [id, r] : registrations_) r.touched = true;
+          continue;
+        }
+        const std::string upper = event->len > 0 ? Upper(event->name) : std::string();
+        for (auto& [id, r] : registrations_) {
+          if (r.watch != event->wd) continue;
+          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) r.lost = true;
+          if (!upper.empty() && std::find(r.upper.begin(), r.upper.end(), upper) != r.upper.end()) r.touched = true;
+        }
+      }
+    }
+  }
+
+  // Constant-initialised: usable by folders closed at the process's exit, whatever else is gone by then.
+  static std::mutex mutex_;
+  static WatchHub* hub_;
+  File events_;
+  std::map<int, Registration> registrations_;
+  int nextId_ = 0;
+};
+
+std::mutex WatchHub::mutex_;
+WatchHub* WatchHub::hub_ = nullptr;
+
+}  // namespace
+
+NameWatch::NameWatch(NameWatch&& other) noexcept
+    : id_(std::exchange(other.id_, -1)), device_(other.device_), inode_(other.inode_) {}
+
+NameWatch& NameWatch::operator=(NameWatch&& other) noexcept {
+  if (this != &other) {
+    if (id_ >= 0) WatchHub::Remove(id_);
+    id_ = std::exchange(other.id_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+NameWatch::~NameWatch() {
+  if (id_ >= 0) WatchHub::Remove(id_);
+}
+
+NameWatch NameWatch::Of(const std::string& folder, std::vector<std::string> upper) {
   NameWatch watch;
   struct stat before {}, after {};
-  File events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // The folder's identity is taken on both sides of the watch's start, so that it is the folder watched.
-  if (!events.Valid() || ::stat(folder.c_str(), &before) != 0 ||
-      ::inotify_add_watch(events.Descriptor(), folder.c_str(),
-                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                              IN_ONLYDIR) < 0 ||
-      ::stat(folder.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino)
-    return watch;
-  watch.events_ = std::move(events);
+  if (::stat(folder.c_str(), &before) != 0) return watch;
+  const int id = WatchHub::Add(folder, std::move(upper));
+  if (id < 0) return watch;
+  watch.id_ = id;
+  if (::stat(folder.c_str(), &after) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino)
+    return NameWatch();
   watch.device_ = std::uint64_t(after.st_dev);
   watch.inode_ = std::uint64_t(after.st_ino);
   return watch;
 }
 
-bool NameWatch::Touched(const std::string& folder, const std::vector<std::string>& upper) {
+bool NameWatch::Touched(const std::string& folder) {
   if (!Valid()) return true;
   struct stat st {};
-  bool touched = false, lost = ::stat(folder.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device_ ||
-                                std::uint64_t(st.st_ino) != inode_;
-  alignas(inotify_event) char buffer[4096];
-  while (!lost) {
-    const ssize_t n = ::read(events_.Descriptor(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    if (n <= 0) {
-      lost = true;
-      break;
-    }
-    for (const char* p = buffer; p < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(p);
-      // An overflow drops reports but the watch goes on; a folder removed or moved ends it.
-      if (event->mask & IN_Q_OVERFLOW) touched = true;
-      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) lost = true;
-      if (event->len > 0 && std::find(upper.begin(), upper.end(), Upper(event->name)) != upper.end()) touched = true;
-      p += sizeof(inotify_event) + event->len;
-    }
-  }
-  if (lost) events_ = File();
-  return touched || lost;
+  const bool moved = ::stat(folder.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device_ ||
+                     std::uint64_t(st.st_ino) != inode_;
+  const bool touched = WatchHub::Touched(id_);
+  if (moved || WatchHub::Lost(id_)) *this = NameWatch();
+  return touched || moved;
 }
 
 std::optional<std::int64_t> ListChangedAt(const std::string& folder) {

@@ -40,9 +40,10 @@ class File {
   static File OpenOrCreate(const std::string& path, bool* created);
   static File OpenReadOnly(const std::string& path);
   // Makes a new, empty file at path (one left there before is removed first), for
-  // reading and writing, with the owner, group and permissions of `like`; invalid
-  // when it cannot be given that owner and group.
-  static File CreateLike(const std::string& path, const File& like);
+  // reading and writing, with the owner, group, permissions and extended attributes
+  // (its access control lists among them) of `like`. Invalid when it cannot be made
+  // so; *alike is then false when the file could be made but not given all of that.
+  static File CreateLike(const std::string& path, const File& like, bool* alike);
 
   bool Valid() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -86,23 +87,29 @@ std::string Upper(std::string text);
 
 // The names of one folder that were made, removed or renamed, as the system reports
 // each such change the moment it is made: while none that matters is reported, a
-// list of the folder's names stays true without a look at the folder.
+// list of the folder's names stays true without a look at the folder. Every watch of
+// the process shares one of the system's watching instances (a user gets few of them),
+// with a watch of its own in it.
 class NameWatch {
  public:
   NameWatch() = default;
-  NameWatch(NameWatch&&) noexcept = default;
-  NameWatch& operator=(NameWatch&&) noexcept = default;
-  // Watches `folder`; watches nothing where the system cannot (its limits, or a
-  // file system that reports no changes), and then every question answers true.
-  static NameWatch Of(const std::string& folder);
-  bool Valid() const { return events_.Valid(); }
-  // Whether, since the last call, a name that upper-cased is one of `upper` was made,
-  // removed or renamed in `folder`, or the system may have lost a report: the changes
-  // were too many to keep, or `folder` names another folder than the one watched.
-  bool Touched(const std::string& folder, const std::vector<std::string>& upper);
+  NameWatch(NameWatch&& other) noexcept;
+  NameWatch& operator=(NameWatch&& other) noexcept;
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+  ~NameWatch();
+  // Watches `folder` for the names that upper-cased are one of `upper`'s; watches
+  // nothing where the system cannot (its limits, or a file system that reports no
+  // changes), and then every question answers true.
+  static NameWatch Of(const std::string& folder, std::vector<std::string> upper);
+  bool Valid() const { return id_ >= 0; }
+  // Whether, since the last call, one of its names was made, removed or renamed in
+  // `folder`, or the system may have lost a report: the changes were too many to
+  // keep, or `folder` names another folder than the one watched.
+  bool Touched(const std::string& folder);
 
  private:
-  File events_;
+  int id_ = -1;  // its watch in the shared instance
   std::uint64_t device_ = 0, inode_ = 0;  // the folder watched
 };
 // When the folder's list of names last changed (its status-change time, which no

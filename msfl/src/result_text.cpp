@@ -11,6 +11,7 @@ const char* TextOf(int code) {
   switch (code) {
     case kOk: return "";
     case kRepairNeeded: return "The data folder needs repairing";
+    case kUndoneInPart: return "A change cut short was not undone in files another program changed since";
     case kSecurityExists: return "Security already exists";
     case kFolderAlreadyOpen: return "Data folder is already open";
     case kNoFolder: return "No MetaStock data folder found";
@@ -39,6 +40,7 @@ const char* TextOf(int code) {
     case kFileError: return "File read or write error";
     case kFolderBusy: return "The data folder is busy";
     case kOutOfMemory: return "Out of memory";
+    case kIndexNotReplaceable: return "An index file is a link or another user's: only its last security can be deleted";
     default: return nullptr;
   }
 }

@@ -56,8 +56,8 @@ class temp_folder {
 
 // The journal image around a body: mark, total length, body, CRC-32.
 std::string journal_of(const std::uint8_t* body, std::size_t size) {
-  std::string image = "MSFLJNL1";
-  const std::uint64_t length = 8 + 8 + size + 4;
+  std::string image = "MSFLJNL2";
+  const std::uint64_t length = 8 + 8 + size + 4;  // the body begins with the not-synced flag
   for (int i = 0; i < 8; ++i) image += static_cast<char>(length >> (8 * i));
   image.append(reinterpret_cast<const char*>(body), size);
   const auto crc = static_cast<std::uint32_t>(
@@ -85,7 +85,7 @@ bool read_all(SecurityHandle security, std::vector<PriceRec>& records) {
   if (LockSecurity(security, kLockRead) != kOk) return false;
   std::uint16_t count = 0;
   const int counted = CountRecords(security, &count);
-  require(counted == kOk || counted == kPriceFileDamaged || counted == kPriceFileMissing);
+  require(counted == kOk || counted == kPriceFileDamaged || counted == kPriceFileMissing || counted == kUndoneInPart);
   records.assign(count, PriceRec{});
   const RecordKey from{0, 0};
   std::uint16_t read = count;

@@ -186,9 +186,14 @@ void msfl_seeds() {
   // file the change made, to delete.
   auto u32 = [](std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
   auto u64 = [&](std::uint64_t v) { return u32(std::uint32_t(v)) + u32(std::uint32_t(v >> 32)); };
-  const std::string put_back = u32(1) + u16(6) + "F1.DAT" + '\x01' + u64(56) + u32(1) + u64(28) + u32(4) + "\x01\x02\x03\x04";
+  // Body: not-synced flag, files; each file: name, flags (1 there before, 2 deleted), old and new size,
+  // ranges; each range: offset, bytes written, old bytes, checksums (of the whole, of each part),
+  // bytes of a file the change makes, bytes written first.
+  const std::string put_back = '\x00' + u32(1) + u16(6) + "F1.DAT" + '\x01' + u64(56) + u64(56) + u32(1) + u64(28) +
+                               u64(4) + u32(4) + "\x01\x02\x03\x04" + u32(0) + u32(0) + u32(0) + u32(0);
   write(t, "equis_b-journal-put-back", pack_folder(samples / "equis_b") + chunk(4, put_back));
-  const std::string made = u32(2) + u16(6) + "F9.DAT" + '\x00' + u64(0) + u32(0) + u16(6) + "MASTER" + '\x01' +
+  const std::string made = '\x00' + u32(2) + u16(6) + "F9.DAT" + '\x00' + u64(0) + u64(2) + u32(1) + u64(0) + u64(2) +
+                           u32(0) + u32(0) + u32(0) + u32(2) + "xx" + u32(0) + u16(6) + "MASTER" + '\x01' + u64(106) +
                            u64(106) + u32(0);
   write(t, "stooq_intraday-journal-made", pack_folder(samples / "stooq_intraday") + chunk(3, u16(9) + "xx") +
                                               chunk(4, made));

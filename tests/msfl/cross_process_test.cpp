@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -13,6 +14,8 @@
 
 namespace msfl::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(LibraryTest, AnotherProcessHoldingAWriteLockKeepsUsOut) {
   TempDir dir;
@@ -73,6 +76,39 @@ TEST_F(LibraryTest, ChangesByAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_STREQ("C", Describe(handles[1]).symbol);
   EXPECT_TRUE(ReadAll(handles[1]).empty()) << "C starts empty in file F2";
   EXPECT_EQ(1u, ReadAll(a).size());
+}
+
+// The open folder's path comes to name a copy of it (the folder moved away, a copy put in its
+// place): the changes from then on go into the copy, their journal into the copy's lock file,
+// and another process's locks there hold.
+TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneTakesItsChangesJournalAndLocks) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
+  WriteAll(a, {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+  fs::rename(dir / "f", dir / "moved");
+  fs::copy(dir / "moved", dir / "f");
+  const std::vector<std::uint8_t> movedLock = ReadFile(dir / "moved/MSFL.LCK"), movedData = ReadFile(dir / "moved/F1.DAT"),
+                                  copyLock = ReadFile(dir / "f/MSFL.LCK");
+  // A reload: a change whose journal is written whole.
+  ASSERT_EQ(kOk, LockSecurity(a, kLockWrite));
+  std::uint16_t count = 0xFFFF;
+  const RecordKey from{0, 0};
+  ASSERT_EQ(kOk, RemoveRecords(a, &from, &count, kFromKey));
+  const PriceRec bar = Bar(20200106, 0, 3);
+  ASSERT_EQ(kOk, WriteRecord(a, &bar, kReplaceOrInsert));
+  ASSERT_EQ(kOk, UnlockSecurity(a));
+  EXPECT_EQ(movedLock, ReadFile(dir / "moved/MSFL.LCK")) << "nothing goes into the folder moved away";
+  EXPECT_EQ(movedData, ReadFile(dir / "moved/F1.DAT"));
+  EXPECT_EQ(2u * 28u, ReadFile(dir / "f/F1.DAT").size());
+  EXPECT_NE(copyLock, ReadFile(dir / "f/MSFL.LCK")) << "the journal went into the copy's lock file";
+
+  Helper holder({"hold", dir / "f", "B", "write"});
+  ASSERT_EQ("locked", holder.ReadLine());
+  EXPECT_EQ(kSecurityInUse, LockSecurity(b, kLockWrite));
+  holder.CloseInput();
+  EXPECT_EQ(0, holder.Wait());
+  ASSERT_EQ(kOk, CloseFolder(folder));
 }
 
 // What a reader that knows nothing of the journal finds in the folder a killed writer left.

@@ -134,32 +134,42 @@ TEST_F(LibraryTest, StoredDatesTooLargeForAnIntReadAsUnset) {
 }
 
 // The lock file keeps the last journal with its first bytes cleared: putting them
-// back stages the state a crash just before the clearing would leave.
+// back stages the state a crash just before the clearing would leave. The price file
+// is as a power failure may leave a write of it: its first disk block written, the
+// rest not.
 TEST_F(LibraryTest, AChangeCutShortIsRolledBackAtTheNextOpen) {
   TempDir dir;
   FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
   const SecurityHandle h = AddOk(folder, "ROLL");
   std::vector<PriceRec> first;
-  for (int d = 1; d <= 10; ++d) first.push_back(Bar(20200100 + d, 0, float(d)));
+  for (int d = 1; d <= 30; ++d) first.push_back(Bar(20200100 + d, 0, float(d)));
   WriteAll(h, first);
   ASSERT_EQ(kOk, CloseFolder(folder));
   const Bytes master = ReadFile(dir / "f/MASTER"), emaster = ReadFile(dir / "f/EMASTER"),
               data = ReadFile(dir / "f/F1.DAT");
 
   folder = OpenOk(dir / "f");
-  WriteAll(Handles(folder).at(0), {Bar(20200111, 0, 11), Bar(20200112, 0, 12), Bar(20200105, 0, 55)});
+  std::vector<PriceRec> changed = {Bar(20200201, 0, 31), Bar(20200202, 0, 32)};
+  for (int d = 5; d <= 30; ++d) changed.push_back(Bar(20200100 + d, 0, float(d + 50)));
+  WriteAll(Handles(folder).at(0), changed);
   ASSERT_EQ(kOk, CloseFolder(folder));
-  ASSERT_NE(data, ReadFile(dir / "f/F1.DAT"));
+  const Bytes written = ReadFile(dir / "f/F1.DAT");
+  ASSERT_GT(written.size(), data.size());
+  ASSERT_GT(data.size(), 512u);
+  ASSERT_FALSE(std::equal(data.begin() + 512, data.end(), written.begin() + 512)) << "the second block changed";
 
-  Patch(dir / "f/MSFL.LCK", [](Bytes& b) { std::memcpy(b.data(), "MSFLJNL1", 8); });
-  Patch(dir / "f/F1.DAT", [](Bytes& b) { std::fill(b.begin() + 28 * 5, b.end(), 0xEE); });  // a torn write
-  folder = OpenOk(dir / "f");
+  Patch(dir / "f/MSFL.LCK", [](Bytes& b) { std::memcpy(b.data(), "MSFLJNL2", 8); });
+  Bytes torn = data;
+  std::copy_n(written.begin(), 512, torn.begin());
+  WriteFile(dir / "f/F1.DAT", torn);
+  folder = 0;
+  ASSERT_EQ(kOk, OpenFolder((dir / "f").c_str(), &folder, 0));
   EXPECT_EQ(master, ReadFile(dir / "f/MASTER"));
   EXPECT_EQ(emaster, ReadFile(dir / "f/EMASTER"));
   EXPECT_EQ(data, ReadFile(dir / "f/F1.DAT"));
   const auto handle = Handles(folder).at(0);
-  EXPECT_EQ(20200110u, Describe(handle).lastDate);
-  EXPECT_EQ(10u, ReadAll(handle).size());
+  EXPECT_EQ(20200130u, Describe(handle).lastDate);
+  EXPECT_EQ(30u, ReadAll(handle).size());
   EXPECT_EQ(0, ReadFile(dir / "f/MSFL.LCK")[0]) << "the journal is cleared";
 }
 
@@ -181,7 +191,7 @@ TEST_F(LibraryTest, ADeleteCutShortBringsBackTheSecurityWithItsRecords) {
   ASSERT_EQ(kOk, CloseFolder(folder));
   ASSERT_FALSE(fs::exists(dir / "f/F2.DAT"));
 
-  Patch(dir / "f/MSFL.LCK", [](Bytes& b) { std::memcpy(b.data(), "MSFLJNL1", 8); });
+  Patch(dir / "f/MSFL.LCK", [](Bytes& b) { std::memcpy(b.data(), "MSFLJNL2", 8); });
   folder = OpenOk(dir / "f");
   EXPECT_EQ(master, ReadFile(dir / "f/MASTER"));
   ASSERT_TRUE(fs::exists(dir / "f/F2.DAT"));
@@ -210,7 +220,7 @@ TEST_F(LibraryTest, AJournalThatWasNotCompletedIsIgnored) {
   const Bytes data = ReadFile(dir / "f/F1.DAT");
   // Its checksum no longer matches: the crash came before any file was touched.
   Patch(dir / "f/MSFL.LCK", [](Bytes& b) {
-    std::memcpy(b.data(), "MSFLJNL1", 8);
+    std::memcpy(b.data(), "MSFLJNL2", 8);
     b[30] ^= 0x55;
   });
   folder = OpenOk(dir / "f");
@@ -223,18 +233,24 @@ Bytes JournalUndoing(const std::string& name, std::uint64_t oldSize, std::uint64
   auto put = [](Bytes& out, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
   };
-  Bytes j{'M', 'S', 'F', 'L', 'J', 'N', 'L', '1'};
+  Bytes j{'M', 'S', 'F', 'L', 'J', 'N', 'L', '2'};
   put(j, 0, 8);
+  put(j, 0, 1);  // synced
   put(j, 1, 4);
   put(j, name.size(), 2);
   j.insert(j.end(), name.begin(), name.end());
-  put(j, 1, 1);
+  put(j, 1, 1);        // the file was there
+  put(j, oldSize, 8);  // and keeps its size
   put(j, oldSize, 8);
   put(j, range.empty() ? 0 : 1, 4);
   if (!range.empty()) {
     put(j, offset, 8);
-    put(j, range.size(), 4);
+    put(j, range.size(), 8);  // written
+    put(j, range.size(), 4);  // what was there
     j.insert(j.end(), range.begin(), range.end());
+    put(j, 0, 4);  // checksums of what was written: one for the range, one per 512-byte block
+    for (std::uint64_t block = offset / 512; block <= (offset + range.size() - 1) / 512; ++block) put(j, 0, 4);
+    put(j, 0, 4);
   }
   const std::uint64_t length = j.size() + 4;
   for (int i = 0; i < 8; ++i) j[8 + std::size_t(i)] = std::uint8_t(length >> (8 * i));

@@ -1,9 +1,11 @@
 // Folders and securities: opening, numbering, adding, deleting, handles and names.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 
 TEST(ResultTexts, EveryFailureHasAShortTextAndSuccessNone) {
   EXPECT_EQ("", Text(kOk));
-  for (int code = -400; code <= 1; ++code) {
+  for (int code = -400; code <= 2; ++code) {
     if (code == kOk) continue;
     const std::string text = Text(code);
     EXPECT_FALSE(text.empty()) << code;
@@ -300,11 +302,51 @@ int AddBar(const std::string& folder, std::int32_t date) {
   return CloseFolder(n) == kOk ? 0 : 5;
 }
 
-// A price file that a change replaces by a new copy keeps its owner, group and mode. A file
-// that no copy can stand in for unnoticed gets its records in place: a symbolic link (its
-// target changes), one of two names of a file, a file whose owner the writing user cannot
-// give a copy, a file in a folder that user may not change.
-TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
+// A file's extended attributes, its access control list among them: name -> value.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::vector<char> names(65536);
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+    const std::string name = names.data() + at;
+    std::vector<char> value(65536);
+    const ssize_t got = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    out[name] = std::string(value.data(), std::size_t(std::max<ssize_t>(got, 0)));
+  }
+  return out;
+}
+
+// The system's form of an access control list: the file's owner, group and others as its
+// mode gives them, and entries of one more user, with the mask over them.
+void GiveUserAccess(const std::string& path, uid_t user, unsigned perms, unsigned mask) {
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  std::string acl;
+  auto put = [&acl](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += char(value >> (8 * i));
+  };
+  put(2, 4);  // version
+  const std::pair<unsigned, std::pair<unsigned, std::uint32_t>> entries[] = {
+      {0x01, {(st.st_mode >> 6) & 7, 0xFFFFFFFF}},  // the owner
+      {0x02, {perms, user}},                        // the user
+      {0x04, {(st.st_mode >> 3) & 7, 0xFFFFFFFF}},  // the owning group
+      {0x10, {mask, 0xFFFFFFFF}},                   // the mask
+      {0x20, {st.st_mode & 7, 0xFFFFFFFF}},         // others
+  };
+  for (const auto& [tag, entry] : entries) {
+    put(tag, 2);
+    put(entry.first, 2);
+    put(entry.second, 4);
+  }
+  ASSERT_EQ(0, setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0)) << std::strerror(errno);
+}
+
+// A price file that a change replaces by a new copy keeps its owner, group, mode and extended
+// attributes (its access control list among them). A file that no copy can stand in for
+// unnoticed gets its records in place: a symbolic link (its target changes), one of two names
+// of a file, a file whose owner or attributes the writing user cannot give a copy, a file in a
+// folder that user may not change.
+TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAttributesAndNames) {
   struct Case {
     const char* what;
     bool asAnotherUser;  // the writer runs as "nobody" (needs root to arrange)
@@ -335,6 +377,20 @@ TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
          ASSERT_EQ(0, chmod((dir + "/f/F1.DAT").c_str(), 02750));
        },
        "f/F1.DAT", 0, 4322, 02750, true},
+      {"with an access control list that lets another user write it, and an attribute of its user", false,
+       [](const std::string& dir) {
+         GiveUserAccess(dir + "/f/F1.DAT", kNobody, 6, 6);
+         ASSERT_EQ(0, setxattr((dir + "/f/F1.DAT").c_str(), "user.origin", "vendor", 6, 0));
+       },
+       "f/F1.DAT", 0, 0, 0664, true},
+      {"with an attribute that only the system's administrator may set", true,
+       [](const std::string& dir) {
+         for (const auto& entry : fs::directory_iterator(dir + "/f"))
+           ASSERT_EQ(0, chown(entry.path().c_str(), kNobody, kNobody));
+         ASSERT_EQ(0, chown((dir + "/f").c_str(), kNobody, kNobody));
+         ASSERT_EQ(0, setxattr((dir + "/f/F1.DAT").c_str(), "security.msfl_test", "label", 5, 0));
+       },
+       "f/F1.DAT", kNobody, kNobody, 0644, false},
       {"a symbolic link out of the folder", false,
        [](const std::string& dir) {
          fs::create_directory(dir + "/elsewhere");
@@ -376,6 +432,7 @@ TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
     if (HasFatalFailure()) return;
     struct stat before {};
     ASSERT_EQ(0, stat((dir / c.written).c_str(), &before));
+    const auto attributes = Attributes(dir / c.written);
 
     const auto add = [&dir] { return AddBar(dir / "f", 20200106); };
     EXPECT_EQ(0, c.asAnotherUser ? RunAsAnotherUser(add) : add());
@@ -386,8 +443,34 @@ TEST_F(LibraryTest, AChangedPriceFileKeepsItsOwnerGroupModeAndNames) {
     EXPECT_EQ(c.group, after.st_gid);
     EXPECT_EQ(c.mode, after.st_mode & 07777);
     EXPECT_EQ(c.newFile, after.st_ino != before.st_ino) << "replaced by a copy, or changed in place";
+    EXPECT_EQ(attributes, Attributes(dir / c.written));
     EXPECT_EQ(4u * 28u, ReadFile(dir / c.written).size()) << "the header and three bars";
   }
+}
+
+// Index files that a deletion replaces by new copies keep their attributes too.
+TEST_F(LibraryTest, IndexFilesReplacedOnADeletionKeepTheirAttributes) {
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle first = AddOk(folder, "A");
+  AddOk(folder, "B", 'D', 0, "A name longer than MASTER's sixteen bytes");
+  AddOk(folder, "C");
+  std::map<std::string, std::map<std::string, std::string>> attributes;
+  for (const char* name : {"MASTER", "EMASTER"}) {
+    GiveUserAccess(dir / ("f/" + std::string(name)), kNobody, 6, 6);
+    ASSERT_EQ(0, setxattr((dir / ("f/" + std::string(name))).c_str(), "user.origin", "vendor", 6, 0));
+    attributes[name] = Attributes(dir / ("f/" + std::string(name)));
+  }
+  struct stat before {};
+  ASSERT_EQ(0, stat((dir / "f/MASTER").c_str(), &before));
+  ASSERT_EQ(kOk, DeleteSecurity(first, kDeleteWithFile));
+  struct stat after {};
+  ASSERT_EQ(0, stat((dir / "f/MASTER").c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a copy";
+  EXPECT_EQ(before.st_mode, after.st_mode);
+  for (const auto& [name, kept] : attributes) EXPECT_EQ(kept, Attributes(dir / ("f/" + name))) << name;
+  ASSERT_EQ(kOk, CloseFolder(folder));
 }
 
 TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
@@ -417,6 +500,76 @@ TEST_F(LibraryTest, FileNamesAreMatchedWithoutRegardToCase) {
   EXPECT_FALSE(fs::exists(dir / "data/F1.DAT"));
   EXPECT_FALSE(fs::exists(dir / "data/MASTER"));
   EXPECT_EQ(20120102u, Describe(handles[0]).lastDate);
+}
+
+// A price file that another program respells while the folder is open, as a copy from another
+// system leaves it ("F1.DAT" as "f1.dat"), is found under its new spelling, before a lock or
+// while one is held: its records are read and written there, and no second file is made.
+TEST_F(LibraryTest, APriceFileRespelledWhileTheFolderIsOpenIsFound) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "respelled while locked" : "respelled before the lock");
+    TempDir dir;
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    const SecurityHandle h = AddOk(folder, "A");
+    std::vector<PriceRec> bars;
+    for (int d = 0; d < 100; ++d) bars.push_back(Bar(20200101 + d / 28 * 100 + d % 28, 0, float(d)));
+    WriteAll(h, bars);
+    if (!locked) fs::rename(dir / "f/F1.DAT", dir / "f/f1.dat");
+    ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+    if (locked) fs::rename(dir / "f/F1.DAT", dir / "f/f1.dat");
+    std::uint16_t count = 0;
+    EXPECT_EQ(kOk, CountRecords(h, &count));
+    EXPECT_EQ(100u, count);
+    for (int d = 0; d < 40; ++d) {
+      const PriceRec bar = Bar(20210101 + d / 28 * 100 + d % 28, 0, 1000.0f + float(d));
+      ASSERT_EQ(kOk, WriteRecord(h, &bar, kReplaceOrInsert));
+    }
+    ASSERT_EQ(kOk, UnlockSecurity(h));
+    EXPECT_FALSE(fs::exists(dir / "f/F1.DAT"));
+    EXPECT_EQ(141u * 28u, ReadFile(dir / "f/f1.dat").size());
+    const std::vector<PriceRec> read = ReadAll(h);
+    ASSERT_EQ(140u, read.size());
+    EXPECT_EQ(bars.front().close, read.front().close);
+    EXPECT_EQ(20210212, read.back().date);
+    EXPECT_EQ(20200101u, Describe(h).firstDate);
+    char name[16] = {};
+    ASSERT_EQ(kOk, SecurityFileName(h, name, sizeof name));
+    EXPECT_STREQ("f1.dat", name);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+}
+
+// The system's watching instances this process holds.
+int WatchingInstances() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    count += fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify" ? 1 : 0;
+  }
+  return count;
+}
+
+// Every open folder's names are watched, through one watching instance of the system for the
+// whole library: a user gets 128 of them by default, and other programs need theirs.
+TEST_F(LibraryTest, OpenFoldersShareOneWatchingInstance) {
+  constexpr int kFolders = 130;
+  TempDir dir;
+  const int before = WatchingInstances();
+  std::vector<FolderNumber> folders;
+  for (int k = 0; k < kFolders; ++k) folders.push_back(OpenOk(dir / ("f" + std::to_string(k)), kOpenCreate));
+  EXPECT_EQ(before + 1, WatchingInstances());
+  const int another = inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(another, 0) << "another program still gets an instance";
+  if (another >= 0) close(another);
+  // The last folder's watch works: an index file respelled after a write is found.
+  const SecurityHandle h = AddOk(folders.back(), "A");
+  WriteAll(h, {Bar(20200102, 0, 1)});
+  fs::rename(dir / ("f" + std::to_string(kFolders - 1) + "/EMASTER"), dir / ("f" + std::to_string(kFolders - 1) + "/emaster"));
+  WriteAll(h, {Bar(20200103, 0, 1)});
+  EXPECT_TRUE(fs::exists(dir / ("f" + std::to_string(kFolders - 1) + "/emaster")));
+  EXPECT_FALSE(fs::exists(dir / ("f" + std::to_string(kFolders - 1) + "/EMASTER"))) << "written under its new spelling";
+  for (FolderNumber folder : folders) ASSERT_EQ(kOk, CloseFolder(folder));
+  EXPECT_EQ(before, WatchingInstances()) << "the last folder closed, the instance goes";
 }
 
 // Folders opened while it is set look at their names instead of having the system report their changes.

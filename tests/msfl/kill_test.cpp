@@ -1,19 +1,22 @@
-// A history update killed at random moments. A child process updates every security
-// of a folder again and again, as a history run saves its answers (history_updates.h),
-// and is killed with SIGKILL; straight after each kill, before anything could repair
-// the folder, a reader that knows the format and nothing of this library's journal
-// (plain_reader.h) reads it. Every security must be whole, as before or as after its
-// update: its price file's count matches its length, its bars are exactly those of one
-// generation, and its index records give that generation's first and last days, or
-// (for the one security being saved) those of the generation before or after it, and
-// then only days its price file holds (but for the first day of a reload that moves
-// on to later days: the index goes with one end of it or the other).
+// A history update killed at random moments, and at each call that changes or syncs a
+// file. A child process updates every security of a folder again and again, as a history
+// run saves its answers (history_updates.h), and is killed with SIGKILL; straight after
+// each kill, before anything could repair the folder, a reader that knows the format and
+// nothing of this library's journal (plain_reader.h) reads it. Every security must be
+// whole, as before or as after its update: its price file's count matches its length,
+// its bars are exactly those of one generation, and its index records give that
+// generation's first and last days, or (for the one security being saved) those of the
+// generation before or after it (or, for a reload that moves on to later days, the days
+// both generations hold), and then only days its price file holds. The folder is a
+// vendor's: its index gives every security days up to ten years after its bars, which an
+// update leaves as they are until the price file has changed.
 //
 // The folder is on the disk, where a sync lasts long enough for kills to land in it.
 // MSFL_KILLS=<n> runs n kills instead of the usual number.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "history_updates.h"
 #include "plain_reader.h"
 #include "test_folder.h"
+#include "vendor_folder.h"
 
 namespace msfl::test {
 namespace {
@@ -49,27 +53,31 @@ unsigned FileNumber(const std::string& file) { return unsigned(std::atoi(file.c_
 // Whether the folder's lock file holds the journal of a change that was not through.
 bool ChangeCutShort(const std::string& folder) {
   const std::vector<std::uint8_t> lock = ReadFile(folder + "/MSFL.LCK");
-  return lock.size() >= 8 && std::string(lock.begin(), lock.begin() + 8) == "MSFLJNL1";
+  return lock.size() >= 8 && std::string(lock.begin(), lock.begin() + 8) == "MSFLJNL2";
 }
 
 // What the reader found of one security.
 struct Found {
   int generation = -1;  // of its price file's bars
-  bool inStep = true;   // its index records give that generation's days
+  bool inStep = true;   // its index records give that generation's days (or the vendor's, before any update)
 };
+
+using Dates = std::map<std::string, std::pair<std::int32_t, std::int32_t>>;  // RecordDates
 
 class KilledUpdate : public LibraryTest {
  protected:
   // The vendor's sample folder (MASTER, EMASTER and XMASTER) with securities added up to
-  // kSecurities, each holding generation 0. Made in memory, then copied to `path`.
-  void MakeFolder(const std::string& path) {
+  // `securities`, each holding generation 0, its index running ahead of its bars. Made in
+  // memory, then copied to `path`. The days the vendor's index gives go into vendorDates_.
+  void MakeFolder(const std::string& path, int securities = kSecurities) {
+    securities_ = securities;
     TempDir memory;
     CopySample("equis_b", memory / "f");
     const FolderNumber folder = OpenOk(memory / "f");
-    for (int k = int(Handles(folder).size()); k < kSecurities; ++k) AddOk(folder, "U" + std::to_string(k));
+    for (int k = int(Handles(folder).size()); k < securities; ++k) AddOk(folder, "U" + std::to_string(k));
     const std::vector<SecurityHandle> handles = Handles(folder);
-    ASSERT_EQ(std::size_t(kSecurities), handles.size());
-    for (int s = 0; s < kSecurities; ++s) {
+    ASSERT_EQ(std::size_t(securities), handles.size());
+    for (int s = 0; s < securities; ++s) {
       const SecurityHandle h = handles[std::size_t(s)];
       ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
       std::uint16_t count = 0xFFFF;
@@ -88,17 +96,20 @@ class KilledUpdate : public LibraryTest {
       WriteAll(h, bars);
     }
     ASSERT_EQ(kOk, CloseFolder(folder));
+    PushLastDaysOn(memory / "f");
+    vendorDates_ = RecordDates(ReadFolderFiles(memory / "f"));
     std::filesystem::copy(memory / "f", path);
   }
 
-  // Reads the folder as it is now: what is wrong with it, and what each security holds.
-  static std::vector<std::string> Read(const std::string& path, std::vector<Found>& found) {
+  // Reads the folder as it is now: what is wrong with it, and what each security holds. A
+  // security another program added ("OTHER") is to be listed and readable; it holds no generation.
+  std::vector<std::string> Read(const std::string& path, std::vector<Found>& found) const {
     const FolderFiles files = ReadFolderFiles(path);
     std::vector<std::string> problems;
     std::map<unsigned, std::vector<PlainSecurity>> byFile;  // file-number order, the writer's
     for (const PlainSecurity& security : PlainSecurities(files, problems))
-      byFile[FileNumber(security.file)].push_back(security);
-    if (byFile.size() != std::size_t(kSecurities))
+      if (security.symbol != "OTHER") byFile[FileNumber(security.file)].push_back(security);
+    if (byFile.size() != std::size_t(securities_))
       problems.push_back("the index lists " + std::to_string(byFile.size()) + " securities");
     found.assign(byFile.size(), Found{});
     int s = 0;
@@ -125,16 +136,27 @@ class KilledUpdate : public LibraryTest {
       for (const PlainSecurity& record : listed) {
         const std::pair given{record.firstDate, record.lastDate};
         if (given == days(g)) continue;
+        // The vendor's days stay until the price file has changed: as before the first update.
+        const auto vendor = vendorDates_.find(record.listedBy + " " + file);
+        if (g <= 1 && vendor != vendorDates_.end() && vendor->second == given) {
+          f.inStep = f.inStep && g == 0;
+          continue;
+        }
         f.inStep = false;
         const std::string what = record.listedBy + " gives " + file + " " + std::to_string(given.first) + " to " +
                                  std::to_string(given.second) + " beside its bars of generation " + std::to_string(g);
-        const int other = given == days(g - 1) ? g - 1 : given == days(g + 1) ? g + 1 : -1;
-        if (other < 0) {
+        // A reload that moves on to later days goes through the days both generations hold.
+        auto narrowed = [&](int other) {
+          const auto a = days(g), b = days(other);
+          return other >= 0 && updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift &&
+                 given == std::pair{std::max(a.first, b.first), std::min(a.second, b.second)};
+        };
+        const bool next = given == days(g - 1) || given == days(g + 1) || narrowed(g - 1) || narrowed(g + 1);
+        if (!next) {
           problems.push_back(what + ": that of no generation next to it");
           continue;
         }
-        const bool shift = updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift;
-        if (!held(given.second) || (!shift && !held(given.first)))
+        if (!held(given.first) || !held(given.second))
           problems.push_back(what + ": days its price file does not hold");
       }
       ++s;
@@ -142,8 +164,13 @@ class KilledUpdate : public LibraryTest {
     int outOfStep = 0;
     for (const Found& f : found) outOfStep += f.inStep ? 0 : 1;
     if (outOfStep > 1) problems.push_back(std::to_string(outOfStep) + " securities' index records are out of step");
+    for (const PlainSecurity& security : PlainSecurities(files, problems))
+      if (security.symbol == "OTHER") PlainBars(files, security, problems);
     return problems;
   }
+
+  int securities_ = kSecurities;
+  Dates vendorDates_;
 };
 
 TEST_F(KilledUpdate, EachSecurityIsWholeBeforeOrAfterItsUpdateAtEveryKill) {
@@ -284,6 +311,71 @@ TEST_F(KilledUpdate, EachIndexFileListsEverySecurityOnceAtEveryKillOfATakingOut)
     const bool priceFile = name.size() > 5 && name[0] == 'F' && (name.ends_with(".DAT") || name.ends_with(".MWD"));
     EXPECT_TRUE(!priceFile || listed.count(name)) << name << " is listed by no index";
   }
+}
+
+// The writer killed at each of its calls that change or sync a file, in an update of each kind
+// (appending, putting bars before the first, a reload to fewer days, a reload to later days):
+// the reader finds the folder as before or after the update. Then another program that knows
+// nothing of this library's journal adds a security, and the next writer's start rolls back the
+// update cut short and goes on: the other program's security stays, and the folder is sound.
+TEST_F(KilledUpdate, EachFileCallOfAnUpdateKilledLeavesItBeforeOrAfterAndAnotherProgramsChangeStays) {
+  constexpr int kFew = 13;  // securities 0 to 12 hold an update of each kind
+  TempDir dir;
+  const std::string made = dir / "made", path = dir / "f", other = dir / "other";
+  MakeFolder(made, kFew);
+  if (HasFatalFailure()) return;
+  auto runWriter = [&path](int security, long killAt) {
+    const std::string at = std::to_string(killAt);
+    ::setenv("MSFL_KILL_AT", at.c_str(), 1);
+    Helper writer({"update-one", path, std::to_string(security)});
+    ::unsetenv("MSFL_KILL_AT");
+    return writer.Wait();
+  };
+  int killed = 0;
+  for (const updates::Kind kind :
+       {updates::Kind::kAppend, updates::Kind::kPrepend, updates::Kind::kReload, updates::Kind::kShift}) {
+    int s = 0;
+    while (s < kFew && updates::KindOf(s, 1) != kind) ++s;
+    ASSERT_LT(s, kFew) << "a security of each kind of update";
+    for (long at = 1;; ++at) {
+      const std::string when = "security " + std::to_string(s) + " killed at file call " + std::to_string(at);
+      std::filesystem::remove_all(path);
+      std::filesystem::copy(made, path);
+      const int status = runWriter(s, at);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(0, WEXITSTATUS(status)) << when;
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status)) << when;
+      ++killed;
+      std::vector<Found> found;
+      ASSERT_EQ(std::vector<std::string>{}, Read(path, found)) << when;
+      EXPECT_LE(found[std::size_t(s)].generation, 1) << when;
+
+      // Another program adds a security (this library in a copy without the lock file, so
+      // that it rolls nothing back): its index files and the new price file replace these.
+      std::filesystem::remove_all(other);
+      std::filesystem::copy(path, other);
+      std::filesystem::remove(other + "/MSFL.LCK");
+      {
+        const FolderNumber folder = OpenOk(other);
+        SecurityInfo info = NewInfo("OTHER", "Another program's security", 'D', 0);
+        ASSERT_EQ(kOk, AddSecurity(folder, &info, 0)) << when;
+        ASSERT_EQ(kOk, CloseFolder(folder));
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(other))
+        if (entry.path().filename() != "MSFL.LCK")
+          std::filesystem::copy_file(entry.path(), path + "/" + entry.path().filename().string(),
+                                     std::filesystem::copy_options::overwrite_existing);
+      ASSERT_EQ(0, WEXITSTATUS(runWriter(s, 0))) << when << ": the next start";
+      ASSERT_EQ(std::vector<std::string>{}, Read(path, found)) << when << ", then started again";
+      EXPECT_EQ(1u, Listings(ReadFolderFiles(path))["MASTER"].size() + Listings(ReadFolderFiles(path))["XMASTER"].size() -
+                        std::size_t(kFew))
+          << when << ": the other program's security stays";
+    }
+  }
+  std::printf("%d kills at file calls\n", killed);
+  EXPECT_GT(killed, 20);
 }
 
 }  // namespace

@@ -157,9 +157,11 @@ inline std::vector<PlainSecurity> PlainSecurities(const FolderFiles& files, std:
 }
 
 // The bars of a security's price file as far as its count goes; problems when that
-// count is not the number of records the file holds, or the file is missing.
+// count is not the number of records the file holds (with pastCount, only when it is
+// more: a reader that reads no record past the count, as one must to read a file
+// changed in place), or the file is missing.
 inline std::vector<PlainBar> PlainBars(const FolderFiles& files, const PlainSecurity& security,
-                                       std::vector<std::string>& problems) {
+                                       std::vector<std::string>& problems, bool pastCount = false) {
   const auto it = files.find(security.file);
   if (it == files.end()) {
     problems.push_back(security.listedBy + " lists " + security.file + ", which does not exist");
@@ -172,7 +174,7 @@ inline std::vector<PlainBar> PlainBars(const FolderFiles& files, const PlainSecu
     return {};
   }
   const unsigned declared = plain::U16(b.data() + 2);
-  if (declared == 0 || b.size() != std::size_t(declared) * size) {
+  if (declared == 0 || b.size() < std::size_t(declared) * size || (!pastCount && b.size() != std::size_t(declared) * size)) {
     const std::size_t over = b.size() % size;
     problems.push_back(security.file + " counts " + std::to_string(int(declared) - 1) + " records and holds " +
                        std::to_string(b.size() / size - 1) + (over ? " and " + std::to_string(over) + " bytes" : ""));
@@ -196,15 +198,15 @@ inline std::map<std::string, std::vector<std::string>> Listings(const FolderFile
   return out;
 }
 
-// Index records whose last day (and with firstToo, first day) is a day on which their
-// price file has no bar, keyed "<index file> <price file>"; where the record gives the
-// bars' times too, a day and time. Dates of 0, and any dates of a security without bars
-// (a new one is listed from 1901-01-01), name no day.
-inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files, bool firstToo = true) {
+// Index records whose first or last day is a day on which their price file has no bar
+// (among the bars its count covers), keyed "<index file> <price file>"; where the record
+// gives the bars' times too, a day and time. Dates of 0, and any dates of a security without
+// bars (a new one is listed from 1901-01-01), name no day.
+inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files) {
   std::map<std::string, std::string> out;
   std::vector<std::string> ignored;
   for (const PlainSecurity& security : PlainSecurities(files, ignored)) {
-    const std::vector<PlainBar> bars = PlainBars(files, security, ignored);
+    const std::vector<PlainBar> bars = PlainBars(files, security, ignored, true);
     const bool timed = security.timed && security.timesListed;
     auto held = [&bars, timed](std::int32_t date, std::int32_t time) {
       for (const PlainBar& bar : bars)
@@ -212,7 +214,7 @@ inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files, 
       return false;
     };
     if (bars.empty() || (security.firstDate == 0 && security.lastDate == 0) ||
-        ((!firstToo || held(security.firstDate, security.firstTime)) && held(security.lastDate, security.lastTime)))
+        (held(security.firstDate, security.firstTime) && held(security.lastDate, security.lastTime)))
       continue;
     auto when = [timed](std::int32_t date, std::int32_t time) {
       return std::to_string(date) + (timed ? " " + std::to_string(time) : "");
@@ -225,9 +227,18 @@ inline std::map<std::string, std::string> DaysNotHeld(const FolderFiles& files, 
   return out;
 }
 
-inline std::vector<std::string> PlainReaderProblems(const FolderFiles& files) {
+// The first and last days each index record gives, keyed "<index file> <price file>".
+inline std::map<std::string, std::pair<std::int32_t, std::int32_t>> RecordDates(const FolderFiles& files) {
+  std::map<std::string, std::pair<std::int32_t, std::int32_t>> out;
+  std::vector<std::string> ignored;
+  for (const PlainSecurity& security : PlainSecurities(files, ignored))
+    out[security.listedBy + " " + security.file] = {security.firstDate, security.lastDate};
+  return out;
+}
+
+inline std::vector<std::string> PlainReaderProblems(const FolderFiles& files, bool pastCount = false) {
   std::vector<std::string> problems;
-  for (const PlainSecurity& security : PlainSecurities(files, problems)) PlainBars(files, security, problems);
+  for (const PlainSecurity& security : PlainSecurities(files, problems)) PlainBars(files, security, problems, pastCount);
   return problems;
 }
 

@@ -7,13 +7,21 @@
 //                                        G<first>, G<first + 1>... and appends GrowthStep bars to every one
 //   update <folder> <first>              updates every security again and again, from the first-th on
 //                                        in file-number order, to its next generation of history_updates.h,
-//                                        as a history run saves its answers through the price file
+//                                        as a history run saves its answers through the price file (but
+//                                        one named OTHER, another program's)
 //   recycle <folder> <first> <symbol>    adds the symbol when the folder lacks it (a kill came between
 //                                        taking it out and adding it again; "-" for none), then again
 //                                        and again takes a security out and adds one of the same symbol
 //                                        with three bars, the k-th time (from the first-th on) the
 //                                        (7k mod n)-th of the folder's n symbols in byte order; prints
 //                                        "take <symbol>" before each and "done <symbol>" after
+//   update-one <folder> <index>          updates the index-th security (in file-number order) once, as
+//                                        update does, and exits 0
+// With MSFL_KILL_AT=<n> in its environment the helper kills itself (SIGKILL) at its n-th call
+// that changes or syncs a file, before the call is made.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +37,57 @@
 namespace {
 
 using namespace msfl;
+
+// Counts the calls that change or sync a file, and dies at the one MSFL_KILL_AT names.
+void Reached() {
+  static const long killAt = [] {
+    const char* at = std::getenv("MSFL_KILL_AT");
+    return at ? std::atol(at) : 0L;
+  }();
+  static long calls = 0;
+  if (killAt > 0 && ++calls == killAt) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
+  Reached();
+  return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
+}
+extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t size, off_t offset) {
+  Reached();
+  return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
+}
+extern "C" int ftruncate(int fd, off_t size) {
+  Reached();
+  return int(::syscall(SYS_ftruncate, fd, size));
+}
+extern "C" int ftruncate64(int fd, off_t size) {
+  Reached();
+  return int(::syscall(SYS_ftruncate, fd, size));
+}
+extern "C" int fdatasync(int fd) {
+  Reached();
+  return int(::syscall(SYS_fdatasync, fd));
+}
+extern "C" int fsync(int fd) {
+  Reached();
+  return int(::syscall(SYS_fsync, fd));
+}
+extern "C" int rename(const char* from, const char* to) {
+  Reached();
+  return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+extern "C" int unlink(const char* path) {
+  Reached();
+  return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+}
+extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size, unsigned flags) {
+  Reached();
+  return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
+}
+
+namespace {
 
 std::vector<SecurityHandle> AllSecurities(FolderNumber folder) {
   std::uint32_t count = 0;
@@ -161,12 +220,20 @@ PriceRec UpdatedBar(int security, const test::updates::Span& span, int day) {
 // The price file's load (every record under a read lock) and save (under a write lock:
 // the last loaded record again and the new ones after it; or, with bars before the first
 // or for a reload, every stored record removed and all written again, earliest first).
-int Update(FolderNumber folder, int first) {
+int Update(FolderNumber folder, int first, bool once = false) {
   namespace updates = test::updates;
-  const std::vector<SecurityHandle> handles = AllSecurities(folder);
+  // A security named OTHER is another program's: not counted, not updated.
+  std::vector<SecurityHandle> handles;
+  for (SecurityHandle h : AllSecurities(folder)) {
+    SecurityInfo info{};
+    info.size = sizeof info;
+    DescribeSecurity(h, &info);
+    if (std::strcmp(info.symbol, "OTHER") != 0) handles.push_back(h);
+  }
   if (handles.empty()) return 9;
   const RecordKey start{0, 0};
   for (std::size_t k = std::size_t(first);; ++k) {
+    if (once && k > std::size_t(first)) return 0;
     const int s = int(k % handles.size());
     const SecurityHandle h = handles[std::size_t(s)];
     if (LockSecurity(h, kLockRead) != kOk) return 5;
@@ -272,6 +339,7 @@ int main(int argc, char** argv) {
   if (command == "churn" && argc >= 4) rc = Churn(folder, std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
   if (command == "grow" && argc == 4) rc = Grow(folder, std::atoi(argv[3]));
   if (command == "update" && argc == 4) rc = Update(folder, std::atoi(argv[3]));
+  if (command == "update-one" && argc == 4) rc = Update(folder, std::atoi(argv[3]), true);
   if (command == "recycle" && argc == 5) rc = Recycle(folder, std::atoi(argv[3]), argv[4]);
   CloseFolder(folder);
   ShutDown();

@@ -225,6 +225,12 @@ struct Disk {
     for (const auto& [name, file] : names) files[name] = contents[file];
     return files;
   }
+  // The disk after a power failure: every change not synced is forgotten.
+  FolderFiles OnDisk() const {
+    FolderFiles files;
+    for (const auto& [name, file] : namesOnDisk) files[name] = synced[file];
+    return files;
+  }
   // The disk after a power failure in which this step, and none of those not yet synced, got there.
   FolderFiles OnDiskWith(const Op& op) const {
     FolderFiles files;
@@ -245,26 +251,51 @@ struct Disk {
   }
 };
 
+// Whether a change's journal was synced before any other file was changed: the change is then
+// on the disk when it returns (a change that failed syncs its clearing, later).
+bool JournalSyncedFirst(std::vector<Op>::const_iterator from, std::vector<Op>::const_iterator to) {
+  const auto changed = std::find_if(from, to, [](const Op& op) {
+    return op.name != "MSFL.LCK" && op.kind != Op::kSync && op.kind != Op::kSyncFolder;
+  });
+  return std::any_of(from, changed, [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
+}
+
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
 // every state after a kill, and in every state after a power failure in which one step reached
 // the disk ahead of everything else not yet synced (a file's name is on the disk once the
 // folder is synced after it was named, its contents once the file is synced). Each index file
-// must list what it listed at the start or what it lists at the end. An index record that named
-// only days its price file holds at the start and at the end must go on doing so after a kill
-// (only its last day for a change that moves a security's records on to later days: the first
-// goes either way), and after a power failure too unless the change only added records (its
-// journal unsynced: the documented price of appending fast).
+// must list what it listed at the start or what it lists at the end. No index record may name
+// a day its price file lacks after a kill, nor after a power failure unless the change only
+// added records (its journal unsynced: the documented price of appending fast), but for a
+// record that did so at the start or at the end and gives the same days as then (a vendor's
+// index may run ahead of its bars). With pastCount, the reader reads no record past a price
+// file's count, as one must to read a file changed in place, and finds each security's bars
+// as they were at the start or as they are at the end.
 std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
-                                     bool shifts = false) {
+                                     bool pastCount = false) {
   Disk folder(start);
-  std::map<std::string, std::string> alreadyApart = DaysNotHeld(start);
-  alreadyApart.merge(DaysNotHeld(end));
+  const auto apartBefore = DaysNotHeld(start), apartAfter = DaysNotHeld(end);
+  const auto datesBefore = RecordDates(start), datesAfter = RecordDates(end);
+  auto excused = [&](const std::string& record, const std::pair<std::int32_t, std::int32_t>& given) {
+    const auto as = [&](const auto& apart, const auto& dates) {
+      const auto it = dates.find(record);
+      return apart.count(record) && it != dates.end() && it->second == given;
+    };
+    return as(apartBefore, datesBefore) || as(apartAfter, datesAfter);
+  };
   const auto before = Listings(start), after = Listings(end);
-  const bool durable = std::any_of(ops.begin(), ops.end(),
-                                   [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
+  const auto countedBars = [](const FolderFiles& files) {
+    std::map<std::string, std::vector<PlainBar>> bars;
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored))
+      bars[security.listedBy + " " + security.file] = PlainBars(files, security, ignored, true);
+    return bars;
+  };
+  const auto barsBefore = countedBars(start), barsAfter = countedBars(end);
+  const bool durable = JournalSyncedFirst(ops.begin(), ops.end());
   std::vector<std::string> problems;
   auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
-    for (const std::string& p : PlainReaderProblems(files)) problems.push_back(when + ": " + p);
+    for (const std::string& p : PlainReaderProblems(files, pastCount)) problems.push_back(when + ": " + p);
     const auto listings = Listings(files);
     for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
       const auto listing = [index](const auto& all) {
@@ -276,9 +307,18 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
                            " securities, neither those before (" + std::to_string(listing(before).size()) +
                            ") nor those after (" + std::to_string(listing(after).size()) + ")");
     }
+    if (pastCount) {
+      for (const auto& [record, bars] : countedBars(files)) {
+        const auto was = barsBefore.find(record), is = barsAfter.find(record);
+        if ((was == barsBefore.end() || was->second != bars) && (is == barsAfter.end() || is->second != bars))
+          problems.push_back(when + ": " + record + " counts " + std::to_string(bars.size()) +
+                             " bars, neither those before nor those after");
+      }
+    }
     if (!days) return;
-    for (const auto& [record, what] : DaysNotHeld(files, !shifts))
-      if (!alreadyApart.count(record)) problems.push_back(when + ": " + record + " " + what);
+    const auto dates = RecordDates(files);
+    for (const auto& [record, what] : DaysNotHeld(files))
+      if (!excused(record, dates.at(record))) problems.push_back(when + ": " + record + " " + what);
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
@@ -295,12 +335,30 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
 // Whether the lock file holds the journal of a change that is not through.
 bool JournalPending(const FolderFiles& files) {
   const auto it = files.find("MSFL.LCK");
-  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL1", 8) == 0;
+  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL2", 8) == 0;
 }
 
 FolderFiles WithoutLockFile(FolderFiles files) {
   files.erase("MSFL.LCK");
   return files;
+}
+
+// How the folder's files (but its lock file) differ from those expected: "" when they do not.
+std::string Difference(const FolderFiles& expected, const FolderFiles& found) {
+  std::string out;
+  for (const auto& [name, bytes] : WithoutLockFile(expected)) {
+    const auto it = found.find(name);
+    if (it == found.end()) {
+      out += name + " missing; ";
+    } else if (it->second != bytes) {
+      const auto at = std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end());
+      out += name + " holds " + std::to_string(it->second.size()) + " bytes, not " + std::to_string(bytes.size()) +
+             ", first differing at " + std::to_string(at.first - bytes.begin()) + "; ";
+    }
+  }
+  for (const auto& [name, bytes] : WithoutLockFile(found))
+    if (!expected.count(name)) out += name + " should not be there; ";
+  return out;
 }
 
 void PutFiles(const std::string& path, const FolderFiles& files) {
@@ -322,11 +380,15 @@ std::vector<PriceRec> EveryOtherDay(int count, float close, int from = 0) {
 struct Change {
   const char* what;
   std::function<int(FolderNumber)> run;
-  bool shifts = false;  // moves a security's records on to later days
 };
 
 class WriteOrderTest : public LibraryTest {
  protected:
+  // Done to the folder's files each time they are put in place, before the library opens them.
+  std::function<void(const std::string& path)> arrange_;
+  // Whether the folder is read as a reader of what its price files' counts cover (see CrashStates).
+  bool pastCount_ = false;
+
   // The folder every change starts from: a daily security with 300 records, one with a
   // long name and one intraday.
   FolderFiles MakeFolder(const std::string& path) {
@@ -347,6 +409,7 @@ class WriteOrderTest : public LibraryTest {
   int Run(const std::string& path, const FolderFiles& files, const Change& change, std::vector<Op>& ops,
           int failAt = -1, bool full = false, FolderFiles* left = nullptr) {
     PutFiles(path, files);
+    if (arrange_) arrange_(path);
     FolderNumber folder = 0;
     EXPECT_EQ(kOk, OpenFolder(path.c_str(), &folder, 0));
     Recorder r;
@@ -366,6 +429,7 @@ class WriteOrderTest : public LibraryTest {
   // that its journal records. The open's result.
   int Open(const std::string& path, const FolderFiles& files, std::vector<Op>& ops) {
     PutFiles(path, files);
+    if (arrange_) arrange_(path);
     Recorder r;
     r.folder = std::filesystem::canonical(path).string();
     recorder = &r;
@@ -401,11 +465,10 @@ class WriteOrderTest : public LibraryTest {
     return UnlockSecurity(h);
   }
 
-  // Removes the records from `from` on under a write lock; the unlock commits.
-  static int Remove(FolderNumber folder, const char* symbol, const RecordKey& from) {
+  // Removes `count` records from `from` on under a write lock; the unlock commits.
+  static int Remove(FolderNumber folder, const char* symbol, const RecordKey& from, std::uint16_t count = 0xFFFF) {
     const SecurityHandle h = Find(folder, symbol);
     if (int rc = LockSecurity(h, kLockWrite); rc != kOk) return rc;
-    std::uint16_t count = 0xFFFF;
     RemoveRecords(h, &from, &count, kFromKey);
     return UnlockSecurity(h);
   }
@@ -428,8 +491,7 @@ class WriteOrderTest : public LibraryTest {
         {"rewrite longer", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
         {"rewrite shorter", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
         {"rewrite shorter at the start", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
-        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); },
-         true},
+        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); }},
         {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
         {"insert", [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
         {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
@@ -456,7 +518,7 @@ class WriteOrderTest : public LibraryTest {
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       const FolderFiles end = ReadFolderFiles(path);
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.shifts)) << change.what;
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, pastCount_)) << change.what;
       EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
       for (const auto& [record, what] : DaysNotHeld(end))
         EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
@@ -466,18 +528,18 @@ class WriteOrderTest : public LibraryTest {
       for (int failAt = 0; failAt < failable; ++failAt) {
         std::vector<Op> failed;
         EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
             << change.what << ", step " << failAt;
-        EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
+        EXPECT_EQ("", Difference(start, ReadFolderFiles(path)))
             << change.what << " not undone when step " << failAt << " failed";
 
         FolderFiles left;
         const int rc = Run(path, start, change, failed, failAt, true, &left);
         EXPECT_FALSE(JournalPending(left)) << change.what << ": its undoing waits for room, disk full from step "
                                            << failAt;
-        EXPECT_EQ(WithoutLockFile(rc == kOk ? end : start), WithoutLockFile(left))
+        EXPECT_EQ("", Difference(rc == kOk ? end : start, left))
             << change.what << ", disk full from step " << failAt << ": result " << rc;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.shifts))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
             << change.what << ", disk full from step " << failAt;
       }
     }
@@ -511,21 +573,133 @@ class WriteOrderTest : public LibraryTest {
         const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
         std::vector<Op> undo;
         ASSERT_EQ(kOk, Open(path, state, undo)) << when;
-        EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path))) << when;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, change.shifts)) << when;
+        EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, pastCount_)) << when;
         Disk again(state);
         for (std::size_t k = 0; k < undo.size(); ++k) {
           again.Do(undo[k]);
           std::vector<Op> ignored;
           ASSERT_EQ(kOk, Open(path, again.Now(), ignored)) << when << ", again after step " << k;
-          EXPECT_EQ(WithoutLockFile(start), WithoutLockFile(ReadFolderFiles(path)))
-              << when << ", again after step " << k;
+          EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when << ", again after step " << k;
         }
       }
       EXPECT_GT(cutShort, 0) << change.what << ": no state with its journal";
     }
   }
 };
+
+// A power failure at any step of a run of changes of every kind, one after another (changes
+// that are on the disk when they return, and appends, which are not): the disk keeps only what
+// was synced, as a file layer that forgets every write, size change, new name and removal not
+// synced by then (a file's contents are kept once it is synced, its name once the folder is).
+// The next open rolls back what its journal says, and then each security holds the bars it held
+// after some change no older than the last one that was on the disk; the folder is readable, no
+// index record names a day its price file lacks, and nothing of the undoing is taken for another
+// program's change. A journal that a power failure brings back from before a finished change
+// would undo that change.
+TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  const std::string path = dir / "f";
+  std::vector<PriceRec> intraday;
+  for (int m = 0; m < 20; ++m) intraday.push_back(Bar(20200103, 1000000 + m * 1000, 7));
+  const std::vector<Change> run = {
+      {"reload", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 2), true); }},
+      {"append to another security", [](FolderNumber f) { return Store(f, "B", EveryOtherDay(10, 2, 20), false); }},
+      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(20, 3, 300), false); }},
+      {"prepend", [](FolderNumber f) { return Store(f, "B", {Bar(19991201, 0, 4)}, false); }},
+      {"append to an intraday security", [intraday](FolderNumber f) { return Store(f, "I", intraday, false); }},
+      {"trim the end", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"create",
+       [](FolderNumber f) {
+         SecurityInfo info = NewInfo("NEW", "A new security with a long name", 'D', 0);
+         return AddSecurity(f, &info, 0);
+       }},
+      {"append to the new one", [](FolderNumber f) { return Store(f, "NEW", EveryOtherDay(5, 6), false); }},
+      {"reload with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 8, 100), true); }},
+      {"delete", [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
+      {"empty", [](FolderNumber f) { return Store(f, "NEW", {}, true); }},
+      {"append after all that", [](FolderNumber f) { return Store(f, "I", {Bar(20200106, 1000000, 9)}, false); }},
+  };
+
+  // The run, every step recorded; the folder after each change, and where its steps end.
+  PutFiles(path, start);
+  std::vector<FolderFiles> after = {start};  // after[k]: after the first k changes
+  std::vector<std::size_t> endsAt;
+  std::vector<bool> onDisk;  // whether a change was on the disk when it returned
+  Recorder r;
+  {
+    const FolderNumber folder = OpenOk(path);
+    r.folder = std::filesystem::canonical(path).string();
+    recorder = &r;
+    for (const Change& change : run) {
+      const std::size_t from = r.ops.size();
+      ASSERT_EQ(kOk, change.run(folder)) << change.what;
+      endsAt.push_back(r.ops.size());
+      after.push_back(ReadFolderFiles(path));
+      onDisk.push_back(JournalSyncedFirst(r.ops.begin() + std::ptrdiff_t(from), r.ops.end()));
+    }
+    recorder = nullptr;
+    EXPECT_EQ(kOk, CloseFolder(folder));
+  }
+  EXPECT_TRUE(std::count(onDisk.begin(), onDisk.end(), true) > 3 && std::count(onDisk.begin(), onDisk.end(), false) > 3)
+      << "changes of both sorts";
+
+  // Each security's bars by symbol, as the index files list them.
+  auto barsOf = [](const FolderFiles& files) {
+    std::map<std::string, std::vector<PlainBar>> bars;
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored))
+      if (security.listedBy != "EMASTER") bars[security.symbol] = PlainBars(files, security, ignored);
+    return bars;
+  };
+  std::vector<std::map<std::string, std::vector<PlainBar>>> barsAfter;
+  for (const FolderFiles& files : after) barsAfter.push_back(barsOf(files));
+
+  Disk disk(start);
+  const std::string recovered = dir / "recovered";
+  std::size_t change = 0, lastOnDisk = 0;  // after[lastOnDisk]: the last change on the disk when it returned
+  for (std::size_t cut = 0; cut <= r.ops.size(); ++cut) {
+    if (cut > 0) disk.Do(r.ops[cut - 1]);
+    while (change < run.size() && endsAt[change] <= cut) {
+      if (onDisk[change]) lastOnDisk = change + 1;
+      ++change;
+    }
+    const std::string when = "power failure after step " + std::to_string(cut) + ", in " +
+                             (change < run.size() ? run[change].what : "nothing");
+    PutFiles(recovered, disk.OnDisk());
+    FolderNumber folder = 0;
+    ASSERT_EQ(kOk, OpenFolder(recovered.c_str(), &folder, 0)) << when;
+    for (SecurityHandle h : AllHandles(folder)) {
+      ASSERT_EQ(kOk, LockSecurity(h, kLockRead)) << when;
+      std::uint16_t count = 0;
+      EXPECT_EQ(kOk, CountRecords(h, &count)) << when << ": the undoing took a file for another program's";
+      ASSERT_EQ(kOk, UnlockSecurity(h)) << when;
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    const FolderFiles files = ReadFolderFiles(recovered);
+    EXPECT_FALSE(JournalPending(files)) << when;
+    EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
+    // An append is not on the disk when it returns: its bars may get there ahead of its dates.
+    const auto dates = RecordDates(files);
+    for (const auto& [record, what] : DaysNotHeld(files)) {
+      bool appended = false;
+      for (std::size_t k = lastOnDisk + 1; k <= std::min(change + 1, run.size()) && !appended; ++k)
+        appended = !onDisk[k - 1] && barsOf(after[k]) == barsOf(files) && RecordDates(after[k - 1]).at(record) == dates.at(record);
+      EXPECT_TRUE(appended) << when << ": " << record << " " << what;
+    }
+    for (const auto& [symbol, bars] : barsOf(files)) {
+      bool found = false;
+      for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
+        const auto it = barsAfter[k].find(symbol);
+        found = it != barsAfter[k].end() && it->second == bars;
+      }
+      EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
+                         << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
+    }
+    if (HasFailure()) break;
+  }
+}
 
 TEST_F(WriteOrderTest, EveryStateOfEveryChangeIsAReadableFolder) {
   TempDir dir;
@@ -546,7 +720,16 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
     return std::string(reinterpret_cast<const char*>(p));
   };
   const std::string first = symbolAt(1, 1), second = symbolAt(1, 2);
-  const std::vector<Change> changes = {{"append to a security listed in XMASTER",
+  // The vendor's MASTER gives its securities days up to 2011 beside bars of 1997 and 1988.
+  const std::string daily = plain::Text(start.at("MASTER").data() + 53 + 36, 14),
+                    other = plain::Text(start.at("MASTER").data() + 2 * 53 + 36, 14);
+  ASSERT_EQ(2u, DaysNotHeld(start).count("MASTER F1.DAT") + DaysNotHeld(start).count("MASTER F2.DAT"));
+  const std::vector<Change> changes = {
+              {"append to a security whose index runs ahead of its bars",
+               [daily](FolderNumber f) { return Store(f, daily.c_str(), EveryOtherDay(30, 7), false); }},
+              {"reload a security whose index runs ahead of its bars, to later days",
+               [other](FolderNumber f) { return Store(f, other.c_str(), EveryOtherDay(3, 7), true); }},
+              {"append to a security listed in XMASTER",
                [first](FolderNumber f) { return Store(f, first.c_str(), EveryOtherDay(30, 7, 3000), false); }},
               {"rewrite a security listed in XMASTER",
                [second](FolderNumber f) { return Store(f, second.c_str(), EveryOtherDay(3, 7), true); }},
@@ -557,6 +740,95 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
                  SecurityInfo info = NewInfo("NEW", "NEW", 'D', 0);
                  return AddSecurity(f, &info, 0);
                }}};
+  ExpectEveryStateReadable(start, changes);
+  ExpectEveryKillRolledBack(start, changes);
+}
+
+// A price file that no copy can stand in for (one of two names of a file) is changed in place:
+// a reader that reads no record past its count finds its bars as they were or as they are after
+// a change that adds or cuts records at the end, at every step (the records come before the count
+// that covers them, a count falls before the records it leaves out are cut), and its index
+// records never name a day the bars counted lack (the price file changes wholly before or after
+// them). A record rewritten in place (the last bar again, bars before the first) can be seen
+// before the count covers the ones after it.
+TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  arrange_ = [](const std::string& path) {
+    std::filesystem::remove(path + ".other");
+    std::filesystem::create_hard_link(path + "/F1.DAT", path + ".other");
+  };
+  pastCount_ = true;
+  const std::vector<Change> changes = {
+      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
+      {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
+  };
+  ExpectEveryStateReadable(start, changes);
+  ExpectEveryKillRolledBack(start, changes);
+  // In place indeed: the other name sees the change.
+  std::vector<Op> ops;
+  ASSERT_EQ(kOk, Run(dir / "f", start, changes[0], ops));
+  EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
+}
+
+// An index file that no copy can stand in for cannot have a security taken out from among its
+// records, which would move up one by one (listing a security twice, or missing one, for a
+// moment): that is refused before anything changes. The last one goes, its count falling first.
+TEST_F(WriteOrderTest, AnIndexFileThatCannotBeReplacedLosesOnlyItsLastSecurity) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  arrange_ = [](const std::string& path) {
+    std::filesystem::remove(path + ".other");
+    std::filesystem::create_hard_link(path + "/MASTER", path + ".other");
+  };
+  std::vector<Op> ops;
+  EXPECT_EQ(kIndexNotReplaceable,
+            Run(dir / "f", start, {"delete the first", [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
+                ops));
+  EXPECT_EQ("", Difference(start, ReadFolderFiles(dir / "f")));
+  EXPECT_NE(std::string::npos, Text(kIndexNotReplaceable).find("only its last security can be deleted"));
+  ExpectEveryStateReadable(start, {{"delete the last", [](FolderNumber f) { return DeleteSecurity(Find(f, "I"), kDeleteWithFile); }}});
+}
+
+// An intraday security in XMASTER, whose records hold no times: the index goes by days, and
+// its first day is never one before the price file's first bar.
+TEST_F(WriteOrderTest, AnIntradaySecurityListedInXmasterKeepsItsDaysWithinItsBars) {
+  TempDir dir;
+  // The vendor's first XMASTER security made an empty intraday one, with one-minute bars of three days.
+  CopySample("equis_b", dir / "template");
+  {
+    std::vector<std::uint8_t> x = ReadFile(dir / "template/XMASTER");
+    std::uint8_t* record = x.data() + 150;
+    ASSERT_EQ(256, record[65] | (record[66] << 8));
+    record[62] = 'I';
+    record[63] = 1;
+    record[70] = 0xFF;
+    WriteFile(dir / "template/XMASTER", x);
+    std::vector<std::uint8_t> header(32, 0);
+    header[2] = 1;
+    WriteFile(dir / "template/F256.MWD", header);
+    const FolderNumber folder = OpenOk(dir / "template");
+    std::vector<PriceRec> bars;
+    for (int day = 2; day <= 4; ++day)
+      for (int m = 0; m < 10; ++m) bars.push_back(Bar(20200100 + day, 1000000 + m * 1000, 3));
+    const SecurityHandle h = Find(folder, "AZM.L");
+    ASSERT_EQ('I', Describe(h).periodicity);
+    WriteAll(h, bars);
+    EXPECT_EQ(kOk, CloseFolder(folder));
+  }
+  const FolderFiles start = ReadFolderFiles(dir / "template");
+  auto bars = [](int firstDay, int firstMinute, int lastDay) {
+    std::vector<PriceRec> out;
+    for (int day = firstDay; day <= lastDay; ++day)
+      for (int m = day == firstDay ? firstMinute : 0; m < 10; ++m) out.push_back(Bar(20200100 + day, 1000000 + m * 1000, 5));
+    return out;
+  };
+  const std::vector<Change> changes = {
+      {"take its first day away", [](FolderNumber f) { return Remove(f, "AZM.L", {0, 0}, 10); }},
+      {"reload it later at both ends", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(3, 5, 6), true); }},
+      {"reload it from later in its first day", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(2, 5, 4), true); }},
+  };
   ExpectEveryStateReadable(start, changes);
   ExpectEveryKillRolledBack(start, changes);
 }

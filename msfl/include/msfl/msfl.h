@@ -94,7 +94,9 @@ int SecurityFileName(SecurityHandle security, char* buffer, unsigned size);
 // is there already.
 int AddSecurity(FolderNumber folder, SecurityInfo* info, int flags);
 // Removes an unlocked security and its price file, as one change: after a
-// crash the next open finds both or neither.
+// crash the next open finds both or neither. kIndexNotReplaceable, with nothing
+// changed, when records of an index file would move but a new copy cannot take its
+// place (a link, or another user's file): only its last security can go.
 int DeleteSecurity(SecurityHandle security, int mode);
 
 int LockSecurity(SecurityHandle security, int kind);
@@ -102,6 +104,9 @@ int LockSecurity(SecurityHandle security, int kind);
 int UnlockSecurity(SecurityHandle security);
 // The number of records of a locked security (a writer sees its own writes).
 // kPriceFileDamaged or kPriceFileMissing come with the number that can be read.
+// kUndoneInPart comes once, with the number, after a change to the security that a
+// crash cut short was undone only where another program had not changed its files
+// since (those stay as that program left them).
 int CountRecords(SecurityHandle security, std::uint16_t* count);
 // Brings the caller's view of a locked security up to date after a lock or a
 // count. Nothing is cached between calls here, so it only checks the handle.

@@ -3,11 +3,14 @@
 
 namespace msfl {
 
-// 0 is success; 1 is a warning (the folder opened but needs repairing);
-// every negative code is a failure.
+// 0 is success; a positive code is a message beside success (1: the folder opened
+// but needs repairing; 2: the records were counted, but a change to them that was
+// cut short could be undone only where another program had not changed the files
+// since); every negative code is a failure.
 enum Result : int {
   kOk = 0,
   kRepairNeeded = 1,
+  kUndoneInPart = 2,
 
   kSecurityExists = -198,
   kFolderAlreadyOpen = -371,
@@ -38,6 +41,7 @@ enum Result : int {
   kFileError = -122,
   kFolderBusy = -123,
   kOutOfMemory = -124,
+  kIndexNotReplaceable = -125,  // an index file whose records would move is a link or another user's file
 };
 
 // Writes the text of `code` into buffer (at most size - 1 bytes and a
