@@ -2,15 +2,18 @@
 
 namespace lumero {
 
+QString CutText(const QString& text, int characters) {
+  if (text.size() <= characters) return text;
+  QString cut = text.left(characters - 1);
+  if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+  return cut + QChar(0x2026);
+}
+
 QString LogLine(const QString& text) {
-  const bool cut = text.size() > kMaxLogLineCharacters;
-  QString line = cut ? text.left(kMaxLogLineCharacters - 1) : text;
-  // A surrogate pair is never split.
-  if (cut && line.back().isHighSurrogate()) line.chop(1);
+  QString line = CutText(text, kMaxLogLineCharacters);
   for (QChar& c : line)
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
       c = u' ';
-  if (cut) line += QChar(0x2026);
   return line;
 }
 

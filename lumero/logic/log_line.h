@@ -13,4 +13,8 @@ inline constexpr int kMaxLogLineCharacters = 1000;
 // cut to kMaxLogLineCharacters.
 QString LogLine(const QString& text);
 
+// The text cut to at most characters, the last of them "…" when it was cut;
+// a surrogate pair is never split.
+QString CutText(const QString& text, int characters);
+
 }  // namespace lumero
