@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,10 @@ namespace {
 
 using namespace lumero;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "servers_xml: the check of line %d failed\n", line);
+  std::abort();
 }
 
 const std::string& Folder() {

@@ -33,6 +33,8 @@ TEST(Address, Forms) {
       {"localhost:41001/broker", false, 41001, "localhost", "broker"},  // a host and port, not a scheme
       {"httpserver.local/x", false, 80, "httpserver.local", "x"},       // a host that begins like a scheme
       {"ftp.example.com/x", false, 80, "ftp.example.com", "x"},         // no scheme guessed from the host
+      {"H/x://y", false, 80, "H", "x://y"},
+      {"h\xADtp.example/x", false, 80, "h\xADtp.example", "x"},
       {"  http://H:81/p \r\n", false, 81, "H", "p"},                    // blanks around the entry
       {"http://[::1]:41002/broker", false, 41002, "::1", "broker"},
       {"https://[fe80::1%25eth0]/b", true, 443, "fe80::1%25eth0", "b"},
@@ -102,6 +104,12 @@ TEST(Address, ThatCannotBeUsed) {
       {"http://[::1]x/b", address_problem::port, "http://[::1]"},
       {"http://user:pass%40127.0.0.2:41004/", address_problem::port, "http://user"},
       {"http://H/a b", address_problem::unreadable, "http://H/a b"},
+      // A host libcurl reads otherwise than it is written would be shown as one host and connected to as another.
+      {"http://10.0.0/2:8080/", address_problem::host, "http://10.0.0/2:8080/"},
+      {"http://0x7f.1:41001/broker", address_problem::host, "http://0x7f.1:41001/broker"},
+      // Without a scheme, as libcurl reads an address handed to it: not one whose scheme is mangled.
+      {"h\xADtp://[::1]x/b", address_problem::port, "h\xADtp"},
+      {"1abc://h/x", address_problem::scheme, "1abc://h/x"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -137,7 +145,7 @@ TEST(Address, WebHost) {
       {"127.0.0.1:8080", address_problem::none, "127.0.0.1", 8080},
       {"[::1]:41002", address_problem::none, "::1", 41002},
       {"[::1]", address_problem::none, "::1", 80},
-      {"news.example:", address_problem::none, "news.example", 80},
+      {"news.example:", address_problem::port, "", 0},  // as libcurl reads a host without a scheme
       {"user@127.0.0.2:41004", address_problem::credentials, "", 0},
       {"127.0.0.2#:41004", address_problem::query, "", 0},
       {"127.0.0.2/x?:41004", address_problem::query, "", 0},

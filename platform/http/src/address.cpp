@@ -1,5 +1,6 @@
 #include "platform/http/address.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -24,6 +25,20 @@ bool same_word(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (lower(text[i]) != word[i]) return false;
+  return true;
+}
+
+// Whether the address, as written, names host where its host begins (after
+// the scheme's "//", in brackets for an IPv6 address), without regard to case.
+bool names_host(std::string_view text, std::string_view host, bool scheme) {
+  if (scheme) text.remove_prefix(std::min(text.size(), text.find("://") + 3));
+  if (host.find(':') != std::string_view::npos) {
+    if (!text.starts_with('[')) return false;
+    text.remove_prefix(1);
+  }
+  if (text.size() < host.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i)
+    if (lower(text[i]) != lower(host[i])) return false;
   return true;
 }
 
@@ -85,13 +100,19 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 }  // namespace
 
-// Reads a full URL with libcurl and checks what the program does not use.
+// How an address is read: with the scheme it was written with, or as libcurl
+// reads an address handed to it without one (the scheme guessed); a guessed
+// scheme is taken as plain HTTP, and a web host may have no scheme at all.
+enum class form { with_scheme, without_scheme, web_host };
+
+// Reads the text with libcurl and checks what the program does not use.
 struct address_reader {
-  static parsed_address read(const std::string& url, bool web_host) {
+  static parsed_address read(std::string_view text, form written) {
     CURLU* handle = curl_url();
     if (handle == nullptr) return refused(address_problem::unreadable, "out of memory");
     auto owned = std::make_shared<const parsed_url>(handle);
-    switch (const CURLUcode code = curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (written == form::with_scheme ? 0 : CURLU_GUESS_SCHEME);
+    switch (const CURLUcode code = curl_url_set(handle, CURLUPART_URL, std::string(text).c_str(), flags)) {
       case CURLUE_OK:
         break;
       case CURLUE_BAD_PORT_NUMBER:
@@ -105,6 +126,16 @@ struct address_reader {
       default:
         return refused(address_problem::unreadable, std::string("libcurl cannot read it: ") + curl_url_strerror(code));
     }
+    if (written != form::with_scheme) {
+      // A scheme libcurl found written (one the program did not take for a
+      // host's name) is not used; one it guessed from the host ("ftp.") is HTTP.
+      const std::string found = part(handle, CURLUPART_SCHEME).value_or("");
+      if (text.size() > found.size() && same_word(text.substr(0, found.size()), found) && text[found.size()] == ':')
+        return refused(written == form::web_host ? address_problem::path : address_problem::scheme);
+      if (curl_url_set(handle, CURLUPART_SCHEME, "http", 0) != CURLUE_OK)
+        return refused(address_problem::unreadable, "out of memory");
+    }
+    const bool web_host = written == form::web_host;
     const std::string scheme = part(handle, CURLUPART_SCHEME).value_or("");
     if (scheme != "http" && scheme != "https") return refused(address_problem::scheme);
     if (part(handle, CURLUPART_USER) || part(handle, CURLUPART_PASSWORD) || part(handle, CURLUPART_OPTIONS))
@@ -116,6 +147,9 @@ struct address_reader {
       if (const auto zone = part(handle, CURLUPART_ZONEID)) host += "%25" + *zone;
     }
     if (host.empty()) return refused(address_problem::host);
+    // The host shown is the host connected to: not one libcurl reads otherwise than it is written ("10.1" as
+    // 10.0.0.1, "0x7f.1" as 127.0.0.1).
+    if (!names_host(text, host, written == form::with_scheme)) return refused(address_problem::host, "libcurl reads its host as " + host);
     const std::string port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     int number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
@@ -143,15 +177,15 @@ parsed_address parse_address(std::string_view text) {
     if (!same_word(name, "http") && !same_word(name, "https")) return refused(address_problem::scheme);
     if (text.substr(scheme + 1, 2) != "//" || text.substr(scheme + 3).starts_with('/'))
       return refused(address_problem::slashes);
-    return address_reader::read(std::string(text), false);
+    return address_reader::read(text, form::with_scheme);
   }
-  return address_reader::read("http://" + std::string(text), false);
+  return address_reader::read(text, form::without_scheme);
 }
 
 parsed_address parse_web_host(std::string_view text) {
   text = trimmed(text);
   if (text.find('@') != std::string_view::npos) return refused(address_problem::credentials);
-  return address_reader::read("http://" + std::string(text), true);
+  return address_reader::read(text, form::web_host);
 }
 
 parsed_address address_of(bool secure, std::string_view host, int port) {
