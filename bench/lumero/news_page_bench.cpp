@@ -92,6 +92,8 @@ std::vector<Page>& Pages() {
       {"huge column spans", [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td colspan=1000000>c")); }},
       {"tall pictures", [] { return Fill({}, QStringLiteral("<img height=100000 width=100000>")); }},
       {"preformatted lines, 4 MB", [] { return Fill(QStringLiteral("<pre>"), QStringLiteral("x\n")); }},
+      {"preformatted lines in 3 nested tables, 4 MB",
+       [] { return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(3) + QStringLiteral("<pre>"), QStringLiteral("x\n")); }},
       {"style sheet of huge sizes",
        [] { return Fill(QStringLiteral("<style>"), QStringLiteral("p{margin:99999em}"), QStringLiteral("</style><p>x")); }},
       {"unended tag, 4 MB", [] { return Fill(QStringLiteral("<p title=\""), QStringLiteral("<b>")); }},

@@ -42,6 +42,7 @@ enum Flag : unsigned {
   kDefinitionList = 1u << 20,  // dl
   kPicture = 1u << 21,         // img
   kHidden = 1u << 22,          // raw text not shown: script, style, title
+  kPreformatted = 1u << 23,    // pre
 };
 
 // An element the page may hold: how it nests, and the element it is written
@@ -76,7 +77,7 @@ constexpr Known kKnown[] = {
     {u"link", kVoid, u""}, {u"main", kBlockClosing, u"div"}, {u"mark", kInline, u""},
     {u"menu", kList | kListScope | kBlockClosing, u"ul"}, {u"meta", kVoid, u""}, {u"nav", kBlockClosing, u"div"},
     {u"nobr", kInline, u""}, {u"ol", kList | kListScope | kBlockClosing, u"ol"}, {u"option", kOption, u""},
-    {u"p", kParagraph | kBlockClosing, u"p"}, {u"param", kVoid, u""}, {u"pre", kBlockClosing, u"pre"},
+    {u"p", kParagraph | kBlockClosing, u"p"}, {u"param", kVoid, u""}, {u"pre", kBlockClosing | kPreformatted, u"pre"},
     {u"q", kInline, u""}, {u"s", kInline, u"s"}, {u"samp", kInline, u"samp"},
     {u"script", kRawText | kHidden, u""}, {u"section", kBlockClosing, u"div"}, {u"select", kSelect, u""},
     {u"small", kInline, u"small"}, {u"source", kVoid, u""}, {u"span", kInline, u""}, {u"strike", kInline, u"s"},
@@ -350,12 +351,32 @@ class Limiter {
 
   void AddText(QStringView text) {
     text = Within(text);
-    Emit(text);
     for (const QChar c : text)
       if (!IsBlank(c)) {
         lastWasText_ = true;
         break;
       }
+    // Text inside tables is laid out again for each table around it: past
+    // its budget the tables end, and the rest follows them.
+    while (tables_ > 0 && !text.isEmpty()) {
+      const qsizetype room = (kMaxNewsTableText - tableText_) / Weight();
+      if (room <= 0) {
+        EndKept(static_cast<std::size_t>(Outermost(kTable)));
+        break;
+      }
+      const QStringView part = text.left(room);
+      tableText_ += static_cast<int>(part.size()) * Weight();
+      Emit(part);
+      text = text.mid(part.size());
+    }
+    Emit(text);
+  }
+
+  // The index of the outermost kept open element with any of the flags.
+  int Outermost(unsigned flags) const {
+    for (std::size_t i = 0; i < open_.size(); ++i)
+      if (open_[i].kept && (open_[i].flags & flags)) return static_cast<int>(i);
+    return -1;
   }
 
   void EmitCharacter(char32_t c) {
@@ -379,7 +400,8 @@ class Limiter {
     for (qsizetype at = 0; at < text.size();) {
       const QChar c = text[at];
       if (IsBlank(c)) {
-        out_ += c;
+        // In preformatted text a line break is a block of its own.
+        out_ += c == u'\n' && preformatted_ > 0 && !TakeBlock(Weight()) ? QChar(u' ') : c;
         word_ = 0;
         ++at;
         continue;
@@ -640,6 +662,7 @@ class Limiter {
       element.kept = false;
       --depth_;
       if (element.flags & kTable) --tables_;
+      if (element.flags & kPreformatted) --preformatted_;
     }
   }
 
@@ -789,6 +812,7 @@ class Limiter {
     if (keep) {
       ++depth_;
       if (flags & kTable) ++tables_;
+      if (flags & kPreformatted) ++preformatted_;
       if (flags & kList) element.tag = std::move(tag);
     }
     open_.push_back(std::move(element));
@@ -818,7 +842,9 @@ class Limiter {
   int blocks_ = 0;
   int inlines_ = 0;
   int pictures_ = 0;
+  int preformatted_ = 0;  // kept open pre elements
   int text_ = 0;
+  int tableText_ = 0;  // characters of text inside tables, weighted as blocks are
   int attributeText_ = 0;
   int word_ = 0;  // characters of the word handed on last
   int cellColumns_ = 1, cellRows_ = 1;  // the spans of the cell being started

@@ -30,8 +30,12 @@ inline constexpr int kMaxNewsNesting = 16;
 // Tables kept inside one another.
 inline constexpr int kMaxNewsTableNesting = 3;
 // Block elements (paragraphs, cells of a table's grid, list items, pictures,
-// line breaks, ...), each counting twice for each table around it.
+// line breaks, lines of preformatted text, ...), each counting twice for each
+// table around it.
 inline constexpr int kMaxNewsBlocks = 5000;
+// Characters of text inside tables, each counting twice for each table around
+// it; past this the tables end and the rest of the text follows them.
+inline constexpr int kMaxNewsTableText = 200000;
 // Inline elements (bold, fonts, ...).
 inline constexpr int kMaxNewsInlines = 50000;
 // Pictures (drawn as empty space of their size; each costs the document a look-up).

@@ -4,7 +4,10 @@
 // program writes (news_markup_check.h), and it is set into the tab's document
 // on Qt's offscreen platform and laid out at the tab's width. An input whose
 // layout takes longer than the budget fails: any page under the size cap must
-// be laid out with bounded work.
+// be laid out within 20 times an ordinary page of about 100 KB (the aim of
+// news_page_bench), measured in the same process, once at the start and again
+// whenever an input seems over it, so that a loaded machine or the sanitizers
+// of the fuzz build slow both alike.
 //
 // Input: one byte whose low two bits repeat the rest 1, 16, 256 or 4096
 // times (up to the size cap), so that short inputs reach pages of megabytes;
@@ -22,6 +25,7 @@
 #include <string_view>
 
 #include "forms/news_document.h"
+#include "logic/news_html.h"
 #include "logic/news_page.h"
 #include "news_markup_check.h"
 
@@ -30,20 +34,8 @@ namespace {
 // The News tab's width.
 constexpr int kWidth = 760;
 
-// What laying out one page may take: an ordinary page takes a few hundredths
-// of a second and the worst page of the benchmark about one; the sanitizers
-// of the fuzz build make it some times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::milliseconds kBudget{12000};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::chrono::milliseconds kBudget{12000};
-#else
-constexpr std::chrono::milliseconds kBudget{4000};
-#endif
-#else
-constexpr std::chrono::milliseconds kBudget{4000};
-#endif
+// Times an ordinary page's layout an input's may take.
+constexpr double kBudget = 20;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -58,6 +50,37 @@ void Application() {
     return new QGuiApplication(argc, argv);
   }();
   (void)application;
+}
+
+// Lays html out in the tab's document; the milliseconds it took.
+double LayOut(const QString& html) {
+  const auto start = std::chrono::steady_clock::now();
+  lumero::NewsDocument document(nullptr);
+  document.setHtml(html);
+  document.setTextWidth(kWidth);
+  const QSizeF laidOut = document.documentLayout()->documentSize();
+  if (!(laidOut.height() >= 0)) std::abort();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An ordinary news page of about 100 KB, as news_page_bench has it: 200 items
+// of a heading, a paragraph and a link in a layout table; the fastest of
+// three layouts.
+double OrdinaryPageMs() {
+  static const QString page = [] {
+    QString html = QStringLiteral("<html><head><title>Новости</title></head><body><!--NEWS-->"
+                                  "<table width=760 cellpadding=4><tr><td><h2>Новости</h2>");
+    for (int i = 0; i < 200; ++i)
+      html += QStringLiteral("<h3>%1.05.2016 Новость %1</h3><p>Брокер сообщает клиентам об изменении условий "
+                             "обслуживания: торги по инструментам %1 проводятся в обычном режиме, а <b>новые</b> "
+                             "тарифы вступают в силу с начала месяца. Подробности на сайте.</p>"
+                             "<p><a href=\"/news/%1\">Читать далее</a> | <font color=red>важно</font></p>")
+                  .arg(i);
+    return lumero::BoundedNewsHtml(html + QStringLiteral("</td></tr></table></body></html>"));
+  }();
+  double fastest = LayOut(page);
+  for (int i = 0; i < 2; ++i) fastest = std::min(fastest, LayOut(page));
+  return fastest;
 }
 
 }  // namespace
@@ -78,19 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  const auto start = std::chrono::steady_clock::now();
-  {
-    lumero::NewsDocument document(nullptr);
-    document.setHtml(html);
-    document.setTextWidth(kWidth);
-    const QSizeF laidOut = document.documentLayout()->documentSize();
-    if (!(laidOut.height() >= 0)) std::abort();
-  }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (took > kBudget) {
-    std::fprintf(stderr, "news_layout: laying the page out took %lld ms, over the budget of %lld ms\n",
-                 static_cast<long long>(took.count()), static_cast<long long>(kBudget.count()));
-    std::abort();
+  static double ordinary = OrdinaryPageMs();
+  double took = LayOut(html);
+  if (took > kBudget * ordinary) {
+    // Both again, the page last, so that a moment's load fails nothing.
+    ordinary = OrdinaryPageMs();
+    took = std::min(took, LayOut(html));
+    if (took > kBudget * ordinary) {
+      std::fprintf(stderr, "news_layout: laying the page out took %.0f ms, %.1f times the ordinary page's %.0f ms\n",
+                   took, took / ordinary, ordinary);
+      std::abort();
+    }
   }
   return 0;
 }

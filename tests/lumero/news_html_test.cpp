@@ -344,6 +344,31 @@ TEST(NewsHtml, SpansAreHeldSoThatTheGridStaysWithinTheBound) {
             "<table><tr><td>a</td><td>b</td></tr></table>");
 }
 
+// Text inside tables is laid out again for each table around it: past its
+// budget the tables end and the rest of the text follows them. A line of
+// preformatted text is a block of the document: past the budget of blocks the
+// rest of the lines are joined.
+TEST(NewsHtml, TextInNestedTablesAndPreformattedLinesAreBounded) {
+  const QString words = QStringLiteral("word ").repeated(15000);
+  const Shown nested(BoundedNewsHtml(QStringLiteral("<table><tr><td>").repeated(3) + words +
+                                     QStringLiteral("</td></tr></table>").repeated(3) + QStringLiteral("<p>after")));
+  EXPECT_EQ(nested.Text().count(QStringLiteral("word")), 15000);
+  EXPECT_TRUE(nested.Text().endsWith(QStringLiteral("after")));
+  QTextFrame* innermost = nested.document.rootFrame();
+  while (!innermost->childFrames().isEmpty()) innermost = innermost->childFrames().front();
+  ASSERT_EQ(TableNesting(nested.document.rootFrame()), kMaxNewsTableNesting);
+  const int inside = innermost->lastPosition() - innermost->firstPosition();
+  EXPECT_LE(inside, kMaxNewsTableText / 8 + 10);
+  EXPECT_GE(inside, kMaxNewsTableText / 8 - 10);
+
+  for (const QString& around : {QString(), QStringLiteral("<table><tr><td>").repeated(3)}) {
+    const Shown lines(BoundedNewsHtml(around + QStringLiteral("<pre>") + QStringLiteral("x\n").repeated(20000)));
+    EXPECT_EQ(lines.Text().count(u'x'), 20000);
+    EXPECT_LE(lines.document.blockCount(), kMaxNewsBlocks + 10);
+    EXPECT_GE(lines.document.blockCount(), kMaxNewsBlocks / 8);
+  }
+}
+
 // Past the budget of blocks their tags go, their text stays; past the text
 // bound the page ends.
 TEST(NewsHtml, BlocksPastTheBudgetLoseTheirTagsAndTextPastItsBoundIsCut) {
