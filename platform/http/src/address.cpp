@@ -149,7 +149,8 @@ struct address_reader {
     if (host.empty()) return refused(address_problem::host);
     // The host shown is the host connected to: not one libcurl reads otherwise than it is written ("10.1" as
     // 10.0.0.1, "0x7f.1" as 127.0.0.1).
-    if (!names_host(text, host, written == form::with_scheme)) return refused(address_problem::host, "libcurl reads its host as " + host);
+    if (!names_host(text, host, written == form::with_scheme))
+      return refused(address_problem::host, "libcurl reads its host as " + host);
     const std::string port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     int number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
@@ -211,7 +212,8 @@ std::string shown_address(std::string_view text, address_problem problem) {
   if (problem == address_problem::port) {
     // The host ends at the brackets of an IPv6 address, else at its port's ':'.
     const std::size_t close = rest.find(']');
-    rest = rest.substr(0, rest.starts_with('[') ? (close == std::string_view::npos ? close : close + 1) : rest.find(':'));
+    const std::size_t end = !rest.starts_with('[') ? rest.find(':') : close == std::string_view::npos ? close : close + 1;
+    rest = rest.substr(0, end);
   }
   return std::string(scheme) + std::string(rest);
 }
