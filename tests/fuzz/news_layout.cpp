@@ -39,17 +39,19 @@ constexpr double kBudget = 20;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// The offscreen application, made on the first input (the replay driver has no initialize hook).
+// The offscreen application, made on the first input (the replay driver has
+// no initialize hook) and ended at exit, where it lets go of the fonts.
+QGuiApplication* application = nullptr;
+
 void Application() {
-  static QGuiApplication* application = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(Quiet);
-    static int argc = 1;
-    static char name[] = "news_layout";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)application;
+  if (application != nullptr) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(Quiet);
+  static int argc = 1;
+  static char name[] = "news_layout";
+  static char* argv[] = {name, nullptr};
+  application = new QGuiApplication(argc, argv);
+  std::atexit([] { delete application; });
 }
 
 // Lays html out in the tab's document; the milliseconds it took.

@@ -47,15 +47,18 @@ inline QString NotOfTheWhitelist(const QString& html) {
     if (name == u"colspan" || name == u"rowspan") return n >= 2 && n <= kMaxNewsSpan;
     return n <= kMaxNewsSize;
   };
+  // Each match is made in a window of its own: a match in the whole text checks all of it each time.
+  const auto at_start = [](const QRegularExpression& pattern, QStringView window) {
+    return pattern.match(window, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+  };
   for (qsizetype at = 0; at < html.size(); ++at) {
     if (html[at] == u'&') {
-      const auto m = reference.match(html, at, QRegularExpression::NormalMatch,
-                                     QRegularExpression::AnchorAtOffsetMatchOption);
-      if (!m.hasMatch()) return QStringLiteral("a bare '&' at ") + html.mid(at, 20);
+      if (!at_start(reference, QStringView(html).mid(at, 40)).hasMatch())
+        return QStringLiteral("a bare '&' at ") + html.mid(at, 20);
       continue;
     }
     if (html[at] != u'<') continue;
-    const auto m = tag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    const auto m = at_start(tag, QStringView(html).mid(at, 512));
     if (!m.hasMatch()) return QStringLiteral("no tag of the whitelist at ") + html.mid(at, 40);
     const QString element = m.captured(2);
     const auto found = allowed.find(element);
