@@ -47,18 +47,20 @@ inline QString NotOfTheWhitelist(const QString& html) {
     if (name == u"colspan" || name == u"rowspan") return n >= 2 && n <= kMaxNewsSpan;
     return n <= kMaxNewsSize;
   };
-  // Each match is made in a window of its own: a match in the whole text checks all of it each time.
-  const auto at_start = [](const QRegularExpression& pattern, QStringView window) {
+  // Each match is made in a window of its own, which never ends inside a
+  // surrogate pair: a match in the whole text checks all of it each time.
+  const auto at_start = [&](const QRegularExpression& pattern, qsizetype at, qsizetype length) {
+    QStringView window = QStringView(html).mid(at, length);
+    if (!window.isEmpty() && window.back().isHighSurrogate()) window.chop(1);
     return pattern.match(window, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
   };
   for (qsizetype at = 0; at < html.size(); ++at) {
     if (html[at] == u'&') {
-      if (!at_start(reference, QStringView(html).mid(at, 40)).hasMatch())
-        return QStringLiteral("a bare '&' at ") + html.mid(at, 20);
+      if (!at_start(reference, at, 40).hasMatch()) return QStringLiteral("a bare '&' at ") + html.mid(at, 20);
       continue;
     }
     if (html[at] != u'<') continue;
-    const auto m = at_start(tag, QStringView(html).mid(at, 512));
+    const auto m = at_start(tag, at, 512);
     if (!m.hasMatch()) return QStringLiteral("no tag of the whitelist at ") + html.mid(at, 40);
     const QString element = m.captured(2);
     const auto found = allowed.find(element);
