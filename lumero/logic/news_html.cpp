@@ -353,6 +353,7 @@ class Limiter {
     text = Within(text);
     for (const QChar c : text)
       if (!IsBlank(c)) {
+        KeepInCell();
         lastWasText_ = true;
         break;
       }
@@ -617,7 +618,7 @@ class Limiter {
       return;
     }
     ++text_;
-    if ((flags & kTablePart) && !(flags & (kRow | kSection))) {
+    if (((flags & kTablePart) && !(flags & (kRow | kSection))) || TableOutsideCell() >= 0) {
       out_ += u' ';
       return;
     }
@@ -699,37 +700,67 @@ class Limiter {
     return true;
   }
 
-  // A cell of the kept table at index, its spans from the page held so that
-  // the grid stays within the bounds; false, and the rest of the table
-  // follows as text, when not even a cell of one place fits.
-  bool StartCell(std::size_t table) {
+  // Writes and opens an element the page did not write there (a row or a cell).
+  void Imply(QStringView name) {
+    out_ += u'<' + name.toString() + u'>';
+    Open implied;
+    implied.name = name.toString();
+    implied.flags = FlagsOf(name);
+    implied.kept = true;
+    open_.push_back(std::move(implied));
+    ++depth_;
+  }
+
+  // A cell of the kept table at index, the spans asked for held so that the
+  // grid stays within the bounds; false, and the rest of the table follows
+  // as text, when not even a cell of one place fits.
+  bool StartCell(std::size_t table, int columnsAsked, int rowsAsked) {
     // A cell outside a row gets one of its own, so that the document makes
     // the grid counted here.
     const int row = Nearest(kRow, kTable);
     if (row < 0 || !open_[static_cast<std::size_t>(row)].kept) {
       if (depth_ + 2 > kMaxNewsNesting || open_.size() + 2 > kMaxOpen || !StartRow(table)) return false;
-      out_ += QStringLiteral("<tr>");
-      Open implied;
-      implied.name = QStringLiteral("tr");
-      implied.flags = FlagsOf(u"tr");
-      implied.kept = true;
-      open_.push_back(std::move(implied));
-      ++depth_;
+      Imply(u"tr");
     }
     Grid& grid = open_[table].grid;
     const int room = kMaxNewsTableCells / std::max(grid.rows, 1) - grid.rowColumns;
-    const int columns = std::min(Count(Value(u"colspan").value_or(u"1"), 1, kMaxNewsSpan, 1), room);
+    const int columns = std::min(columnsAsked, room);
     const int widened = std::max(0, grid.rowColumns + columns - grid.columns);
     if (room < 1 || !TakeBlock(static_cast<long long>(grid.rows) * widened * Weight())) {
       EndKept(table);
       return false;
     }
     cellColumns_ = columns;
-    cellRows_ = Count(Value(u"rowspan").value_or(u"1"), 1, kMaxNewsSpan, 1);
+    cellRows_ = rowsAsked;
     grid.rowColumns += columns;
     grid.columns = std::max(grid.columns, grid.rowColumns);
     if (cellRows_ > 1) grid.spans.push_back({columns, grid.rows - 1 + cellRows_ - 1});
     return true;
+  }
+
+  // The index of the kept table that what comes next would stand in outside
+  // a cell (the innermost kept element is the table, one of its sections or
+  // a row); -1 when it would not.
+  int TableOutsideCell() const {
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (!open_[i].kept) continue;
+      return (open_[i].flags & (kTable | kSection | kRow)) ? Nearest(kTable, 0) : -1;
+    }
+    return -1;
+  }
+
+  // Gives what would stand in a kept table outside a cell a cell of its own:
+  // the document lays such content out at a cost its grid does not show.
+  // When no cell fits, the table ends and the content follows it.
+  void KeepInCell() {
+    const int table = TableOutsideCell();
+    if (table < 0) return;
+    const auto index = static_cast<std::size_t>(table);
+    if (depth_ + 1 > kMaxNewsNesting || open_.size() + 1 > kMaxOpen || !StartCell(index, 1, 1)) {
+      EndKept(index);
+      return;
+    }
+    Imply(u"td");
   }
 
   // Whether the element's context lets it be kept: table parts in a kept
@@ -740,7 +771,9 @@ class Limiter {
       const int table = Nearest(kTable, 0);
       if (table < 0 || !open_[static_cast<std::size_t>(table)].kept) return false;
       if (flags & kRow) return StartRow(static_cast<std::size_t>(table));
-      if (flags & kCell) return StartCell(static_cast<std::size_t>(table));
+      if (flags & kCell)
+        return StartCell(static_cast<std::size_t>(table), Count(Value(u"colspan").value_or(u"1"), 1, kMaxNewsSpan, 1),
+                         Count(Value(u"rowspan").value_or(u"1"), 1, kMaxNewsSpan, 1));
       return true;
     }
     if (flags & kItem) {
@@ -793,6 +826,7 @@ class Limiter {
   void Start(const QString& name, const Known& known) {
     const unsigned flags = known.flags;
     ImpliedEnds(flags);
+    if (!known.written.isEmpty() && !(flags & kTablePart)) KeepInCell();
     // Elements the document is not given are left out as soon as they come;
     // a cell and an option are still told apart from their neighbours.
     const bool keep = !known.written.isEmpty() && Keep(flags);

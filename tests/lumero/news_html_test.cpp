@@ -305,6 +305,10 @@ TEST(NewsHtml, PagesTheDocumentWouldReadMoreOfStayWithinTheBounds) {
           QStringLiteral("<tr><td>c").repeated(60),
       QStringLiteral("<style>") + QStringLiteral("*,").repeated(500) + QStringLiteral("*{color:red}</style>") +
           QStringLiteral("<b></b>").repeated(500),
+      // Found by the layout fuzz target: text and tables between the cells of row-spanning tables.
+      QStringLiteral("<table>;>cc<tr><td rowspan=50>c<tr><td colspan=50>c<tr><td colspan=50 rowspan=50>c<tr>x"
+                     "<tr><td colspan=50 rowspan=50>cc<tr>")
+          .repeated(3),
   };
   for (const QString& page : pages) {
     SCOPED_TRACE(page.left(120).toStdString());
@@ -319,8 +323,10 @@ TEST(NewsHtml, PagesTheDocumentWouldReadMoreOfStayWithinTheBounds) {
     const QSizeF size = document.documentLayout()->documentSize();
     EXPECT_LE(size.width(), 2 * kMaxNewsWidth);
     EXPECT_GT(size.height(), 0);
-    for (const QChar c : {u'x', u'c', u'r'})
-      EXPECT_EQ(document.toPlainText().count(c), page.count(QStringLiteral(">") + c)) << "every text is shown";
+    // Every text is shown: the page without its style sheets and tags.
+    static const QRegularExpression markup(QStringLiteral("<style>.*?</style>|<[^>]*>"));
+    const QString text = QString(page).remove(markup);
+    for (const QChar c : {u'x', u'c', u'r', u'y'}) EXPECT_EQ(document.toPlainText().count(c), text.count(c)) << int(c.unicode());
   }
 }
 
@@ -339,9 +345,15 @@ TEST(NewsHtml, SpansAreHeldSoThatTheGridStaysWithinTheBound) {
   EXPECT_EQ(shown.Text().count(u'c'), 1000);
   EXPECT_TRUE(shown.Text().endsWith(QStringLiteral("after")));
 
-  // A cell outside a row is given one, so that the grid is the one counted.
+  // A cell outside a row is given one, so that the grid is the one counted;
+  // what stands between the cells is given one of its own.
   EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table><td>a<td>b</table>")).toStdString(),
             "<table><tr><td>a</td><td>b</td></tr></table>");
+  EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table>text<tr><td>a</td></tr> <b>bold</b><table><tr><td>n</td></tr>"
+                                           "</table></table>"))
+                .toStdString(),
+            "<table><tr><td>text</td></tr><tr><td>a</td></tr> <tr><td><b>bold</b><table><tr><td>n</td></tr></table>"
+            "</td></tr></table>");
 }
 
 // Text inside tables is laid out again for each table around it: past its

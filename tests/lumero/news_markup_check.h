@@ -2,12 +2,15 @@
 // What the news page's document may be given (BoundedNewsHtml): only the
 // elements and attributes the program writes, each value of the form it
 // computes and within its bound; every '<' begins such a tag and every '&' a
-// named reference. Used by the tests and by the fuzz targets of the page.
+// named reference; every element ended in the order opened, and nothing in a
+// table but its parts (text and other elements only in its cells and
+// caption). Used by the tests and by the fuzz targets of the page.
 
 #include <QRegularExpression>
 #include <QString>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "logic/news_html.h"
 
@@ -54,7 +57,16 @@ inline QString NotOfTheWhitelist(const QString& html) {
     if (!window.isEmpty() && window.back().isHighSurrogate()) window.chop(1);
     return pattern.match(window, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
   };
+  static const std::map<QString, std::set<QString>> tableParts = {
+      {"table", {"caption", "tbody", "thead", "tfoot", "tr"}},
+      {"tbody", {"tr"}}, {"thead", {"tr"}}, {"tfoot", {"tr"}}, {"tr", {"td", "th"}}};
+  static const std::set<QString> empty = {"br", "hr", "img"};
+  std::vector<QString> open;
+  const auto inTableOutsideCell = [&] { return !open.empty() && tableParts.count(open.back()) != 0; };
   for (qsizetype at = 0; at < html.size(); ++at) {
+    const QChar c = html[at];
+    if (c != u'<' && c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f' && inTableOutsideCell())
+      return QStringLiteral("text in ") + open.back() + QStringLiteral(" outside a cell at ") + html.mid(at, 20);
     if (html[at] == u'&') {
       if (!at_start(reference, at, 40).hasMatch()) return QStringLiteral("a bare '&' at ") + html.mid(at, 20);
       continue;
@@ -65,7 +77,16 @@ inline QString NotOfTheWhitelist(const QString& html) {
     const QString element = m.captured(2);
     const auto found = allowed.find(element);
     if (found == allowed.end()) return QStringLiteral("the element ") + element;
-    if (!m.captured(1).isEmpty() && !m.captured(3).isEmpty()) return QStringLiteral("an end tag with attributes");
+    if (!m.captured(1).isEmpty()) {
+      if (!m.captured(3).isEmpty()) return QStringLiteral("an end tag with attributes");
+      if (open.empty() || open.back() != element) return QStringLiteral("an end tag of no open element: ") + element;
+      open.pop_back();
+      at += m.capturedLength() - 1;
+      continue;
+    }
+    if (inTableOutsideCell() && tableParts.at(open.back()).count(element) == 0)
+      return element + QStringLiteral(" in ") + open.back() + QStringLiteral(" outside a cell");
+    if (empty.count(element) == 0) open.push_back(element);
     std::set<QString> seen;
     for (auto a = attribute.globalMatch(m.captured(3)); a.hasNext();) {
       const auto am = a.next();
@@ -76,6 +97,7 @@ inline QString NotOfTheWhitelist(const QString& html) {
     }
     at += m.capturedLength() - 1;
   }
+  if (!open.empty()) return QStringLiteral("an element never ended: ") + open.back();
   return {};
 }
 
