@@ -120,6 +120,8 @@ std::vector<Page>& Pages() {
          return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(2) + QStringLiteral("<table>"),
                      QStringLiteral("<tr><td rowspan=50>a<td colspan=50>b"));
        }},
+      {"tables and text between row-spanning cells, 4 MB",
+       [] { return Fill({}, QStringLiteral("<table>;<tr><td rowspan=50>c<tr><td colspan=50 rowspan=50>c<tr>x")); }},
       {"selectors times elements, 55 KB",
        [] {
          return QStringLiteral("<style>") + QStringLiteral("*,").repeated(9000) + QStringLiteral("*{color:red}</style>") +
