@@ -717,8 +717,8 @@ class Limiter {
   bool StartCell(std::size_t table, int columnsAsked, int rowsAsked) {
     // A cell outside a row gets one of its own, so that the document makes
     // the grid counted here.
-    const int row = Nearest(kRow, kTable);
-    if (row < 0 || !open_[static_cast<std::size_t>(row)].kept) {
+    const int inner = Innermost();
+    if (inner < 0 || !(open_[static_cast<std::size_t>(inner)].flags & kRow)) {
       if (depth_ + 2 > kMaxNewsNesting || open_.size() + 2 > kMaxOpen || !StartRow(table)) return false;
       Imply(u"tr");
     }
@@ -738,15 +738,35 @@ class Limiter {
     return true;
   }
 
+  // The index of the innermost kept open element; -1 when there is none.
+  int Innermost() const {
+    for (std::size_t i = open_.size(); i-- > 0;)
+      if (open_[i].kept) return static_cast<int>(i);
+    return -1;
+  }
+
   // The index of the kept table that what comes next would stand in outside
   // a cell (the innermost kept element is the table, one of its sections or
   // a row); -1 when it would not.
   int TableOutsideCell() const {
-    for (std::size_t i = open_.size(); i-- > 0;) {
-      if (!open_[i].kept) continue;
-      return (open_[i].flags & (kTable | kSection | kRow)) ? Nearest(kTable, 0) : -1;
-    }
-    return -1;
+    const int inner = Innermost();
+    return inner >= 0 && (open_[static_cast<std::size_t>(inner)].flags & (kTable | kSection | kRow))
+               ? Nearest(kTable, 0)
+               : -1;
+  }
+
+  // Ends what is open inside the kept table at index above where a part of
+  // it stands: a cell in a row (or a section, to get a row of its own), a
+  // row in a section or the table, anything else in the table itself.
+  void PlaceIn(std::size_t table, unsigned flags) {
+    const unsigned parents = (flags & kCell) ? (kRow | kSection) : (flags & kRow) ? kSection : 0u;
+    std::size_t above = table + 1;
+    for (std::size_t i = open_.size(); parents != 0 && i-- > table + 1;)
+      if (open_[i].kept && (open_[i].flags & parents)) {
+        above = i + 1;
+        break;
+      }
+    PopTo(above);
   }
 
   // Gives what would stand in a kept table outside a cell a cell of its own:
@@ -770,6 +790,7 @@ class Limiter {
     if (flags & kTablePart) {
       const int table = Nearest(kTable, 0);
       if (table < 0 || !open_[static_cast<std::size_t>(table)].kept) return false;
+      PlaceIn(static_cast<std::size_t>(table), flags);
       if (flags & kRow) return StartRow(static_cast<std::size_t>(table));
       if (flags & kCell)
         return StartCell(static_cast<std::size_t>(table), Count(Value(u"colspan").value_or(u"1"), 1, kMaxNewsSpan, 1),

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,8 +27,10 @@ namespace {
 
 using lumero::NewsPage;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "news_page: the check of line %d failed\n", line);
+  std::abort();
 }
 
 using lumero::test::MemoryDigestStore;
@@ -140,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // without the marker.
   const QString html = page.Html();
   require(WithinBounds(html));
-  require(lumero::test::NotOfTheWhitelist(html).isEmpty());
+  if (const QString wrong = lumero::test::NotOfTheWhitelist(html); !wrong.isEmpty()) {
+    std::fprintf(stderr, "news_page: the browser is given %s\n", wrong.toUtf8().constData());
+    std::abort();
+  }
   QString text = QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size()));
   const bool utf8 = text.toUtf8() == QByteArray(expected.data(), static_cast<qsizetype>(expected.size()));
   text.remove(QString::fromLatin1(lumero::kNewsMarker.data(), lumero::kNewsMarker.size()));

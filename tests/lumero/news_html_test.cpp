@@ -354,6 +354,10 @@ TEST(NewsHtml, SpansAreHeldSoThatTheGridStaysWithinTheBound) {
                 .toStdString(),
             "<table><tr><td>text</td></tr><tr><td>a</td></tr> <tr><td><b>bold</b><table><tr><td>n</td></tr></table>"
             "</td></tr></table>");
+  // Each part of a table stands where it belongs: a section or a caption in the table, a cell in a row.
+  EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table><tr><td>a<tbody><td>b<caption>c<td>d</table>")).toStdString(),
+            "<table><tr><td>a</td></tr><tbody><tr><td>b</td></tr></tbody><caption>c</caption><tr><td>d</td></tr>"
+            "</table>");
 }
 
 // Text inside tables is laid out again for each table around it: past its
