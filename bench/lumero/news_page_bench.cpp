@@ -4,7 +4,10 @@
 // about 100 KB: 200 items of a heading, a paragraph and a link in a layout
 // table. The other pages are hostile ones under the 4 MB size cap: nested
 // tables, deeply nested lists, quotes and elements, long lists, huge sizes,
-// a long word in narrow cells.
+// a long word in narrow cells; and the families the document reads more of
+// than a filter recognises: numbers in other spellings (an exponent, character
+// references, in attributes and style sheets), spans that multiply a table's
+// grid, and style-sheet selectors that multiply with the elements.
 // Each prints its time and its ratio to the baseline; the aim is that every
 // page is shown within about a second on a developer's machine.
 //   news_page_bench [--short]   (short: one turn)
@@ -91,9 +94,47 @@ std::vector<Page>& Pages() {
       {"huge column spans", [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td colspan=1000000>c")); }},
       {"tall pictures", [] { return Fill({}, QStringLiteral("<img height=100000 width=100000>")); }},
       {"preformatted lines, 4 MB", [] { return Fill(QStringLiteral("<pre>"), QStringLiteral("x\n")); }},
+      {"preformatted lines in 3 nested tables, 4 MB",
+       [] { return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(3) + QStringLiteral("<pre>"), QStringLiteral("x\n")); }},
       {"style sheet of huge sizes",
        [] { return Fill(QStringLiteral("<style>"), QStringLiteral("p{margin:99999em}"), QStringLiteral("</style><p>x")); }},
       {"unended tag, 4 MB", [] { return Fill(QStringLiteral("<p title=\""), QStringLiteral("<b>")); }},
+      {"cell padding 1e8, 87 bytes",
+       [] { return QStringLiteral("<table cellpadding=1e8 cellspacing=1e8 border=1e8><tr><td>x</td></tr></table>"); }},
+      {"cell padding 1e8 as character references",
+       [] {
+         return QStringLiteral("<table cellpadding='&#49;&#48;&#48;&#48;&#48;&#48;&#48;&#48;&#48;' "
+                               "width='&#x31;&#x65;&#x38;'><tr><td>x</td></tr></table>");
+       }},
+      {"style sheet padding 1e8px, 103 bytes",
+       [] { return QStringLiteral("<style>td{padding:1e8px}</style><table><tr><td>x</td><td>y</td></tr></table>"); }},
+      {"font size 1e4pt",
+       [] {
+         return QStringLiteral("<style>*{font-size:1e4pt}</style><p style=\"font-size:1e4pt\">") +
+                QStringLiteral("words ").repeated(1000);
+       }},
+      {"row and column spans of 50, 50 rows",
+       [] { return QStringLiteral("<table>") + QStringLiteral("<tr><td colspan=50 rowspan=50>c").repeated(50); }},
+      {"row and column spans of 50, 4 MB",
+       [] { return Fill(QStringLiteral("<table>"), QStringLiteral("<tr><td colspan=50 rowspan=50>c")); }},
+      {"row spans in nested tables, 4 MB",
+       [] {
+         return Fill(QString(QStringLiteral("<table><tr><td>")).repeated(2) + QStringLiteral("<table>"),
+                     QStringLiteral("<tr><td rowspan=50>a<td colspan=50>b"));
+       }},
+      {"tables and text between row-spanning cells, 4 MB",
+       [] { return Fill({}, QStringLiteral("<table>;<tr><td rowspan=50>c<tr><td colspan=50 rowspan=50>c<tr>x")); }},
+      {"selectors times elements, 55 KB",
+       [] {
+         return QStringLiteral("<style>") + QStringLiteral("*,").repeated(9000) + QStringLiteral("*{color:red}</style>") +
+                QStringLiteral("<b></b>").repeated(5000);
+       }},
+      {"selectors times elements, 4 MB",
+       [] {
+         const QString sheet = QStringLiteral("<style>") + QStringLiteral("* b,").repeated(500000) +
+                               QStringLiteral("*{color:red}</style>");
+         return Fill(sheet, QStringLiteral("<b>x</b>"));
+       }},
   };
   return pages;
 }

@@ -37,7 +37,7 @@ bool ConnectionController::NextServer() {
     host_.StateChanged();
     return false;
   }
-  panels_[1] = QStringLiteral("Connecting to ") + AnsiToQString(address);
+  panels_[1] = QStringLiteral("Connecting to ") + servers_.Address();
   host_.StateChanged();
   gelvo_->SetURL(address.c_str());
   return true;
@@ -154,7 +154,7 @@ void ConnectionController::Disconnect(bool notify) {
 void ConnectionController::OnGelvoConnected(unsigned connection) {
   if (connection != connection_) return;
   SetActions(false, true);
-  panels_[1] = QStringLiteral("Подключено к ") + AnsiToQString(servers_.Address());
+  panels_[1] = QStringLiteral("Подключено к ") + servers_.Address();
   panels_[0] = QStringLiteral("Подключено. Авторизация...");
   trayIcon_ = 0;
   host_.StateChanged();
@@ -167,7 +167,7 @@ void ConnectionController::OnGelvoDisconnected(unsigned connection, bool hasText
 }
 
 void ConnectionController::Disconnected(bool hasText, const std::string& text) {
-  const QString address = AnsiToQString(servers_.Address());
+  const QString address = servers_.Address();
   loggedIn_ = false;
   panels_[0] = QStringLiteral("Отключено.");
   panels_[1] = QStringLiteral("Отключено от ") + address;
@@ -197,7 +197,7 @@ void ConnectionController::OnGelvoAuthorization(unsigned connection, int status)
   // 2 to 5 are the server's refusals; a status the program does not know is
   // refused as well, and its number stays in the status bar and the log.
   if (status < 2 || status > 5) {
-    panels_[1] = AnsiToQString(servers_.Address()) + QStringLiteral(". Неизвестный статус авторизации %1").arg(status);
+    panels_[1] = servers_.Address() + QStringLiteral(". Неизвестный статус авторизации %1").arg(status);
     host_.AppendLog(panels_[1]);
     host_.StateChanged();
   }

@@ -45,12 +45,12 @@ std::string StepError(const char* step, int error) { return std::string(step) + 
 
 }  // namespace
 
-SearchRequest::SearchRequest(const WebHost& host, const std::string& query, Done done) {
+SearchRequest::SearchRequest(const WebHost& host, const std::string& query, Done done) : refusal_(host.refusal) {
   http::settings config;
   config.user_agent = "Lumero";
   config.proxy = host.proxy;
   http::session session(config);
-  request_ = session.open("POST", http::target{false, host.host, host.port, kSearchPath + query});
+  request_ = session.open("POST", http::target{host.where, kSearchPath + query});
   worker_ = std::thread([this, done = std::move(done)]() mutable { Run(std::move(done)); });
 }
 
@@ -64,7 +64,10 @@ void SearchRequest::Run(Done done) {
   SearchOutcome outcome;
   const std::vector<std::string> headers = {"Content-Type:application/x-www-form-urlencoded", "SOAPAction: \"\"",
                                             "Accept: */*", "Referer: localhost"};
-  if (!request_->send(headers, {})) {
+  if (!refusal_.empty()) {
+    outcome.failed = true;
+    outcome.error = refusal_;
+  } else if (!request_->send(headers, {})) {
     outcome.failed = true;
     const int error = request_->error();
     outcome.error = StepError(IsConnectFailure(error) ? "InternetConnect" : "HttpSendRequest", error);

@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxSearchAnswer = 4 * 1024 * 1024;
 struct SearchOutcome {
   bool failed = false;
   std::string answer;  // every byte received, zero bytes included
-  std::string error;   // the failed step and its error number
+  std::string error;   // the failed step and its error number, or why the web host is not used
 };
 
 // Posts the query and reads the whole answer on a worker thread of its own.
@@ -48,6 +48,7 @@ class SearchRequest {
  private:
   void Run(Done done);
   std::unique_ptr<platform::http::request> request_;
+  std::string refusal_;  // the web host's
   std::atomic<bool> cancelled_{false};
   std::thread worker_;
 };

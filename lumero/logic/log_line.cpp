@@ -20,6 +20,11 @@ QString Back(const QString& text, int count) {
 
 }  // namespace
 
+QString CutText(const QString& text, int characters) {
+  if (text.size() <= characters) return text;
+  return Front(text, characters - 1) + QChar(0x2026);
+}
+
 QString OneLine(const QString& text) {
   QString line = text;
   for (QChar& c : line)
@@ -28,10 +33,7 @@ QString OneLine(const QString& text) {
   return line;
 }
 
-QString LogLine(const QString& text) {
-  if (text.size() <= kMaxLogLineCharacters) return OneLine(text);
-  return OneLine(Front(text, kMaxLogLineCharacters - 1)) + QChar(0x2026);
-}
+QString LogLine(const QString& text) { return OneLine(CutText(text, kMaxLogLineCharacters)); }
 
 QString BoxValue(const QString& value) {
   if (value.size() <= kMaxBoxValueCharacters) return OneLine(value);

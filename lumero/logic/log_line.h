@@ -20,4 +20,8 @@ QString LogLine(const QString& text);
 // shows the whole value among its details.
 QString BoxValue(const QString& value);
 
+// The text cut to at most characters, the last of them "…" when it was cut;
+// a surrogate pair is never split.
+QString CutText(const QString& text, int characters);
+
 }  // namespace lumero

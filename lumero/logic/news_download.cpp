@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "logic/news_page.h"
-#include "logic/web_host.h"
 #include "platform/http/session.h"
 
 namespace lumero {
@@ -36,10 +35,8 @@ std::string Numbered(const char* what, int number) { return std::string(what) + 
 }  // namespace
 
 NewsSource NewsSourceOf(const std::string& webHost) {
-  const WebHost where = ParseWebHost(webHost);
   NewsSource source;
-  source.host = where.host;
-  source.port = where.port;
+  source.host = ParseWebHost(webHost);
   return source;
 }
 
@@ -92,9 +89,13 @@ void NewsDownload::Start(NewsSource source) {
     config.user_agent = "Lumero";
     config.connect_timeout = source.connectTimeout;
     config.receive_timeout = source.receiveTimeout;
-    config.proxy = source.proxy;
+    config.proxy = source.host.proxy;
+    if (!source.host.refusal.empty()) {
+      error(kNewsError, source.host.refusal);
+      return;
+    }
     http::session session(config);
-    std::unique_ptr<http::request> request = session.open("GET", http::target{false, source.host, source.port, kNewsPath});
+    std::unique_ptr<http::request> request = session.open("GET", http::target{source.host.where, kNewsPath});
     {
       std::lock_guard<std::mutex> hold(shared->mutex);
       if (shared->cancelled) return;

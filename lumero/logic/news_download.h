@@ -13,15 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "logic/web_host.h"
+
 namespace lumero {
 
 inline constexpr const char* kNewsPath = "/PelidorUpdate/Search/news.html";
 
 struct NewsSource {
-  std::string host;
-  int port = 80;
-  // nullopt: the environment's proxy; an empty text: none; else the proxy's URL.
-  std::optional<std::string> proxy;
+  // Where the page is, and through which proxy.
+  WebHost host;
   // Given to the proxy when it asks, never to the news host.
   bool useProxyAuth = false;
   std::string proxyUser, proxyPassword;

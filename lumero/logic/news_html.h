@@ -1,18 +1,25 @@
 #pragma once
 // The news page as the text document gets it: the page's text and layout,
-// with what its structure may cost bounded before anything is laid out. The
-// document's layout grows with each level of nested tables (twice the work a
-// level), with nesting and with the items of one list (square of either),
-// and stops making progress once the page grows taller than a float counts
-// exactly (about 16 million pixels): a page of a few hundred bytes could
-// hold the program for minutes.
+// written anew by this program so that the document reads nothing the
+// program did not make, with what its structure may cost bounded before
+// anything is laid out.
+//
+// The document's layout engine reads more than any filter recognises
+// (numbers in any spelling, style sheets whose selectors multiply with the
+// elements, spans that multiply a table's grid), so what it gets is a
+// whitelist: a fixed set of elements, each with only the attributes it is
+// written with here, whose values were computed here from what the page
+// says and held within bounds (numbers as plain decimals, colours as
+// #rrggbb, keywords from a fixed set); no style sheet, no style attribute,
+// no link, no attribute copied as written. Text is handed on as its
+// characters, a character reference decoded here.
 //
 // Past a bound the page's structure is flattened, never its text dropped
 // (until the text bound): elements nested too deep, tables inside too many
 // tables and elements past the budget are left out with their tags, their
 // text staying in the element around them; a long list goes on as a new list;
-// a table with too many cells is closed and the rest of it follows as text;
-// sizes in attributes and style sheets are clamped. Scripts are left out.
+// a table whose grid would grow too large is closed and the rest of it
+// follows as text. Scripts, style sheets and titles are left out.
 
 #include <QString>
 
@@ -22,40 +29,42 @@ namespace lumero {
 inline constexpr int kMaxNewsNesting = 16;
 // Tables kept inside one another.
 inline constexpr int kMaxNewsTableNesting = 3;
-// Block elements (paragraphs, cells, rows, list items, pictures, line
-// breaks, ...), each counting twice for each table around it.
+// Block elements (paragraphs, cells of a table's grid, list items, pictures,
+// line breaks, lines of preformatted text, ...), each counting twice for each
+// table around it.
 inline constexpr int kMaxNewsBlocks = 5000;
-// Inline elements (links, bold, fonts, ...).
+// Characters of text inside tables, each counting twice for each table around
+// it; past this the tables end and the rest of the text follows them.
+inline constexpr int kMaxNewsTableText = 200000;
+// Inline elements (bold, fonts, ...).
 inline constexpr int kMaxNewsInlines = 50000;
 // Pictures (drawn as empty space of their size; each costs the document a look-up).
 inline constexpr int kMaxNewsPictures = 200;
 // Items of one list before it goes on as a new list.
 inline constexpr int kMaxNewsListItems = 250;
-// Cells of one table.
+// Cells of one table's grid: its rows times its widest row, a spanned cell
+// counting each place it covers, a row span each row it reaches into.
 inline constexpr int kMaxNewsTableCells = 1000;
-// Characters of text (and of style sheets); the page ends there.
+// Characters of text; the page ends there.
 inline constexpr int kMaxNewsText = 100000;
 // Characters of a word (text without a blank) before the document may break
 // it: the document looks for a line's end at the end of its word, so a long
 // word in a narrow cell costs the square of its length. A longer word gets a
 // zero-width space (U+200B), which shows nothing, after every this many.
 inline constexpr int kMaxNewsWord = 100;
-// Attributes of one element, characters of one attribute's value, and
-// characters of all attributes of the page as handed on.
+// Attributes of one element read, characters of one attribute's value read,
+// and characters of all attributes of the page as handed on.
 inline constexpr int kMaxNewsAttributes = 64;
 inline constexpr int kMaxNewsAttributeText = 4096;
 inline constexpr int kMaxNewsAttributesText = 256 * 1024;
-// Sizes in pixels: widths, font sizes and line heights (a line height
-// without a unit at most 3 times the font's, in percent at most 300), every
-// other size (margins, paddings, borders, heights, indents); a percent of any
-// other at most 100. Colours and weights are no sizes.
+// Sizes in pixels: widths (a percent at most 100), every other size
+// (heights of pictures, borders, paddings and spacings of tables).
 inline constexpr int kMaxNewsWidth = 2000;
-inline constexpr int kMaxNewsFontSize = 36;
 inline constexpr int kMaxNewsSize = 100;
-// Cells a table cell spans.
+// Cells a table cell spans, across and down.
 inline constexpr int kMaxNewsSpan = 50;
 
-// The page with its structure within the bounds above.
+// The page as the document gets it.
 QString BoundedNewsHtml(const QString& page);
 
 }  // namespace lumero

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "ansi_text.h"
+#include "log_line.h"
 #include "platform/http/address.h"
 
 namespace lumero {
@@ -12,26 +13,26 @@ bool ServerList::Next(std::string* address, QString* failure) {
   current_ = current_ ? current_.next_sibling() : pugi::xml_node();
   if (!current_) current_ = root_.first_child();
   if (!current_) {
+    shown_.clear();
     const bool exists = QFile::exists(QFile::decodeName(QByteArray::fromStdString(path_)));
     *failure = exists ? QStringLiteral("Cannot parse servers.xml file") : QStringLiteral("Cannot find servers.xml file");
     return false;
   }
-  address_ = current_.first_child().value();
-  if (address_.empty()) {
+  const std::string entry = current_.first_child().value();
+  shown_ = CutText(AnsiToQString(entry), kMaxShownAddress);
+  if (entry.empty()) {
     *failure = QStringLiteral("Cannot find server in servers.xml");
     return false;
   }
   namespace http = platform::http;
-  if (const http::address_problem problem = http::parse_address(address_).problem;
-      problem != http::address_problem::none) {
+  if (const http::parsed_address parsed = http::parse_address(entry); parsed.problem != http::address_problem::none) {
     // Nothing of a password is kept or shown.
-    address_ = http::shown_address(address_);
+    shown_ = CutText(AnsiToQString(http::shown_address(entry, parsed.problem)), kMaxShownAddress);
     refused_ = true;
-    *failure = QStringLiteral("Cannot use server %1 in servers.xml: %2")
-                   .arg(AnsiToQString(address_), QString::fromStdString(http::address_problem_text(problem)));
+    *failure = QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(shown_, QString::fromStdString(parsed.reason));
     return false;
   }
-  *address = address_;
+  *address = entry;
   return true;
 }
 

@@ -8,6 +8,10 @@
 
 namespace lumero {
 
+// Characters of an address the status texts show: a longer one is cut, so
+// that what they say after it (why an attempt failed) stays in view.
+inline constexpr int kMaxShownAddress = 200;
+
 class ServerList {
  public:
   // root: the element "list" of servers.xml; path: where the file lives,
@@ -17,12 +21,14 @@ class ServerList {
   // Moves to the next entry. True with its address; false with the text for
   // the status bar when there is no entry, or the entry has no address or one
   // that is not used: another scheme than http or https, a user name or
-  // password in it (never shown), no host.
+  // password in it (never shown), anything libcurl does not read as a host
+  // and a port from 1 to 65535 (see platform/http/address.h).
   bool Next(std::string* address, QString* failure);
 
-  // The address of the entry used last (empty before the first); of an
-  // address not used, what may be shown of it.
-  const std::string& Address() const noexcept { return address_; }
+  // The address of the entry used last as the status texts show it (empty
+  // before the first): of an address not used, what may be shown of it; cut
+  // to kMaxShownAddress characters.
+  const QString& Address() const noexcept { return shown_; }
   // The entry used last holds an address that is not used (not one that is
   // missing or empty).
   bool Refused() const noexcept { return refused_; }
@@ -31,7 +37,7 @@ class ServerList {
   pugi::xml_node root_;
   std::string path_;
   pugi::xml_node current_;
-  std::string address_;
+  QString shown_;
   bool refused_ = false;
 };
 

@@ -66,15 +66,20 @@ void RemoveDescendants(pugi::xml_node top) {
   }
 }
 
-// Leaves out what lies deeper than kMaxSettingsDepth; true when anything did.
+// Leaves out the elements nested deeper than kMaxSettingsDepth, with what
+// they hold; an element at that depth keeps its text. True when anything
+// was left out.
 bool CutTooDeep(pugi::xml_document& document) {
   std::vector<pugi::xml_node> cut;
   Walk(document, [&](pugi::xml_node node, int depth) {
-    if (depth < kMaxSettingsDepth) return true;
-    if (node.first_child()) cut.push_back(node);
+    if (depth <= kMaxSettingsDepth) return true;
+    if (node.type() == pugi::node_element) cut.push_back(node);
     return false;
   });
-  for (const pugi::xml_node& node : cut) RemoveDescendants(node);
+  for (pugi::xml_node& node : cut) {
+    RemoveDescendants(node);
+    node.parent().remove_child(node);
+  }
   return !cut.empty();
 }
 
@@ -318,45 +323,65 @@ std::string KeepCopy(const std::string& path, const std::string& bytes) {
   return copy.CommitUnderFreeName();
 }
 
-// Whether the bytes in pugixml's UTF-16 or UTF-32 hold code units that are
-// not characters (a lone surrogate, past U+10FFFF): pugixml drops them.
-bool HoldsNonCharacters(const std::string& bytes, pugi::xml_encoding encoding) {
-  const auto unit = [&](std::size_t at, std::size_t width, bool big) {
+// The bytes of a file pugixml read as UTF-16 or UTF-32, in UTF-8 with U+FFFD
+// for each code unit that is no character (a lone surrogate, past U+10FFFF);
+// nullopt when every unit is one. pugixml drops such a unit and joins the text
+// around it, which then no longer reads as written: no ANSI code page holds
+// U+FFFD, so a text holding one is left out whole.
+std::optional<std::string> NonCharactersReplaced(const std::string& bytes, pugi::xml_encoding encoding) {
+  const bool utf16 = encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be;
+  const bool utf32 = encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be;
+  if (!utf16 && !utf32) return std::nullopt;
+  const bool big = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
+  const std::size_t width = utf16 ? 2 : 4;
+  const auto unit = [&](std::size_t at) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[at + (big ? i : width - 1 - i)]);
-      value = (value << 8) | byte;
-    }
+    for (std::size_t i = 0; i < width; ++i)
+      value = (value << 8) | static_cast<unsigned char>(bytes[at + (big ? i : width - 1 - i)]);
     return value;
   };
-  const bool big = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
-  if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) {
-    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-      const std::uint32_t code = unit(at, 2, big);
-      if (code < 0xD800 || code > 0xDFFF) continue;
-      if (code > 0xDBFF || at + 3 >= bytes.size()) return true;
-      const std::uint32_t low = unit(at + 2, 2, big);
-      if (low < 0xDC00 || low > 0xDFFF) return true;
-      at += 2;
+  constexpr wchar_t kReplacement = 0xFFFD;
+  std::wstring wide;
+  wide.reserve(bytes.size() / width);
+  bool replaced = false;
+  for (std::size_t at = 0; at + width <= bytes.size(); at += width) {
+    const std::uint32_t code = unit(at);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (utf16 && code <= 0xDBFF && surrogate && at + 2 * width <= bytes.size()) {
+      const std::uint32_t low = unit(at + width);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        wide += static_cast<wchar_t>(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+        at += width;
+        continue;
+      }
     }
-  }
-  if (encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be) {
-    for (std::size_t at = 0; at + 3 < bytes.size(); at += 4) {
-      const std::uint32_t code = unit(at, 4, big);
-      if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return true;
+    if (surrogate || code > 0x10FFFF) {
+      wide += kReplacement;
+      replaced = true;
+      continue;
     }
+    wide += static_cast<wchar_t>(code);
   }
-  return false;
+  if (!replaced) return std::nullopt;
+  return Narrow(cp::CP_UTF8, wide);
+}
+
+pugi::xml_parse_result Load(pugi::xml_document& document, const std::string& bytes, pugi::xml_encoding encoding) {
+  return document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration, encoding);
 }
 
 SettingsFileState Parse(const std::string& bytes, pugi::xml_document& document) {
-  const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(),
-                                                             pugi::parse_default | pugi::parse_declaration,
-                                                             pugi::encoding_auto);
+  pugi::xml_parse_result parsed = Load(document, bytes, pugi::encoding_auto);
   bool whole = parsed.status == pugi::status_ok ||
                (parsed.status == pugi::status_no_document_element && HoldsNothing(bytes));
-  if (CutTooDeep(document) || HoldsNonCharacters(bytes, parsed.encoding)) whole = false;
-  if (ConvertToAnsi(document, SourceOf(document, parsed.encoding, bytes.starts_with(kUtf8Mark)))) whole = false;
+  TextSource source = SourceOf(document, parsed.encoding, bytes.starts_with(kUtf8Mark));
+  if (const std::optional<std::string> utf8 = NonCharactersReplaced(bytes, parsed.encoding)) {
+    parsed = Load(document, *utf8, pugi::encoding_utf8);
+    source = {TextSource::Kind::code_page, cp::CP_UTF8};
+    whole = false;
+  }
+  if (CutTooDeep(document)) whole = false;
+  if (ConvertToAnsi(document, source)) whole = false;
   RemoveDeclarations(document);
   return whole ? SettingsFileState::read : SettingsFileState::damaged;
 }

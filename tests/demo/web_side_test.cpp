@@ -30,7 +30,7 @@ SearchAnswer Search(const WebHost& host, const std::string& query) {
 
 TEST(WebSide, SearchFindsTheBrokersInstrumentsByWholeCodeOrNameWithWildcards) {
   fakes::broker_process broker;
-  const WebHost host{"127.0.0.1", broker.web_port(), std::string()};
+  const WebHost host = ParseWebHost("127.0.0.1:" + std::to_string(broker.web_port()), "");
   struct Case {
     bool byName;
     const char* text;

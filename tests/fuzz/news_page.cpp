@@ -1,7 +1,8 @@
 // Fuzz target: the news page as the main window takes it in, chunk by chunk,
 // then at its end: the zero-byte cut of each chunk, the size cap, the marker,
 // the digest against the kept one and the text handed to the browser, whose
-// structure stays within the bounds on what laying it out may cost.
+// structure stays within the bounds on what laying it out may cost and which
+// holds only what the program writes.
 //
 // Input: one byte that picks the chunk sizes, whether the kept digest is the
 // page's own and, now and then, that each chunk comes many times over (to
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,14 +20,17 @@
 #include "logic/news_html.h"
 #include "logic/news_page.h"
 #include "memory_digest_store.h"
+#include "news_markup_check.h"
 #include "chunk_sizes.h"
 
 namespace {
 
 using lumero::NewsPage;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "news_page: the check of line %d failed\n", line);
+  std::abort();
 }
 
 using lumero::test::MemoryDigestStore;
@@ -55,6 +60,21 @@ bool WithinBounds(const QString& html) {
     open.removeLast();
   }
   return open.isEmpty();
+}
+
+// Text the browser gets as it stands: no markup, no reference, no control
+// character, no word the browser may break, within the text bound.
+bool IsPlain(const QString& text) {
+  if (text.size() > lumero::kMaxNewsText) return false;
+  int word = 0;
+  for (const QChar c : text) {
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f') {
+      word = 0;
+      continue;
+    }
+    if (c == u'<' || c == u'&' || c < u' ' || c == QChar(0x2029) || ++word >= lumero::kMaxNewsWord) return false;
+  }
+  return true;
 }
 
 bool IsHexDigest(const std::string& text) {
@@ -119,11 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(page.Finish(store) == NewsPage::Outcome::show);
 
   // The browser's text: its structure within the bounds whatever the page,
-  // and a UTF-8 page of text alone comes back as it was, up to the text bound.
+  // and a UTF-8 page of plain text but for the marker comes back as it was,
+  // without the marker.
   const QString html = page.Html();
   require(WithinBounds(html));
-  const QString text = QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size()));
-  if (text.toUtf8() == QByteArray(expected.data(), static_cast<qsizetype>(expected.size())) && !text.contains(u'<'))
-    require(html == text.left(lumero::kMaxNewsText));
+  if (const QString wrong = lumero::test::NotOfTheWhitelist(html); !wrong.isEmpty()) {
+    std::fprintf(stderr, "news_page: the browser is given %s\n", wrong.toUtf8().constData());
+    std::abort();
+  }
+  QString text = QString::fromUtf8(expected.data(), static_cast<qsizetype>(expected.size()));
+  const bool utf8 = text.toUtf8() == QByteArray(expected.data(), static_cast<qsizetype>(expected.size()));
+  text.remove(QString::fromLatin1(lumero::kNewsMarker.data(), lumero::kNewsMarker.size()));
+  if (utf8 && IsPlain(text)) require(html == text);
   return 0;
 }

@@ -2,16 +2,20 @@
 // loaded, its "list" element made when missing) and the server rotation taken
 // twice round the list. Every attempt must give what the same attempt one
 // round earlier gave, an address only when it is not empty and is one that is
-// used (http or https, a host, no user name or password), and the status
+// used (http or https, a host, no user name or password), whose host and port
+// are the ones libcurl reads from it as a URL it is handed, and the status
 // texts of a list without entries (file present or gone), of an entry without
 // an address, or of an address not used, which shows no '@' and nothing
-// before it; only the last is told as refused.
+// before it; only the last is told as refused. A status text shows at most
+// kMaxShownAddress characters of an address, and its Log line keeps the
+// reason whole.
 //
 // The file is written to one temporary folder, removed at exit.
 #include <stdlib.h>
 
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "logic/ansi_text.h"
+#include "logic/log_line.h"
 #include "logic/server_list.h"
 #include "logic/xml_path.h"
 #include "platform/http/address.h"
@@ -29,8 +36,10 @@ namespace {
 
 using namespace lumero;
 
-void require(bool condition) {
-  if (!condition) std::abort();
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "servers_xml: the check of line %d failed\n", line);
+  std::abort();
 }
 
 const std::string& Folder() {
@@ -51,6 +60,48 @@ const std::string& Folder() {
     return made;
   }();
   return *folder;
+}
+
+// The host, the port and the path libcurl reads from the text as a URL it is
+// handed (a scheme guessed when there is none); false when it reads none.
+struct CurlReading {
+  std::string host, path;
+  int port = 0;
+  bool explicitPort = false;
+  bool http = false;  // http or https
+};
+
+std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+bool ReadByCurl(std::string_view text, CurlReading& out) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  CURLU* url = curl_url();
+  require(url != nullptr);
+  const bool read = curl_url_set(url, CURLUPART_URL, std::string(text).c_str(),
+                                 CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  if (read) {
+    out.host = Part(url, CURLUPART_HOST);
+    if (out.host.size() >= 2 && out.host.front() == '[') {
+      out.host = out.host.substr(1, out.host.size() - 2);
+      if (const std::string zone = Part(url, CURLUPART_ZONEID); !zone.empty()) out.host += "%25" + zone;
+    }
+    const std::string scheme = Part(url, CURLUPART_SCHEME);
+    out.http = scheme == "http" || scheme == "https";
+    out.explicitPort = !Part(url, CURLUPART_PORT).empty();
+    out.port = std::atoi(Part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
+    out.path = Part(url, CURLUPART_PATH);
+  }
+  curl_url_cleanup(url);
+  return read;
 }
 
 struct Attempt {
@@ -89,13 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (attempt.found) {
       require(!attempt.address.empty());
       require(attempt.address == entry);
-      require(servers.Address() == attempt.address);
+      require(servers.Address() == CutText(AnsiToQString(entry), kMaxShownAddress));
       const http::parsed_address parsed = http::parse_address(attempt.address);
-      require(parsed.problem == http::address_problem::none && !parsed.where.host.empty());
+      require(parsed.problem == http::address_problem::none && !parsed.where.host().empty() && parsed.where.url());
       require(attempt.address.find('@') == std::string::npos);
       require(!refused);
-      // The status text the connection shows.
-      (void)AnsiToQString(attempt.address);
+      // The host shown is the one connected to: libcurl reads the same host, port and path from the text.
+      CurlReading curl;
+      require(ReadByCurl(attempt.address, curl));
+      require(curl.host == parsed.where.host());
+      require("/" + parsed.where.path() == curl.path);
+      if (curl.http || curl.explicitPort) require(curl.port == parsed.where.port());
+      if (entry.size() <= static_cast<std::size_t>(kMaxShownAddress) / 4)
+        require(servers.Address().contains(AnsiToQString(parsed.where.host())));
     } else if (entries == 0) {
       require(attempt.failure == QStringLiteral("Cannot parse servers.xml file"));
       require(!refused);
@@ -104,17 +161,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(!refused);
     } else {
       require(refused);
-      const http::address_problem problem = http::parse_address(entry).problem;
-      require(problem != http::address_problem::none);
-      require(servers.Address() == http::shown_address(entry));
-      require(attempt.failure == QStringLiteral("Cannot use server %1 in servers.xml: %2")
-                                     .arg(AnsiToQString(servers.Address()),
-                                          QString::fromStdString(http::address_problem_text(problem))));
+      const http::parsed_address parsed = http::parse_address(entry);
+      require(parsed.problem != http::address_problem::none && !parsed.where.url());
+      const std::string shown = http::shown_address(entry, parsed.problem);
+      require(servers.Address() == CutText(AnsiToQString(shown), kMaxShownAddress));
+      const QString reason = QString::fromStdString(parsed.reason);
+      require(attempt.failure ==
+              QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(servers.Address(), reason));
+      // The address is cut, never the reason.
+      require(LogLine(attempt.failure).endsWith(reason));
       if (const std::size_t at = entry.rfind('@'); at != std::string::npos) {
-        require(problem == http::address_problem::credentials);
-        require(servers.Address().find('@') == std::string::npos);
+        require(parsed.problem == http::address_problem::credentials);
+        require(shown.find('@') == std::string::npos);
         // Of what stands before the '@', at most a scheme ("https://") is shown.
-        require(servers.Address().size() <= entry.size() - at - 1 + 8);
+        require(shown.size() <= entry.size() - at - 1 + 8);
       }
     }
     if (i >= round) require(attempt == attempts[i - round]);

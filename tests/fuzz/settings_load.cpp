@@ -163,10 +163,12 @@ void Reload(TfrmSettings& form, pugi::xml_document& document, const std::string&
   form.LoadControls(&form);
 }
 
-// The deepest level of nodes below node (its children are level 1).
+// The deepest level of elements below node (its children are level 1); the
+// text of an element is at its level.
 int Depth(const pugi::xml_node node) {
   int deepest = 0;
-  for (const pugi::xml_node child : node.children()) deepest = std::max(deepest, 1 + Depth(child));
+  for (const pugi::xml_node child : node.children())
+    if (child.type() == pugi::node_element) deepest = std::max(deepest, 1 + Depth(child));
   return deepest;
 }
 

@@ -1,4 +1,6 @@
-// Reading a server address as users write it in servers.xml.
+// Reading an address the program connects to: a server address as users
+// write it in servers.xml, and the web host setting. libcurl's URL parser
+// reads both; what is checked and shown is what a request connects to.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,8 @@
 
 namespace http = lumero::platform::http;
 using http::address_problem;
+
+namespace {
 
 TEST(Address, Forms) {
   struct row {
@@ -24,10 +28,13 @@ TEST(Address, Forms) {
       {"http://H:81", false, 81, "H", ""},
       {"http://H:/p", false, 80, "H", "p"},  // a colon without a number keeps the default port
       {"https://H:/p", true, 443, "H", "p"},
+      {"http://H:00081/p", false, 81, "H", "p"},
       {"http://H/a:99/b", false, 80, "H", "a:99/b"},  // a colon in the path is no port
-      {"http://H:8080x/p", false, 8080, "H", "p"},    // the number ends at the first non-digit
       {"localhost:41001/broker", false, 41001, "localhost", "broker"},  // a host and port, not a scheme
       {"httpserver.local/x", false, 80, "httpserver.local", "x"},       // a host that begins like a scheme
+      {"ftp.example.com/x", false, 80, "ftp.example.com", "x"},         // no scheme guessed from the host
+      {"H/x://y", false, 80, "H", "x://y"},
+      {"h\xADtp.example/x", false, 80, "h\xADtp.example", "x"},
       {"  http://H:81/p \r\n", false, 81, "H", "p"},                    // blanks around the entry
       {"http://[::1]:41002/broker", false, 41002, "::1", "broker"},
       {"https://[fe80::1%25eth0]/b", true, 443, "fe80::1%25eth0", "b"},
@@ -36,14 +43,19 @@ TEST(Address, Forms) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     const http::parsed_address parsed = http::parse_address(r.text);
-    EXPECT_EQ(parsed.problem, address_problem::none);
-    EXPECT_EQ(parsed.where.secure, r.secure);
-    EXPECT_EQ(parsed.where.port, r.port);
-    EXPECT_EQ(parsed.where.host, r.host);
-    EXPECT_EQ(parsed.where.path, r.path);
+    EXPECT_EQ(parsed.problem, address_problem::none) << parsed.reason;
+    EXPECT_TRUE(parsed.reason.empty());
+    EXPECT_EQ(parsed.where.secure(), r.secure);
+    EXPECT_EQ(parsed.where.port(), r.port);
+    EXPECT_EQ(parsed.where.host(), r.host);
+    EXPECT_EQ(parsed.where.path(), r.path);
+    EXPECT_TRUE(parsed.where.url());
   }
 }
 
+// What the program refuses, with what it shows of each: never a user name or
+// password, and never what stands in a refused port's place (it may be the
+// rest of a password whose '@' was written as "%40").
 TEST(Address, ThatCannotBeUsed) {
   struct row {
     const char* text;
@@ -55,6 +67,11 @@ TEST(Address, ThatCannotBeUsed) {
       {"ftp://127.0.0.1:41001/broker", address_problem::scheme, "ftp://127.0.0.1:41001/broker"},
       {"FILE:/etc/passwd", address_problem::scheme, "FILE:/etc/passwd"},
       {"mailto:x", address_problem::scheme, "mailto:x"},
+      // A scheme without its slashes is no host named "http".
+      {"http:127.0.0.2:41004/x", address_problem::slashes, "http:127.0.0.2:41004/x"},
+      {"HTTPS:host/x", address_problem::slashes, "HTTPS:host/x"},
+      {"http:/host/x", address_problem::slashes, "http:/host/x"},
+      {"http:///host/x", address_problem::slashes, "http:///host/x"},
       {"http://demo:S3cretPw@127.0.0.1:41001/broker", address_problem::credentials, "http://127.0.0.1:41001/broker"},
       {"https://demo@host/b", address_problem::credentials, "https://host/b"},
       {"demo:S3cretPw@host:80/b", address_problem::credentials, "host:80/b"},
@@ -63,32 +80,104 @@ TEST(Address, ThatCannotBeUsed) {
       {"http://demo:p@ss@host/b", address_problem::credentials, "http://host/b"},
       {"ftp://demo:pw@host/b", address_problem::credentials, "host/b"},
       {"a@b://c@host", address_problem::credentials, "host"},
+      // What follows a '?' or '#' is no port: the address would go to the host before it, on port 80.
+      {"http://127.0.0.2#.127.0.0.1:41001/", address_problem::query, "http://127.0.0.2#.127.0.0.1:41001/"},
+      {"http://127.0.0.2?.127.0.0.1:41001/", address_problem::query, "http://127.0.0.2?.127.0.0.1:41001/"},
+      {"http://H/broker?x=1", address_problem::query, "http://H/broker?x=1"},
       {"", address_problem::host, ""},
       {"http://", address_problem::host, "http://"},
       {"http://:81/b", address_problem::host, "http://:81/b"},
       {"http://[::1/b", address_problem::host, "http://[::1/b"},
-      {"http://[::1]x/b", address_problem::host, "http://[::1]x/b"},
+      {"http://H x/b", address_problem::host, "http://H x/b"},
       // A port the user wrote is never swapped for another one.
-      {"http://H:99999/p", address_problem::port, "http://H:99999/p"},
-      {"http://H:65536/p", address_problem::port, "http://H:65536/p"},
-      {"https://H:0/p", address_problem::port, "https://H:0/p"},
-      {"http://[::1]:123456789012/b", address_problem::port, "http://[::1]:123456789012/b"},
+      {"http://127.0.0.2:-1/", address_problem::port, "http://127.0.0.2"},
+      {"http://127.0.0.2:+41001/", address_problem::port, "http://127.0.0.2"},
+      {"http://127.0.0.2:\xEF\xBC\x94\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91/", address_problem::port,
+       "http://127.0.0.2"},  // full-width digits
+      {"http://127.0.0.2:80:99999/", address_problem::port, "http://127.0.0.2"},
+      {"http://127.0.0.2:1e5/", address_problem::port, "http://127.0.0.2"},
+      {"http://H:99999/p", address_problem::port, "http://H"},
+      {"http://H:65536/p", address_problem::port, "http://H"},
+      {"https://H:0/p", address_problem::port, "https://H"},
+      {"http://H:8080x/p", address_problem::port, "http://H"},
+      {"http://[::1]:123456789012/b", address_problem::port, "http://[::1]"},
+      {"http://[::1]x/b", address_problem::port, "http://[::1]"},
+      {"http://user:pass%40127.0.0.2:41004/", address_problem::port, "http://user"},
+      {"http://H/a b", address_problem::unreadable, "http://H/a b"},
+      // A host libcurl reads otherwise than it is written would be shown as one host and connected to as another.
+      {"http://10.0.0/2:8080/", address_problem::host, "http://10.0.0/2:8080/"},
+      {"http://0x7f.1:41001/broker", address_problem::host, "http://0x7f.1:41001/broker"},
+      // Without a scheme, as libcurl reads an address handed to it: not one whose scheme is mangled.
+      {"h\xADtp://[::1]x/b", address_problem::port, "h\xADtp"},
+      {"1abc://h/x", address_problem::scheme, "1abc://h/x"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
-    EXPECT_EQ(http::parse_address(r.text).problem, r.problem);
-    EXPECT_EQ(http::shown_address(r.text), r.shown);
-    EXPECT_FALSE(http::address_problem_text(r.problem).empty());
-    EXPECT_EQ(http::shown_address(r.text).find("S3cretPw"), std::string::npos);
+    const http::parsed_address parsed = http::parse_address(r.text);
+    EXPECT_EQ(parsed.problem, r.problem) << parsed.reason;
+    EXPECT_FALSE(parsed.reason.empty());
+    EXPECT_FALSE(parsed.where.url()) << "nothing to connect to";
+    const std::string shown = http::shown_address(r.text, r.problem);
+    EXPECT_EQ(shown, r.shown);
+    EXPECT_EQ(shown.find("S3cretPw"), std::string::npos);
   }
-  EXPECT_EQ(http::shown_address(" http://H/p "), "http://H/p");
-  EXPECT_TRUE(http::address_problem_text(address_problem::none).empty());
+  EXPECT_EQ(http::shown_address(" http://H/p ", address_problem::scheme), "http://H/p");
 }
 
 TEST(Address, HostAndPathOfAnyLength) {
   const std::string host(5000, 'h'), path(70000, 'p');
   const http::parsed_address parsed = http::parse_address("http://" + host + ":81/" + path);
-  EXPECT_EQ(parsed.where.host, host);
-  EXPECT_EQ(parsed.where.path, path);
-  EXPECT_EQ(parsed.where.port, 81);
+  EXPECT_EQ(parsed.where.host(), host);
+  EXPECT_EQ(parsed.where.path(), path);
+  EXPECT_EQ(parsed.where.port(), 81);
 }
+
+// The web host setting: a host and a port only, through the same parser.
+TEST(Address, WebHost) {
+  struct row {
+    const char* text;
+    address_problem problem;
+    const char* host;
+    int port;
+  };
+  const row rows[] = {
+      {"www.orvane.ru", address_problem::none, "www.orvane.ru", 80},
+      {"127.0.0.1:8080", address_problem::none, "127.0.0.1", 8080},
+      {"[::1]:41002", address_problem::none, "::1", 41002},
+      {"[::1]", address_problem::none, "::1", 80},
+      {"news.example:", address_problem::port, "", 0},  // as libcurl reads a host without a scheme
+      {"user@127.0.0.2:41004", address_problem::credentials, "", 0},
+      {"127.0.0.2#:41004", address_problem::query, "", 0},
+      {"127.0.0.2/x?:41004", address_problem::query, "", 0},
+      {"127.0.0.2/x", address_problem::path, "", 0},
+      {"http://news.example", address_problem::path, "", 0},
+      {"host:99999", address_problem::port, "", 0},
+      {"host:8x", address_problem::port, "", 0},
+      {"[[::1]]:41002", address_problem::port, "", 0},
+      {"", address_problem::host, "", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const http::parsed_address parsed = http::parse_web_host(r.text);
+    EXPECT_EQ(parsed.problem, r.problem) << parsed.reason;
+    EXPECT_EQ(parsed.where.host(), r.host);
+    EXPECT_EQ(parsed.where.port(), r.port);
+    EXPECT_EQ(parsed.where.secure(), false);
+    EXPECT_EQ(parsed.where.path(), "");
+  }
+}
+
+// An address made from its parts (the transport's SetServer and SetPort) is
+// refused when libcurl would read another host or port from them.
+TEST(Address, FromParts) {
+  EXPECT_EQ(http::address_of(true, "H", 8443).where.host(), "H");
+  EXPECT_EQ(http::address_of(false, "::1", 41002).where.host(), "::1");
+  EXPECT_EQ(http::address_of(false, "::1", 41002).where.port(), 41002);
+  for (const char* host : {"127.0.0.2#.127.0.0.1", "127.0.0.2/x?", "user@h", "h:81", "", "a b"}) {
+    SCOPED_TRACE(host);
+    EXPECT_NE(http::address_of(false, host, 80).problem, address_problem::none);
+  }
+  EXPECT_EQ(http::address_of(false, "h", 0).problem, address_problem::port);
+}
+
+}  // namespace

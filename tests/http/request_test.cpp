@@ -52,7 +52,7 @@ http::settings fast_settings() {
 }
 
 http::target local(int port, std::string object = "/path?x=1") {
-  return http::target{false, "127.0.0.1", port, std::move(object)};
+  return http::target{http::address_of(false, "127.0.0.1", port).where, std::move(object)};
 }
 
 // Reads the whole body, or until a failure; the bytes read.
@@ -268,7 +268,7 @@ TEST(HttpRequest, ProxyAsksAndGetsCredentialsOnTheRetry) {
   auto settings = fast_settings();
   settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
   http::session session(settings);
-  auto req = session.open("POST", http::target{false, "server.test", 8080, "/p?q=1"});
+  auto req = session.open("POST", http::target{http::parse_address("server.test:8080").where, "/p?q=1"});
   ASSERT_TRUE(req->send({}, "body"));
   EXPECT_EQ(req->status(), 407);
   read_all(*req);
@@ -280,6 +280,29 @@ TEST(HttpRequest, ProxyAsksAndGetsCredentialsOnTheRetry) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].target, "http://server.test:8080/p?q=1");
   EXPECT_EQ(seen[1].body, "body");
+}
+
+// Nothing is connected to without an address, nor through a proxy whose
+// address the parser of every address refuses.
+TEST(HttpRequest, NoAddressOrAProxyAddressThatCannotBeUsedFailsTheRequest) {
+  recording_server srv([](auto& r, auto& c) { return ok_body(r, c, "answer"); });
+  http::session none(fast_settings());
+  auto nowhere = none.open("GET", http::target{http::parse_address("http://127.0.0.1#:80/").where, "/x"});
+  EXPECT_FALSE(nowhere->send({}, ""));
+  EXPECT_EQ(nowhere->error(), http::error_address);
+  for (const std::string proxy : {"http://user:pw@127.0.0.1:" + std::to_string(srv.port()),
+                                  "http://127.0.0.1:+" + std::to_string(srv.port())}) {
+    SCOPED_TRACE(proxy);
+    auto settings = fast_settings();
+    settings.proxy = proxy;
+    http::session session(settings);
+    auto req = session.open("GET", local(srv.port()));
+    EXPECT_FALSE(req->send({}, ""));
+    EXPECT_EQ(req->error(), http::error_address);
+    EXPECT_EQ(req->error_text().rfind("the proxy's address cannot be used: ", 0), 0u) << req->error_text();
+    EXPECT_EQ(req->error_text().find("pw"), std::string::npos);
+  }
+  EXPECT_TRUE(srv.seen().empty());
 }
 
 TEST(HttpRequest, TlsVerifiesThePeerUnlessToldNotTo) {
@@ -304,7 +327,7 @@ TEST(HttpRequest, TlsVerifiesThePeerUnlessToldNotTo) {
     settings.ca_file = r.ca_file;
     settings.insecure = r.insecure;
     http::session session(settings);
-    auto req = session.open("POST", http::target{true, r.host, srv.port(), "/s"});
+    auto req = session.open("POST", http::target{http::address_of(true, r.host, srv.port()).where, "/s"});
     EXPECT_EQ(req->send({}, ""), r.succeeds) << req->error_text();
     if (r.succeeds) {
       EXPECT_EQ(req->status(), 200);

@@ -35,6 +35,7 @@
 #include "history_view.h"
 #include "logic/ansi_text.h"
 #include "logic/log_line.h"
+#include "logic/server_list.h"
 #include "logic/password_settings.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -707,27 +708,49 @@ TEST_F(MainWindow, TheLogPageKeepsOnlyTheNewestLinesHoweverManyLossesItLogs) {
 
 // A megabyte servers.xml entry logs one line of bounded length, which the
 // Log page lays out at once.
-TEST_F(MainWindow, AHugeServerEntryLogsOneCutLine) {
-  const std::string address = "http://" + std::string(1 << 20, 'h') + "\n" + std::string(1000, 'p') + "/broker";
-  WriteServers("<s>" + address + "</s>");
-  WriteSettings("<txtLogin>demo</txtLogin>");
-  auto window = Make();
-  window->ui.actConnect->trigger();
-  Gelvo().callback->OnConnected();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-  const QString line = window->LogText();
-  ASSERT_EQ(window->ui.memoLog->blockCount(), 1);
-  EXPECT_EQ(line.size(), kMaxLogLineCharacters);
-  EXPECT_TRUE(line.startsWith(QStringLiteral("Подключено к http://hhh")));
-  EXPECT_TRUE(line.endsWith(QChar(0x2026)));
-  // The status bar takes as much of it: each status change elides it again.
-  EXPECT_EQ(window->panels[1]->toolTip(), line);
-  window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
-  window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
-  window->show();
-  EXPECT_TRUE(window->ui.tsLog->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/log_page_long_line.png")));
-  EXPECT_TRUE(window->panels[1]->QLabel::text().startsWith(QStringLiteral("Подключено к http://hhh")));
-  EXPECT_TRUE(window->panels[1]->QLabel::text().endsWith(QChar(0x2026)));
+// A servers.xml entry of a thousand characters and more: its status text and
+// its one Log line show the address cut, and why its attempt failed whole,
+// whether libcurl refused the address or the server could not be reached.
+TEST_F(MainWindow, AHugeServerEntryIsCutAndWhyItFailedIsShownWhole) {
+  const std::string host(1000, 'h');
+  const std::string reason = "Error : 6 Could not resolve host: " + host.substr(0, 200);
+  struct Case {
+    std::string entry;
+    std::string disconnect;  // what Gelvo reports, when it is called at all
+    QString reason;          // what the texts end with
+  };
+  const Case cases[] = {
+      {"http://" + host + "/broker", reason, QStringLiteral(". ") + QString::fromStdString(reason)},
+      {"http://" + host + ":+41001/broker", {}, QStringLiteral(" in servers.xml: its port is not a number from 1 to 65535")},
+      {"http://" + std::string(1 << 20, 'h') + "\n" + std::string(1000, 'p') + "/broker", {},
+       QStringLiteral(" in servers.xml: the address names no host")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.substr(0, 40));
+    WriteServers("<s>" + c.entry + "</s>");
+    WriteSettings("<txtLogin>demo</txtLogin>");
+    auto window = Make();
+    window->ui.actConnect->trigger();
+    if (!c.disconnect.empty()) Gelvo().callback->OnDisconnected(c.disconnect.c_str());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    const QString line = window->LogText();
+    ASSERT_EQ(window->ui.memoLog->blockCount(), 1);
+    EXPECT_TRUE(line.endsWith(c.reason)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("http://hhh"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QString(QChar(0x2026)) + c.reason)) << "the address is cut, with an ellipsis";
+    EXPECT_LE(line.size(), kMaxShownAddress + 100 + c.reason.size());
+    // The status bar shows as much of it, the whole text as its tooltip.
+    EXPECT_EQ(window->panels[1]->text(), line);
+    EXPECT_EQ(window->panels[1]->toolTip(), line);
+    if (&c == &cases[0]) {
+      window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
+      window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
+      window->show();
+      EXPECT_TRUE(window->ui.tsLog->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/log_page_long_line.png")));
+      EXPECT_TRUE(window->panels[1]->QLabel::text().startsWith(QStringLiteral("http://hhh")));
+      EXPECT_TRUE(window->panels[1]->QLabel::text().endsWith(QChar(0x2026)));
+    }
+  }
 }
 
 TEST_F(MainWindow, MinimisingHidesToTheTrayAndTheSameItemShowsAgain) {

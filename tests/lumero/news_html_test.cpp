@@ -9,11 +9,14 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QTextTableCell>
+#include <string>
 #include <algorithm>
 #include <set>
 
 #include "forms/news_document.h"
 #include "logic/news_html.h"
+#include "news_markup_check.h"
 
 namespace lumero {
 namespace {
@@ -64,6 +67,48 @@ struct Shown {
   qreal height = 0;
 };
 
+// What the document made of a page before laying it out: every table's grid
+// and sizes, every cell's padding, every block's margins and every
+// character's font within the bounds. Empty when they are, else what is not.
+std::string BeyondTheBounds(const QTextDocument& document) {
+  const auto large = [](qreal value, qreal most) { return !(value <= most); };
+  std::vector<QTextFrame*> frames = {document.rootFrame()};
+  while (!frames.empty()) {
+    QTextFrame* frame = frames.back();
+    frames.pop_back();
+    for (QTextFrame* child : frame->childFrames()) frames.push_back(child);
+    const QTextFrameFormat format = frame->frameFormat();
+    for (const qreal size : {format.border(), format.padding(), format.leftMargin(), format.topMargin()})
+      if (large(size, 4 * kMaxNewsSize)) return "a frame's border, padding or margin of " + std::to_string(size);
+    const auto* table = qobject_cast<QTextTable*>(frame);
+    if (table == nullptr) continue;
+    if (table->rows() * table->columns() > kMaxNewsTableCells)
+      return "a grid of " + std::to_string(table->rows()) + " x " + std::to_string(table->columns());
+    const QTextTableFormat tableFormat = table->format();
+    if (large(tableFormat.cellPadding(), kMaxNewsSize) || large(tableFormat.cellSpacing(), kMaxNewsSize))
+      return "a cell padding of " + std::to_string(tableFormat.cellPadding());
+    for (int row = 0; row < table->rows(); ++row)
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCellFormat cell = table->cellAt(row, column).format().toTableCellFormat();
+        for (const qreal size : {cell.leftPadding(), cell.topPadding(), cell.rightPadding(), cell.bottomPadding()})
+          if (large(size, kMaxNewsSize)) return "a cell's padding of " + std::to_string(size);
+      }
+  }
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QTextBlockFormat format = block.blockFormat();
+    for (const qreal size : {format.topMargin(), format.bottomMargin(), format.leftMargin(), format.rightMargin(),
+                             format.textIndent()})
+      if (large(size, 1000)) return "a block's margin of " + std::to_string(size);
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextCharFormat character = fragment.fragment().charFormat();
+      if (large(character.font().pointSizeF(), 48) || large(character.font().pixelSize(), 64) ||
+          large(character.property(QTextFormat::FontSizeAdjustment).toInt(), 4))
+        return "a font of " + std::to_string(character.font().pointSizeF()) + " points";
+    }
+  }
+  return {};
+}
+
 TEST(NewsHtml, AnOrdinaryPageKeepsItsTextTablesAndLists) {
   const QString pages[] = {
       QStringLiteral("<html>\r\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
@@ -83,10 +128,11 @@ TEST(NewsHtml, AnOrdinaryPageKeepsItsTextTablesAndLists) {
     SCOPED_TRACE(page.toStdString());
     const QString bounded = BoundedNewsHtml(page);
     const Shown original(page), shown(bounded);
-    EXPECT_EQ(shown.Text(), original.Text());
+    EXPECT_EQ(shown.Text().toStdString(), original.Text().toStdString());
     EXPECT_EQ(Tables(shown.document.rootFrame()), Tables(original.document.rootFrame()));
     EXPECT_EQ(TableNesting(shown.document.rootFrame()), TableNesting(original.document.rootFrame()));
-    EXPECT_NEAR(shown.height, original.height, 1.0);
+    // The first page has no styling the document is not given: it is laid out the same.
+    if (&page == &pages[0]) EXPECT_NEAR(shown.height, original.height, 1.0);
   }
 }
 
@@ -123,10 +169,10 @@ TEST(NewsHtml, DeepNestingIsFlattenedAndItsTextKept) {
 // is shown, with its bullet.
 TEST(NewsHtml, ALongListGoesOnAsNewLists) {
   for (const bool ended : {false, true}) {
-    QString page = QStringLiteral("<ul class=news>");
+    QString page = QStringLiteral("<ul class=news type=SQUARE>");
     for (int i = 0; i < 1000; ++i) page += QStringLiteral("<li>item%1").arg(i) + (ended ? QStringLiteral("</li>") : "");
     const QString bounded = BoundedNewsHtml(page + QStringLiteral("</ul><p>after"));
-    EXPECT_EQ(bounded.count(QStringLiteral("<ul class=\"news\">")), 1000 / kMaxNewsListItems);
+    EXPECT_EQ(bounded.count(QStringLiteral("<ul type=\"square\">")), 1000 / kMaxNewsListItems);
     const Shown shown(bounded);
     int items = 0;
     for (QTextBlock block = shown.document.begin(); block.isValid(); block = block.next())
@@ -150,30 +196,53 @@ TEST(NewsHtml, ATableOfTooManyCellsIsClosedAndTheRestFollowsAsText) {
   EXPECT_TRUE(shown.Text().endsWith(QStringLiteral("after")));
 }
 
-TEST(NewsHtml, SizesAreHeldWithinTheirBounds) {
+// The document is given only attributes this program computed: a number
+// read as HTML reads it and held within its bound, written in plain decimals
+// (so neither an exponent nor character references reach the document), a
+// colour as #rrggbb, a keyword of a fixed set; nothing else of the page's
+// attributes, no style attribute, no style sheet, no link.
+TEST(NewsHtml, AttributesAreComputedNeverCopied) {
   const struct {
     const char* page;
     const char* handed;
   } cases[] = {
-      {"<p style=\"margin-top:100000px; color: rgb(200, 0, 0)\">x</p>",
-       "<p style=\"margin-top:100px; color: rgb(200, 0, 0)\">x</p>"},
-      {"<p style='padding:2em 1.5em;border:99in solid #123456'>x</p>",
-       "<p style=\"padding:2em 1.5em;border:1.04167in solid #123456\">x</p>"},
-      {"<span style=\"font-size:100000px;font-weight:700\">x</span>",
-       "<span style=\"font-size:36px;font-weight:700\">x</span>"},
-      {"<p style=\"line-height:36; width:5000px; height:200%\">x</p>",
-       "<p style=\"line-height:3; width:2000px; height:100%\">x</p>"},
-      {"<p style=\"line-height:150%\">x</p>", "<p style=\"line-height:150%\">x</p>"},
+      {"<table cellpadding=1e8 cellspacing=1E8 border=1e8><tr><td>x</td></tr></table>",
+       "<table border=\"1\" cellpadding=\"1\" cellspacing=\"1\"><tr><td>x</td></tr></table>"},
+      {"<table cellpadding='&#49;&#48;&#48;&#48;&#48;&#48;&#48;&#48;&#48;' width='&#x31;&#x65;&#x38;%'><tr><td>x</table>",
+       "<table width=\"1\" cellpadding=\"100\"><tr><td>x</td></tr></table>"},
       {"<table cellpadding=100000000 border=100000000 width=100%><tr><td colspan=1000000 rowspan=70>x</td></tr>"
        "</table>",
-       "<table cellpadding=\"100\" border=\"100\" width=\"100%\"><tr><td colspan=\"50\" rowspan=\"50\">x</td></tr>"
+       "<table width=\"100%\" border=\"100\" cellpadding=\"100\"><tr><td colspan=\"50\" rowspan=\"50\">x</td></tr>"
        "</table>"},
-      {"<img src=\"a.png\" width=1000000 height=99999>", "<img src=\"a.png\" width=\"2000\" height=\"100\">"},
-      {"<style>h1{margin:99999em} .c2 { color:#ff0000 }</style>x",
-       "<style>h1{margin:6.25em} .c2 { color:#ff0000 }</style>x"},
-      {"<font size=+1 face=\"Arial\">x</font>", "<font size=\"+1\" face=\"Arial\">x</font>"},
+      {"<table width=5000.7px align=CENTER bgcolor=#ABC><tr valign=Top bgcolor=navy><td width=33.3% align=justify "
+       "valign=baseline bgcolor=#12345>x",
+       "<table align=\"center\" width=\"2000\" bgcolor=\"#aabbcc\"><tr valign=\"top\" bgcolor=\"#000080\">"
+       "<td align=\"justify\" width=\"33%\">x</td></tr></table>"},
+      {"<p style=\"margin-top:100000px\" class=c id=i title=t onclick=\"x()\" align=\"&#99;enter\">x</p>",
+       "<p align=\"center\">x</p>"},
+      {"<style>td{padding:1e8px}</style><p>x", "<p>x</p>"},
+      {"<style>*,*,*{color:red}</style><b>x</b>", "<b>x</b>"},
+      {"<span style=\"font-size:1e4pt\">x</span>", "x"},
+      {"<img src=\"a.png\" width=1000000 height=99999 alt=a style=\"width:9in\">",
+       "<img width=\"2000\" height=\"100\">"},
+      {"<img width=50% height=1e4>", "<img height=\"1\">"},
+      {"<font size=1e4 face=\"Arial\" color=red>a</font><font size=+9>b</font><font size=-2>c</font>"
+       "<font size=x color=\"rgb(1,2,3)\">d</font>",
+       "<font size=\"1\" color=\"#ff0000\">a</font><font size=\"7\">b</font><font size=\"1\">c</font><font>d</font>"},
+      {"<a href=\"http://x/\" name=n>link</a> <ol type=I start=5><li>a</ol><ul type=\"DISC\"><li>b</ul>"
+       "<ol type=square><li>c</ol>",
+       "link <ol type=\"I\"><li>a</li></ol><ul type=\"disc\"><li>b</li></ul><ol><li>c</li></ol>"},
+      {"<hr width=150% size=9 noshade><h2 align=right dir=rtl>x</h2>",
+       "<hr width=\"100%\"><h2 align=\"right\">x</h2>"},
+      // Elements the document would read more of than is given are written as ones it reads plainly, or left out.
+      {"<section><nav>a</nav><article>b</article></section><menu><li>c</menu><strike>d</strike><mark>e</mark>"
+       "<blink>f</blink><o:p>g</o:p>",
+       "<div><div>a</div><div>b</div></div><ul><li>c</li></ul><s>d</s>efg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BoundedNewsHtml(QString::fromUtf8(c.page)), QString::fromUtf8(c.handed));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(BoundedNewsHtml(QString::fromUtf8(c.page)).toStdString(), c.handed);
+  }
 }
 
 TEST(NewsHtml, ScriptsCommentsBrokenTagsAndStrayBracketsNeverOpenAnything) {
@@ -186,10 +255,134 @@ TEST(NewsHtml, ScriptsCommentsBrokenTagsAndStrayBracketsNeverOpenAnything) {
       {"a < b <3 </ x>", "a &lt; b &lt;3 "},
       {"<p>a</p><p title=\"x<table><tr><td>", "<p>a</p>&lt;p title=\"x&lt;table>&lt;tr>&lt;td>"},
       {"<a<b>x</a<b><p o\"n=1>y", "x<p>y</p>"},
-      {"<title>a<b>c</title>d", "<title>a&lt;b>c</title>d"},
+      {"<title>a<b>c</title>d", "d"},
+      {"<textarea>a<b>c</textarea><xmp><p></xmp>", "a&lt;b>c&lt;p>"},
       {"<TABLE><TR><TD>x</TD></TR></TABLE>", "<table><tr><td>x</td></tr></table>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BoundedNewsHtml(QString::fromUtf8(c.page)), QString::fromUtf8(c.handed));
+  for (const auto& c : cases) EXPECT_EQ(BoundedNewsHtml(QString::fromUtf8(c.page)).toStdString(), c.handed);
+}
+
+// Text reaches the document as its characters: a numeric reference decoded
+// here (a paragraph separator, a zero or a surrogate never), a named one of a
+// name's shape as written, any other '&' escaped.
+TEST(NewsHtml, TextIsHandedOnAsItsCharacters) {
+  const struct {
+    const char* page;
+    const char* handed;
+  } cases[] = {
+      {"a&#49;&#x32;&#X33;b", "a123b"},
+      {"&#60;p&#62; &#38;", "&lt;p> &amp;"},
+      {"&amp; &lt; &nbsp; &copy; &unknown;", "&amp; &lt; &nbsp; &copy; &unknown;"},
+      {"&#8233;x&#0;&#xD800;&#x110000;&#1;", " x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a & b &#; &#x; &amp &1; AT&T", "a &amp; b &amp;#; &amp;#x; &amp;amp &amp;1; AT&amp;T"},
+      {"\xE2\x80\xA9", " "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(BoundedNewsHtml(QString::fromUtf8(c.page)).toStdString(), c.handed);
+  }
+}
+
+// The families of pages the document reads more of than the filter used to
+// recognise, each of which held the program for seconds or for good: numbers
+// in other spellings (an exponent, character references, in attributes and in
+// style sheets), spans that multiply a table's grid, style-sheet selectors that
+// multiply with the elements. The document is given only what the program
+// wrote, and what it makes of that stays within the bounds before anything
+// is laid out.
+TEST(NewsHtml, PagesTheDocumentWouldReadMoreOfStayWithinTheBounds) {
+  const QString spans = QStringLiteral("<tr><td colspan=50 rowspan=50>c");
+  const QString pages[] = {
+      QStringLiteral("<html><body><table cellpadding=1e8><tr><td>x</td></tr></table></body></html>"),
+      QStringLiteral("<table cellspacing=1e8 border=1e8 width=1e8><tr><td>x</td></tr></table>"),
+      QStringLiteral("<table cellpadding='&#49;&#48;&#48;&#48;&#48;&#48;&#48;&#48;&#48;'><tr><td>x</td></tr></table>"),
+      QStringLiteral("<style>td{padding:1e8px}</style><table><tr><td>x</td><td>y</td></tr></table>"),
+      QStringLiteral("<style>p{font-size:1e4pt}</style><p>x<span style=\"font-size:1e4pt\">y</span></p>"),
+      QStringLiteral("<p style=\"margin-left:1e8px;text-indent:1e8px\">x</p>"),
+      QStringLiteral("<table>") + spans.repeated(50),
+      QStringLiteral("<table>") + spans.repeated(1000),
+      QStringLiteral("<table><tr>") + QStringLiteral("<td rowspan=50>r").repeated(40) +
+          QStringLiteral("<tr><td>c").repeated(60),
+      QStringLiteral("<style>") + QStringLiteral("*,").repeated(500) + QStringLiteral("*{color:red}</style>") +
+          QStringLiteral("<b></b>").repeated(500),
+      // Found by the layout fuzz target: text and tables between the cells of row-spanning tables.
+      QStringLiteral("<table>;>cc<tr><td rowspan=50>c<tr><td colspan=50>c<tr><td colspan=50 rowspan=50>c<tr>x"
+                     "<tr><td colspan=50 rowspan=50>cc<tr>")
+          .repeated(3),
+  };
+  for (const QString& page : pages) {
+    SCOPED_TRACE(page.left(120).toStdString());
+    const QString handed = BoundedNewsHtml(page);
+    // Checked before the document is given it: a document of the page as the filter used to hand it on is laid
+    // out as it is made, and that never ended.
+    ASSERT_EQ(test::NotOfTheWhitelist(handed).toStdString(), "");
+    NewsDocument document(nullptr);
+    document.setHtml(handed);
+    ASSERT_EQ(BeyondTheBounds(document), "");
+    document.setTextWidth(760);
+    const QSizeF size = document.documentLayout()->documentSize();
+    EXPECT_LE(size.width(), 2 * kMaxNewsWidth);
+    EXPECT_GT(size.height(), 0);
+    // Every text is shown: the page without its style sheets and tags.
+    static const QRegularExpression markup(QStringLiteral("<style>.*?</style>|<[^>]*>"));
+    const QString text = QString(page).remove(markup);
+    for (const QChar c : {u'x', u'c', u'r', u'y'}) EXPECT_EQ(document.toPlainText().count(c), text.count(c)) << int(c.unicode());
+  }
+}
+
+// A grid of spans is held so that its rows times its widest row stay within
+// the bound; every cell's text is shown, those past the bound after the table.
+TEST(NewsHtml, SpansAreHeldSoThatTheGridStaysWithinTheBound) {
+  const Shown shown(BoundedNewsHtml(QStringLiteral("<table>") +
+                                    QStringLiteral("<tr><td colspan=50 rowspan=50>c").repeated(1000) +
+                                    QStringLiteral("</table><p>after")));
+  const QList<QTextFrame*> frames = shown.document.rootFrame()->childFrames();
+  ASSERT_EQ(frames.size(), 1);
+  const auto* table = qobject_cast<QTextTable*>(frames.front());
+  ASSERT_NE(table, nullptr);
+  EXPECT_LE(table->rows() * table->columns(), kMaxNewsTableCells);
+  EXPECT_GE(table->rows() * table->columns(), kMaxNewsTableCells / 2);
+  EXPECT_EQ(shown.Text().count(u'c'), 1000);
+  EXPECT_TRUE(shown.Text().endsWith(QStringLiteral("after")));
+
+  // A cell outside a row is given one, so that the grid is the one counted;
+  // what stands between the cells is given one of its own.
+  EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table><td>a<td>b</table>")).toStdString(),
+            "<table><tr><td>a</td><td>b</td></tr></table>");
+  EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table>text<tr><td>a</td></tr> <b>bold</b><table><tr><td>n</td></tr>"
+                                           "</table></table>"))
+                .toStdString(),
+            "<table><tr><td>text</td></tr><tr><td>a</td></tr> <tr><td><b>bold</b><table><tr><td>n</td></tr></table>"
+            "</td></tr></table>");
+  // Each part of a table stands where it belongs: a section or a caption in the table, a cell in a row.
+  EXPECT_EQ(BoundedNewsHtml(QStringLiteral("<table><tr><td>a<tbody><td>b<caption>c<td>d</table>")).toStdString(),
+            "<table><tr><td>a</td></tr><tbody><tr><td>b</td></tr></tbody><caption>c</caption><tr><td>d</td></tr>"
+            "</table>");
+}
+
+// Text inside tables is laid out again for each table around it: past its
+// budget the tables end and the rest of the text follows them. A line of
+// preformatted text is a block of the document: past the budget of blocks the
+// rest of the lines are joined.
+TEST(NewsHtml, TextInNestedTablesAndPreformattedLinesAreBounded) {
+  const QString words = QStringLiteral("word ").repeated(15000);
+  const Shown nested(BoundedNewsHtml(QStringLiteral("<table><tr><td>").repeated(3) + words +
+                                     QStringLiteral("</td></tr></table>").repeated(3) + QStringLiteral("<p>after")));
+  EXPECT_EQ(nested.Text().count(QStringLiteral("word")), 15000);
+  EXPECT_TRUE(nested.Text().endsWith(QStringLiteral("after")));
+  QTextFrame* innermost = nested.document.rootFrame();
+  while (!innermost->childFrames().isEmpty()) innermost = innermost->childFrames().front();
+  ASSERT_EQ(TableNesting(nested.document.rootFrame()), kMaxNewsTableNesting);
+  const int inside = innermost->lastPosition() - innermost->firstPosition();
+  EXPECT_LE(inside, kMaxNewsTableText / 8 + 10);
+  EXPECT_GE(inside, kMaxNewsTableText / 8 - 10);
+
+  for (const QString& around : {QString(), QStringLiteral("<table><tr><td>").repeated(3)}) {
+    const Shown lines(BoundedNewsHtml(around + QStringLiteral("<pre>") + QStringLiteral("x\n").repeated(20000)));
+    EXPECT_EQ(lines.Text().count(u'x'), 20000);
+    EXPECT_LE(lines.document.blockCount(), kMaxNewsBlocks + 10);
+    EXPECT_GE(lines.document.blockCount(), kMaxNewsBlocks / 8);
+  }
 }
 
 // Past the budget of blocks their tags go, their text stays; past the text
@@ -222,15 +415,15 @@ TEST(NewsHtml, ALongWordMayBreakAfterEveryHundredCharacters) {
   } cases[] = {
       {w(250), w(100) + zw + w(100) + zw + w(50)},
       {w(99) + u' ' + w(99), w(99) + u' ' + w(99)},
-      {w(98) + QStringLiteral("&amp;x"), w(98) + QStringLiteral("&amp;") + zw + u'x'},
-      {w(99) + QStringLiteral("&#1103;") + w(5), w(99) + QStringLiteral("&#1103;") + zw + w(5)},
+      {w(98) + QStringLiteral("&amp;x"), w(98) + QStringLiteral("&amp;x") + zw},
+      {w(99) + QStringLiteral("&#1103;") + w(5), w(99) + QStringLiteral("я") + zw + w(5)},
       {QStringLiteral("<b>") + w(60) + QStringLiteral("</b>") + w(60),
        QStringLiteral("<b>") + w(60) + QStringLiteral("</b>") + w(40) + zw + w(20)},
       {QStringLiteral("<p title=\"") + w(120), QStringLiteral("&lt;p title=\"") + w(93) + zw + w(27)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page.toStdString());
-    EXPECT_EQ(BoundedNewsHtml(c.page), c.handedOn);
+    EXPECT_EQ(BoundedNewsHtml(c.page).toStdString(), c.handedOn.toStdString());
   }
   const QString narrow = Repeated(QStringLiteral("<table width=1><tr><td width=1>"), 3) + w(1000) +
                          QStringLiteral(" &amp;&amp;&amp; ") + w(300);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,9 +102,7 @@ class NewsDownloadTest : public ::testing::Test {
 
   NewsSource Local(int port) {
     NewsSource source;
-    source.host = "127.0.0.1";
-    source.port = port;
-    source.proxy = "";
+    source.host = ParseWebHost("127.0.0.1:" + std::to_string(port), "");
     source.connectTimeout = std::chrono::milliseconds(3000);
     return source;
   }
@@ -198,6 +197,49 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
   EXPECT_TRUE(reports_.page.empty());
 }
 
+// The web host setting goes where libcurl reads it to go, or nowhere: an
+// IPv6 address in brackets is fetched from, and a setting with more than a
+// host and a port is refused with why, nothing fetched (before, a user name
+// was sent as Basic credentials and a port behind '#' or '?' gave way to 80).
+TEST_F(NewsDownloadTest, TheWebHostIsFetchedFromAsReadOrNotAtAll) {
+  const auto answer = [](const fakes::http::request&, fakes::http::connection& c) {
+    c.write(fakes::http::simple_response(200, "OK", kPage));
+    return true;
+  };
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  fakes::http::server ipv6(
+      [&](const fakes::http::request& r, fakes::http::connection& c) {
+        std::lock_guard<std::mutex> hold(mutex);
+        targets.push_back(r.target);
+        return answer(r, c);
+      },
+      std::nullopt, 0, true);
+  NewsSource source = Local(0);
+  source.host = ParseWebHost("[::1]:" + std::to_string(ipv6.port()), "");
+  Run(source);
+  EXPECT_TRUE(reports_.errors.empty());
+  EXPECT_EQ(reports_.page, kPage);
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ(targets, std::vector<std::string>{kNewsPath});
+  }
+
+  fakes::http::recording_server server(answer);
+  const std::string port = std::to_string(server.port());
+  for (const std::string& setting : {"demo@127.0.0.1:" + port, "127.0.0.1#:" + port, "127.0.0.1/x?:" + port}) {
+    SCOPED_TRACE(setting);
+    reports_ = {};
+    source.host = ParseWebHost(setting, "");
+    ASSERT_FALSE(source.host.refusal.empty());
+    Run(source);
+    EXPECT_EQ(reports_.errors, (std::vector<std::pair<int, std::string>>{{kNewsError, source.host.refusal}}));
+    EXPECT_EQ(reports_.errors.at(0).second.find("demo"), std::string::npos);
+    EXPECT_TRUE(reports_.page.empty());
+  }
+  EXPECT_TRUE(server.seen().empty());
+}
+
 TEST_F(NewsDownloadTest, ProxyCredentialsGoToTheProxyOnlyAndNeverToTheNewsHost) {
   // "user:secret" in base64
   fakes::http::recording_server proxy([&](const fakes::http::request& r, fakes::http::connection& c) {
@@ -210,8 +252,7 @@ TEST_F(NewsDownloadTest, ProxyCredentialsGoToTheProxyOnlyAndNeverToTheNewsHost) 
     return true;
   });
   NewsSource source = Local(80);
-  source.host = "news.test";
-  source.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  source.host = ParseWebHost("news.test", "http://127.0.0.1:" + std::to_string(proxy.port()));
   source.useProxyAuth = true;
   source.proxyUser = "user";
   source.proxyPassword = "secret";
@@ -245,13 +286,12 @@ TEST_F(NewsDownloadTest, ACancelledDownloadReportsNothingMore) {
 }
 
 TEST(NewsSource, TheSettingNamesAHostAndMaybeAPort) {
-  EXPECT_EQ(NewsSourceOf("").host, kBrokerWebHost);
-  EXPECT_EQ(NewsSourceOf("").port, 80);
+  EXPECT_EQ(NewsSourceOf("").host.where.host(), kBrokerWebHost);
+  EXPECT_EQ(NewsSourceOf("").host.where.port(), 80);
   const NewsSource local = NewsSourceOf("127.0.0.1:8123");
-  EXPECT_EQ(local.host, "127.0.0.1");
-  EXPECT_EQ(local.port, 8123);
-  EXPECT_EQ(NewsSourceOf("news.example:99999").port, 80) << "a port out of range keeps the default";
-  EXPECT_FALSE(NewsSourceOf("news.example").proxy.has_value()) << "the environment's proxy by default";
+  EXPECT_EQ(local.host.where.host(), "127.0.0.1");
+  EXPECT_EQ(local.host.where.port(), 8123);
+  EXPECT_FALSE(NewsSourceOf("news.example").host.proxy.has_value()) << "the environment's proxy by default";
 }
 
 }  // namespace

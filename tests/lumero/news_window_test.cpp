@@ -164,7 +164,18 @@ TEST_F(NewsWindow, PagesOfHostileStructureAreShownWithinTheBounds) {
     std::string page;
     const char* picture;
     const char* last;
-  } cases[] = {{tables, "/news_page_nested_tables.png", "level 20"}, {lists, "/news_page_nested_lists.png", "bottom"}};
+  } cases[] = {{tables, "/news_page_nested_tables.png", "level 20"},
+               {lists, "/news_page_nested_lists.png", "bottom"},
+               // 87 bytes that held the window for good; and a page of the styling the document is still given.
+               {"<html><body><!--NEWS--><table cellpadding=1e8 border=1><tr><td>cell</td></tr></table></body></html>",
+                "/news_page_cell_padding.png", "cell"},
+               {"<html><head><style>p{color:red;font-size:30pt}</style></head><body><!--NEWS-->"
+                "<h2 align=center>Новости брокера</h2><table width=100% border=1 cellpadding=6 bgcolor=#eef4ff><tr>"
+                "<td width=30% valign=top><font color=navy size=4>Рынки</font><ul><li>Акции<li>Облигации</ul></td>"
+                "<td><p align=justify>Торги по инструментам проводятся в обычном режиме, <b>новые</b> тарифы "
+                "вступают в силу с начала месяца. <a href=\"/x\">Подробнее</a></p><ol type=I><li>один<li>два</ol>"
+                "</td></tr></table><hr width=50%><p style=\"margin-left:1e8px\">конец</p></body></html>",
+                "/news_page_styled.png", "конец"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     NewsServer server({{200, c.page}});
@@ -177,7 +188,7 @@ TEST_F(NewsWindow, PagesOfHostileStructureAreShownWithinTheBounds) {
     QTextDocument* document = window->ui.ie->document();
     EXPECT_LE(TableNesting(document->rootFrame()), kMaxNewsTableNesting);
     EXPECT_GT(document->documentLayout()->documentSize().height(), 0);
-    EXPECT_TRUE(document->toPlainText().contains(QString::fromLatin1(c.last)));
+    EXPECT_TRUE(document->toPlainText().contains(QString::fromUtf8(c.last)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES) + QString::fromLatin1(c.picture)));
     Close(window);

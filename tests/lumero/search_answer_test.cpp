@@ -35,20 +35,36 @@ TEST(SearchQuery, KeepsOnlyUnreservedBytesAndSendsTheWildcardAsPercent) {
   for (const QueryCase& c : cases) EXPECT_EQ(BuildSearchQuery(c.byName, c.text), c.query) << c.text;
 }
 
-TEST(SearchQuery, TheWebHostSettingMayCarryAPort) {
+// The web host setting goes through the parser of every address the program
+// connects to: a host and a port, nothing else, and a refusal that says why
+// without a user name.
+TEST(SearchQuery, TheWebHostSettingIsAHostAndMaybeAPort) {
   const struct {
     std::string text, host;
     int port;
+    std::string refusal;
   } cases[] = {
-      {"www.orvane.ru", "www.orvane.ru", 80},
-      {"127.0.0.1:8080", "127.0.0.1", 8080},
-      {"host:99999", "host:99999", 80},
-      {"host:8x", "host:8x", 80},
+      {"www.orvane.ru", "www.orvane.ru", 80, ""},
+      {"", kBrokerWebHost, 80, ""},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, ""},
+      {"[::1]:41002", "::1", 41002, ""},
+      {"host:99999", "", 0, "Cannot use web host host: its port is not a number from 1 to 65535"},
+      {"user@127.0.0.2:41004", "", 0,
+       "Cannot use web host 127.0.0.2:41004: a user name or password in the address is not accepted"},
+      {"127.0.0.2#:41004", "", 0, "Cannot use web host 127.0.0.2#:41004: a '?' or '#' in the address is not accepted"},
+      {"127.0.0.2/x?:41004", "", 0,
+       "Cannot use web host 127.0.0.2/x?:41004: a '?' or '#' in the address is not accepted"},
+      {"127.0.0.2/x", "", 0, "Cannot use web host 127.0.0.2/x: a web host is a host and a port only"},
+      {std::string(300, 'h') + "/x", "", 0,
+       "Cannot use web host " + std::string(199, 'h') + "\x85: a web host is a host and a port only"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     const WebHost where = ParseWebHost(c.text);
-    EXPECT_EQ(where.host, c.host) << c.text;
-    EXPECT_EQ(where.port, c.port) << c.text;
+    EXPECT_EQ(where.where.host(), c.host);
+    EXPECT_EQ(where.where.port(), c.port);
+    EXPECT_EQ(where.refusal, c.refusal);
+    EXPECT_FALSE(where.proxy.has_value());
   }
 }
 

@@ -49,7 +49,8 @@ class SearchService {
           c.write(fakes::http::simple_response(200, "OK", body_, {"Content-Type: text/xml"}));
           return false;
         }) {}
-  WebHost Host() const { return WebHost{"127.0.0.1", server_.port(), std::string()}; }
+  WebHost Host() const { return ParseWebHost("127.0.0.1:" + std::to_string(server_.port()), ""); }
+  int Port() const { return server_.port(); }
   void Answer(std::string body) {
     std::lock_guard lock(mutex_);
     body_ = std::move(body);
@@ -274,7 +275,7 @@ TEST_F(SearchForm, FailuresShowTheirStatusAndTheDetailOnDoubleClick) {
     fakes::http::server gone([](const fakes::http::request&, fakes::http::connection&) { return false; });
     closedPort = gone.port();
   }
-  TfrmSearchInstrument refused(nullptr, prompt_, WebHost{"127.0.0.1", closedPort, std::string()}, {});
+  TfrmSearchInstrument refused(nullptr, prompt_, ParseWebHost("127.0.0.1:" + std::to_string(closedPort), ""), {});
   refused.ui.txtByCode->setText(QStringLiteral("SBER"));
   refused.cmdSearchClick();
   ASSERT_TRUE(test::PumpUntil([&] { return !refused.Searching(); }));
@@ -320,7 +321,7 @@ TEST_F(MainWindowSearch, CreateFromAResultOpensTheCreateFormWithItsCode) {
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString() + "/";
   std::ofstream(folder + "lumero.cfg") << "<?xml version=\"1.0\"?>\n<SETTINGS><WebHost>127.0.0.1:"
-                                       << service.Host().port << "</WebHost></SETTINGS>\n";
+                                       << service.Port() << "</WebHost></SETTINGS>\n";
   qputenv("no_proxy", "127.0.0.1");
   test::FakeLibraries libraries;
   test::FakeLibraries::Current() = &libraries;

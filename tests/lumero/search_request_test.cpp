@@ -17,7 +17,8 @@ using namespace std::string_literals;
 
 using fakes::http::recording_server;
 
-WebHost HostOf(const recording_server& server) { return WebHost{"127.0.0.1", server.port(), std::string()}; }
+WebHost HostOf(int port) { return ParseWebHost("127.0.0.1:" + std::to_string(port), ""); }
+WebHost HostOf(const recording_server& server) { return HostOf(server.port()); }
 
 SearchOutcome Search(const WebHost& host, const std::string& query) {
   std::promise<SearchOutcome> done;
@@ -67,9 +68,9 @@ TEST(SearchRequest, FailuresCarryTheirStepAndErrorNumber) {
   int closedPort = 0;
   {
     recording_server gone([](const fakes::http::request&, fakes::http::connection&) { return false; });
-    closedPort = HostOf(gone).port;
+    closedPort = gone.port();
   }
-  const SearchOutcome refused = Search(WebHost{"127.0.0.1", closedPort, std::string()}, "code=abc");
+  const SearchOutcome refused = Search(HostOf(closedPort), "code=abc");
   EXPECT_TRUE(refused.failed);
   EXPECT_EQ(refused.error, "InternetConnect error: 7");
 

@@ -23,6 +23,7 @@
 #include "logic/settings_file.h"
 #include "logic/settings_file_notice.h"
 #include "logic/settings_node.h"
+#include "logic/xml_path.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -236,10 +237,19 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
   for (const pugi::xml_attribute attribute : document_.child("SETTINGS").child("Note").attributes())
     attributes += std::string(attribute.name()) + "=" + attribute.value() + " ";
   EXPECT_EQ(attributes, "b=1 d=2 ") << "the attributes that read exactly stay, in their order";
-  // A lone surrogate, which the XML parser drops without a word.
-  PutFile(path_, Utf16WithMark(u"<SETTINGS><txtLogin>client</txtLogin><Note>a\xD800" u"b</Note></SETTINGS>"));
+  // A lone surrogate, which the XML parser drops without a word: the text
+  // around it is not what was written, in a login or password no less.
+  PutFile(path_, Utf16WithMark(u"<SETTINGS><txtLogin>client</txtLogin><txtPassword>ab\xD800" u"xcd</txtPassword>"
+                               u"<Note a=\"1\xDC00\" b=\"2\">x</Note><More>\xD83D\xDE00</More></SETTINGS>"));
   EXPECT_EQ(OpenSettingsFile(path_, document_).state, SettingsFileState::damaged);
   EXPECT_EQ(Login(), "client");
+  const SettingsNode read(document_.child("SETTINGS"));
+  EXPECT_EQ(read.GetValue("txtPassword", "-"), "-") << "left out whole";
+  EXPECT_TRUE(document_.child("SETTINGS").child("Note").attribute("a").empty());
+  EXPECT_EQ(std::string(document_.child("SETTINGS").child("Note").attribute("b").value()), "2");
+  EXPECT_EQ(read.GetValue("Note", "-"), "x");
+  // A pair is a character, but no ANSI code page holds this one.
+  EXPECT_EQ(read.GetValue("More", "-"), "-");
 
   // Exact texts in those encodings are taken in full.
   const Case exact[] = {
@@ -483,13 +493,23 @@ TEST_F(SettingsRead, ADeepFileIsCutToTheBoundAndItsSaveStaysSmall) {
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read) << "what was kept reads in full";
   EXPECT_EQ(Login(), "kept");
 
-  // The bound itself is not damage.
+  // The bound itself is not damage: elements 32 levels deep, the deepest with its text.
   std::string bounded = "<SETTINGS>";
   for (int i = 1; i < kMaxSettingsDepth; ++i) bounded += "<a>";
+  bounded += "deepest";
   for (int i = 1; i < kMaxSettingsDepth; ++i) bounded += "</a>";
   PutFile(path_, bounded + "</SETTINGS>");
   EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
-  EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth);
+  EXPECT_EQ(DepthBelow(document_), kMaxSettingsDepth + 1) << "the text below the deepest element";
+  std::string path = "SETTINGS";
+  for (int i = 1; i < kMaxSettingsDepth; ++i) path += "/a";
+  EXPECT_EQ(XmlGetValue(document_, path, "-"), "deepest");
+  // One level more is left out, with its text; the text around it stays.
+  PutFile(path_, bounded.substr(0, bounded.find("deepest")) + "kept<b>cut</b>" + bounded.substr(bounded.find("deepest") + 7) +
+                     "</SETTINGS>");
+  EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::damaged);
+  EXPECT_EQ(XmlGetValue(document_, path, "-"), "kept");
+  EXPECT_TRUE(document_.select_node((path + "/b").c_str()).node().empty());
 }
 
 TEST_F(SettingsRead, ASaveWritesThroughASymbolicLink) {

@@ -441,11 +441,22 @@ TEST_F(Session, ASessionOpenedAsTheConnectWaitRunsOutCountsAsTimedOut) {
 
 // Addresses of other schemes or with credentials are never connected to: no
 // host named "file", "ftp" or by the user name is looked up, and the failure
-// says why without the password.
+// says why without the password. Nor is an address whose port libcurl would
+// read otherwise than it is written: behind a '?' or '#', not plain digits.
 TEST_F(Session, AddressesThatCannotBeUsedAreRefusedBeforeAnyLookup) {
   const std::string port = std::to_string(broker->port());
-  const std::string addresses[] = {"file:///etc/passwd", "ftp://127.0.0.1:" + port + "/broker",
-                                   "http://demo:S3cretPw@127.0.0.1:" + port + "/broker", "http://[::1/broker"};
+  const std::string addresses[] = {"file:///etc/passwd",
+                                   "ftp://127.0.0.1:" + port + "/broker",
+                                   "http://demo:S3cretPw@127.0.0.1:" + port + "/broker",
+                                   "http://[::1/broker",
+                                   "http://127.0.0.2#.127.0.0.1:" + port + "/broker",
+                                   "http://127.0.0.2?.127.0.0.1:" + port + "/broker",
+                                   "http://127.0.0.1:+" + port + "/broker",
+                                   "http://127.0.0.1:-1/broker",
+                                   "http://127.0.0.1:" + port + ":99999/broker",
+                                   "http://127.0.0.1:1e5/broker",
+                                   "http:127.0.0.1:" + port + "/broker",
+                                   "http://demo:S3cretPw%40127.0.0.1:" + port + "/broker"};
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
     callback_recorder rec;

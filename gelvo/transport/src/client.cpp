@@ -64,16 +64,24 @@ void CHTTPpbClient::SetInsecure(bool insecure) {
   m_config.insecure = insecure;
 }
 
+void CHTTPpbClient::AddressFromParts() {
+  namespace http = lumero::platform::http;
+  http::parsed_address parsed = http::address_of(m_config.secure, m_config.host, m_config.port);
+  m_config.where = std::move(parsed.where);
+  m_config.refusal = std::move(parsed.reason);
+}
+
 int CHTTPpbClient::SetPort(int port) {
   std::lock_guard lock(m_configLock);
   m_config.port = port;
+  AddressFromParts();
   return 1;
 }
 
 int CHTTPpbClient::SetServer(const char* host) {
   std::lock_guard lock(m_configLock);
   m_config.host = host ? host : "";
-  m_config.refusal.clear();
+  AddressFromParts();
   return 1;
 }
 
@@ -104,19 +112,22 @@ int CHTTPpbClient::SetProxy(const char* user, const char* password) {
 int CHTTPpbClient::SetSecure(bool secure) {
   std::lock_guard lock(m_configLock);
   m_config.secure = secure;
+  AddressFromParts();
   return 1;
 }
 
 int CHTTPpbClient::SetURL(const char* url) {
   namespace http = lumero::platform::http;
-  const http::parsed_address parsed = http::parse_address(url ? url : "");
-  SetSecure(parsed.where.secure);
-  SetServer(parsed.where.host.c_str());
-  SetPort(parsed.where.port);
-  SetPath(parsed.where.path.c_str());
-  // Such an address is never connected to: no host named by a password, no other scheme.
+  http::parsed_address parsed = http::parse_address(url ? url : "");
   std::lock_guard lock(m_configLock);
-  m_config.refusal = http::address_problem_text(parsed.problem);
+  m_config.secure = parsed.where.secure();
+  m_config.host = parsed.where.host();
+  m_config.port = parsed.where.port();
+  m_config.path = parsed.where.path();
+  // Requests go where libcurl read this address to go; one that cannot be
+  // used is never connected to, and refusal says why.
+  m_config.where = std::move(parsed.where);
+  m_config.refusal = std::move(parsed.reason);
   return 1;
 }
 

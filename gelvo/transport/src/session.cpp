@@ -425,9 +425,7 @@ CHTTPpbClient::request_ptr CHTTPpbClient::OpenRequest(const std::string& object)
     std::lock_guard lock(m_configLock);
     settings.ca_file = m_config.caFile;
     settings.insecure = m_config.insecure;
-    where.secure = m_config.secure;
-    where.host = m_config.host;
-    where.port = m_config.port;
+    where.where = m_config.where;
   }
   settings.user_agent = kUserAgent;
   settings.connect_timeout = m_timings.connect_timeout;

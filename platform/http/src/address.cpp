@@ -1,5 +1,11 @@
 #include "platform/http/address.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "parsed_url.h"
+
 namespace lumero::platform::http {
 
 namespace {
@@ -15,21 +21,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The length of a scheme and its ':' at the start of text; 0 for none. A
-// letter-led word before a ':' is a scheme unless a digit follows the ':'
-// (then it is a host and its port).
-std::size_t scheme_length(std::string_view text) {
-  if (text.empty() || !is_letter(text.front())) return 0;
-  std::size_t at = 1;
-  while (at < text.size() && (is_letter(text[at]) || is_digit(text[at]) || text[at] == '+' || text[at] == '-' ||
-                              text[at] == '.'))
-    ++at;
-  if (at >= text.size() || text[at] != ':') return 0;
-  if (at + 1 < text.size() && is_digit(text[at + 1])) return 0;
-  if (at + 1 == text.size()) return 0;  // "host:" alone
-  return at + 1;
-}
-
 bool same_word(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -37,85 +28,194 @@ bool same_word(std::string_view text, std::string_view word) {
   return true;
 }
 
-// The port written after a host: digits up to the first non-digit; the
-// default when there are none, 0 when they are outside 1-65535.
-int port_of(std::string_view digits, int fallback) {
-  long port = 0;
-  std::size_t at = 0;
-  for (; at < digits.size() && is_digit(digits[at]) && port <= 65535; ++at) port = port * 10 + (digits[at] - '0');
-  if (at == 0) return fallback;
-  return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
+// Whether the address, as written, names host where its host begins (after
+// the scheme's "//", in brackets for an IPv6 address), without regard to case.
+bool names_host(std::string_view text, std::string_view host, bool scheme) {
+  if (scheme) text.remove_prefix(std::min(text.size(), text.find("://") + 3));
+  if (host.find(':') != std::string_view::npos) {
+    if (!text.starts_with('[')) return false;
+    text.remove_prefix(1);
+  }
+  if (text.size() < host.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i)
+    if (lower(text[i]) != lower(host[i])) return false;
+  return true;
 }
 
-}  // namespace
-
-parsed_address parse_address(std::string_view text) {
-  parsed_address out;
-  text = trimmed(text);
-  if (text.find('@') != std::string_view::npos) {
-    out.problem = address_problem::credentials;
-    return out;
-  }
-  if (const std::size_t scheme = scheme_length(text); scheme > 0) {
-    const std::string_view name = text.substr(0, scheme - 1);
-    if (!same_word(name, "http") && !same_word(name, "https")) {
-      out.problem = address_problem::scheme;
-      return out;
-    }
-    out.where.secure = same_word(name, "https");
-    text.remove_prefix(scheme);
-    if (text.starts_with("//")) text.remove_prefix(2);
-  }
-  out.where.port = out.where.secure ? 443 : 80;
-
-  const std::size_t slash = text.find('/');
-  std::string_view authority = text.substr(0, slash);
-  if (slash != std::string_view::npos) out.where.path = std::string(text.substr(slash + 1));
-
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    const std::string_view after = close == std::string_view::npos ? "" : authority.substr(close + 1);
-    if (close == std::string_view::npos || (!after.empty() && after.front() != ':')) {
-      out.problem = address_problem::host;
-      return out;
-    }
-    out.where.host = std::string(authority.substr(1, close - 1));
-    if (!after.empty()) out.where.port = port_of(after.substr(1), out.where.port);
-  } else {
-    const std::size_t colon = authority.find(':');
-    out.where.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) out.where.port = port_of(authority.substr(colon + 1), out.where.port);
-  }
-  if (out.where.host.empty()) out.problem = address_problem::host;
-  else if (out.where.port == 0) out.problem = address_problem::port;
-  return out;
+// The length of a scheme word before a ':' at the start of text; 0 for none.
+// Such a word is a host when a digit or nothing follows the ':' ("host:81"),
+// but http and https are always schemes.
+std::size_t scheme_length(std::string_view text) {
+  if (text.empty() || !is_letter(text.front())) return 0;
+  std::size_t at = 1;
+  while (at < text.size() && (is_letter(text[at]) || is_digit(text[at]) || text[at] == '+' || text[at] == '-' ||
+                              text[at] == '.'))
+    ++at;
+  if (at >= text.size() || text[at] != ':') return 0;
+  const std::string_view word = text.substr(0, at);
+  if (same_word(word, "http") || same_word(word, "https")) return at;
+  if (at + 1 == text.size() || is_digit(text[at + 1])) return 0;
+  return at;
 }
 
-std::string shown_address(std::string_view text) {
-  text = trimmed(text);
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  // Only the scheme of an address that is used stays: any other word before a ':' may be the user's name.
-  std::string_view scheme = text.substr(0, scheme_length(text));
-  if (!same_word(scheme, "http:") && !same_word(scheme, "https:")) scheme = {};
-  if (!scheme.empty() && text.substr(scheme.size()).starts_with("//")) scheme = text.substr(0, scheme.size() + 2);
-  return std::string(scheme) + std::string(text.substr(at + 1));
-}
-
-std::string address_problem_text(address_problem problem) {
+std::string reason_of(address_problem problem) {
   switch (problem) {
     case address_problem::none:
       return {};
     case address_problem::scheme:
       return "only http and https addresses are supported";
+    case address_problem::slashes:
+      return "its scheme is not followed by //";
     case address_problem::credentials:
       return "a user name or password in the address is not accepted";
     case address_problem::host:
       return "the address names no host";
     case address_problem::port:
       return "its port is not a number from 1 to 65535";
+    case address_problem::query:
+      return "a '?' or '#' in the address is not accepted";
+    case address_problem::path:
+      return "a web host is a host and a port only";
+    case address_problem::unreadable:
+      break;
   }
-  return {};
+  return "libcurl cannot read it";
+}
+
+parsed_address refused(address_problem problem, std::string reason = {}) {
+  parsed_address out;
+  out.problem = problem;
+  out.reason = reason.empty() ? reason_of(problem) : std::move(reason);
+  return out;
+}
+
+// One part of the handle; nullopt when the address has none.
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+}  // namespace
+
+// How an address is read: with the scheme it was written with, or as libcurl
+// reads an address handed to it without one (the scheme guessed); a guessed
+// scheme is taken as plain HTTP, and a web host may have no scheme at all.
+enum class form { with_scheme, without_scheme, web_host };
+
+// Reads the text with libcurl and checks what the program does not use.
+struct address_reader {
+  static parsed_address read(std::string_view text, form written) {
+    CURLU* handle = curl_url();
+    if (handle == nullptr) return refused(address_problem::unreadable, "out of memory");
+    auto owned = std::make_shared<const parsed_url>(handle);
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (written == form::with_scheme ? 0 : CURLU_GUESS_SCHEME);
+    switch (const CURLUcode code = curl_url_set(handle, CURLUPART_URL, std::string(text).c_str(), flags)) {
+      case CURLUE_OK:
+        break;
+      case CURLUE_BAD_PORT_NUMBER:
+        return refused(address_problem::port);
+      case CURLUE_BAD_SLASHES:
+        return refused(address_problem::slashes);
+      case CURLUE_NO_HOST:
+      case CURLUE_BAD_HOSTNAME:
+      case CURLUE_BAD_IPV6:
+        return refused(address_problem::host);
+      default:
+        return refused(address_problem::unreadable, std::string("libcurl cannot read it: ") + curl_url_strerror(code));
+    }
+    if (written != form::with_scheme) {
+      // A scheme libcurl found written (one the program did not take for a
+      // host's name) is not used; one it guessed from the host ("ftp.") is HTTP.
+      const std::string found = part(handle, CURLUPART_SCHEME).value_or("");
+      if (text.size() > found.size() && same_word(text.substr(0, found.size()), found) && text[found.size()] == ':')
+        return refused(written == form::web_host ? address_problem::path : address_problem::scheme);
+      if (curl_url_set(handle, CURLUPART_SCHEME, "http", 0) != CURLUE_OK)
+        return refused(address_problem::unreadable, "out of memory");
+    }
+    const bool web_host = written == form::web_host;
+    const std::string scheme = part(handle, CURLUPART_SCHEME).value_or("");
+    if (scheme != "http" && scheme != "https") return refused(address_problem::scheme);
+    if (part(handle, CURLUPART_USER) || part(handle, CURLUPART_PASSWORD) || part(handle, CURLUPART_OPTIONS))
+      return refused(address_problem::credentials);
+    if (part(handle, CURLUPART_QUERY) || part(handle, CURLUPART_FRAGMENT)) return refused(address_problem::query);
+    std::string host = part(handle, CURLUPART_HOST).value_or("");
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+      if (const auto zone = part(handle, CURLUPART_ZONEID)) host += "%25" + *zone;
+    }
+    if (host.empty()) return refused(address_problem::host);
+    // The host shown is the host connected to: not one libcurl reads otherwise than it is written ("10.1" as
+    // 10.0.0.1, "0x7f.1" as 127.0.0.1).
+    if (!names_host(text, host, written == form::with_scheme))
+      return refused(address_problem::host, "libcurl reads its host as " + host);
+    const std::string port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+    int number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535)
+      return refused(address_problem::port);
+    std::string path = part(handle, CURLUPART_PATH).value_or("/");
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (web_host && !path.empty()) return refused(address_problem::path);
+
+    parsed_address out;
+    out.where.secure_ = scheme == "https";
+    out.where.host_ = std::move(host);
+    out.where.port_ = number;
+    out.where.path_ = std::move(path);
+    out.where.url_ = std::move(owned);
+    return out;
+  }
+};
+
+parsed_address parse_address(std::string_view text) {
+  text = trimmed(text);
+  if (text.find('@') != std::string_view::npos) return refused(address_problem::credentials);
+  if (const std::size_t scheme = scheme_length(text); scheme > 0) {
+    const std::string_view name = text.substr(0, scheme);
+    if (!same_word(name, "http") && !same_word(name, "https")) return refused(address_problem::scheme);
+    if (text.substr(scheme + 1, 2) != "//" || text.substr(scheme + 3).starts_with('/'))
+      return refused(address_problem::slashes);
+    return address_reader::read(text, form::with_scheme);
+  }
+  return address_reader::read(text, form::without_scheme);
+}
+
+parsed_address parse_web_host(std::string_view text) {
+  text = trimmed(text);
+  if (text.find('@') != std::string_view::npos) return refused(address_problem::credentials);
+  return address_reader::read(text, form::web_host);
+}
+
+parsed_address address_of(bool secure, std::string_view host, int port) {
+  std::string url = secure ? "https://" : "http://";
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  if (ipv6) url += '[';
+  url += host;
+  if (ipv6) url += ']';
+  url += ':' + std::to_string(port) + '/';
+  parsed_address parsed = parse_address(url);
+  if (parsed.problem == address_problem::none && (parsed.where.host() != host || parsed.where.port() != port))
+    return refused(address_problem::host);
+  return parsed;
+}
+
+std::string shown_address(std::string_view text, address_problem problem) {
+  text = trimmed(text);
+  std::string_view scheme = text.substr(0, scheme_length(text) + 1);
+  if (!same_word(scheme, "http:") && !same_word(scheme, "https:")) scheme = {};
+  if (!scheme.empty() && text.substr(scheme.size()).starts_with("//")) scheme = text.substr(0, scheme.size() + 2);
+  std::string_view rest = text.substr(scheme.size());
+  if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) rest = text.substr(at + 1);
+  if (problem == address_problem::port) {
+    // The host ends at the brackets of an IPv6 address, else at its port's ':'.
+    const std::size_t close = rest.find(']');
+    const std::size_t end = !rest.starts_with('[') ? rest.find(':') : close == std::string_view::npos ? close : close + 1;
+    rest = rest.substr(0, end);
+  }
+  return std::string(scheme) + std::string(rest);
 }
 
 }  // namespace lumero::platform::http

@@ -1,5 +1,7 @@
 #include "platform/http/request.h"
 
+#include "parsed_url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace lumero::platform::http {
 
@@ -27,17 +30,39 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-std::string url_of(const target& where) {
-  std::string url = where.secure ? "https://" : "http://";
-  const bool ipv6 = where.host.find(':') != std::string::npos;
-  if (ipv6) url += '[';
-  url += where.host;
-  if (ipv6) url += ']';
-  url += ':';
-  url += std::to_string(where.port);
-  if (where.object.empty() || where.object.front() != '/') url += '/';
-  url += where.object;
+// The address's own handle with the object as its path and query: libcurl
+// resolves the object as a URL relative to it, which keeps the object's bytes
+// (setting the parts alone would change the case of its %XX). Null when that
+// would leave the address's host (an object that begins with "//").
+CURLU* url_of(const target& where) {
+  std::string object = where.object;
+  if (object.empty() || object.front() != '/') object.insert(0, 1, '/');
+  if (object.starts_with("//")) return nullptr;
+  CURLU* url = curl_url_dup(where.where.url()->handle);
+  if (url == nullptr) return nullptr;
+  if (curl_url_set(url, CURLUPART_URL, object.c_str(), 0) != CURLUE_OK) {
+    curl_url_cleanup(url);
+    return nullptr;
+  }
   return url;
+}
+
+// A proxy's URL as libcurl read it through the same parser as every other
+// address; nullopt with the reason when it cannot be used.
+std::optional<std::string> proxy_url(const std::string& text, std::string& reason) {
+  const parsed_address parsed = parse_address(text);
+  if (parsed.problem != address_problem::none) {
+    reason = "the proxy's address cannot be used: " + parsed.reason;
+    return std::nullopt;
+  }
+  char* url = nullptr;
+  if (curl_url_get(parsed.where.url()->handle, CURLUPART_URL, &url, 0) != CURLUE_OK || url == nullptr) {
+    reason = "the proxy's address cannot be used";
+    return std::nullopt;
+  }
+  std::string kept(url);
+  curl_free(url);
+  return kept;
 }
 
 }  // namespace
@@ -45,7 +70,10 @@ std::string url_of(const target& where) {
 struct request::state {
   settings config;
   std::string method;
-  std::string url;
+  CURLU* url = nullptr;
+  std::string proxy;
+  // Why the request cannot be sent at all; empty when it can.
+  std::string unusable;
 
   // Guards the handles against close() while cancel() wakes a waiting call.
   std::mutex handles_mutex;
@@ -179,15 +207,26 @@ request::request(const settings& config, std::string method, const target& where
   global_init_once();
   s_->config = config;
   s_->method = std::move(method);
-  s_->url = url_of(where);
   s_->easy = curl_easy_init();
   s_->multi = curl_multi_init();
   if (!s_->easy || !s_->multi) {
     s_->fail(CURLE_OUT_OF_MEMORY, "cannot create the request");
     return;
   }
+  if (!where.where.url()) {
+    s_->unusable = "the address cannot be used";
+  } else if (s_->url = url_of(where); s_->url == nullptr) {
+    s_->unusable = "the address cannot be used with " + where.object;
+  }
+  if (s_->config.proxy && !s_->config.proxy->empty()) {
+    if (const auto proxy = proxy_url(*s_->config.proxy, s_->unusable)) s_->proxy = *proxy;
+  }
+  if (!s_->unusable.empty()) {
+    s_->fail(error_address, s_->unusable);
+    return;
+  }
   CURL* e = s_->easy;
-  curl_easy_setopt(e, CURLOPT_URL, s_->url.c_str());
+  curl_easy_setopt(e, CURLOPT_CURLU, s_->url);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -204,7 +243,7 @@ request::request(const settings& config, std::string method, const target& where
       std::clamp(s_->capacity() / 2, static_cast<std::size_t>(CURL_MAX_WRITE_SIZE), max_curl_buffer);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(receive_size));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (s_->config.proxy) curl_easy_setopt(e, CURLOPT_PROXY, s_->config.proxy->c_str());
+  if (s_->config.proxy) curl_easy_setopt(e, CURLOPT_PROXY, s_->proxy.c_str());
   if (!s_->config.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s_->config.ca_file.c_str());
   if (s_->config.insecure) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -236,6 +275,10 @@ bool request::send(const std::vector<std::string>& headers, std::string_view bod
   }
   if (s.cancelled.load()) {
     s.fail(error_cancelled, "cancelled");
+    return false;
+  }
+  if (!s.unusable.empty()) {
+    s.fail(error_address, s.unusable);
     return false;
   }
   if (s.in_multi) {
@@ -358,8 +401,10 @@ void request::close() noexcept {
   s_->in_multi = false;
   if (s_->easy) curl_easy_cleanup(s_->easy);
   if (s_->multi) curl_multi_cleanup(s_->multi);
+  curl_url_cleanup(s_->url);
   s_->easy = nullptr;
   s_->multi = nullptr;
+  s_->url = nullptr;
   curl_slist_free_all(s_->header_list);
   s_->header_list = nullptr;
 }

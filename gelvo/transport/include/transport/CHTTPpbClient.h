@@ -17,6 +17,7 @@
 
 #include "common/thread.h"
 #include "common/thread_msg.h"
+#include "platform/http/address.h"
 #include "transport/IHTTPpbClient.h"
 #include "transport/line_buffer.h"
 
@@ -89,12 +90,16 @@ class CHTTPpbClient final : public IHTTPpbClient {
     std::string host, path;
     int port = 80;
     bool secure = false;
+    // What requests connect to: the parse of the last SetURL, or of the
+    // parts set since; none when it cannot be used, and refusal says why.
+    lumero::platform::http::address where;
+    std::string refusal;
     std::string proxyUser, proxyPassword;  // empty: unset
     std::string caFile;
     bool insecure = false;
-    // Why the address of the last SetURL cannot be used; empty when it can.
-    std::string refusal;
   };
+  // Makes where from the parts; under m_configLock.
+  void AddressFromParts();
 
   ~CHTTPpbClient();
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/address.h"
 #include "platform/http/settings.h"
 
 namespace lumero::platform::http {
@@ -21,11 +22,11 @@ namespace lumero::platform::http {
 inline constexpr int error_none = 0;
 inline constexpr int error_timeout = 28;    // nothing received within the receive timeout
 inline constexpr int error_cancelled = 42;  // cancel() or close() was called
+inline constexpr int error_address = 3;     // no address, or a proxy address that cannot be used
 
 struct target {
-  bool secure = false;
-  std::string host;
-  int port = 80;
+  // Its path gives way to the object.
+  address where;
   std::string object;  // path and query as sent, with or without a leading '/'
 };
 

@@ -1,0 +1,119 @@
+// Fuzz target: the news page laid out as the News tab lays it out. The page
+// is taken in as the main window takes it (each chunk up to its first zero
+// byte, the size cap), the text the document is given must hold only what the
+// program writes (news_markup_check.h), and it is set into the tab's document
+// on Qt's offscreen platform and laid out at the tab's width. An input whose
+// layout takes longer than the budget fails: any page under the size cap must
+// be laid out within 20 times an ordinary page of about 100 KB (the aim of
+// news_page_bench), measured in the same process, once at the start and again
+// whenever an input seems over it, so that a loaded machine or the sanitizers
+// of the fuzz build slow both alike.
+//
+// Input: one byte whose low two bits repeat the rest 1, 16, 256 or 4096
+// times (up to the size cap), so that short inputs reach pages of megabytes;
+// then the page's bytes.
+#include <stdlib.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "forms/news_document.h"
+#include "logic/news_html.h"
+#include "logic/news_page.h"
+#include "news_markup_check.h"
+
+namespace {
+
+// The News tab's width.
+constexpr int kWidth = 760;
+
+// Times an ordinary page's layout an input's may take.
+constexpr double kBudget = 20;
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The offscreen application, made on the first input (the replay driver has
+// no initialize hook) and ended at exit, where it lets go of the fonts.
+QGuiApplication* application = nullptr;
+
+void Application() {
+  if (application != nullptr) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(Quiet);
+  static int argc = 1;
+  static char name[] = "news_layout";
+  static char* argv[] = {name, nullptr};
+  application = new QGuiApplication(argc, argv);
+  std::atexit([] { delete application; });
+}
+
+// Lays html out in the tab's document; the milliseconds it took.
+double LayOut(const QString& html) {
+  const auto start = std::chrono::steady_clock::now();
+  lumero::NewsDocument document(nullptr);
+  document.setHtml(html);
+  document.setTextWidth(kWidth);
+  const QSizeF laidOut = document.documentLayout()->documentSize();
+  if (!(laidOut.height() >= 0)) std::abort();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An ordinary news page of about 100 KB, as news_page_bench has it: 200 items
+// of a heading, a paragraph and a link in a layout table; the fastest of
+// three layouts.
+double OrdinaryPageMs() {
+  static const QString page = [] {
+    QString html = QStringLiteral("<html><head><title>Новости</title></head><body><!--NEWS-->"
+                                  "<table width=760 cellpadding=4><tr><td><h2>Новости</h2>");
+    for (int i = 0; i < 200; ++i)
+      html += QStringLiteral("<h3>%1.05.2016 Новость %1</h3><p>Брокер сообщает клиентам об изменении условий "
+                             "обслуживания: торги по инструментам %1 проводятся в обычном режиме, а <b>новые</b> "
+                             "тарифы вступают в силу с начала месяца. Подробности на сайте.</p>"
+                             "<p><a href=\"/news/%1\">Читать далее</a> | <font color=red>важно</font></p>")
+                  .arg(i);
+    return lumero::BoundedNewsHtml(html + QStringLiteral("</td></tr></table></body></html>"));
+  }();
+  double fastest = LayOut(page);
+  for (int i = 0; i < 2; ++i) fastest = std::min(fastest, LayOut(page));
+  return fastest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  Application();
+  const int repeats = 1 << (4 * (data[0] & 3));
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  lumero::NewsPage page;
+  const std::size_t fit =
+      bytes.empty() ? 1 : std::min<std::size_t>(repeats, lumero::NewsPage::kMaxBytes / bytes.size());
+  for (std::size_t r = 0; r < fit; ++r) page.Append(bytes);
+  const QString html = page.Html();
+  if (const QString wrong = lumero::test::NotOfTheWhitelist(html); !wrong.isEmpty()) {
+    std::fprintf(stderr, "news_layout: the document is given %s\n", wrong.toUtf8().constData());
+    std::abort();
+  }
+
+  static double ordinary = OrdinaryPageMs();
+  double took = LayOut(html);
+  if (took > kBudget * ordinary) {
+    // Both again, the page last, so that a moment's load fails nothing.
+    ordinary = OrdinaryPageMs();
+    took = std::min(took, LayOut(html));
+    if (took > kBudget * ordinary) {
+      std::fprintf(stderr, "news_layout: laying the page out took %.0f ms, %.1f times the ordinary page's %.0f ms\n",
+                   took, took / ordinary, ordinary);
+      std::abort();
+    }
+  }
+  return 0;
+}
