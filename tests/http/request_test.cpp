@@ -290,7 +290,7 @@ TEST(HttpRequest, NoAddressOrAProxyAddressThatCannotBeUsedFailsTheRequest) {
   auto nowhere = none.open("GET", http::target{http::parse_address("http://127.0.0.1#:80/").where, "/x"});
   EXPECT_FALSE(nowhere->send({}, ""));
   EXPECT_EQ(nowhere->error(), http::error_address);
-  for (const std::string proxy : {"http://user:pw@127.0.0.1:" + std::to_string(srv.port()),
+  for (const std::string& proxy : {"http://user:pw@127.0.0.1:" + std::to_string(srv.port()),
                                   "http://127.0.0.1:+" + std::to_string(srv.port())}) {
     SCOPED_TRACE(proxy);
     auto settings = fast_settings();

@@ -421,8 +421,9 @@ TEST_F(HistoryUpdateWithLostRequests, ABlockOfUnansweredRowsAtTheFrontHoldsUpNoO
     EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", n - ignored}, {"Failed", ignored + 1}}));
     const HistoryTable& table = window_->historyTable;
     for (int row = 0; row < table.rowCount(); ++row)
-      if (!table.Row(row).IsFolderProblem() && table.Row(row).state == kHistoryFailed)
+      if (!table.Row(row).IsFolderProblem() && table.Row(row).state == kHistoryFailed) {
         EXPECT_EQ(table.Row(row).errorText, "No answer from the server within 2 seconds") << row;
+      }
     broker_.must("clear");
     window_->timerUpdateHistory.start();
   }

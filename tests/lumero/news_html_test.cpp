@@ -132,7 +132,9 @@ TEST(NewsHtml, AnOrdinaryPageKeepsItsTextTablesAndLists) {
     EXPECT_EQ(Tables(shown.document.rootFrame()), Tables(original.document.rootFrame()));
     EXPECT_EQ(TableNesting(shown.document.rootFrame()), TableNesting(original.document.rootFrame()));
     // The first page has no styling the document is not given: it is laid out the same.
-    if (&page == &pages[0]) EXPECT_NEAR(shown.height, original.height, 1.0);
+    if (&page == &pages[0]) {
+      EXPECT_NEAR(shown.height, original.height, 1.0);
+    }
   }
 }
 
