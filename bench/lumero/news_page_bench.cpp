@@ -25,6 +25,7 @@
 #include "forms/news_document.h"
 #include "logic/news_html.h"
 #include "logic/news_page.h"
+#include "ordinary_news_page.h"
 #include "short_run.h"
 
 namespace {
@@ -43,18 +44,6 @@ QString Fill(const QString& head, const QString& unit, const QString& tail = {})
   return page + tail;
 }
 
-QString Ordinary() {
-  QString page = QStringLiteral("<html><head><title>Новости</title></head><body><!--NEWS-->"
-                                "<table width=760 cellpadding=4><tr><td><h2>Новости</h2>");
-  for (int i = 0; i < 200; ++i)
-    page += QStringLiteral("<h3>%1.05.2016 Новость %1</h3><p>Брокер сообщает клиентам об изменении условий "
-                           "обслуживания: торги по инструментам %1 проводятся в обычном режиме, а <b>новые</b> "
-                           "тарифы вступают в силу с начала месяца. Подробности на сайте.</p>"
-                           "<p><a href=\"/news/%1\">Читать далее</a> | <font color=red>важно</font></p>")
-                .arg(i);
-  return page + QStringLiteral("</td></tr></table></body></html>");
-}
-
 struct Page {
   const char* what;
   std::function<QString()> make;
@@ -65,7 +54,7 @@ struct Page {
 
 std::vector<Page>& Pages() {
   static std::vector<Page> pages = {
-      {"ordinary news page, about 100 KB (baseline)", Ordinary},
+      {"ordinary news page, about 100 KB (baseline)", lumero::test::OrdinaryNewsPage},
       {"20 nested tables, 366 bytes",
        [] { return QString(QStringLiteral("<table><tr><td>")).repeated(20) + QStringLiteral("x"); }},
       {"32 nested tables",

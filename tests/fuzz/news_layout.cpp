@@ -28,6 +28,7 @@
 #include "logic/news_html.h"
 #include "logic/news_page.h"
 #include "news_markup_check.h"
+#include "ordinary_news_page.h"
 
 namespace {
 
@@ -65,21 +66,9 @@ double LayOut(const QString& html) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An ordinary news page of about 100 KB, as news_page_bench has it: 200 items
-// of a heading, a paragraph and a link in a layout table; the fastest of
-// three layouts.
+// The ordinary news page, as news_page_bench has it; the fastest of three layouts.
 double OrdinaryPageMs() {
-  static const QString page = [] {
-    QString html = QStringLiteral("<html><head><title>Новости</title></head><body><!--NEWS-->"
-                                  "<table width=760 cellpadding=4><tr><td><h2>Новости</h2>");
-    for (int i = 0; i < 200; ++i)
-      html += QStringLiteral("<h3>%1.05.2016 Новость %1</h3><p>Брокер сообщает клиентам об изменении условий "
-                             "обслуживания: торги по инструментам %1 проводятся в обычном режиме, а <b>новые</b> "
-                             "тарифы вступают в силу с начала месяца. Подробности на сайте.</p>"
-                             "<p><a href=\"/news/%1\">Читать далее</a> | <font color=red>важно</font></p>")
-                  .arg(i);
-    return lumero::BoundedNewsHtml(html + QStringLiteral("</td></tr></table></body></html>"));
-  }();
+  static const QString page = lumero::BoundedNewsHtml(lumero::test::OrdinaryNewsPage());
   double fastest = LayOut(page);
   for (int i = 0; i < 2; ++i) fastest = std::min(fastest, LayOut(page));
   return fastest;
