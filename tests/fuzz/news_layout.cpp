@@ -40,6 +40,14 @@ constexpr double kBudget = 20;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+}  // namespace
+
+// Fontconfig keeps the patterns of the fonts Qt looked up until the process
+// ends, and Qt never lets go of fontconfig: not a leak of the page's layout.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
 // The offscreen application, made on the first input (the replay driver has
 // no initialize hook) and ended at exit, where it lets go of the fonts.
 QGuiApplication* application = nullptr;
@@ -92,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
+  // The font cache trims itself on a timer, which only an event loop runs.
+  QCoreApplication::processEvents();
   static double ordinary = OrdinaryPageMs();
   double took = LayOut(html);
   if (took > kBudget * ordinary) {
