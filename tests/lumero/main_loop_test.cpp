@@ -42,6 +42,23 @@ const QString kChangePassword = QStringLiteral("Изменить Пароль?")
 const QString kNewsQuestion = QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?");
 const QString kFolderQuestion = QStringLiteral("Do you want select a directory with Metastock Data files for update it?");
 
+// Ends the event loop with a failure when a test's course does not end within
+// 30 s; gone with the test, so it never ends a later test's loop.
+class LoopGuard {
+ public:
+  explicit LoopGuard(const char* what) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [what] {
+      ADD_FAILURE() << what << " did not end";
+      QCoreApplication::exit(7);
+    });
+    timer_.start(30000);
+  }
+
+ private:
+  QTimer timer_;
+};
+
 class MainLoop : public ::testing::Test, protected test::WindowSeams {
  protected:
   void SetUp() override {
@@ -109,13 +126,7 @@ TEST_F(MainLoop, BoxesAnsweredWhileTheWindowIsInTheTrayEndNothingAndExitEndsInIt
     }
   });
   step.start();
-  QTimer guard;  // gone with the test, so it never ends a later test's loop
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the steps did not end";
-    QCoreApplication::exit(7);
-  });
-  guard.start(30000);
+  const LoopGuard guard("the steps");
 
   EXPECT_EQ(RunMainWindow(*window), 0);
   EXPECT_EQ(boxes.Texts(), (std::vector<QString>{kChangePassword, QStringLiteral("Error code 1:\nInternetReadFile error: 12002"),
@@ -167,13 +178,7 @@ TEST_F(MainLoop, ASignalOrTheSessionsEndEndsTheProgramAsExitDoesWithoutAsking) {
           QCoreApplication::quit();
       });
     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      ADD_FAILURE() << "the program did not end";
-      QCoreApplication::exit(7);
-    });
-    guard.start(30000);
+    const LoopGuard guard("the program");
 
     EXPECT_EQ(RunMainWindow(*window), 0);
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts().front().toStdString();
@@ -304,13 +309,7 @@ TEST_F(MainLoop, AFirstStartWithoutALoginAsksOverTheMainWindowOnScreen) {
     settings.ui.cmdCancel->click();
     QTimer::singleShot(0, &window, [&] { window.close(); });
   });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the first start did not end";
-    QCoreApplication::exit(7);
-  });
-  guard.start(30000);
+  const LoopGuard guard("the first start");
 
   EXPECT_EQ(RunMainWindow(window), 0);
   EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("Please set up login and password!"), kExitQuestion}));
