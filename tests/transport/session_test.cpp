@@ -195,27 +195,37 @@ TEST_F(Session, LinesAreJoinedAcrossReadsAndSplitWithinOne) {
   broker->must("flush");
   ASSERT_TRUE(recorder.wait_packets(3));
 
-  // One line in two writes: nothing until its CR LF is in, and the read that
-  // ends inside it says how much of it is in.
+  // One line in two writes: nothing until its CR LF is in. A small one is
+  // not reported as arriving (a stream of trades would count as answers).
   const auto reads = recorder.traffic().size();
   broker->must("half 222 3 " + std::string("7468726565"));  // "three"
   ASSERT_TRUE(recorder.wait_traffic(reads + 1));
-  ASSERT_TRUE(recorder.wait_receiving(1));
   EXPECT_EQ(recorder.packets().size(), 3u);
-  for (const std::string& bytes : recorder.receiving()) EXPECT_GT(std::stoul(bytes), 0u);
   broker->must("rest");
   ASSERT_TRUE(recorder.wait_packets(4));
+  EXPECT_TRUE(recorder.receiving().empty());
+
+  // A large one: a read that ends inside it says how much of it is in.
+  std::string large;
+  for (std::size_t i = 0; i < CHTTPpbClient::kLargePacket * 2; ++i) large += "41";
+  broker->must("half 222 3 " + large);
+  ASSERT_TRUE(recorder.wait_receiving(1));
+  EXPECT_EQ(recorder.packets().size(), 4u);
+  for (const std::string& bytes : recorder.receiving()) EXPECT_GE(std::stoul(bytes), CHTTPpbClient::kLargePacket);
+  broker->must("rest");
+  ASSERT_TRUE(recorder.wait_packets(5));
 
   // A marker proves nothing else is pending.
   broker->packet(222, 4, "four");
-  ASSERT_TRUE(recorder.wait_packets(5));
+  ASSERT_TRUE(recorder.wait_packets(6));
   const auto packets = recorder.packets();
-  ASSERT_EQ(packets.size(), 5u);
+  ASSERT_EQ(packets.size(), 6u);
   EXPECT_EQ(packets[1].data(), "one");
   EXPECT_EQ(packets[2].data(), "two");
   EXPECT_EQ(packets[3].data(), "three");
   EXPECT_EQ(packets[3].request_id(), 3u);
-  EXPECT_EQ(packets[4].data(), "four");
+  EXPECT_EQ(packets[4].data(), std::string(CHTTPpbClient::kLargePacket * 2, 'A'));
+  EXPECT_EQ(packets[5].data(), "four");
 
   // Every traffic report carries the received total that GetBytesIn gives.
   const auto traffic = recorder.traffic();

@@ -177,11 +177,12 @@ void CHTTPpbClient::ReadStream() {
   }
 
   m_lineBuffer.commit(got);
-  while (ProcessLine()) {
-  }
+  bool completed = false;
+  while (ProcessLine()) completed = true;
   if (!m_connectedFlag.load()) return;
-  // A large packet over a slow link takes many reads: each tells that it is still coming.
-  if (!m_lineBuffer.empty()) Report(hsReceiving, std::to_string(m_lineBuffer.size()));
+  // A large packet over a slow link takes many reads that complete none: each tells that it is still coming.
+  // Small packets never count, so a stream of trades says nothing of an answer that does not come.
+  if (!completed && m_lineBuffer.size() >= kLargePacket) Report(hsReceiving, std::to_string(m_lineBuffer.size()));
   Report(hsTraffic, std::to_string(m_bytesIn.load()) + ";" + std::to_string(m_bytesOut.load()));
 }
 

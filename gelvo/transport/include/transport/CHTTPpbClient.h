@@ -41,6 +41,9 @@ class CHTTPpbClient final : public IHTTPpbClient {
   // At most this much is taken from the stream per pass: what the request
   // layer holds, so a burst of packets costs few passes.
   static constexpr std::size_t kReadSize = 256 * 1024;
+  // A packet still arriving that holds this much is reported (hsReceiving)
+  // after each read that completes no packet.
+  static constexpr std::size_t kLargePacket = 16 * 1024;
   static constexpr const char* kUserAgent = "Orvane HTTPpb/1.0";
 
   CHTTPpbClient();
