@@ -83,10 +83,9 @@ int CMetaFile::LoadRecords() {
 
   std::uint16_t count = 0;
   const int counted = library.count_records(security, &count);
-  if (counted != kOk) {
-    count = 0;
-    ReportMsflResult(counted, FileText());
-  }
+  // A message (a change undone in part) comes with a count to load; an error does not.
+  if (counted < kOk) count = 0;
+  ReportMsflResult(counted, FileText());
   library.sync_security(security);
 
   // Whatever an earlier Load read is gone: a failed Load leaves nothing loaded.
@@ -158,7 +157,8 @@ int CMetaFile::WriteLocked(std::string& refusal) {
   const bool replacing = count_of(m_prepended) != 0 || m_cleared;
   std::uint16_t stored = 0;
   result = library.count_records(security, &stored);
-  if (result != kOk) return result;
+  if (result < kOk) return result;
+  ReportMsflResult(result, FileText());
   // A replacement that cannot fit is refused before anything is written, so
   // the stored records stay as they are. Appended records are written as far
   // as they fit, earliest first; the save then reports the security full.

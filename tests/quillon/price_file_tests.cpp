@@ -329,6 +329,25 @@ TEST_F(PriceFile, AFailedRecordCountLoadsNothingAndIsReported) {
   EXPECT_TRUE(watch.library.removed.empty());
 }
 
+TEST_F(PriceFile, AChangeUndoneInPartIsToldAndItsRecordsAreLoadedAndSaved) {
+  make_security(folder, "SBER", 'D', 0, daily());
+  const PriceRec later = bar(20240301, 9);
+  {
+    watching watch;
+    watch.library.count_records_code = msfl::kUndoneInPart;
+    opened_security security(folder, 0);
+    EXPECT_EQ(security.file()->Load(), 1);
+    EXPECT_EQ(security.file()->GetCount(), static_cast<int>(daily().size()));
+    ASSERT_EQ(shown_boxes().shown().size(), 1u);
+    EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Message");
+    security.file()->AddRecord(&later);
+    EXPECT_GE(security.file()->Save(), 0) << last_error();
+  }
+  const auto bars = stored_bars(folder);
+  ASSERT_EQ(bars.size(), daily().size() + 1);
+  EXPECT_TRUE(same_bar(bars.back(), later));
+}
+
 // A save that did not store everything says so: result -1, the last error
 // text and, GUI flag on, a message box.
 class FailedSave : public PriceFile {

@@ -21,6 +21,7 @@ class watched_library : public msfl_library {
   int flushes = 0;
 
   std::optional<int> count_records_result;     // answered without asking the library
+  std::optional<int> count_records_code;       // the library's count, with this result
   std::optional<std::uint16_t> stored_records; // count reported to a write-locked security
   int fail_write_at = -1;                      // index in `written` whose write fails
   int write_failure = msfl::kFileError;
@@ -49,7 +50,7 @@ class watched_library : public msfl_library {
     if (count_records_result) return *count_records_result;
     const int result = msfl_library::count_records(security, count);
     if (stored_records) *count = *stored_records;
-    return result;
+    return result == msfl::kOk && count_records_code ? *count_records_code : result;
   }
   int remove_records(msfl::SecurityHandle security, const msfl::RecordKey* from, std::uint16_t* count,
                      int mode) override {
