@@ -658,7 +658,6 @@ int Restore(const std::string& folder, const std::vector<Undo>& undo, bool ours,
   };
 
   std::vector<Step> steps;
-  std::vector<Bytes> fresh(undo.size());  // what a made file that stays holds
   for (std::size_t i = 0; i < undo.size(); ++i) {
     const Undo& u = undo[i];
     const std::string path = folder + "/" + u.name;
@@ -929,8 +928,7 @@ int Transaction::Commit() {
   // bring it back: the files as a change not synced left them (an append's names and dates)
   // go on the disk first. The last change's journal, cleared, says whether it was one.
   std::uint8_t last[kHeaderSize] = {};
-  const bool lastNotSynced = journal_.ReadAt(0, last, sizeof last) && (last[kSyncedAt] & kNotSynced) != 0;
-  if (durable && lastNotSynced) {
+  if (durable && journal_.ReadAt(0, last, sizeof last) && (last[kSyncedAt] & kNotSynced) != 0) {
     // A file that goes was synced before it took its name (an append's copy): its name is enough.
     bool ok = io::SyncDirectory(folder_);
     for (const Step& s : steps) ok = ok && (s.created || s.remove || s.Descriptor().Sync());

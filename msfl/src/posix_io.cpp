@@ -333,7 +333,7 @@ class WatchHub {
       return -1;
     }
     const int id = hub_->nextId_++;
-    hub_->registrations_[id] = Registration{watch, std::move(upper), false, false};
+    hub_->registrations_[id] = Registration{watch, std::move(upper), false, false, false};
     return id;
   }
 
@@ -344,11 +344,13 @@ class WatchHub {
     const auto it = registrations.find(id);
     if (it == registrations.end()) return;
     const int watch = it->second.watch;
-    const bool lost = it->second.lost;
+    // A watch the system ended is gone (its number may be another's by now); one of a folder
+    // moved away stays in the instance until it is removed.
+    const bool ended = it->second.ended;
     registrations.erase(it);
     bool shared = false;
     for (const auto& [other, r] : registrations) shared = shared || r.watch == watch;
-    if (!shared && !lost) ::inotify_rm_watch(hub_->events_.Descriptor(), watch);
+    if (!shared && !ended) ::inotify_rm_watch(hub_->events_.Descriptor(), watch);
     Release();
   }
 
@@ -376,7 +378,8 @@ class WatchHub {
     int watch;
     std::vector<std::string> upper;
     bool touched;
-    bool lost;
+    bool lost;   // the folder was removed or moved: its reports no longer tell of the path
+    bool ended;  // the system ended the watch
   };
 
   // The instance goes with the last watch, so that a process with no folder open holds none.
@@ -411,6 +414,7 @@ class WatchHub {
         for (auto& [id, r] : registrations_) {
           if (r.watch != event->wd) continue;
           if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) r.lost = true;
+          if (event->mask & IN_IGNORED) r.ended = true;
           if (!upper.empty() && std::find(r.upper.begin(), r.upper.end(), upper) != r.upper.end()) r.touched = true;
         }
       }

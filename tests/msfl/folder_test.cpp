@@ -572,6 +572,34 @@ TEST_F(LibraryTest, OpenFoldersShareOneWatchingInstance) {
   EXPECT_EQ(before, WatchingInstances()) << "the last folder closed, the instance goes";
 }
 
+// The watches the process's watching instances hold.
+int Watches() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) count += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+// A folder moved away while open keeps its watch in the shared instance until it is closed.
+TEST_F(LibraryTest, AFolderMovedAwayLeavesNoWatchOnceClosed) {
+  TempDir dir;
+  const int before = Watches();
+  const FolderNumber moved = OpenOk(dir / "moved", kOpenCreate);
+  const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
+  EXPECT_EQ(before + 2, Watches());
+  const SecurityHandle h = AddOk(other, "A");
+  fs::rename(dir / "moved", dir / "away");
+  WriteAll(h, {Bar(20200102, 0, 1)});  // the instance's reports are read: the move among them
+  ASSERT_EQ(kOk, CloseFolder(moved));
+  EXPECT_EQ(before + 1, Watches()) << "the moved folder's watch went with it";
+  ASSERT_EQ(kOk, CloseFolder(other));
+  EXPECT_EQ(before, Watches());
+}
+
 // Folders opened while it is set look at their names instead of having the system report their changes.
 struct NamesUnwatched {
   NamesUnwatched() { Folder::watchNames = false; }
