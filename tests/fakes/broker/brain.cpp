@@ -196,14 +196,17 @@ void broker::answer(session& s, const pb::common::Packet& packet) {
       break;
     case cmd_history_request: {
       // A broker that loses requests: neither candles nor a search miss come back.
-      bool lost = history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0;
+      // An ignored name is lost alone; the rest of its list is answered.
+      const bool lost = history_unanswered_every_ > 0 && ++history_requests_counted_ % history_unanswered_every_ == 0;
       pb::TAData::HistoryRequestList list;
       if (!list.ParseFromString(packet.data())) list.Clear();
-      for (const auto& request : list.requests())
-        if (history_ignored_.count(upper(request.issuename())) != 0) lost = true;
-      for (const auto& request : list.requests())
-        history_requests_.push_back({packet.request_id(), request.issuename(), !lost});
-      if (!lost) answer_history(s, packet.request_id(), packet.data());
+      pb::TAData::HistoryRequestList answered;
+      for (const auto& request : list.requests()) {
+        const bool answer = !lost && history_ignored_.count(upper(request.issuename())) == 0;
+        history_requests_.push_back({packet.request_id(), request.issuename(), answer});
+        if (answer) *answered.add_requests() = request;
+      }
+      if (answered.requests_size() > 0) answer_history(s, packet.request_id(), answered.SerializeAsString());
       break;
     }
     default:
