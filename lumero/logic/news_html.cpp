@@ -128,10 +128,11 @@ bool IsName(QStringView name) {
   return true;
 }
 
+QChar AsciiLower(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
+
 QString Lower(QStringView text) {
   QString lower = text.toString();
-  for (QChar& c : lower)
-    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+  for (QChar& c : lower) c = AsciiLower(c);
   return lower;
 }
 
@@ -458,10 +459,7 @@ class Limiter {
   // The name in lower case, in a buffer used again for each tag.
   const QString& LowerName(QStringView name) {
     name_.resize(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-      const QChar c = name[i];
-      name_[i] = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
-    }
+    for (qsizetype i = 0; i < name.size(); ++i) name_[i] = AsciiLower(name[i]);
     return name_;
   }
 

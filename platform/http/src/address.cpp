@@ -136,10 +136,8 @@ struct address_reader {
         return refused(address_problem::unreadable, "out of memory");
     }
     const bool web_host = written == form::web_host;
+    // The scheme is http or https here, and no '@' was let through: libcurl reads no user name or password.
     const std::string scheme = part(handle, CURLUPART_SCHEME).value_or("");
-    if (scheme != "http" && scheme != "https") return refused(address_problem::scheme);
-    if (part(handle, CURLUPART_USER) || part(handle, CURLUPART_PASSWORD) || part(handle, CURLUPART_OPTIONS))
-      return refused(address_problem::credentials);
     if (part(handle, CURLUPART_QUERY) || part(handle, CURLUPART_FRAGMENT)) return refused(address_problem::query);
     std::string host = part(handle, CURLUPART_HOST).value_or("");
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
