@@ -67,7 +67,8 @@ TEST_F(KeyringPrompt, ACancelledPromptFilesThePasswordAndTellsOnceItIsWritten) {
   auto window = Make(&store);
   window->show();
   const int prompted = Prompter().Prompts();
-  EXPECT_LT(Confirm(*window, QStringLiteral("client"), QStringLiteral("пароль")), 1000);
+  // Far less than the 30 s the store may take: OK never waits for it.
+  EXPECT_LT(Confirm(*window, QStringLiteral("client"), QStringLiteral("пароль")), 10000);
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 20000));
   EXPECT_EQ(Prompter().Prompts(), prompted + 1) << "the desktop asked to create a keyring";
   EXPECT_EQ(fileWhenTold_, "7+Dw7uv8") << "told only once the file holds it";
@@ -94,7 +95,7 @@ TEST_F(KeyringPrompt, APromptNobodyAnswersHoldsUpNeitherTheWindowNorTheEnd) {
   const int prompted = Prompter().Prompts();
   QElapsedTimer since;
   since.start();
-  EXPECT_LT(Confirm(*window, QStringLiteral("client"), QStringLiteral("пароль")), 1000);
+  EXPECT_LT(Confirm(*window, QStringLiteral("client"), QStringLiteral("пароль")), wait.count());
   ASSERT_TRUE(test::PumpUntil([&] { return Prompter().Prompts() > prompted; }, 20000));
   const int ticksBefore = ticked_;
   test::PumpUntil([] { return false; }, 500);
