@@ -14,13 +14,13 @@
 #include "forms/qt_translations.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
-#include "logic/end_signals.h"
-#include "logic/library_loader.h"
-#include "logic/library_message_boxes.h"
-#include "logic/module_path.h"
-#include "logic/process_list.h"
-#include "logic/secret_store.h"
-#include "logic/settings_path.h"
+#include "logic/system/end_signals.h"
+#include "logic/libraries/library_loader.h"
+#include "logic/libraries/library_message_boxes.h"
+#include "logic/system/module_path.h"
+#include "logic/system/process_list.h"
+#include "logic/settings/secret_store.h"
+#include "logic/settings/settings_path.h"
 
 int main(int argc, char* argv[]) {
   lumero::DesktopPrompt prompt;

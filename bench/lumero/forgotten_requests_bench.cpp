@@ -105,7 +105,7 @@ void RunInTray(benchmark::State& state) {
       ++ended;
       const lumero::HistoryTable& table = window.historyTable;
       for (int row = 0; row < table.rowCount(); ++row) {
-        const int s = table.Row(row).state;
+        const int s = table.Row(row).State();
         figures.notFound += s == lumero::kHistoryNotFound;
         figures.failed += s == lumero::kHistoryFailed;
         figures.done += s == lumero::kHistoryDone;

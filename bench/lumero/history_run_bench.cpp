@@ -45,7 +45,7 @@
 #include "broker_process.h"
 #include "forms/main_form.h"
 #include "history_bars.h"
-#include "logic/library_loader.h"
+#include "logic/libraries/library_loader.h"
 #include "settled_folder.h"
 #include "short_run.h"
 #include "window_seams.h"
@@ -129,7 +129,7 @@ class Seams : protected lumero::test::WindowSeams {
 int RowsDone(lumero::TfrmMain& window) {
   int done = 0;
   for (int row = 0; row < window.historyTable.rowCount(); ++row)
-    if (window.historyTable.Row(row).state == lumero::kHistoryDone) ++done;
+    if (window.historyTable.Row(row).State() == lumero::kHistoryDone) ++done;
   return done;
 }
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "logic/history_sort.h"
-#include "logic/history_table.h"
+#include "logic/history/history_sort.h"
+#include "logic/history/history_table.h"
 #include "short_run.h"
 
 namespace {

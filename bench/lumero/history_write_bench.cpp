@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "history_bars.h"
-#include "logic/history_run.h"
-#include "logic/history_table.h"
-#include "logic/history_writer.h"
-#include "logic/library_loader.h"
+#include "logic/history/history_run.h"
+#include "logic/history/history_table.h"
+#include "logic/history/history_writer.h"
+#include "logic/libraries/library_loader.h"
 #include "msfl/msfl.h"
 #include "quillon/exports.h"
 #include "short_run.h"
@@ -41,11 +41,13 @@ std::string MakeFolder(const std::string& name) {
   return MakeFolders(root, kSecurities, kSecurities).front();
 }
 
-// The history table over its own folder, opened through libQuillon.so as the program does.
+// The history table over its own folder, opened through libQuillon.so as the
+// program does, and a run that asks for every row.
 struct ProgramSide {
   lumero::FolderLibraryLoader loader{LUMERO_LIBRARY_FOLDER "/"};
   IMetaStockPortfolioGroup* group = nullptr;
   lumero::HistoryTable table;
+  lumero::HistoryRun run{table, {}, {kSecurities, lumero::kHistoryAnswerTimeoutMs}};
   std::vector<int> nextDay;  // per row
 
   explicit ProgramSide(const std::string& folder) {
@@ -56,9 +58,16 @@ struct ProgramSide {
     if (newGroup == nullptr) return;
     group = newGroup();
     group->Open(folder.c_str());
-    table.Scan(*group);
-    for (int row = 0; row < table.rowCount(); ++row) lumero::HistoryRequestOf(table.EditRow(row), false, kAnswerBars);
+    Ask();
     nextDay.assign(static_cast<std::size_t>(table.rowCount()), kStoredBars - 1);
+  }
+  // A run of every row, its requests out: the scan reads the bars written so far.
+  void Ask() {
+    run.Begin(false);
+    table.Scan(*group);
+    run.Scanned();
+    table.SetAllTicked(true);
+    run.Request(false, kAnswerBars, {});
   }
   ~ProgramSide() {
     if (group == nullptr) return;
@@ -92,9 +101,7 @@ struct ProgramSide {
   }
   void Write(const std::vector<lumero::HistoryBlock>& answers) {
     const lumero::HistoryWriteOptions options;
-    for (const lumero::HistoryBlock& block : answers)
-      if (lumero::CHistoryQuery* row = table.EditRowOfKey(block.userData))
-        lumero::WriteHistoryAnswer(*group, *row, block, options);
+    for (const lumero::HistoryBlock& block : answers) run.OnAnswer(*group, block, options, {});
   }
 };
 
@@ -110,6 +117,9 @@ void HistoryWrite(benchmark::State& state) {
     }
     int turn = 0;
     for (auto _ : state) {
+      state.PauseTiming();
+      if (!ours.run.InProgress()) ours.Ask();
+      state.ResumeTiming();
       const std::vector<lumero::HistoryBlock> answers = ours.Answers();
       const std::vector<std::vector<PriceRec>> bars = baseline.NextBars();
       for (int part = 0; part < 2; ++part) {

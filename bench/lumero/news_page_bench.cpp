@@ -7,7 +7,11 @@
 // a long word in narrow cells; and the families the document reads more of
 // than a filter recognises: numbers in other spellings (an exponent, character
 // references, in attributes and style sheets), spans that multiply a table's
-// grid, and style-sheet selectors that multiply with the elements.
+// grid, and style-sheet selectors that multiply with the elements; and text
+// that costs the shaper: long rows of marks after a letter, letters of many
+// scripts or of both directions in turn, direction controls, emoji
+// sequences, characters of many blocks (each a look-up of a fallback font),
+// tabs and soft hyphens.
 // Each prints its time and its ratio to the baseline; the aim is that every
 // page is shown within about a second on a developer's machine.
 //   news_page_bench [--short]   (short: one turn)
@@ -23,8 +27,8 @@
 #include <vector>
 
 #include "forms/news_document.h"
-#include "logic/news_html.h"
-#include "logic/news_page.h"
+#include "logic/news/news_html.h"
+#include "logic/news/news_page.h"
 #include "ordinary_news_page.h"
 #include "short_run.h"
 
@@ -43,6 +47,20 @@ QString Fill(const QString& head, const QString& unit, const QString& tail = {})
   while (page.size() + unit.size() <= room + head.size()) page += unit;
   return page + tail;
 }
+
+QString U(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+// The letters taken in turn, characters characters long.
+QString InTurn(const std::vector<char32_t>& letters, int characters) {
+  QString text;
+  for (int i = 0; text.size() < characters; ++i) text += U(letters[static_cast<std::size_t>(i) % letters.size()]);
+  return text;
+}
+
+// Letters of 24 scripts.
+const std::vector<char32_t> kScripts = {'a',    0x431,  0x3B1,  0x628,  0x5D0,  0x915,  0xE01,  0x4E2D,
+                                        0x10D0, 0x531,  0x710,  0x780,  0x985,  0xA05,  0xA85,  0xB05,
+                                        0xB83,  0xC05,  0xC85,  0xD05,  0xD85,  0x1780, 0xF40,  0x1000};
 
 struct Page {
   const char* what;
@@ -124,6 +142,36 @@ std::vector<Page>& Pages() {
                                QStringLiteral("*{color:red}</style>");
          return Fill(sheet, QStringLiteral("<b>x</b>"));
        }},
+      {"a letter and 99,000 marks in a cell, 198 KB",
+       [] { return QStringLiteral("<!--NEWS--><table><tr><td>a") + QString(99000, QChar(0x301)); }},
+      {"an Arabic letter, a line break and 99,000 marks",
+       [] { return QStringLiteral("<p>") + U(0x627) + QStringLiteral("<br>") + QString(99000, QChar(0x64B)); }},
+      {"marks and joiners in turn after a letter",
+       [] { return QStringLiteral("<p>") + U(0x5D0) + InTurn({0x200B, 0x5B0, 0x34F, 0x5B0}, 99000); }},
+      {"letters of 24 scripts in turn in a cell",
+       [] { return QStringLiteral("<table><tr><td>") + InTurn(kScripts, 99000); }},
+      {"letters of 24 scripts in turn, 4 MB",
+       [] { return Fill(QStringLiteral("<p>"), InTurn(kScripts, 24)); }},
+      {"left-to-right and right-to-left letters in turn in a cell",
+       [] { return QStringLiteral("<table><tr><td>") + InTurn({'a', 0x5D0}, 99000); }},
+      {"direction isolates and marks in a cell",
+       [] { return QStringLiteral("<table><tr><td>") + InTurn({0x2067, 'a', 0x2069, 0x200E, 0x5D0, 0x200F}, 99000); }},
+      {"direction embeddings nested",
+       [] { return QStringLiteral("<p>") + InTurn({0x202B, 0x5D0, 0x202A, 'a', 0x202E, 'b', 0x202D}, 99000); }},
+      {"direction marks as named references in a cell",
+       [] { return Fill(QStringLiteral("<table><tr><td>"), QStringLiteral("&lrm;x&rlm;y")); }},
+      {"emoji joined and with variation selectors in a cell",
+       [] { return QStringLiteral("<table><tr><td>") + InTurn({0x1F468, 0x200D, 0x1F469, 0xFE0F, 0x1F3FD}, 99000); }},
+      {"characters of many blocks",
+       [] {
+         QString text = QStringLiteral("<p>");
+         for (int i = 0; i < 99000; ++i) text += U(0x100 + static_cast<char32_t>(i) * 97 % 0x2F000);
+         return text;
+       }},
+      {"tabs in preformatted text in a cell",
+       [] { return QStringLiteral("<table><tr><td><pre>") + InTurn({'\t', 'x'}, 99000); }},
+      {"soft hyphens in a narrow cell",
+       [] { return QStringLiteral("<table width=1><tr><td width=1>") + InTurn({'a', 0xAD}, 99000); }},
   };
   return pages;
 }
@@ -165,9 +213,9 @@ int main(int argc, char** argv) {
   const double baseline = Pages().front().ms;
   if (baseline > 0) {
     std::printf("\nNews page shown (bounded, set and laid out at %d px); ratio 1.00 = the ordinary page:\n", kWidth);
-    std::printf("%-48s %12s %8s %14s %12s\n", "page", "shown in", "ratio", "of it bounding", "handed on");
+    std::printf("%-60s %12s %8s %14s %12s\n", "page", "shown in", "ratio", "of it bounding", "handed on");
     for (const Page& page : Pages())
-      std::printf("%-48s %9.1f ms %8.2f %11.1f ms %9lld KB\n", page.what, page.ms, page.ms / baseline, page.boundMs,
+      std::printf("%-60s %9.1f ms %8.2f %11.1f ms %9lld KB\n", page.what, page.ms, page.ms / baseline, page.boundMs,
                   static_cast<long long>(page.shown * 2 / 1024));
   }
   benchmark::Shutdown();

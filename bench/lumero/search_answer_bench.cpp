@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "logic/instrument_search.h"
-#include "logic/search_answer.h"
+#include "logic/search/instrument_search.h"
+#include "logic/search/search_answer.h"
 #include "short_run.h"
 #include "timed_inputs.h"
 

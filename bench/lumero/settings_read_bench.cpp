@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "logic/settings_file.h"
+#include "logic/settings/settings_file.h"
 #include "short_run.h"
 #include "timed_inputs.h"
 

@@ -17,7 +17,7 @@
 
 #include "broker_process.h"
 #include "forms/main_form.h"
-#include "logic/library_loader.h"
+#include "logic/libraries/library_loader.h"
 #include "msfl/msfl.h"
 #include "pump_until.h"
 #include "window_seams.h"

@@ -2,8 +2,10 @@
 //   reading a 65,000-record security   vs  reading its file's bytes
 //   a history update, 100 x 500 bars   vs  the same bytes written to the 100 price files
 //                                          plainly, with one sync each
-//   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio)
-//                                      vs  the same bytes written plainly with one sync
+//   appending 100 records to securities of 1,000 and of 60,000 records (and their ratio),
+//   each in a run of its own (the folder opened, and closed, which writes the days)
+//                                      vs  the same bytes written plainly with one sync, and
+//                                          one of the folder
 // A history update writes as a history run saves an answer: every stored record read,
 // then the stored last bar again (the day's candle, changed since it was stored) and 499
 // new bars after it. The plain writer makes the change a reader needs and no more: a
@@ -101,10 +103,17 @@ struct Folder {
 
   void Settle() const { bench::WaitUntilSettled(path); }
 
-  // False when a call failed.
+  // A run that appends to one security: the folder opened, the records flushed, the folder
+  // closed (which writes the days that cover them). False when a call failed.
   bool Append(std::size_t i, int count) {
+    bool ok = OpenFolder(path.c_str(), &number, 0) == kOk;
+    std::uint32_t n = std::uint32_t(handles.size());
+    SecurityInfo first{};
+    first.size = sizeof first;
+    ok = ok && DescribeFirstSecurity(number, &first) == kOk &&
+         ListSecurities(number, first.handle, n, handles.data(), &n) == kOk && n == handles.size();
     const SecurityHandle h = handles[i];
-    bool ok = LockSecurity(h, kLockWrite) == kOk;
+    ok = ok && LockSecurity(h, kLockWrite) == kOk;
     for (int k = 0; k < count; ++k) {
       const PriceRec r = BarOf(days[i]++);
       ok = WriteRecord(h, &r, kReplaceOrInsert) == kOk && ok;
@@ -112,7 +121,10 @@ struct Folder {
     WriteSummary summary{};
     summary.size = sizeof summary;
     ok = FlushWrites(h, &summary) == kOk && ok;
-    return UnlockSecurity(h) == kOk && ok;
+    ok = UnlockSecurity(h) == kOk && ok;
+    ok = CloseFolder(number) == kOk && ok;
+    number = 0;
+    return ok;
   }
 };
 
@@ -232,7 +244,8 @@ struct PlainChange {
   }
 
   // Writes a new copy of each price file (its records, the new ones and the count), syncs
-  // it and renames it over the file: each price file as the library leaves it.
+  // it and renames it over the file: each price file as the library leaves it; then the
+  // folder's sync, and the dates.
   void Replace(const Folder& folder) const {
     const std::string copy = folder.path + "/PLAIN.NEW";
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -247,6 +260,9 @@ struct PlainChange {
       close(to);
       close(from);
     }
+    const int dir = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+    fsync(dir);
+    close(dir);
     WriteDates(folder);
   }
   // Appends the records, syncs, then writes the count, in place.
@@ -338,6 +354,8 @@ void HistoryUpdate(benchmark::State& state) {
 // library and plainly (whole and in place), in turns.
 void Append100(benchmark::State& state) {
   Folder folder("append", {1000, 60000});
+  CloseFolder(folder.number);
+  folder.number = 0;
   PlainWriters plain("append", {1000, 60000});
   folder.Settle();
   // The library's to each, then the plain writers' whole and in place to each.
@@ -435,8 +453,9 @@ int main(int argc, char** argv) {
              append + " in_place_large_ms");
   PrintRatio(reporter, "append 100 to 60,000 records, through the library", append + " large_ms",
              append + " in_place_large_ms");
-  constexpr double kHistoryAim = 1.5;
-  std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file: %s\n",
+  constexpr double kHistoryAim = 1.2;
+  std::printf("\naim: history update within %.1fx of the same bytes written plainly, whole, with one sync per file "
+              "and one of the folder: %s\n",
               kHistoryAim, bench::Verdict(history > 0, history <= kHistoryAim));
   ShutDown();
   benchmark::Shutdown();

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "forms/plain_text.h"
+
 namespace lumero {
 
 CellBalloon::CellBalloon(const QIcon& picture, const QString& titleText, const QString& bodyText, QWidget* parent)
@@ -27,10 +29,10 @@ CellBalloon::CellBalloon(const QIcon& picture, const QString& titleText, const Q
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
-  title->setTextFormat(Qt::PlainText);
+  MakePlain(*title);
   text = new QLabel(bodyText, this);
   text->setObjectName(QStringLiteral("balloonText"));
-  text->setTextFormat(Qt::PlainText);
+  MakePlain(*text);
   text->setWordWrap(true);
   // A short text keeps to one line; a long library text wraps instead of running off the screen.
   const int widest = fontMetrics().averageCharWidth() * 60;
@@ -46,6 +48,8 @@ CellBalloon::CellBalloon(const QIcon& picture, const QString& titleText, const Q
 
 CellBalloons::CellBalloons(QAbstractItemView* view, QStyle::StandardPixmap icon)
     : QObject(view), view_(view), viewport_(view->viewport()), icon_(view->style()->standardIcon(icon)) {
+  // Installed first, the cells' plain tooltips come after the balloons.
+  ShowItemToolTipsPlain(*view);
   viewport_->installEventFilter(this);
   viewport_->setMouseTracking(true);
   lifetime_.setSingleShot(true);

@@ -6,7 +6,8 @@
 #include <charconv>
 
 #include "forms/dialogs.h"
-#include "logic/ansi_text.h"
+#include "forms/plain_text.h"
+#include "logic/text/ansi_text.h"
 
 namespace lumero {
 
@@ -72,7 +73,8 @@ TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(
   connect(ui.txtSymbol, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.txtPath, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   // A folder longer than the box still reads whole when the pointer rests on it.
-  connect(ui.txtPath, &QLineEdit::textChanged, ui.txtPath, &QWidget::setToolTip);
+  connect(ui.txtPath, &QLineEdit::textChanged, ui.txtPath,
+          [this](const QString& folder) { SetPlainToolTip(*ui.txtPath, folder); });
   connect(ui.cbxPeriodicy, &QComboBox::currentIndexChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cmdBrowse, &QPushButton::clicked, this, [this] {
     // The dialog starts in the folder of the box when there is one.

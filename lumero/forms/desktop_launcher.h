@@ -2,7 +2,7 @@
 // The desktop's shell: links and documents through the desktop's programs,
 // programs started detached.
 
-#include "logic/shell.h"
+#include "logic/system/shell.h"
 
 namespace lumero {
 

@@ -4,7 +4,10 @@
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <algorithm>
 #include <memory>
+
+#include "forms/plain_text.h"
 
 namespace lumero {
 
@@ -24,6 +27,10 @@ QWidget* MainWindowOnScreen() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible() && !window->isMinimized()) return window;
   return nullptr;
+}
+
+QWidget* WidgetOf(const QObject* object) {
+  return object != nullptr && object->isWidgetType() ? static_cast<QWidget*>(const_cast<QObject*>(object)) : nullptr;
 }
 
 QWidget* BoxOwner() {
@@ -67,7 +74,8 @@ void DesktopBoxes::CloseOpen() {
     for (const QPointer<QMessageBox>& box : open) delete box.data();
 }
 
-void DesktopBoxes::Show(const IPrompt::Box& shown, bool, std::function<void(IPrompt::Button)> answered) {
+void DesktopBoxes::Show(const IPrompt::Box& shown, bool, const QObject* over,
+                        std::function<void(IPrompt::Button)> answered) {
   if (!quitSeen_) {
     quitSeen_ = true;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context_, [this] {
@@ -79,21 +87,22 @@ void DesktopBoxes::Show(const IPrompt::Box& shown, bool, std::function<void(IPro
   // owned by what is on screen by then, above it.
   QMetaObject::invokeMethod(
       &context_,
-      [this, shown, generation = generation_, answered = std::move(answered)]() mutable {
-        if (generation == generation_) Open(shown, std::move(answered));
+      [this, shown, generation = generation_, dialog = QPointer<QWidget>(WidgetOf(over)),
+       answered = std::move(answered)]() mutable {
+        if (generation == generation_) Open(shown, dialog.data(), std::move(answered));
       },
       Qt::QueuedConnection);
 }
 
-void DesktopBoxes::Open(const IPrompt::Box& shown, std::function<void(IPrompt::Button)> answered) {
+void DesktopBoxes::Open(const IPrompt::Box& shown, QWidget* over, std::function<void(IPrompt::Button)> answered) {
   QMessageBox::StandardButtons standard;
   if (shown.buttons & IPrompt::Ok) standard |= QMessageBox::Ok;
   if (shown.buttons & IPrompt::Cancel) standard |= QMessageBox::Cancel;
   if (shown.buttons & IPrompt::Yes) standard |= QMessageBox::Yes;
   if (shown.buttons & IPrompt::No) standard |= QMessageBox::No;
   if (standard == QMessageBox::NoButton) standard = QMessageBox::Ok;
-  QWidget* owner = BoxOwner();
-  auto* box = new QMessageBox(IconOf(shown.kind), shown.title, shown.text, standard, owner);
+  QWidget* owner = over != nullptr && over->isVisible() ? over : BoxOwner();
+  auto* box = NewPlainBox(IconOf(shown.kind), shown.title, shown.text, standard, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (!shown.details.isEmpty()) box->setDetailedText(shown.details);
   // Modal to its owner's window only: the tray, and a window of the program
@@ -115,6 +124,21 @@ void DesktopBoxes::Open(const IPrompt::Box& shown, std::function<void(IPrompt::B
     if (auto call = std::exchange(*once, nullptr)) call(IPrompt::Escape(buttons));
   });
   box->show();
+}
+
+void DesktopBoxes::Raise(const std::vector<const QObject*>& dialogs) {
+  // A window shown again comes above what it had open; the window system keeps no order for them.
+  std::vector<QWidget*> raised;
+  for (const QObject* dialog : dialogs)
+    if (QWidget* widget = WidgetOf(dialog); widget != nullptr && widget->isVisible()) raised.push_back(widget);
+  for (const QPointer<QMessageBox>& box : open_)
+    if (!box.isNull() && box->isVisible()) raised.push_back(box.data());
+  // A modal window the program opened over them (a folder chooser) stays on top.
+  if (QWidget* modal = QApplication::activeModalWidget();
+      modal != nullptr && modal->isVisible() && std::find(raised.begin(), raised.end(), modal) == raised.end())
+    raised.push_back(modal);
+  for (QWidget* window : raised) window->raise();
+  if (!raised.empty()) raised.back()->activateWindow();
 }
 
 }  // namespace lumero

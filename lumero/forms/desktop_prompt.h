@@ -1,19 +1,20 @@
 #pragma once
 // The program's boxes on the desktop: message boxes that never run a loop of
-// their own. A box is owned by the program's modal dialog on screen (so it
-// opens above the splash or a dialog), else by the main window while that is
-// on screen, and blocks only its owner's window: the tray and the other
-// windows go on. Behind a hidden or minimised window it has no owner, so it
-// still shows.
+// their own. A dialog's own box is owned by that dialog; any other by the
+// program's modal dialog on screen (so it opens above the splash), else by
+// the main window while that is on screen. A box blocks only its owner's
+// window: the tray and the other windows go on. Behind a hidden or minimised
+// window it has no owner, so it still shows.
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <vector>
 
-#include "logic/prompt_service.h"
+#include "logic/prompts/prompt_service.h"
 
 class QMessageBox;
+class QWidget;
 
 namespace lumero {
 
@@ -28,14 +29,16 @@ class DesktopBoxes final : public IBoxPresenter {
   DesktopBoxes(const DesktopBoxes&) = delete;
   DesktopBoxes& operator=(const DesktopBoxes&) = delete;
 
-  void Show(const IPrompt::Box& box, bool awaited, std::function<void(IPrompt::Button)> answered) override;
+  void Show(const IPrompt::Box& box, bool awaited, const QObject* over,
+            std::function<void(IPrompt::Button)> answered) override;
   void CloseOpen() override;
+  void Raise(const std::vector<const QObject*>& dialogs) override;
 
   // Runs when the program's loop ends, before the box closes.
   std::function<void()> onQuit;
 
  private:
-  void Open(const IPrompt::Box& box, std::function<void(IPrompt::Button)> answered);
+  void Open(const IPrompt::Box& box, QWidget* over, std::function<void(IPrompt::Button)> answered);
 
   std::vector<QPointer<QMessageBox>> open_;
   unsigned generation_ = 0;  // of CloseOpen

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "logic/prompt.h"
+#include "logic/prompts/prompt.h"
 
 namespace lumero {
 

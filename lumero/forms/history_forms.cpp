@@ -9,10 +9,14 @@
 #include <algorithm>
 
 #include "forms/cell_balloon.h"
+#include "forms/plain_text.h"
 
 namespace lumero {
 
 namespace {
+
+// A security's name in its price file holds at most this many characters.
+constexpr int kLongestNameCharacters = 45;
 
 QIcon QuestionPicture(const QWidget* widget) {
   return (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
@@ -28,8 +32,8 @@ int StatusColumnWidth(const QTableView& view) {
   const int side = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
   option.decorationSize = QSize(side, side);
   int width = 0;
-  for (int state : {kHistoryScanned, kHistoryRequested, kHistoryNotFound, kHistorySkipped, kHistoryDone, kHistoryFailed,
-                    kHistoryLocked, kHistoryStopped}) {
+  for (int state : {kHistoryAwaitingRequest, kHistoryAwaitingAnswer, kHistoryNotFound, kHistorySkipped, kHistoryDone,
+                    kHistoryFailed, kHistoryLocked, kHistoryStopped}) {
     option.text = HistoryStateText(state);
     // Only a failed row shows the question picture.
     option.features.setFlag(QStyleOptionViewItem::HasDecoration, state == kHistoryFailed);
@@ -132,10 +136,25 @@ void FitHistoryColumns(QTableView& view) {
   view.setColumnWidth(HistoryTable::kStatus, std::max(view.columnWidth(HistoryTable::kStatus), StatusColumnWidth(view)));
   view.setColumnWidth(HistoryTable::kView, 35);
   view.setColumnWidth(HistoryTable::kDelete, 35);
+  // The Name column of a folder's row holds its path: the column takes no
+  // more than the room the other columns leave, or a security's longest name
+  // where that is more, and a path cut there loses its middle, on one line.
+  view.setWordWrap(false);
+  view.setTextElideMode(Qt::ElideMiddle);
+  // The room as the rows just added leave it (their header, a scroll bar), not as it was before them.
+  view.doItemsLayout();
+  int others = 0;
+  for (int column = 0; column < HistoryTable::kColumnCount; ++column)
+    if (column != HistoryTable::kName && !view.isColumnHidden(column)) others += view.columnWidth(column);
+  const int longestName = view.fontMetrics().averageCharWidth() * kLongestNameCharacters;
+  const int room = std::max(view.viewport()->width() - others, longestName);
+  if (view.columnWidth(HistoryTable::kName) > room) view.setColumnWidth(HistoryTable::kName, room);
 }
 
 TfrmLoadingBar::TfrmLoadingBar(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
+  // The label names each security by its symbol in the file.
+  MakePlain(*ui.lblLoad);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setModal(false);
 }

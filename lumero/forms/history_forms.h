@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-#include "logic/history_table.h"
+#include "logic/history/history_table.h"
 #include "ui_loading_bar_form.h"
 #include "ui_select_update_items_form.h"
 
@@ -62,7 +62,9 @@ class HistoryHeader : public QHeaderView {
 
 // Columns 0 to 8 as wide as their texts and headers, the status column as
 // its widest state text, so that none is cut as a run goes on; the View and
-// Delete columns 35 pixels.
+// Delete columns 35 pixels. A long folder path in the Name column is cut in
+// its middle so that the columns after it stay in the view; the cell's
+// tooltip shows it whole.
 void FitHistoryColumns(QTableView& view);
 
 // Shown without blocking while the data folders are scanned.

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
-#include "logic/log_line.h"
+#include "logic/text/log_line.h"
 
 namespace lumero {
 

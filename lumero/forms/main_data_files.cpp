@@ -5,12 +5,13 @@
 
 #include "forms/data_file_forms.h"
 #include "forms/history_forms.h"
-#include "logic/ansi_text.h"
-#include "logic/history_offer.h"
-#include "logic/history_sort.h"
-#include "logic/history_table.h"
-#include "logic/log_line.h"
-#include "logic/prompt.h"
+#include "forms/plain_text.h"
+#include "logic/text/ansi_text.h"
+#include "logic/history/history_offer.h"
+#include "logic/history/history_sort.h"
+#include "logic/history/history_table.h"
+#include "logic/text/log_line.h"
+#include "logic/prompts/prompt.h"
 #include "main_form.h"
 #include "quillon/exports.h"
 #include "settings_form.h"
@@ -56,7 +57,7 @@ void TfrmMain::tableHistoryButtonClick(int column, int row) {
 void TfrmMain::ViewHistoryRow(int row) {
   // The scan walks the open folders; reopening them under it is refused.
   if (portfolioGroup == nullptr || historyRun_->Phase() == RunPhase::scanning) return;
-  const CHistoryQuery query = historyTable.Row(row);
+  const HistoryRow query = historyTable.Row(row);
   // A run in progress answers into the folders it opened: they stay as they are.
   if (!historyRun_->InProgress()) OpenDataFolders();
   IMetaStockPortfolio* portfolio = portfolioGroup->GetFirst();
@@ -82,9 +83,9 @@ void TfrmMain::ViewHistoryRow(int row) {
   const bool filled = dataView->Fill(*file);
   file->Release();
   if (!filled) return;
-  dataView->setWindowTitle(QStringLiteral("Data View ") +
-                           AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)));
-  services_.prompt->OpenNow([this] { dataView->exec(); });
+  dataView->setWindowTitle(PlainTitle(QStringLiteral("Data View ") +
+                                      AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol))));
+  services_.prompt->OpenNow(dataView, [this] { dataView->exec(); });
 }
 
 bool TfrmMain::RefuseDuringRun() {
@@ -96,7 +97,7 @@ bool TfrmMain::RefuseDuringRun() {
 
 void TfrmMain::DeleteHistoryRow(int row) {
   if (pDeleteMetastockDataFile == nullptr || RefuseDuringRun()) return;
-  const CHistoryQuery query = historyTable.Row(row);
+  const HistoryRow query = historyTable.Row(row);
   const SecurityRec& s = query.security;
   QString what = AnsiToQString(FieldText(s.symbol, sizeof s.symbol)) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
   if (s.periodicity == 'I') what += QStringLiteral(", ") + QString::number(s.interval);
@@ -108,7 +109,7 @@ void TfrmMain::DeleteHistoryRow(int row) {
                         });
 }
 
-void TfrmMain::DeleteSecurity(const CHistoryQuery& query) {
+void TfrmMain::DeleteSecurity(const HistoryRow& query) {
   // A run may have begun while the question was open (the tray, the timer): its folders stay open.
   if (RefuseDuringRun()) return;
   const SecurityRec& s = query.security;
@@ -129,11 +130,12 @@ void TfrmMain::DeleteSecurity(const CHistoryQuery& query) {
   }
 }
 
-void TfrmMain::CreateMSDataFile(const QString& symbol) {
+void TfrmMain::CreateMSDataFile(const QString& symbol, const QObject* asker) {
+  IPrompt& prompt = *services_.prompt;
   // The file holds at most 14 bytes of symbol in the ANSI code page.
   if (symbol.size() >= 13 || QStringToAnsi(symbol).size() > 14) {
-    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                           QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
+    prompt.Tell(asker, IPrompt::Kind::information, QStringLiteral("Lumero"),
+                QStringLiteral("В MetaStock невозможно создать символ, имя которого содержит больше 12 букв."));
     return;
   }
   TfrmCreateMSFile& form = *createFileForm;
@@ -143,21 +145,26 @@ void TfrmMain::CreateMSDataFile(const QString& symbol) {
   if (settingsDialog != nullptr && settingsDialog->ui.lbMetatockDataDir->count() > 0)
     form.defaultFolder = settingsDialog->ui.lbMetatockDataDir->item(0)->text();
   int result = 0;
-  services_.prompt->OpenNow([&] { result = form.exec(); });
+  services_.prompt->OpenNow(&form, [&] { result = form.exec(); });
   if (result != 1) return;
   if (pCreateMetastockDataFile == nullptr) {
-    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                           QStringLiteral("Creating of MS Data File is not available!"));
+    prompt.Tell(asker, IPrompt::Kind::information, QStringLiteral("Lumero"),
+                QStringLiteral("Creating of MS Data File is not available!"));
     return;
   }
   const auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(pCreateMetastockDataFile);
-  if (create(QStringToAnsi(form.ui.txtPath->text()).c_str(), QStringToAnsi(form.ui.txtName->text()).c_str(),
-             QStringToAnsi(form.ui.txtSymbol->text()).c_str(), form.Periodicity(), form.Interval()) != 0)
-    services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
-                           QStringLiteral("MetaStock Data File has been successfully created!"));
-  else  // the library's own box is off
-    services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"),
-                           AnsiToQString(LibraryLastError()));
+  const std::string folder = QStringToAnsi(form.ui.txtPath->text());
+  if (create(folder.c_str(), QStringToAnsi(form.ui.txtName->text()).c_str(),
+             QStringToAnsi(form.ui.txtSymbol->text()).c_str(), form.Periodicity(), form.Interval()) != 0) {
+    prompt.Tell(asker, IPrompt::Kind::information, QStringLiteral("Lumero"),
+                QStringLiteral("MetaStock Data File has been successfully created!"));
+    return;
+  }
+  // The library's own box is off. Of a folder that cannot be used it names only its own failure: why, in the
+  // program's words, tells the trader more.
+  std::string why = UnusableFolder(folder);
+  if (why.empty()) why = LibraryLastError();
+  prompt.Tell(asker, IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"), AnsiToQString(why));
 }
 
 }  // namespace lumero

@@ -15,14 +15,14 @@
 #include <ctime>
 #include <utility>
 
-#include "logic/ansi_text.h"
-#include "logic/history_offer.h"
-#include "logic/library_loader.h"
-#include "logic/number_text.h"
-#include "logic/process_list.h"
-#include "logic/prompt.h"
-#include "logic/shell.h"
-#include "logic/xml_path.h"
+#include "logic/text/ansi_text.h"
+#include "logic/history/history_offer.h"
+#include "logic/libraries/library_loader.h"
+#include "logic/text/number_text.h"
+#include "logic/system/process_list.h"
+#include "logic/prompts/prompt.h"
+#include "logic/system/shell.h"
+#include "logic/settings/xml_path.h"
 #include "settings_form.h"
 #include "small_forms.h"
 #include "status_panel.h"
@@ -131,7 +131,8 @@ void TfrmMain::FormCreate() {
   ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tsNews), false);
 
   // The password boxes fill when the secret store answers: the window never waits for it.
-  settingsDialog = new TfrmSettings(this, settingsRoot_, settings_->Passwords(), *services_.dialogs);
+  settingsDialog =
+      new TfrmSettings(this, settingsRoot_, settings_->Passwords(), *services_.dialogs, *services_.prompt);
   // Modal to this window only: the tray works while it is open.
   settingsDialog->setWindowModality(Qt::WindowModal);
   connect(settingsDialog, &TfrmSettings::PasswordAnswered, connection_.get(), &ConnectionController::PasswordAnswered);
@@ -246,6 +247,8 @@ void TfrmMain::ConnectWhenOnScreen(int triesLeft) {
 }
 
 void TfrmMain::actExitExecute() {
+  // The question waits for what is open: that comes to the front, so the user sees what waits.
+  if (services_.prompt->BoxOpen()) services_.prompt->BringToFront();
   if (exitAsked_ || exitConfirmed) return;
   exitAsked_ = true;
   services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Question"),
@@ -342,8 +345,7 @@ bool TfrmMain::BeforeFirstConnect() {
   // The connect goes on once the dialog is closed, with whatever the fields hold then.
   services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
                         QStringLiteral("Please set up login and password!"), IPrompt::Ok, this, [this](IPrompt::Button) {
-                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
-                            SaveSettings();
+                          if (OpenSettings(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
                           connection_->Connect();
                         });
   return false;
@@ -387,8 +389,7 @@ void TfrmMain::LoginRefused() {
                         QStringLiteral("Изменить Пароль?"), IPrompt::Yes | IPrompt::No, this,
                         [this](IPrompt::Button answer) {
                           if (answer != IPrompt::Yes) return;
-                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
-                            SaveSettings();
+                          if (OpenSettings(settingsDialog->ui.tsConnection) == QDialog::Accepted) SaveSettings();
                         });
 }
 
@@ -403,7 +404,7 @@ void TfrmMain::FirstRunOffers() {
                           QStringLiteral("Do you want select a directory with Metastock Data files for update it?"),
                           IPrompt::Yes | IPrompt::No, {}, [this] { return !historyRun_->EverBegun(); }};
     services_.prompt->Ask(question, this, [this](IPrompt::Button answer) {
-      if (answer == IPrompt::Yes && !historyRun_->EverBegun()) settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+      if (answer == IPrompt::Yes && !historyRun_->EverBegun()) OpenSettings(settingsDialog->ui.tsMetastock);
       OfferHistoryUpdate();
     });
     return;
@@ -434,12 +435,15 @@ void TfrmMain::OfferHistoryUpdate() {
 // Actions ---------------------------------------------------------------------
 
 void TfrmMain::actSettingsExecute() {
-  if (settingsDialog->isVisible()) return;
-  int result = QDialog::Rejected;
-  services_.prompt->OpenNow([&] { result = settingsDialog->ShowPage(nullptr); });
-  if (result != QDialog::Accepted) return;
+  if (settingsDialog->isVisible() || OpenSettings(nullptr) != QDialog::Accepted) return;
   SaveSettings();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
+}
+
+int TfrmMain::OpenSettings(QWidget* page) {
+  int result = QDialog::Rejected;
+  services_.prompt->OpenNow(settingsDialog, [&] { result = settingsDialog->ExecAtPage(page); });
+  return result;
 }
 
 void TfrmMain::actHelpExecute() {
@@ -450,7 +454,7 @@ void TfrmMain::actHelpExecute() {
 void TfrmMain::mnuAboutClick() {
   if (about_ == nullptr) return;
   about_->setWindowModality(Qt::WindowModal);
-  services_.prompt->OpenNow([this] { about_->exec(); });
+  services_.prompt->OpenNow(about_, [this] { about_->exec(); });
 }
 
 void TfrmMain::StartMetaStock(const QStringList& arguments, bool offerOnline) {
@@ -458,7 +462,7 @@ void TfrmMain::StartMetaStock(const QStringList& arguments, bool offerOnline) {
     services_.prompt->Ask(IPrompt::Kind::information, QStringLiteral("Lumero"),
                           QStringLiteral("Please set up the Path to Metastock Application!"), IPrompt::Ok, this,
                           [this, arguments, offerOnline](IPrompt::Button) {
-                            settingsDialog->ShowPage(settingsDialog->ui.tsMetastock);
+                            OpenSettings(settingsDialog->ui.tsMetastock);
                             LaunchMetaStock(arguments, offerOnline);
                           });
     return;
@@ -502,6 +506,8 @@ void TfrmMain::ShowFromTray() {
   hiddenToTray = false;
   raise();
   activateWindow();
+  // What the window has open comes back above it: the window itself takes no click while it is.
+  services_.prompt->BringToFront();
 }
 
 void TfrmMain::mnuHideShowClick() {
@@ -513,6 +519,11 @@ void TfrmMain::mnuHideShowClick() {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  // Raised and made active while a modal box or dialog blocks it (the task bar, the window manager):
+  // what blocks it comes to the front, as the window takes no click.
+  if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow() &&
+      QApplication::activeModalWidget() != nullptr)
+    services_.prompt->BringToFront();
   if (event->type() != QEvent::WindowStateChange) return;
   if (isMinimized() && !hiddenToTray) HideToTray();
 }
@@ -532,7 +543,7 @@ void TfrmMain::CheckPardexAtStart() {
   check.ui.Memo1->appendPlainText(
       QStringLiteral("В противном случае режим ONLINE трансляции данных в MetaStock может не заработать!"));
   check.ui.chkClosePardex->setVisible(true);
-  services_.prompt->OpenNow([&check] { check.exec(); });
+  services_.prompt->OpenNow(&check, [&check] { check.exec(); });
   if (check.ui.chkClosePardex->isChecked()) {
     CheckForeignPardex(processes, services_.programFolder, true);
     StartOwnPardex();

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "gelvo/IGelvo.h"
-#include "logic/connection_controller.h"
-#include "logic/data_problems.h"
-#include "logic/exchange_time.h"
-#include "logic/history_offer.h"
-#include "logic/history_run.h"
-#include "logic/history_table.h"
-#include "logic/library_callbacks.h"
-#include "logic/news_download.h"
-#include "logic/news_page.h"
-#include "logic/online_export.h"
-#include "logic/prompt_service.h"
-#include "logic/server_list.h"
-#include "logic/settings_keeper.h"
+#include "logic/connection/connection_controller.h"
+#include "logic/history/data_problems.h"
+#include "logic/history/exchange_time.h"
+#include "logic/history/history_offer.h"
+#include "logic/history/history_run.h"
+#include "logic/history/history_table.h"
+#include "logic/libraries/library_callbacks.h"
+#include "logic/news/news_download.h"
+#include "logic/news/news_page.h"
+#include "logic/online/online_export.h"
+#include "logic/prompts/prompt_service.h"
+#include "logic/connection/server_list.h"
+#include "logic/settings/settings_keeper.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 #include "log_page.h"
@@ -64,6 +64,7 @@ struct MainWindowServices {
   int minuteMs = 60000;                    // a minute of the update timer; tests and benchmarks shorten it
   int historyAnswerTimeoutMs = kHistoryAnswerTimeoutMs;  // how long a history run waits; tests shorten it
   std::size_t historyRequestsInFlight = kHistoryRequestsInFlight;  // tests shorten it
+  std::function<std::int64_t()> historyClockMs;  // the clock of a history run's waits; empty: the steady clock
 };
 
 class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvents {
@@ -114,6 +115,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // Shows the window, or, while the exit question waits, once it is answered No.
   void ShowUnlessExitAsked();
   void actSettingsExecute();
+  // Runs the settings dialog at page (the first for null) as the frame of its
+  // own boxes; returns its result.
+  int OpenSettings(QWidget* page);
   void actHelpExecute();
   void actStartMetastockExecute();
   void actStartMetaStockOfflineExecute();
@@ -146,8 +150,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::vector<FolderProblem> OpenDataFolders();
   // View (column 9) and Delete (column 10) of a history row.
   void tableHistoryButtonClick(int column, int row);
-  // A new, empty security for a found instrument's symbol.
-  void CreateMSDataFile(const QString& symbol);
+  // A new, empty security for a found instrument's symbol. asker: the dialog
+  // that asks (the search form), over which the outcome shows; null: none.
+  void CreateMSDataFile(const QString& symbol, const QObject* asker = nullptr);
   // The forms of View and Create, made with the window and kept: the create
   // form keeps the folder, periodicity and interval chosen last.
   TfrmMSDataView* dataView = nullptr;
@@ -185,6 +190,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   PasswordSettings::State PasswordState(const std::string& box) override;
   void LoadPassword(const std::string& box) override;
   void PacketArriving() override;
+  void LinkHeard() override;
   void StateChanged() override;
   void AppendLog(const QString& line) override;
   void LoginRefused() override;
@@ -233,7 +239,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   void ViewHistoryRow(int row);
   void DeleteHistoryRow(int row);
   // Deletes the security of the row asked about, once the user said Yes.
-  void DeleteSecurity(const CHistoryQuery& query);
+  void DeleteSecurity(const HistoryRow& query);
   void SetUpOnlineAndNews();
   void ShowHtml(const QString& page);
   // The first login's offers: a data folder to choose, then the history

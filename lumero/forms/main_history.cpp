@@ -10,10 +10,10 @@
 
 #include "forms/cell_balloon.h"
 #include "forms/history_forms.h"
-#include "logic/ansi_text.h"
-#include "logic/history_offer.h"
-#include "logic/history_sort.h"
-#include "logic/prompt.h"
+#include "logic/text/ansi_text.h"
+#include "logic/history/history_offer.h"
+#include "logic/history/history_sort.h"
+#include "logic/prompts/prompt.h"
 #include "main_form.h"
 #include "settings_form.h"
 
@@ -65,6 +65,7 @@ void TfrmMain::SetUpHistory() {
   };
   hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
+  hooks.nowMs = services_.historyClockMs;
   historyRun_ = std::make_unique<HistoryRun>(
       historyTable, std::move(hooks),
       HistoryRunLimits{services_.historyRequestsInFlight, services_.historyAnswerTimeoutMs});
@@ -151,7 +152,9 @@ void TfrmMain::SelectRows() {
   selection.setWindowModality(Qt::WindowModal);
   selection.Fill(historyTable);
   selection.ui.cbxTimezone->setCurrentIndex(settingsDialog->ui.cbxTimezone->currentIndex());
-  if (selection.exec() != 1) {
+  int result = 0;
+  services_.prompt->OpenNow(&selection, [&] { result = selection.exec(); });
+  if (result != 1) {
     historyRun_->Cancel(RunSettings());
     return;
   }
@@ -185,6 +188,8 @@ void TfrmMain::OnHistory(const HistoryBlock& block) {
   }
   historyRun_->OnAnswer(*portfolioGroup, block, options, RunSettings());
 }
+
+void TfrmMain::LinkHeard() { historyRun_->LinkHeard(); }
 
 void TfrmMain::OnSearchIssue(const std::string& code) {
   historyRun_->OnSearchMiss(code, RunSettings());

@@ -2,10 +2,10 @@
 // symbols, instruments and trades) and the news page.
 #include <QTextBrowser>
 
-#include "logic/ansi_text.h"
-#include "logic/prompt.h"
-#include "logic/web_host.h"
-#include "logic/xml_path.h"
+#include "logic/text/ansi_text.h"
+#include "logic/prompts/prompt.h"
+#include "logic/connection/web_host.h"
+#include "logic/settings/xml_path.h"
 #include "main_form.h"
 #include "news_document.h"
 #include "settings_form.h"
@@ -99,7 +99,7 @@ void TfrmMain::OnHttpError(int code, const std::string& text) {
   services_.prompt->Ask(IPrompt::Kind::warning, QStringLiteral("Proxy Authorization Error"), message,
                         IPrompt::Yes | IPrompt::No | IPrompt::Cancel, this, [this](IPrompt::Button answer) {
                           if (answer != IPrompt::Yes || settingsDialog->isVisible()) return;
-                          if (settingsDialog->ShowPage(settingsDialog->ui.tsConnection) == QDialog::Accepted)
+                          if (OpenSettings(settingsDialog->ui.tsConnection) == QDialog::Accepted)
                             ui.actConnect->trigger();
                         });
 }

@@ -6,9 +6,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "logic/ansi_text.h"
-#include "logic/prompt.h"
-#include "logic/search_answer.h"
+#include "forms/plain_text.h"
+#include "logic/text/ansi_text.h"
+#include "logic/prompts/prompt.h"
+#include "logic/search/search_answer.h"
 
 namespace lumero {
 
@@ -26,6 +27,8 @@ void BindButton(QPushButton* button, QAction* action) {
 TfrmSearchInstrument::TfrmSearchInstrument(QWidget* owner, IPrompt& prompt, WebHost host, CreateFile createFile)
     : QDialog(owner), prompt_(prompt), host_(std::move(host)), createFile_(std::move(createFile)) {
   ui.setupUi(this);
+  // A double click shows why the search failed, which may name the web host as the settings file gives it.
+  MakePlain(*ui.lblStatus);
   addAction(ui.actCopy);
   addAction(ui.actCreateMSFile);
   addAction(ui.actClose);
@@ -89,7 +92,7 @@ void TfrmSearchInstrument::cmdSearchClick() {
   const bool byName = ui.rbtnSearchByName->isChecked();
   const auto query = BuildSearchQuery(byName, QStringToAnsi((byName ? ui.txtByName : ui.txtByCode)->text()));
   if (!query) {
-    prompt_.Tell(IPrompt::Kind::information, QStringLiteral("Lumero"),
+    prompt_.Tell(this, IPrompt::Kind::information, QStringLiteral("Lumero"),
                  QStringLiteral("Ошибка! В строке поиска должно быть не менее 3 символов"));
     return;
   }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "logic/instrument_search.h"
+#include "logic/search/instrument_search.h"
 #include "ui_search_form.h"
 
 class QMenu;

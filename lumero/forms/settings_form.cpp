@@ -5,14 +5,15 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QShowEvent>
 #include <QValidator>
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
-#include "logic/ansi_text.h"
-#include "logic/settings_controls.h"
+#include "forms/plain_text.h"
+#include "logic/text/ansi_text.h"
+#include "logic/prompts/prompt.h"
+#include "logic/settings/settings_controls.h"
 
 namespace lumero {
 
@@ -36,8 +37,9 @@ bool Inside(const QObject* object, const QObject* root) {
 
 }  // namespace
 
-TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs)
-    : QDialog(owner), settings_(settings), passwords_(passwords), dialogs_(dialogs) {
+TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs,
+                           IPrompt& prompt)
+    : QDialog(owner), settings_(settings), passwords_(passwords), dialogs_(dialogs), prompt_(prompt) {
   ui.setupUi(this);
   // The spin box's own edit is the interval's edit box, stored under its own name.
   ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
@@ -55,8 +57,10 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.cmdRemoveMetastockDataDir, &QPushButton::clicked, this, &TfrmSettings::cmdRemoveMetastockDataDirClick);
   connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);
   // A path longer than the box still reads whole when the pointer rests on it.
-  connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath, &QWidget::setToolTip);
+  connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath,
+          [this](const QString& path) { SetPlainToolTip(*ui.txtMetastockPath, path); });
   // So does a folder longer than the list, however it came in (loaded, added, put back by a Cancel).
+  ShowItemToolTipsPlain(*ui.lbMetatockDataDir);
   connect(ui.lbMetatockDataDir->model(), &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) {
             for (int row = first; row <= last; ++row)
@@ -162,7 +166,8 @@ void TfrmSettings::LoadControls(QObject* root) {
 
 void TfrmSettings::LoadPassword(const std::string& name) {
   auto* box = findChild<QLineEdit*>(QString::fromStdString(name));
-  if (box == nullptr) return;
+  // The proxy's password only while the proxy is used: asking the store may bring up the desktop's unlock prompt.
+  if (box == nullptr || (box == ui.txtProxyAuthPasswd && !ui.chkUseProxyAuth->isChecked())) return;
   box->clear();
   passwords_.LoadLater(settings_, name, this, [this, box](const QString& password) {
     if (!password.isEmpty()) {
@@ -212,7 +217,7 @@ void TfrmSettings::PutBackShownValues() {
   lbMetatockDataDirClick();
 }
 
-int TfrmSettings::ShowPage(QWidget* page) {
+int TfrmSettings::ExecAtPage(QWidget* page) {
   QTreeWidgetItem* node = page == nullptr ? ui.tree->topLevelItem(0) : nullptr;
   for (int i = 0; node == nullptr && i < ui.tree->topLevelItemCount(); ++i)
     if (ui.tree->topLevelItem(i)->data(0, kPageRole).value<QObject*>() == page) node = ui.tree->topLevelItem(i);
@@ -273,7 +278,13 @@ void TfrmSettings::treeChange() {
     ui.pctrlSettings->setCurrentWidget(page);
 }
 
-void TfrmSettings::chkUseProxyAuthClick() { EnableProxyFields(); }
+void TfrmSettings::chkUseProxyAuthClick() {
+  EnableProxyFields();
+  // A proxy switched on in the open dialog shows the password the store holds for it.
+  if (isVisible() && ui.txtProxyAuthPasswd->text().isEmpty() &&
+      passwords_.StateOf("txtProxyAuthPasswd") == PasswordSettings::State::unknown)
+    LoadPassword("txtProxyAuthPasswd");
+}
 
 void TfrmSettings::EnableProxyFields() {
   const bool on = ui.chkUseProxyAuth->isChecked();
@@ -292,10 +303,10 @@ void TfrmSettings::cmdAddMetastockDataDirClick() {
 
 bool TfrmSettings::PathFitsAnsi(const QString& path) {
   if (FitsAnsi(path)) return true;
-  QMessageBox::warning(this, QStringLiteral("Lumero"),
-                       QStringLiteral("Путь\n%1\nсодержит символы, которых нет в кодовой странице программы: его нельзя "
-                                      "ни сохранить в настройках, ни передать библиотеке MetaStock.")
-                           .arg(path));
+  prompt_.Tell(this, IPrompt::Kind::warning, QStringLiteral("Lumero"),
+               QStringLiteral("Путь\n%1\nсодержит символы, которых нет в кодовой странице программы: его нельзя "
+                              "ни сохранить в настройках, ни передать библиотеке MetaStock.")
+                   .arg(path));
   return false;
 }
 

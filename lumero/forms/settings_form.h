@@ -14,21 +14,24 @@
 #include <utility>
 #include <vector>
 
-#include "logic/password_settings.h"
-#include "logic/settings_node.h"
+#include "logic/settings/password_settings.h"
+#include "logic/settings/settings_node.h"
 #include "ui_settings_form.h"
 
 namespace lumero {
 
 class IDialogs;
+class IPrompt;
 
 class TfrmSettings : public QDialog {
   Q_OBJECT
 
  public:
   // settings: the owner's "SETTINGS" element (may be null); passwords: where
-  // the password boxes go; dialogs: the folder and file choosers.
-  TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs);
+  // the password boxes go; dialogs: the folder and file choosers; prompt:
+  // where the dialog's own boxes go.
+  TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSettings& passwords, IDialogs& dialogs,
+               IPrompt& prompt);
   ~TfrmSettings() override;
 
   // The controls, read directly by the rest of the program.
@@ -41,8 +44,9 @@ class TfrmSettings : public QDialog {
   // Asks the secret store for the password of that box again (its box is
   // cleared, and filled once the store gives one).
   void LoadPassword(const std::string& name);
-  // Selects the tree node of page (the first for null) and shows the dialog modally.
-  int ShowPage(QWidget* page);
+  // Selects the tree node of page (the first for null) and runs the dialog's modal loop (exec) until it
+  // closes; returns its result.
+  int ExecAtPage(QWidget* page);
 
   std::string GetValue(const std::string& name, const std::string& defaultValue) const;
   void SetValue(const std::string& name, const std::string& value);
@@ -90,6 +94,7 @@ class TfrmSettings : public QDialog {
   SettingsNode settings_;
   PasswordSettings& passwords_;
   IDialogs& dialogs_;
+  IPrompt& prompt_;
 };
 
 }  // namespace lumero

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "logic/shell.h"
+#include "logic/system/shell.h"
 
 #ifndef LUMERO_FILE_VERSION
 #define LUMERO_FILE_VERSION ""

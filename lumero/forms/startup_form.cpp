@@ -8,15 +8,17 @@
 #include <QThread>
 #include <cstdio>
 
-#include "logic/ansi_text.h"
-#include "logic/library_loader.h"
-#include "logic/module_path.h"
-#include "logic/password_settings.h"
-#include "logic/process_list.h"
-#include "logic/prompt.h"
-#include "logic/settings_file.h"
-#include "logic/shell.h"
-#include "logic/xml_path.h"
+#include "forms/plain_text.h"
+#include "logic/text/ansi_text.h"
+#include "logic/libraries/library_loader.h"
+#include "logic/system/module_path.h"
+#include "logic/settings/password_settings.h"
+#include "logic/system/process_list.h"
+#include "logic/prompts/prompt.h"
+#include "logic/settings/settings_file.h"
+#include "logic/settings/settings_node.h"
+#include "logic/system/shell.h"
+#include "logic/settings/xml_path.h"
 #include "small_forms.h"
 
 namespace lumero {
@@ -38,6 +40,8 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
       settingsPath_(settingsPath),
       arguments_(std::move(arguments)) {
   ui.setupUi(this);
+  // The update library names the files it fetches.
+  MakePlain(*ui.lblStatus);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setFixedSize(420, 230);
   const QPixmap picture = SplashPicture(QSize(420, 230));
@@ -118,8 +122,7 @@ void TfrmStartUp::UpdateStep() {
     timerStartMainForm.start();
     return;
   }
-  PasswordSettings passwords = PasswordSettings::ForSettingsFile(secrets_, settingsPath_);
-  const UpdateSettings settings = ReadUpdateSettings(settings_, passwords);
+  const UpdateSettings settings = ReadUpdateSettings(settings_);
   UpdateAction = settings.updateAction;
   ui.lblStatus->setText(QStringLiteral("Checking for new version..."));
   QCoreApplication::processEvents();
@@ -135,10 +138,17 @@ void TfrmStartUp::UpdateStep() {
     return;
   }
   IClientUpdate* client = this;
-  if (settings.useProxyAuth)
-    start(client, settings.address.c_str(), settings.proxyUser.c_str(), settings.proxyPassword.c_str());
-  else
+  if (!settings.useProxyAuth) {
     start(client, settings.address.c_str(), nullptr, nullptr);
+    return;
+  }
+  // The splash's loop runs while the secret store answers (a locked keyring's prompt may wait for the user).
+  passwords_ = std::make_unique<PasswordSettings>(PasswordSettings::ForSettingsFile(secrets_, settingsPath_));
+  passwords_->LoadLater(SettingsNode(settings_), "txtProxyAuthPasswd", this,
+                        [client, start, settings](const QString& password) {
+                          const std::string proxyPassword = QStringToAnsi(password);
+                          start(client, settings.address.c_str(), settings.proxyUser.c_str(), proxyPassword.c_str());
+                        });
 }
 
 int TfrmStartUp::OnProgress(const char* file, int bytes) {

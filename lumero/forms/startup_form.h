@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
 
-#include "logic/client_update.h"
-#include "logic/update_step.h"
+#include "logic/startup/client_update.h"
+#include "logic/settings/password_settings.h"
+#include "logic/startup/update_step.h"
 #include "ui_startup_form.h"
 
 namespace lumero {
@@ -21,7 +23,6 @@ class ILibraryLoader;
 class IProcessTable;
 class IPrompt;
 class IShell;
-class ISecretStore;
 
 class TfrmStartUp : public QDialog, public IClientUpdate {
   Q_OBJECT
@@ -68,6 +69,7 @@ class TfrmStartUp : public QDialog, public IClientUpdate {
   IPrompt& prompt_;
   IShell& shell_;
   ISecretStore* secrets_;
+  std::unique_ptr<PasswordSettings> passwords_;  // the proxy's, while the secret store answers
   std::string settingsPath_;
   QStringList arguments_;
   pugi::xml_document document_;

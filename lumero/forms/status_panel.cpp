@@ -3,7 +3,8 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "logic/log_line.h"
+#include "forms/plain_text.h"
+#include "logic/text/log_line.h"
 
 namespace lumero {
 
@@ -18,7 +19,7 @@ QString Bounded(const QString& text) { return text.size() > kMaxLogLineCharacter
 
 StatusPanel::StatusPanel(const QString& text, QWidget* parent) : QLabel(parent) {
   setFrameShape(QFrame::StyledPanel);
-  setTextFormat(Qt::PlainText);
+  MakePlain(*this);
   setText(text);
 }
 
@@ -54,7 +55,7 @@ void StatusPanel::Elide() {
   const int room = contentsRect().width() - 2 * margin() - Indentation();
   const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, std::max(room, 0));
   QLabel::setText(shown);
-  setToolTip(shown == line ? QString() : bounded);
+  SetPlainToolTip(*this, shown == line ? QString() : bounded);
 }
 
 }  // namespace lumero

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "change_order.h"
 #include "price_file.h"
 #include "repair.h"
+#include "rollback.h"
 
 namespace msfl {
 namespace {
@@ -42,21 +44,17 @@ Order WriteOrder(const std::optional<Span>& before, const std::optional<Span>& a
   return Order::kNarrowFirst;
 }
 
-bool SameSecurity(const format::Entry& a, const format::Entry& b) {
-  return a.fileNumber == b.fileNumber && a.extended == b.extended && a.symbol == b.symbol &&
-         a.periodicity == b.periodicity && a.interval == b.interval;
-}
-
 }  // namespace
 
 std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
 bool Folder::watchNames = true;
 
-// Holds the folder lock for one call: waits for a change in progress elsewhere,
-// rolls back a change that a dead process left half done, and re-reads the index.
-class Folder::Guard {
+// Holds the folder lock for one call and catches the folder up: waits for a change in
+// progress elsewhere, rolls back a change that a dead process left half done, and re-reads
+// the index.
+class Folder::CaughtUpLock {
  public:
-  explicit Guard(Folder& folder) : folder_(folder) {
+  explicit CaughtUpLock(Folder& folder) : folder_(folder) {
     folder.Follow();
     const io::File& lock = folder.lockFile_;
     if (lock.Valid()) {
@@ -75,7 +73,7 @@ class Folder::Guard {
       }
       held_ = true;
       // Rolling back is a change too: a process that may not write the lock file reports it instead.
-      if (JournalPending(lock)) {
+      if (journal::Pending(lock)) {
         std::vector<std::string> priceFiles;
         const int recovered = folder.lockWritable_ ? RecoverJournal(folder.path_, lock, &priceFiles) : kFileError;
         if (recovered == kFileError) {
@@ -87,7 +85,7 @@ class Folder::Guard {
     }
     result_ = folder.Refresh();
   }
-  ~Guard() {
+  ~CaughtUpLock() {
     if (held_) folder_.lockFile_.Unlock(kFolderLockByte);
   }
   int Result() const { return result_; }
@@ -110,8 +108,15 @@ int Folder::Open(const std::string& path, int flags, HandleSource handles, std::
   if (!hasIndex && !(flags & kOpenCreate)) return kNoFolder;
   folder->OpenLockFile();
 
-  Guard guard(*folder);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*folder);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
+  // Copies that a power failure left named, of a change whose journal it took away (an
+  // append's is not on the disk): nothing names them.
+  if (folder->lockWritable_ && std::any_of(folder->names_.begin(), folder->names_.end(),
+                                           [](const auto& name) { return IsCopyName(name.first); })) {
+    RemoveCopies(path);
+    std::erase_if(folder->names_, [](const auto& name) { return IsCopyName(name.first); });
+  }
   if (folder->image_.master || folder->image_.emaster || folder->image_.xmaster) {
     out = std::move(folder);
     return out->needsRepair_ ? kRepairNeeded : kOk;
@@ -140,6 +145,12 @@ int Folder::Close() {
       security = Find(handle);
     }
     if (security && security->Locked()) ReleaseLock(*security);
+  }
+  if (!owedDates_.empty()) {
+    CaughtUpLock caughtUp(*this);
+    const int rc = caughtUp.Result() == kOk ? WriteOwedDates() : caughtUp.Result();
+    if (result == kOk) result = rc;
+    owedDates_.clear();
   }
   lastFound_ = nullptr;
   securities_.clear();
@@ -368,7 +379,7 @@ void Folder::Adopt(format::IndexImage image) {
   for (format::Entry& entry : parsed.entries) {
     std::unique_ptr<Security> security;
     const auto it = byNumber.find(entry.fileNumber);
-    if (it != byNumber.end() && *it->second && SameSecurity((*it->second)->entry, entry))
+    if (it != byNumber.end() && *it->second && format::SameSecurity((*it->second)->entry, entry))
       security = std::move(*it->second);
     if (!security) {
       security = std::make_unique<Security>();
@@ -386,6 +397,13 @@ void Folder::Adopt(format::IndexImage image) {
   securities_ = std::move(next);
   byHandle_.clear();
   for (const auto& s : securities_) byHandle_[s->handle] = s.get();
+  ShowOwedDates();
+}
+
+Folder::Security* Folder::ByNumber(std::uint16_t fileNumber) const {
+  const auto it = std::lower_bound(securities_.begin(), securities_.end(), fileNumber,
+                                   [](const auto& s, std::uint16_t n) { return s->entry.fileNumber < n; });
+  return it != securities_.end() && (*it)->entry.fileNumber == fileNumber ? it->get() : nullptr;
 }
 
 int Folder::CommitIndex(Transaction& txn, const format::IndexImage& now) {
@@ -409,7 +427,7 @@ int Folder::WriteIndex(Transaction& txn, const format::IndexImage& now) {
     if (index_[i].writable && index_[i].name == name && before)
       txn.Use(name, index_[i].file, Transaction::Known{before->size(), &*before});
   }
-  if (int rc = txn.Commit(); rc != kOk) return rc;
+  if (int rc = Commit(txn); rc != kOk) return rc;
   for (int i = 0; i < 3; ++i)
     if (*after[i] && !names_.count(files[i].first)) names_[files[i].first] = files[i].first;
   return kOk;
@@ -438,13 +456,20 @@ int Folder::WriteIndexRecords(Transaction& txn, const std::vector<format::Record
     const HeldFile& held = index_[change.file];
     if (held.writable && held.name == name) txn.Use(name, held.file, Transaction::Known{before.size(), &before});
   }
-  return txn.Commit();
+  return Commit(txn);
+}
+
+int Folder::Commit(Transaction& txn) {
+  const int rc = txn.Commit();
+  for (const std::string& name : txn.UndoneInPart()) undoneInPart_.insert(io::Upper(name));
+  return rc;
 }
 
 int Folder::Repair() {
-  Guard guard(*this);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*this);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
   if (!needsRepair_) return kOk;
+  if (int rc = WriteOwedDates(); rc != kOk) return rc;
   ListNames();
   const format::IndexImage rebuilt = RepairedIndex(path_, names_, image_);
   Transaction txn(path_, lockFile_);
@@ -497,9 +522,10 @@ int Folder::Describe(SecurityHandle handle, SecurityInfo* info) const {
 }
 
 int Folder::Add(SecurityInfo* info) {
-  Guard guard(*this);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*this);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
   if (needsRepair_) return kFolderNeedsRepair;
+  if (int rc = WriteOwedDates(); rc != kOk) return rc;
 
   format::Entry entry;
   entry.symbol.assign(info->symbol, strnlen(info->symbol, sizeof info->symbol));
@@ -570,11 +596,12 @@ int Folder::Add(SecurityInfo* info) {
 
 int Folder::Delete(SecurityHandle handle) {
   if (Security* s = Find(handle); s && s->Locked()) return kSecurityInUse;
-  Guard guard(*this);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*this);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
+  if (needsRepair_) return Find(handle) ? kFolderNeedsRepair : kBadHandle;
+  if (int rc = WriteOwedDates(); rc != kOk) return rc;
   Security* security = Find(handle);
   if (!security) return kBadHandle;
-  if (needsRepair_) return kFolderNeedsRepair;
   const std::uint16_t number = security->entry.fileNumber;
   if (lockFile_.Valid() && !lockFile_.TryLockExclusive(number)) return kSecurityInUse;
   const std::string dataName = FindDataFile(security->entry);
@@ -617,8 +644,8 @@ PendingRecords::FileReader Folder::Reader(const Security& security) const {
 
 int Folder::Lock(SecurityHandle handle, int kind) {
   if (Security* s = Find(handle); s && (s->writer || (kind == kLockWrite && s->readers > 0))) return kSecurityInUse;
-  Guard guard(*this);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*this);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
   Security* security = Find(handle);
   if (!security) return kBadHandle;
   if (security->readers > 0) {
@@ -755,8 +782,8 @@ int Folder::Flush(SecurityHandle handle) {
 
 int Folder::CommitRecords(Security& security) {
   const SecurityHandle handle = security.handle;
-  Guard guard(*this);
-  if (guard.Result() != kOk) return guard.Result();
+  CaughtUpLock caughtUp(*this);
+  if (caughtUp.Result() != kOk) return caughtUp.Result();
   Security* s = Find(handle);
   if (!s) return kBadHandle;
   if (needsRepair_) return kFolderNeedsRepair;
@@ -795,6 +822,17 @@ int Folder::CommitRecords(Security& security) {
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
   const Order order = WriteOrder(before, after);
+  // What adds records after the last ones, its last one rewritten or not (a history update's
+  // answer begins with the stored last bar), passes through readable folders only; the dates
+  // that cover them are owed to the index, which until then gives days its records still hold
+  // (a security's first records are no such change). Any other change has the dates owed
+  // written first.
+  ChangeKind kind = ChangeKind::kFilesFirst;
+  if (before && records.KeepsAllButTheLast() && order == Order::kFileFirst) kind = ChangeKind::kAppend;
+  if (order == Order::kIndexFirst) kind = ChangeKind::kIndexFirst;
+  if (kind != ChangeKind::kAppend) {
+    if (int rc = WriteOwedDates(); rc != kOk) return rc;
+  }
   std::vector<format::RecordChange> narrowed;
   if (order == Order::kNarrowFirst)
     narrowed = format::DateRecords(image_, Narrowed(*s, *before, *after, timed), emasterAgrees_);
@@ -814,7 +852,7 @@ int Folder::CommitRecords(Security& security) {
     dataName = FindDataFile(s->entry);
     sameFile = Names(dataName, s->data);
   }
-  Transaction txn(path_, lockFile_);
+  Transaction txn(path_, lockFile_, kind);
   if (sameFile) {
     std::optional<Transaction::Known> known;
     if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
@@ -824,18 +862,19 @@ int Folder::CommitRecords(Security& security) {
   txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
   txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
 
-  // What adds records after the last ones, its last one rewritten or not (a history update's
-  // answer begins with the stored last bar), passes through readable folders only.
-  if (records.KeepsAllButTheLast() && order == Order::kFileFirst) txn.AppendOnly();
-  if (order == Order::kIndexFirst) txn.IndexFirst();
   // Only this security's records change: neither the rest of the index nor its parse.
   const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
-  if (int rc = WriteIndexRecords(txn, dates, narrowed); rc != kOk) return rc;
-  for (const format::RecordChange& change : dates)
-    std::copy(change.bytes.begin(), change.bytes.end(),
-              IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
-  imageRead_ = false;
-  format::ReadDates(image_, s->entry, emasterAgrees_);
+  if (kind == ChangeKind::kAppend) {
+    if (int rc = Commit(txn); rc != kOk) return rc;
+    Owe(*s, AsWritten(entry, dates));
+  } else {
+    if (int rc = WriteIndexRecords(txn, dates, narrowed); rc != kOk) return rc;
+    for (const format::RecordChange& change : dates)
+      std::copy(change.bytes.begin(), change.bytes.end(),
+                IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
+    imageRead_ = false;
+    format::ReadDates(image_, s->entry, emasterAgrees_);
+  }
 
   // The change made the price file, or put a new one in its place: the lock goes on with that one.
   s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
@@ -849,6 +888,7 @@ int Folder::CommitRecords(Security& security) {
   names_[io::Upper(dataName)] = dataName;
   s->fileProblem = kOk;
   s->records.Reset(count, pricefile::HasTime(mask));
+  if (kind == ChangeKind::kAppend) owedDates_[s->entry.fileNumber].file = s->data.Id().value_or(io::FileId{});
   return kOk;
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "index_format.h"
-#include "journal.h"
+#include "transaction.h"
 #include "msfl/msfl.h"
 #include "pending_records.h"
 #include "posix_io.h"
@@ -106,7 +106,8 @@ class Folder {
     // Its stamp was settled at that read: while the stamp stays, so do the bytes.
     bool settled = false;
   };
-  class Guard;
+  // The folder lock for one call, with the folder caught up first (see folder.cpp).
+  class CaughtUpLock;
 
   Folder(std::string path, HandleSource handles) : path_(std::move(path)), handles_(std::move(handles)) {}
 
@@ -136,6 +137,8 @@ class Folder {
   // process changed them. Called with the folder lock held.
   int Refresh();
   void Adopt(format::IndexImage image);
+  // Commits the change; the price files of one that failed and was undone only in part say so at their next count.
+  int Commit(Transaction& txn);
   // Commits the change with the index files made to hold `now`, then adopts it.
   int CommitIndex(Transaction& txn, const format::IndexImage& now);
   // The same, leaving the securities as they are.
@@ -146,6 +149,18 @@ class Folder {
                         const std::vector<format::RecordChange>& first = {});
   static std::vector<std::uint8_t>& IndexFile(format::IndexImage& image, int file);
   int CommitRecords(Security& security);
+  // The entry with the dates (and times) the index gives it once these records are written.
+  format::Entry AsWritten(format::Entry entry, const std::vector<format::RecordChange>& records);
+  // After an append: the security's dates are owed to the index, and shown meanwhile.
+  void Owe(Security& security, const format::Entry& dates);
+  // After the index was read: the securities whose dates are owed show them, as long as their
+  // records give what they gave; the others' are forgotten.
+  void ShowOwedDates();
+  // Writes the dates owed to the index (ChangeKind::kDatesOfAppends), but a security's whose
+  // record or price file another program changed since. Called before any other change and
+  // at the close: once per folder and run of appends.
+  int WriteOwedDates();
+  Security* ByNumber(std::uint16_t fileNumber) const;
   // The security's entry with the dates (and times) of the first and last bars its price
   // file holds both before and after its change, or none where they share none.
   format::Entry Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const;
@@ -177,6 +192,14 @@ class Folder {
   // next count says so.
   std::set<std::string> undoneInPart_;
   bool needsRepair_ = false;
+  // The dates of a security whose records were added after its last ones: until they are
+  // written, the index gives the dates before, which those records hold.
+  struct OwedDates {
+    format::Entry given;  // as the index gives it
+    format::Entry owed;   // with the first and last dates (and times) of its records now
+    io::FileId file;      // its price file as the append left it
+  };
+  std::map<std::uint16_t, OwedDates> owedDates_;  // by file number
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
   std::unordered_map<SecurityHandle, Security*> byHandle_;
   mutable Security* lastFound_ = nullptr;  // calls come in runs on one security

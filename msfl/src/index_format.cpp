@@ -487,4 +487,17 @@ IndexImage Rebuild(const IndexImage& image, const ParsedIndex& parsed) {
 std::vector<std::uint8_t> NewMaster() { return Bytes(kMasterRecordSize, 0); }
 std::vector<std::uint8_t> NewEmaster() { return Bytes(kEmasterRecordSize, 0); }
 
+bool SameSecurity(const Entry& a, const Entry& b) {
+  return a.fileNumber == b.fileNumber && a.extended == b.extended && a.symbol == b.symbol &&
+         a.periodicity == b.periodicity && a.interval == b.interval;
+}
+
+std::uint16_t RecordFileNumber(int file, const std::uint8_t* record) {
+  switch (file) {
+    case 0: return record[0];
+    case 1: return record[2];
+    default: return std::uint16_t(U16(record + 65));
+  }
+}
+
 }  // namespace msfl::format

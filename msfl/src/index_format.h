@@ -47,6 +47,9 @@ struct Entry {
   std::int32_t collectionDate = 0;
 };
 
+// Whether two entries stand for the same security: file, symbol, periodicity and interval.
+bool SameSecurity(const Entry& a, const Entry& b);
+
 // The raw contents of the three index files; nullopt where a file is absent.
 struct IndexImage {
   std::optional<std::vector<std::uint8_t>> master;
@@ -86,6 +89,9 @@ struct RecordChange {
 std::vector<RecordChange> DateRecords(const IndexImage& image, const Entry& entry, bool emasterAgrees);
 // Sets the entry's dates (and times) to what Parse reads from its records.
 void ReadDates(const IndexImage& image, Entry& entry, bool emasterAgrees);
+// The number of the price file a record of an index file (0 MASTER, 1 EMASTER, 2 XMASTER)
+// names: F<n>.DAT, or F<n>.MWD for XMASTER's.
+std::uint16_t RecordFileNumber(int file, const std::uint8_t* record);
 
 // An image in which every entry of `parsed` appears once and the files agree: records
 // read from the index are kept as they were, the others are written from their entries.

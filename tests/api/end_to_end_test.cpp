@@ -179,6 +179,7 @@ TEST_P(LossMidStream, RecoversWithEveryPendingRequestAnsweredOnce) {
   std::vector<std::uint32_t> ids;
   for (const auto& r : requests) ids.push_back(r.request_id);
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 3, 4, 2, 3, 4, 5}));
+  EXPECT_EQ(broker->unknown_guids(), 0u) << "each request went with a session the server knew";
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, LossMidStream, ::testing::Values(false));
@@ -211,6 +212,7 @@ TEST_F(EndToEnd, AfterStopAndStartSubscriptionsResumeAndAPendingRequestIsAnswere
   const auto subscribes = of_command(broker->received(), Gelvo::TRADES_SUBSCRIBE);
   ASSERT_EQ(subscribes.size(), 2u);
   EXPECT_NE(subscribes[0].guid, subscribes[1].guid);
+  EXPECT_EQ(broker->unknown_guids(), 0u) << "each request went with a session the server knew";
 }
 
 TEST_F(EndToEnd, Windows1251NamesTravelAsUtf8) {
@@ -232,4 +234,30 @@ TEST_F(EndToEnd, Windows1251NamesTravelAsUtf8) {
   found.add_issues()->set_orvanecode(utf8);
   broker->packet(Gelvo::SEARCH_ISSUES, 0, found.SerializeAsString());
   ASSERT_TRUE(host.wait_for("search " + cp1251));
+}
+
+// A server that has dropped the session before its stream's end reaches the
+// client refuses the requests posted meanwhile ("unknown guid"): the refusal
+// ends the session, and the requests go again with the next session's guid and
+// are answered once.
+TEST_F(EndToEnd, RequestsTheServerRefusedForADroppedSessionAreAnsweredAfterTheNextLogin) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const std::string dropped = broker->wait_session();
+  broker->must("forget");
+  const Gelvo::HistoryRequestRec list[] = {{"SBER", 5, 30, 0, true, 31}, {"GAZP", 5, 40, 0, true, 32}};
+  gelvo->RequestHistoryList(list, 2);
+  ASSERT_TRUE(host.wait_for("disconnected POST failed", 1, 20s));
+  EXPECT_EQ(broker->unknown_guids(), 1u);
+
+  gelvo->Stop();
+  ASSERT_NO_FATAL_FAILURE(connect(2));
+  ASSERT_TRUE(host.wait_for("history", 2, 20s));
+  expect_history(31, 30, 5);
+  expect_history(32, 40, 5);
+  EXPECT_EQ(broker->unknown_guids(), 1u) << "one refusal ends the session";
+  std::vector<std::uint32_t> refused, again;
+  for (const auto& r : of_command(broker->received(), Gelvo::HISTORY_REQUEST))
+    (r.guid == dropped ? refused : again).push_back(r.request_id);
+  EXPECT_FALSE(refused.empty());
+  EXPECT_EQ(again, (std::vector<std::uint32_t>{2, 3}));
 }

@@ -153,15 +153,19 @@ TEST(FeederLifecycle, BytesThatStartNoFrameOrClaimTooMuchDropTheClient) {
   EXPECT_EQ(subscribe(healthy, "SBER"), 0u);
 }
 
-TEST(FeederLifecycle, ConnectionsBeyondTheLimitAreRefused) {
-  feeder_ptr feeder = make_feeder(0, server_limits{3, 1 << 20});
+// Places held by clients that are live are not given away: a client beyond
+// them is refused, and takes a place once one is free.
+TEST(FeederLifecycle, ConnectionsBeyondTheLimitOfLiveClientsAreRefused) {
+  feeder_ptr feeder = make_feeder(0, server_limits{3, 1 << 20, 60s});
   const std::uint16_t port = start_listening(*feeder);
   std::vector<std::unique_ptr<dbc_client>> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<dbc_client>(port));
-  ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 3; }));
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<dbc_client>(port));
+    EXPECT_EQ(subscribe(*clients.back(), "SBER"), 0u);
+  }
   dbc_client extra(port);
   EXPECT_TRUE(extra.wait_closed());
-  EXPECT_EQ(subscribe(*clients[2], "SBER"), 0u);
+  EXPECT_EQ(subscribe(*clients[2], "SBER"), 1u);
   clients.clear();
   ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 0; }));
   dbc_client later(port);
@@ -169,7 +173,8 @@ TEST(FeederLifecycle, ConnectionsBeyondTheLimitAreRefused) {
 }
 
 TEST(FeederLifecycle, AThousandClientsComingAndGoingLeaveNoDescriptorBehind) {
-  feeder_ptr feeder = make_feeder();
+  // Silent clients are kept for the whole wave, however slow the machine.
+  feeder_ptr feeder = make_feeder(0, server_limits{256, 1 << 20, 600s});
   const std::uint16_t port = start_listening(*feeder);
   const std::size_t before = open_descriptors();
   constexpr int kWave = 100;

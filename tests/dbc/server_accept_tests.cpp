@@ -94,5 +94,34 @@ TEST(ServerAccept, NoDescriptorForAConnectionMakesTheLoopWaitNotSpin) {
   EXPECT_EQ(fakes::parse_status_reply(*reply), 0u);
 }
 
+// With no descriptor left, an idle client's is given to the new connection.
+TEST(ServerAccept, NoDescriptorLeftAnIdleClientMakesRoom) {
+  dbc_server server("127.0.0.1", 0, server_limits{256, 1 << 20, 600s});
+  std::string error;
+  ASSERT_TRUE(server.open(error)) << error;
+  host_events events;
+  dbc_client idle(server.listening_port());
+  ASSERT_TRUE(eventually([&] {
+    server.pass(10, events);
+    return server.client_count() == 1;
+  }));
+  dbc_client link(server.listening_port());
+
+  descriptors_used_up used_up;
+  ASSERT_TRUE(used_up.full());
+  ASSERT_TRUE(eventually([&] {
+    server.pass(10, events);
+    return idle.wait_closed(1ms);
+  }));
+  link.send_instrument("SBER");
+  ASSERT_TRUE(eventually([&] {
+    server.pass(10, events);
+    return !events.empty();
+  }));
+  EXPECT_EQ(events[0].text, "SBER");
+  EXPECT_EQ(server.client_count(), 1u);
+  used_up.give_back();
+}
+
 }  // namespace
 }  // namespace quillon::dbc

@@ -15,7 +15,7 @@
 #include "forms/history_forms.h"
 #include "forms/main_form.h"
 #include "forms/search_form.h"
-#include "logic/library_loader.h"
+#include "logic/libraries/library_loader.h"
 #include "memory_digest_store.h"
 #include "msfl/msfl.h"
 #include "pump_until.h"

@@ -58,6 +58,14 @@ std::string MountProc() {
   return {};
 }
 
+// A /tmp of the namespace's own: what the test's programs leave there, X
+// servers' locks and sockets among them, is neither seen by nor taken from
+// those of the machine (whose processes this namespace cannot see).
+std::string MountTmp() {
+  if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return Failed("mounting /tmp");
+  return {};
+}
+
 std::string LoopbackUp() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Failed("socket");
@@ -135,6 +143,7 @@ std::string EnterPrivateNamespaces() {
       if (first == 0) {
         DieWithParent(0);
         error = MountProc();
+        if (error.empty()) error = MountTmp();
         if (error.empty()) error = LoopbackUp();
         if (!error.empty()) {
           Report(report[1], error);

@@ -11,7 +11,7 @@ namespace demo {
 
 // Moves the test program into new network, process and mount namespaces
 // (through a user namespace of its own where it lacks the right), brings
-// loopback up and mounts /proc afresh. The process that calls it only waits
+// loopback up, mounts /proc afresh and an empty /tmp of its own. The process that calls it only waits
 // and ends with the exit code of the one that returns here. Call it before
 // the program starts any thread. Returns an empty text on success, else why
 // the namespaces are not available: then nothing of them was entered and the

@@ -8,9 +8,9 @@
 #include <future>
 
 #include "broker_process.h"
-#include "logic/ansi_text.h"
-#include "logic/instrument_search.h"
-#include "logic/search_answer.h"
+#include "logic/text/ansi_text.h"
+#include "logic/search/instrument_search.h"
+#include "logic/search/search_answer.h"
 
 namespace lumero {
 namespace {

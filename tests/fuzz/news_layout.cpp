@@ -11,7 +11,9 @@
 //
 // Input: one byte whose low two bits repeat the rest 1, 16, 256 or 4096
 // times (up to the size cap), so that short inputs reach pages of megabytes;
-// then the page's bytes.
+// then the page's bytes. Where they hold a zero byte, those before it are
+// the page's head, given once, and only those after it are repeated (a
+// letter, then a hundred thousand marks).
 #include <stdlib.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -25,8 +27,8 @@
 #include <string_view>
 
 #include "forms/news_document.h"
-#include "logic/news_html.h"
-#include "logic/news_page.h"
+#include "logic/news/news_html.h"
+#include "logic/news/news_page.h"
 #include "news_markup_check.h"
 #include "ordinary_news_page.h"
 
@@ -88,12 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   Application();
   const int repeats = 1 << (4 * (data[0] & 3));
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view head, unit(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (const std::size_t zero = unit.find('\0'); zero != std::string_view::npos) {
+    head = unit.substr(0, zero);
+    unit = unit.substr(zero + 1);
+  }
 
   lumero::NewsPage page;
-  const std::size_t fit =
-      bytes.empty() ? 1 : std::min<std::size_t>(repeats, lumero::NewsPage::kMaxBytes / bytes.size());
-  for (std::size_t r = 0; r < fit; ++r) page.Append(bytes);
+  page.Append(head);
+  const std::size_t room = lumero::NewsPage::kMaxBytes - std::min(head.size(), lumero::NewsPage::kMaxBytes);
+  const std::size_t fit = unit.empty() ? 1 : std::min<std::size_t>(repeats, room / unit.size());
+  for (std::size_t r = 0; r < fit; ++r) page.Append(unit);
   const QString html = page.Html();
   if (const QString wrong = lumero::test::NotOfTheWhitelist(html); !wrong.isEmpty()) {
     std::fprintf(stderr, "news_layout: the document is given %s\n", wrong.toUtf8().constData());

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "common/md5.h"
-#include "logic/news_html.h"
-#include "logic/news_page.h"
+#include "logic/news/news_html.h"
+#include "logic/news/news_page.h"
 #include "memory_digest_store.h"
 #include "news_markup_check.h"
 #include "chunk_sizes.h"

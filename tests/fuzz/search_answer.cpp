@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "logic/search_answer.h"
+#include "logic/search/search_answer.h"
 
 namespace {
 

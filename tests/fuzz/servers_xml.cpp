@@ -3,17 +3,21 @@
 // twice round the list. Every attempt must give what the same attempt one
 // round earlier gave, an address only when it is not empty and is one that is
 // used (http or https, a host, no user name or password), whose host and port
-// are the ones libcurl reads from it as a URL it is handed, and the status
-// texts of a list without entries (file present or gone), of an entry without
-// an address, or of an address not used, which shows no '@' and nothing
-// before it; only the last is told as refused. A status text shows at most
-// kMaxShownAddress characters of an address, and its Log line keeps the
-// reason whole.
+// are the ones libcurl reads from it as a URL it is handed and connects to (a
+// host outside ASCII as encoded labels, never one ending with a dot), shown
+// as written, and the status texts of a list without entries (file present or
+// gone), of an entry without an address, or of an address not used, which
+// shows no at sign and nothing before it; only the last is told as refused. A
+// status text shows at most kMaxShownAddress characters of an address, and
+// its Log line keeps the reason whole. Text is read in UTF-8, as under Qt.
 //
 // The file is written to one temporary folder, removed at exit.
 #include <stdlib.h>
 
 #include <QString>
+#include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +30,9 @@
 
 #include <curl/curl.h>
 
-#include "logic/ansi_text.h"
-#include "logic/log_line.h"
-#include "logic/server_list.h"
-#include "logic/xml_path.h"
+#include "logic/text/log_line.h"
+#include "logic/connection/server_list.h"
+#include "logic/settings/xml_path.h"
 #include "platform/http/address.h"
 
 namespace {
@@ -66,6 +69,7 @@ const std::string& Folder() {
 // handed (a scheme guessed when there is none); false when it reads none.
 struct CurlReading {
   std::string host, path;
+  std::string connected;  // the host after its IDN step: what a transfer connects to
   int port = 0;
   bool explicitPort = false;
   bool http = false;  // http or https
@@ -73,27 +77,38 @@ struct CurlReading {
 
 std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string value(text);
+  // Freed whatever the outcome: libcurl 7.88 leaves its copy of a host its IDN step could not convert.
+  const bool read = curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr;
+  std::string value = read ? text : "";
   curl_free(text);
   return value;
 }
 
-bool ReadByCurl(std::string_view text, CurlReading& out) {
+std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
+  return text;
+}
+
+std::string Unbracketed(CURLU* url, std::string host) {
+  if (host.size() >= 2 && host.front() == '[') {
+    host = host.substr(1, host.size() - 2);
+    if (const std::string zone = Part(url, CURLUPART_ZONEID); !zone.empty()) host += "%25" + zone;
+  }
+  return host;
+}
+
+bool ReadByCurl(std::string_view text, CurlReading& out) {
+  text = Trimmed(text);
   CURLU* url = curl_url();
   require(url != nullptr);
   const bool read = curl_url_set(url, CURLUPART_URL, std::string(text).c_str(),
                                  CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
   if (read) {
-    out.host = Part(url, CURLUPART_HOST);
-    if (out.host.size() >= 2 && out.host.front() == '[') {
-      out.host = out.host.substr(1, out.host.size() - 2);
-      if (const std::string zone = Part(url, CURLUPART_ZONEID); !zone.empty()) out.host += "%25" + zone;
-    }
+    out.host = Unbracketed(url, Part(url, CURLUPART_HOST));
+    out.connected = Unbracketed(url, Part(url, CURLUPART_HOST, CURLU_PUNYCODE));
     const std::string scheme = Part(url, CURLUPART_SCHEME);
     out.http = scheme == "http" || scheme == "https";
     out.explicitPort = !Part(url, CURLUPART_PORT).empty();
@@ -102,6 +117,23 @@ bool ReadByCurl(std::string_view text, CurlReading& out) {
   }
   curl_url_cleanup(url);
   return read;
+}
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::size_t Labels(std::string_view host) { return static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')) + 1; }
+
+// Whether the text holds an at sign: '@', U+FF20 or U+FE6B, as they are or in %XX.
+bool HasAtSign(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* sign : {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB", "%40", "%ef%bc%a0", "%ef%b9%ab"})
+    if (lowered.find(sign) != std::string::npos) return true;
+  return false;
 }
 
 struct Attempt {
@@ -114,6 +146,8 @@ struct Attempt {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  require(utf8);
   const std::string path = Folder() + "/servers.xml";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -140,19 +174,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (attempt.found) {
       require(!attempt.address.empty());
       require(attempt.address == entry);
-      require(servers.Address() == CutText(AnsiToQString(entry), kMaxShownAddress));
+      require(servers.ShownAddress() == CutText(QString::fromStdString(std::string(Trimmed(entry))), kMaxShownAddress));
       const http::parsed_address parsed = http::parse_address(attempt.address);
       require(parsed.problem == http::address_problem::none && !parsed.where.host().empty() && parsed.where.url());
-      require(attempt.address.find('@') == std::string::npos);
+      require(!HasAtSign(attempt.address));
       require(!refused);
-      // The host shown is the one connected to: libcurl reads the same host, port and path from the text.
+      // The host shown is the one connected to: libcurl reads the same host, port and path from the text, and
+      // a host outside ASCII is connected to as encoded labels, as many as written.
       CurlReading curl;
       require(ReadByCurl(attempt.address, curl));
-      require(curl.host == parsed.where.host());
+      require(curl.connected == parsed.where.host());
+      require(!curl.connected.ends_with('.'));
+      if (!IsAscii(curl.host))
+        require(curl.connected.find("xn--") != std::string::npos && Labels(curl.connected) == Labels(curl.host));
+      else
+        require(curl.connected == curl.host);
       require("/" + parsed.where.path() == curl.path);
       if (curl.http || curl.explicitPort) require(curl.port == parsed.where.port());
       if (entry.size() <= static_cast<std::size_t>(kMaxShownAddress) / 4)
-        require(servers.Address().contains(AnsiToQString(parsed.where.host())));
+        require(servers.ShownAddress().contains(QString::fromStdString(curl.host)));
     } else if (entries == 0) {
       require(attempt.failure == QStringLiteral("Cannot parse servers.xml file"));
       require(!refused);
@@ -164,15 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const http::parsed_address parsed = http::parse_address(entry);
       require(parsed.problem != http::address_problem::none && !parsed.where.url());
       const std::string shown = http::shown_address(entry, parsed.problem);
-      require(servers.Address() == CutText(AnsiToQString(shown), kMaxShownAddress));
+      require(servers.ShownAddress() == CutText(QString::fromStdString(shown), kMaxShownAddress));
       const QString reason = QString::fromStdString(parsed.reason);
       require(attempt.failure ==
-              QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(servers.Address(), reason));
+              QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(servers.ShownAddress(), reason));
       // The address is cut, never the reason.
       require(LogLine(attempt.failure).endsWith(reason));
+      if (HasAtSign(entry)) require(parsed.problem == http::address_problem::credentials);
+      require(!HasAtSign(shown));
       if (const std::size_t at = entry.rfind('@'); at != std::string::npos) {
-        require(parsed.problem == http::address_problem::credentials);
-        require(shown.find('@') == std::string::npos);
         // Of what stands before the '@', at most a scheme ("https://") is shown.
         require(shown.size() <= entry.size() - at - 1 + 8);
       }

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,13 +42,13 @@
 
 #include "file_bytes.h"
 #include "forms/settings_form.h"
-#include "logic/ansi_text.h"
-#include "logic/number_text.h"
-#include "logic/password_settings.h"
-#include "logic/pugi_writer.h"
-#include "logic/settings_controls.h"
-#include "logic/settings_file.h"
-#include "logic/xml_path.h"
+#include "logic/text/ansi_text.h"
+#include "logic/text/number_text.h"
+#include "logic/settings/password_settings.h"
+#include "logic/settings/pugi_writer.h"
+#include "logic/settings/settings_controls.h"
+#include "logic/settings/settings_file.h"
+#include "logic/settings/xml_path.h"
 #include "test_seams.h"
 
 namespace {
@@ -251,8 +252,9 @@ bool SameTexts(const pugi::xml_node source, const pugi::xml_node read) {
   return !p && !q;
 }
 
-// Of a file read in full whose texts are UTF-8 (its mark, or UTF-8 named
-// without one): the document holds each of them exactly.
+// Of a file read in full whose texts are UTF-8 (its mark, UTF-8 named
+// without one, or no encoding named and valid UTF-8 throughout): the document
+// holds each of them exactly.
 bool ReadExactly(const std::string& input, const pugi::xml_document& document) {
   pugi::xml_document source;
   const pugi::xml_parse_result parsed = source.load_buffer(input.data(), input.size(),
@@ -261,7 +263,10 @@ bool ReadExactly(const std::string& input, const pugi::xml_document& document) {
   for (const pugi::xml_node node : source.children())
     if (node.type() == pugi::node_declaration) named = node.attribute("encoding").value();
   for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool utf8 = input.starts_with("\xEF\xBB\xBF") || named == "utf-8" || named == "utf8";
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder(QByteArrayView(input.data(), static_cast<qsizetype>(input.size())));
+  const bool utf8 = input.starts_with("\xEF\xBB\xBF") || named == "utf-8" || named == "utf8" ||
+                    (named.empty() && !decoder.hasError());
   if (parsed.encoding != pugi::encoding_utf8 || !utf8) return true;
   return SameTexts(source, document);
 }
@@ -328,14 +333,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   secrets.secrets[scope + QStringLiteral("#txtProxyAuthPasswd")] = QStringLiteral("proxy secret");
   PasswordSettings passwords(&secrets, scope);
   test::ScriptedDialogs dialogs;
-  TfrmSettings form(nullptr, settings, passwords, dialogs);
+  test::RecordingPrompt told;
+  TfrmSettings form(nullptr, settings, passwords, dialogs, told);
   const std::vector<QString> loaded = KeptState(form);
   const int folders = form.ui.lbMetatockDataDir->count();
 
   // OK, then a save: the passwords go to the store first.
   form.SaveControls(&form);
   SettingsNode stored(settings);
-  passwords.StoreNow(stored);
+  passwords.StoreNow(stored, std::chrono::seconds(2));
   test::RecordingPrompt prompt;
   if (!SaveSettingsDocument(document, path, prompt)) {
     // Too large to read back even without indents: nothing is written.
@@ -361,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<QString> typed = KeptState(form);
   form.SaveControls(&form);
   SettingsNode storedAgain(XmlMakePath(saved, "SETTINGS"));
-  passwords.StoreNow(storedAgain);
+  passwords.StoreNow(storedAgain, std::chrono::seconds(2));
   pugi::xml_document again;
   Reload(form, again, Serialize(saved));
   require(KeptState(form) == typed);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "platform/http/address.h"
+#include "utf8_locale.h"
 
 namespace http = lumero::platform::http;
 using http::address_problem;
@@ -34,7 +38,6 @@ TEST(Address, Forms) {
       {"httpserver.local/x", false, 80, "httpserver.local", "x"},       // a host that begins like a scheme
       {"ftp.example.com/x", false, 80, "ftp.example.com", "x"},         // no scheme guessed from the host
       {"H/x://y", false, 80, "H", "x://y"},
-      {"h\xADtp.example/x", false, 80, "h\xADtp.example", "x"},
       {"  http://H:81/p \r\n", false, 81, "H", "p"},                    // blanks around the entry
       {"http://[::1]:41002/broker", false, 41002, "::1", "broker"},
       {"https://[fe80::1%25eth0]/b", true, 443, "fe80::1%25eth0", "b"},
@@ -102,7 +105,13 @@ TEST(Address, ThatCannotBeUsed) {
       {"http://H:8080x/p", address_problem::port, "http://H"},
       {"http://[::1]:123456789012/b", address_problem::port, "http://[::1]"},
       {"http://[::1]x/b", address_problem::port, "http://[::1]"},
-      {"http://user:pass%40127.0.0.2:41004/", address_problem::port, "http://user"},
+      // An at sign in %XX, or one that folds to '@', stands for one all the same.
+      {"http://Zuser7:S3cretPw%40127.0.0.2:41004/", address_problem::credentials, "http://127.0.0.2:41004/"},
+      {"http://Zuser7:S3cretPw\xEF\xBC\xA0" "127.0.0.1:41001/broker", address_problem::credentials,
+       "http://127.0.0.1:41001/broker"},  // U+FF20
+      {"http://Zuser7\xEF\xB9\xAB" "127.0.0.1/broker", address_problem::credentials, "http://127.0.0.1/broker"},
+      {"http://Zuser7:S3cretPw%ef%bc%a0" "127.0.0.1/", address_problem::credentials, "http://127.0.0.1/"},
+      {"Zuser7%40host:80/b", address_problem::credentials, "host:80/b"},
       {"http://H/a b", address_problem::unreadable, "http://H/a b"},
       // A host libcurl reads otherwise than it is written would be shown as one host and connected to as another.
       {"http://10.0.0/2:8080/", address_problem::host, "http://10.0.0/2:8080/"},
@@ -120,8 +129,96 @@ TEST(Address, ThatCannotBeUsed) {
     const std::string shown = http::shown_address(r.text, r.problem);
     EXPECT_EQ(shown, r.shown);
     EXPECT_EQ(shown.find("S3cretPw"), std::string::npos);
+    EXPECT_EQ(shown.find("Zuser7"), std::string::npos);
   }
   EXPECT_EQ(http::shown_address(" http://H/p ", address_problem::scheme), "http://H/p");
+}
+
+// A host written outside ASCII is connected to as libcurl's IDN step
+// converts it, and shown as written.
+TEST(Address, HostsOutsideAsciiAreConnectedToAsConverted) {
+  struct row {
+    const char* text;
+    const char* host;
+    int port;
+    const char* path;
+  };
+  const row rows[] = {
+      {"http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/broker", "xn--e1afmkfd.xn--p1ai", 80, "broker"},
+      {"https://\u041f\u0420\u0418\u041c\u0415\u0420.\u0440\u0444:8443/b", "xn--e1afmkfd.xn--p1ai", 8443, "b"},
+      {"\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444:41001/broker", "xn--e1afmkfd.xn--p1ai", 41001, "broker"},
+      {"http://\u0441\u0435\u0440\u0432\u0435\u0440.Example.COM/", "xn--b1afb6bcb.example.com", 80, ""},
+      {"http://m\u00fcnchen.de/", "xn--mnchen-3ya.de", 80, ""},
+      {"http://fa\u00df.de/", "xn--fa-hia.de", 80, ""},
+      {"http://\u65e5\u672c\u8a9e.jp/", "xn--wgv71a119e.jp", 80, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const http::parsed_address parsed = http::parse_address(r.text);
+    ASSERT_EQ(parsed.problem, address_problem::none) << parsed.reason;
+    EXPECT_EQ(parsed.where.host(), r.host);
+    EXPECT_EQ(parsed.where.port(), r.port);
+    EXPECT_EQ(parsed.where.path(), r.path);
+    EXPECT_EQ(http::shown_address(std::string(" ") + r.text, address_problem::none), r.text);
+  }
+  const http::parsed_address web = http::parse_web_host("\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444:8080");
+  EXPECT_EQ(web.where.host(), "xn--e1afmkfd.xn--p1ai");
+  EXPECT_EQ(web.where.port(), 8080);
+}
+
+// A host libcurl would connect to as another text than it is written, or
+// would look up through the resolver whatever it names, is refused.
+TEST(Address, HostsReadOtherwiseThanWritten) {
+  struct row {
+    const char* text;
+    const char* reason;
+  };
+  const row rows[] = {
+      // Full-width, mathematical, circled and superscript digits; ideographic and full-width full stops.
+      {"http://\uff10\uff58\uff17\uff46.\uff11:41001/broker", "libcurl reads its host as 0x7f.1"},
+      {"http://\uff11\uff12\uff17.\uff11:41001/broker", "libcurl reads its host as 127.1"},
+      {"http://127\u30020\u30020\u30021:41001/broker", "libcurl reads its host as 127.0.0.1"},
+      {"http://\U0001d7cf\U0001d7d0\U0001d7d5.\U0001d7ce.\U0001d7ce.\U0001d7cf/", "libcurl reads its host as 127.0.0.1"},
+      {"http://\u2460\u2461\u2466.\u2460/", "libcurl reads its host as 127.1"},
+      {"http://\u00b9\u00b2\u2077.\u00b9/", "libcurl reads its host as 127.1"},
+      // Full-width letters, and letters that fold to others.
+      {"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54:41001/broker", "libcurl reads its host as localhost"},
+      {"http://localhost\uff0e/", "libcurl reads its host as localhost."},
+      {"http://host\u2116.ru/", "libcurl reads its host as hostno.ru"},
+      {"http://\uff21\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/", "libcurl reads its host as xn--a-jtbiqngd.xn--p1ai"},
+      {"http://\uff58\uff4e--e1afmkfd.\u0440\u0444/", "libcurl reads its host as xn--e1afmkfd.xn--p1ai"},
+      {"http://\ufb01\u043d\u0430\u043d\u0441.\u0440\u0444/", "libcurl reads its host as xn--fi-8kc5cby.xn--p1ai"},
+      {"http://\u043f\u200d\u0440.\u0440\u0444/", "libcurl reads its host as xn--o1ac.xn--p1ai"},  // a joiner dropped
+      {"h\xADtp.example/x", "libcurl cannot convert its host"},  // no UTF-8
+      // A trailing dot.
+      {"http://127.0.0.1.:41001/", "its host ends with a dot"},
+      {"http://localhost./broker", "its host ends with a dot"},
+      {"localhost.:41001", "its host ends with a dot"},
+      {"http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444./", "its host ends with a dot"},
+      {"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54./", "libcurl reads its host as localhost."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const http::parsed_address parsed = http::parse_address(r.text);
+    EXPECT_EQ(parsed.problem, address_problem::host);
+    EXPECT_EQ(parsed.reason, r.reason);
+    EXPECT_FALSE(parsed.where.url());
+    EXPECT_EQ(http::shown_address(r.text, parsed.problem), r.text);
+  }
+  for (const char* text : {"\uff11\uff12\uff17.\uff11:41001", "localhost.:8080", "127.0.0.1."}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(http::parse_web_host(text).problem, address_problem::host);
+  }
+}
+
+// libcurl converts nothing in a process whose encoding is not UTF-8: such a
+// host would not be connected to, and is not used.
+TEST(Address, WithoutUtf8NoHostOutsideAsciiIsUsed) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  const http::parsed_address parsed = http::parse_address("http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/");
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(parsed.problem, address_problem::host);
+  EXPECT_EQ(parsed.reason, "libcurl cannot convert its host");
 }
 
 TEST(Address, HostAndPathOfAnyLength) {
@@ -178,6 +275,13 @@ TEST(Address, FromParts) {
     EXPECT_NE(http::address_of(false, host, 80).problem, address_problem::none);
   }
   EXPECT_EQ(http::address_of(false, "h", 0).problem, address_problem::port);
+  EXPECT_EQ(http::address_of(false, "\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444", 80).where.host(),
+            "xn--e1afmkfd.xn--p1ai");
+  for (const char* host : {"\uff11\uff12\uff17.\uff11", "localhost.", "\u043f\u0440\u0438/x",
+                           "Zuser7\xEF\xBC\xA0h"}) {
+    SCOPED_TRACE(host);
+    EXPECT_NE(http::address_of(false, host, 80).problem, address_problem::none);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/http/request.h"
 #include "platform/http/session.h"
 #include "test_certificate.h"
+#include "utf8_locale.h"
 
 namespace http = lumero::platform::http;
 using namespace std::chrono_literals;
@@ -301,6 +302,49 @@ TEST(HttpRequest, NoAddressOrAProxyAddressThatCannotBeUsedFailsTheRequest) {
     EXPECT_EQ(req->error(), http::error_address);
     EXPECT_EQ(req->error_text().rfind("the proxy's address cannot be used: ", 0), 0u) << req->error_text();
     EXPECT_EQ(req->error_text().find("pw"), std::string::npos);
+  }
+  EXPECT_TRUE(srv.seen().empty());
+}
+
+// A host written outside ASCII is asked for as the address reader converted
+// it: the proxy, which would look it up, is handed that host.
+TEST(HttpRequest, AHostOutsideAsciiIsAskedForAsItWasChecked) {
+  recording_server proxy([](auto& r, auto& c) { return ok_body(r, c, "through"); });
+  auto settings = fast_settings();
+  settings.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+  http::session session(settings);
+  const http::parsed_address parsed =
+      http::parse_address("http://\u041f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444:8080/broker");
+  ASSERT_EQ(parsed.problem, http::address_problem::none) << parsed.reason;
+  auto req = session.open("GET", http::target{parsed.where, "/p"});
+  ASSERT_TRUE(req->send({}, "")) << req->error_text();
+  EXPECT_EQ(read_all(*req), "through");
+  const auto seen = proxy.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "http://xn--e1afmkfd.xn--p1ai:8080/p");
+  EXPECT_EQ(seen[0].header("Host"), "xn--e1afmkfd.xn--p1ai:8080");
+}
+
+// Hosts that libcurl would take for 127.0.0.1 or localhost though written
+// otherwise, and hosts ending with a dot (which the resolver would look up),
+// are neither connected to nor handed to a proxy: no lookup is made at all.
+TEST(HttpRequest, AHostReadOtherwiseOrEndingWithADotIsNeitherLookedUpNorConnectedTo) {
+  recording_server srv([](auto& r, auto& c) { return ok_body(r, c, "answer"); });
+  const std::string port = std::to_string(srv.port());
+  for (const bool through_proxy : {false, true}) {
+    auto settings = fast_settings();
+    if (through_proxy) settings.proxy = "http://127.0.0.1:" + port;
+    http::session session(settings);
+    for (const std::string& text :
+         {"http://\uff11\uff12\uff17.\uff10.\uff10.\uff11:" + port + "/broker",
+          "http://127\u30020\u30020\u30021:" + port + "/broker",
+          "http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54:" + port + "/broker",
+          "http://127.0.0.1.:" + port + "/broker", "http://localhost.:" + port + "/broker"}) {
+      SCOPED_TRACE(text + (through_proxy ? " through the proxy" : ""));
+      auto req = session.open("GET", http::target{http::parse_address(text).where, "/x"});
+      EXPECT_FALSE(req->send({}, ""));
+      EXPECT_EQ(req->error(), http::error_address);
+    }
   }
   EXPECT_TRUE(srv.seen().empty());
 }

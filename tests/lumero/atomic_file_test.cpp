@@ -15,8 +15,8 @@
 
 #include "file_bytes.h"
 #include "killed_save.h"
-#include "logic/atomic_file.h"
-#include "logic/settings_file.h"
+#include "logic/settings/atomic_file.h"
+#include "logic/settings/settings_file.h"
 
 namespace lumero {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "logic/library_callbacks.h"
+#include "logic/libraries/library_callbacks.h"
 
 namespace lumero {
 namespace {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
-#include "logic/candle_records.h"
+#include "logic/history/candle_records.h"
 
 namespace lumero {
 namespace {
@@ -200,6 +201,57 @@ TEST(CandleRecords, NoCandlesKeepTheRowTimes) {
   EXPECT_TRUE(result->records.empty());
   EXPECT_EQ(result->oldestTime, kMay4);
   EXPECT_EQ(result->newestTime, kMay4 + 24 * kHour);
+}
+
+// One candle no security may hold refuses its answer, wherever it stands in it;
+// negative prices, zero volumes and dates up to a day after the answer are kept.
+TEST(RefusedCandles, ACandleNoSecurityMayHoldRefusesItsAnswer) {
+  const std::int64_t answered = kMay4 + 3 * 86400;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const auto with = [](auto change) {
+    Gelvo::CandleRec c = Candle(kMay4);
+    change(c);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    Gelvo::CandleRec candle;
+    const char* refusal;  // the part of the reason that names it; null: kept
+  } cases[] = {
+      {"ordinary", Candle(kMay4), nullptr},
+      {"negative prices (a spread)", with([](auto& c) { c.open = c.close = -3.5, c.high = -1, c.low = -4; }), nullptr},
+      {"zero volume", with([](auto& c) { c.volume = 0; }), nullptr},
+      {"negative zero volume", with([](auto& c) { c.volume = -0.0; }), nullptr},
+      {"a day after the answer", Candle(answered + 86400), nullptr},
+      {"long ago", Candle(kMay4 - 40LL * 365 * 86400), nullptr},
+      {"NaN open", with([&](auto& c) { c.open = nan; }), "цена или объём — не число или бесконечность"},
+      {"infinite high", with([&](auto& c) { c.high = inf; }), "цена или объём — не число или бесконечность"},
+      {"minus infinite low", with([&](auto& c) { c.low = -inf; }), "цена или объём — не число или бесконечность"},
+      {"NaN close", with([&](auto& c) { c.close = nan; }), "цена или объём — не число или бесконечность"},
+      {"NaN volume", with([&](auto& c) { c.volume = nan; }), "цена или объём — не число или бесконечность"},
+      {"a close beyond a float", with([](auto& c) { c.close = 1e300; }), "цена или объём — не число или бесконечность"},
+      {"negative volume", with([](auto& c) { c.volume = -5; }), "у свечи 04.05.2016 00:00:00 отрицательный объём -5"},
+      {"a day and a second after the answer", Candle(answered + 86401), "более чем на сутки позже прихода ответа"},
+      {"2038", Candle(2147483648LL), "свеча с датой 19.01.2038 03:14:08"},
+      {"2100", Candle(4102444800LL), "свеча с датой 01.01.2100 00:00:00"},
+      {"2106", Candle(4294967295LL), "свеча с датой 07.02.2106 06:28:15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Alone, and behind and before ordinary candles.
+    const std::vector<std::vector<Gelvo::CandleRec>> answers = {
+        {c.candle}, {Candle(kMay4 - 86400), c.candle}, {c.candle, Candle(kMay4 + 86400), Candle(kMay4 + 2 * 86400)}};
+    for (const auto& answer : answers) {
+      const QString refused = RefusedCandles(answer, answered);
+      if (c.refusal == nullptr) {
+        EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+        continue;
+      }
+      EXPECT_TRUE(refused.startsWith(QStringLiteral("Ответ сервера не записан: "))) << refused.toStdString();
+      EXPECT_TRUE(refused.contains(QString::fromUtf8(c.refusal))) << refused.toStdString();
+    }
+  }
+  EXPECT_TRUE(RefusedCandles({}, answered).isEmpty()) << "an answer without candles";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <fstream>
@@ -12,9 +11,10 @@
 #include <map>
 
 #include "fake_gelvo.h"
+#include "pump_until.h"
 #include "recording_prompt.h"
-#include "logic/connection_controller.h"
-#include "logic/traffic_text.h"
+#include "logic/connection/connection_controller.h"
+#include "logic/connection/traffic_text.h"
 
 namespace lumero {
 namespace {
@@ -35,6 +35,7 @@ class RecordingHost final : public IConnectionHost {
     passwords[box] = afterLoad;
   }
   void PacketArriving() override { ++packetsArriving; }
+  void LinkHeard() override { ++linkHeard; }
   void StateChanged() override {
     if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
       panel0.push_back(controller->Panel(0));
@@ -57,6 +58,7 @@ class RecordingHost final : public IConnectionHost {
   std::vector<std::string> loads;
   std::vector<std::string> misses;
   int packetsArriving = 0;
+  int linkHeard = 0;
   std::vector<QString> panel0;
   std::vector<bool> loggedIn;  // each change, as the host saw it
   std::vector<QString> log;
@@ -203,6 +205,60 @@ TEST_F(Connection, AddressesOfOtherSchemesOrWithCredentialsAreNotUsedNorShown) {
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"http://[::1]:41002/broker"}));
   for (const QString& line : host_.log) EXPECT_FALSE(line.contains(QStringLiteral("S3cretPw"))) << line.toStdString();
   for (const QString& panel : host_.panel0) EXPECT_FALSE(panel.contains(QStringLiteral("S3cretPw")));
+}
+
+// An entry with a host outside ASCII is handed to Gelvo as written and shown
+// as written; one that libcurl would read as another host, or that the
+// resolver would look up for its trailing dot, is not used.
+TEST_F(Connection, HostsOutsideAsciiAreShownAsWrittenAndOnlyGenuineOnesUsed) {
+  const std::string idn = "http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/broker";
+  Make({idn, "http://\uff11\uff12\uff17.\uff11:41001/broker", "http://localhost.:41001/broker"});
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{idn});
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to http://пример.рф/broker"));
+  gelvo_.callback->OnConnected();
+  Deliver();
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к http://пример.рф/broker"));
+  Loss("Connection reset");
+  controller_->Connect();
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{idn});
+  EXPECT_EQ(host_.log, (std::vector<QString>{
+                           QStringLiteral("Подключено к http://пример.рф/broker"),
+                           QStringLiteral("http://пример.рф/broker. Connection reset"),
+                           QStringLiteral("Cannot use server http://１２７.１:41001/broker in servers.xml: libcurl "
+                                          "reads its host as 127.1"),
+                           QStringLiteral("Cannot use server http://localhost.:41001/broker in servers.xml: its host "
+                                          "ends with a dot")}));
+}
+
+// No user name or password of an entry is shown, whatever stands for its at
+// sign: the status, the Log and the Disconnect's text keep only what follows.
+TEST_F(Connection, NoUserNameOrPasswordOfAnEntryIsShown) {
+  const std::vector<std::string> entries = {
+      "http://Zuser7:S3cretPw%40127.0.0.1:41001/broker",
+      "http://Zuser7:S3cretPw\uff20" "127.0.0.1:41001/broker",
+      "http://Zuser7\ufe6b" "127.0.0.1:41001/broker",
+      "http://Zuser7:S3cretPw%EF%BC%A0" "127.0.0.1:41001/broker",
+      "Zuser7:S3cretPw@127.0.0.1:41001/broker",
+  };
+  Make(entries);
+  for (const std::string& entry : entries) {
+    SCOPED_TRACE(entry);
+    controller_->Connect();
+    const QString shown = entry.starts_with("http") ? QStringLiteral("http://127.0.0.1:41001/broker")
+                                                    : QStringLiteral("127.0.0.1:41001/broker");
+    EXPECT_EQ(controller_->Panel(1), QStringLiteral("Cannot use server %1 in servers.xml: a user name or password "
+                                                    "in the address is not accepted")
+                                         .arg(shown));
+  }
+  controller_->Disconnect();
+  EXPECT_TRUE(gelvo_.Urls().empty());
+  ASSERT_EQ(host_.log.size(), entries.size() + 1);
+  for (const QString& line : host_.log) {
+    EXPECT_FALSE(line.contains(QStringLiteral("Zuser7"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("S3cretPw"))) << line.toStdString();
+  }
 }
 
 // Such an entry fails its attempt as a server out of reach does: the
@@ -405,6 +461,24 @@ TEST_F(Connection, AHeldLoginCallsNothingAndKeepsTheServersTurn) {
   EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль")));
 }
 
+// One password the store did not give stops the login at once, even while
+// another is still coming: the user is told once, not again when that one comes.
+TEST_F(Connection, APasswordNotGivenBesideOneStillLoadingIsToldOnce) {
+  Make({"A"});
+  host_.settings = {"demo", "", true, "proxy", ""};
+  host_.passwords["txtPassword"] = PasswordSettings::State::loading;
+  host_.passwords["txtProxyAuthPasswd"] = PasswordSettings::State::unknown;
+  host_.afterLoad = PasswordSettings::State::unknown;  // asked again, and not given
+  controller_->Connect();
+  EXPECT_EQ(host_.loads, std::vector<std::string>{"txtProxyAuthPasswd"});
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  host_.passwords["txtPassword"] = PasswordSettings::State::known;
+  host_.settings.password = "given";
+  controller_->PasswordAnswered();
+  EXPECT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(gelvo_.calls.empty());
+}
+
 // What the server says of a name holds whatever connection brought it: a
 // search miss queued before a reconnect still reaches the host, as history
 // answers do; trades of an earlier connection do not.
@@ -419,6 +493,25 @@ TEST_F(Connection, SearchMissesOfAnEarlierConnectionStillReachTheHost) {
   Deliver();
   EXPECT_EQ(host_.misses, (std::vector<std::string>{"NOPE"}));
   EXPECT_TRUE(host_.trades.empty());
+}
+
+// Every read of the current connection's stream (a keep-alive line's too)
+// tells the host that the link is alive; those of a connection left behind do not.
+TEST_F(Connection, EveryReadOfTheCurrentConnectionTellsThatTheLinkIsAlive) {
+  Make({"A", "B"});
+  controller_->Connect();
+  Gelvo::IGelvoCB* first = gelvo_.callback;
+  first->OnTraffic(2, 0);
+  first->OnTraffic(4, 0);
+  Deliver();
+  EXPECT_EQ(host_.linkHeard, 2);
+  first->OnTraffic(6, 0);
+  controller_->Connect();  // before the read of the first connection is handled
+  Deliver();
+  EXPECT_EQ(host_.linkHeard, 2);
+  gelvo_.callback->OnTraffic(2, 0);
+  Deliver();
+  EXPECT_EQ(host_.linkHeard, 3);
 }
 
 // Gelvo counts the reads that end inside a packet: while that count grows a
@@ -444,14 +537,11 @@ TEST_F(Connection, TheReconnectionTimerMakesOneAttemptWithTheNextServer) {
   Make({"A", "B"});
   controller_->Connect();
   Loss();
-  QElapsedTimer waited;
-  waited.start();
-  while (gelvo_.Urls().size() < 2 && waited.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
-  EXPECT_GE(waited.elapsed(), 2500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{"A"}) << "not before the timer";
+  ASSERT_TRUE(controller_->ReconnectArmed());
+  ASSERT_TRUE(test::PumpUntil([&] { return !controller_->ReconnectArmed(); }));
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "B"}));
-  EXPECT_FALSE(controller_->ReconnectArmed());
 }
 
 TEST(TrafficText, BytesKilobytesAndMegabytesByIntegerDivision) {

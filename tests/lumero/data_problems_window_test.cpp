@@ -26,8 +26,8 @@
 #include "broker_process.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
-#include "logic/library_loader.h"
-#include "logic/library_message_boxes.h"
+#include "logic/libraries/library_loader.h"
+#include "logic/libraries/library_message_boxes.h"
 #include "other_programs_folder.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -47,16 +47,18 @@ const std::vector<std::string> kOnFullDisk = {"F0", "F1", "F2"};
 // and on screen as the program shows them when they only tell.
 class ToldOnScreenBoxes final : public IBoxPresenter {
  public:
-  void Show(const IPrompt::Box& box, bool awaited, std::function<void(IPrompt::Button)> answered) override {
+  void Show(const IPrompt::Box& box, bool awaited, const QObject* over,
+            std::function<void(IPrompt::Button)> answered) override {
     if (awaited)
-      recorded.Show(box, awaited, std::move(answered));
+      recorded.Show(box, awaited, over, std::move(answered));
     else
-      desktop.Show(box, awaited, std::move(answered));
+      desktop.Show(box, awaited, over, std::move(answered));
   }
   void CloseOpen() override {
     recorded.CloseOpen();
     desktop.CloseOpen();
   }
+  void Raise(const std::vector<const QObject*>& dialogs) override { desktop.Raise(dialogs); }
   test::RecordingBoxes recorded;
   DesktopBoxes desktop;
 };
@@ -251,9 +253,9 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   ASSERT_EQ(boxes_.told.size(), 3u);
   for (const std::string& folder : unusable_)
     EXPECT_EQ(ToldNaming(QString::fromStdString(folder) + QLatin1Char('\n')), 1) << folder;
-  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("The folder does not exist")));
-  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("symbolic links")));
-  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("not a folder")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("Такой папки нет")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("символических ссылок")));
+  EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("Это файл, а не папка")));
   EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("No MetaStock data folder found")));
   EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("needs repairing")));
   const QString securities = boxes_.told[1];

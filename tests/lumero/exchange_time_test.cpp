@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "local_zone.h"
-#include "logic/exchange_time.h"
+#include "logic/history/exchange_time.h"
 
 namespace lumero {
 namespace {

@@ -82,6 +82,11 @@ class FakePrompter::Service final : public QDBusVirtualObject {
         waiting_.push_back(caller);
       }
     } else if (message.member() == QLatin1String("StopPrompting")) {
+      {
+        // The keyring closes the prompt: its caller dismissed it, or it was answered.
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::erase_if(waiting_, [&](const Caller& shown) { return shown.name == caller.name && shown.path == caller.path; });
+      }
       connection.send(QDBusMessage::createMethodCall(caller.name, caller.path, kCallback, QStringLiteral("PromptDone")));
     }
     return true;
@@ -97,6 +102,11 @@ class FakePrompter::Service final : public QDBusVirtualObject {
       }
       for (const Caller& caller : waiting) Ready(*connection_, caller, QStringLiteral("no"));
     });
+  }
+
+  int Open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<int>(waiting_.size());
   }
 
   std::atomic<Answer> answer{Answer::cancel};
@@ -132,6 +142,8 @@ bool FakePrompter::Start(std::string* error) { return service_->Connect(error); 
 void FakePrompter::SetAnswer(Answer answer) { service_->answer = answer; }
 
 int FakePrompter::Prompts() const { return service_->prompts; }
+
+int FakePrompter::Open() const { return service_->Open(); }
 
 void FakePrompter::CancelWaiting() { service_->CancelWaiting(); }
 

@@ -27,6 +27,8 @@ class FakePrompter {
   void SetAnswer(Answer answer);
   // The prompts shown so far.
   int Prompts() const;
+  // The prompts on screen now: shown, left unanswered, and not closed by the keyring.
+  int Open() const;
   // Cancels the prompts left unanswered so far.
   void CancelWaiting();
 

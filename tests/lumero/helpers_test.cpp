@@ -13,12 +13,12 @@
 #include <cstring>
 #include <string>
 
-#include "logic/ansi_text.h"
-#include "logic/base64_text.h"
-#include "logic/module_path.h"
-#include "logic/number_text.h"
-#include "logic/log_line.h"
-#include "logic/text_helpers.h"
+#include "logic/text/ansi_text.h"
+#include "logic/text/base64_text.h"
+#include "logic/system/module_path.h"
+#include "logic/text/number_text.h"
+#include "logic/text/log_line.h"
+#include "logic/text/text_helpers.h"
 
 namespace lumero {
 namespace {

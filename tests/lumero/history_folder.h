@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "logic/history_run.h"
-#include "logic/history_table.h"
-#include "logic/history_writer.h"
-#include "logic/library_loader.h"
+#include "logic/history/history_run.h"
+#include "logic/history/history_table.h"
+#include "logic/history/history_writer.h"
+#include "logic/libraries/library_loader.h"
 #include "quillon/exports.h"
 
 namespace lumero {
@@ -105,24 +105,19 @@ class HistoryFolder : public ::testing::Test {
     hooks.sendRequests = [&sent](const std::vector<Gelvo::HistoryRequestRec>& batch) {
       sent.insert(sent.end(), batch.begin(), batch.end());
     };
+    hooks.nowMs = [this] { return requestClockMs_; };
     requestRun_ = std::make_unique<HistoryRun>(table_, std::move(hooks), HistoryRunLimits{100000, 1000});
     requestRun_->Begin(false);
     requestRun_->Scanned();
     requestRun_->Request(reloadAll, candles, {});
     return sent;
   }
-  // Writes an answer into the security of its row as a run does; false when
-  // no row has its key.
+  // Hands an answer to the run of Request(), which writes it into the
+  // security of its row; false when no row has its key.
   bool WriteAnswer(const HistoryBlock& block) {
-    CHistoryQuery* row = table_.EditRowOfKey(block.userData);
-    if (row == nullptr) return false;
-    if (requestRun_ && requestRun_->InProgress()) {
-      requestRun_->OnAnswer(*group_, block, options_, {});
-      return true;
-    }
-    const HistoryWriteResult written = WriteHistoryAnswer(*group_, *row, block, options_);
-    table_.SetRowState(block.userData, written.state, written.errorText);
-    table_.Refresh();
+    if (table_.RowOfKey(block.userData) < 0) return false;
+    EXPECT_TRUE(requestRun_ && requestRun_->InProgress()) << "only a run writes answers";
+    if (requestRun_) requestRun_->OnAnswer(*group_, block, options_, {});
     return true;
   }
 
@@ -136,6 +131,7 @@ class HistoryFolder : public ::testing::Test {
   HistoryTable table_;
   HistoryWriteOptions options_;
   std::unique_ptr<HistoryRun> requestRun_;
+  std::int64_t requestClockMs_ = 0;  // the clock of the run of Request(), whose wait is a second
 };
 
 }  // namespace lumero

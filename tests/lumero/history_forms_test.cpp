@@ -11,7 +11,7 @@
 #include "forms/history_forms.h"
 #include "history_folder.h"
 #include "history_view.h"
-#include "logic/ansi_text.h"
+#include "logic/text/ansi_text.h"
 #include "test_seams.h"
 #include "tooltip_shown.h"
 
@@ -61,7 +61,7 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
     damage << "xx";
   }
   Scan();
-  ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
+  ASSERT_EQ(table_.Row(1).State(), kHistoryFailed);
   // A folder the library could not open shows as a row of its own.
   table_.AddFolderProblem("/data/MetaStock/Old", "File read or write error - -122");
   StatusDelegate delegate;
@@ -82,7 +82,7 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
   ASSERT_NE(balloon, nullptr);
   EXPECT_TRUE(balloon->isVisible());
   EXPECT_EQ(balloon->title->text(), QStringLiteral("Failed"));
-  EXPECT_EQ(balloon->text->text(), AnsiToQString(table_.Row(1).errorText));
+  EXPECT_EQ(balloon->text->text(), table_.Row(1).errorText);
   EXPECT_FALSE(balloon->icon->pixmap().isNull());
 }
 

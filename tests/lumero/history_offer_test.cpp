@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "history_folder.h"
-#include "logic/data_problems.h"
-#include "logic/log_line.h"
-#include "logic/history_offer.h"
+#include "logic/text/ansi_text.h"
+#include "logic/history/data_problems.h"
+#include "logic/text/log_line.h"
+#include "logic/history/history_offer.h"
+#include "moded_folders.h"
 #include "platform/message_box.h"
 
 namespace lumero {
@@ -70,17 +72,18 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
       lastError(text, sizeof text);
       return std::string(text);
     });
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {missing, "The folder does not exist"},
-        {file, "This is a file, not a folder"},
-        {plain, "No MetaStock data folder found - -373"},
-        {loop, "The folder cannot be reached: its path runs in a loop of symbolic links"},
-        {held, "Data folder is already open - -371"},
-        {below, "The folder does not exist: a part of its path is a file"}};
+    // The program's own reasons in Russian, the library's as it gives them.
+    const std::vector<std::pair<std::string, QString>> expected = {
+        {missing, QStringLiteral("Такой папки нет")},
+        {file, QStringLiteral("Это файл, а не папка")},
+        {plain, QStringLiteral("No MetaStock data folder found - -373")},
+        {loop, QStringLiteral("Папка недоступна: её путь замкнут в кольцо символических ссылок")},
+        {held, QStringLiteral("Data folder is already open - -371")},
+        {below, QStringLiteral("Такой папки нет: часть её пути — файл, а не папка")}};
     ASSERT_EQ(problems.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(problems[i].folder, expected[i].first);
-      EXPECT_EQ(problems[i].text, expected[i].second);
+      EXPECT_EQ(AnsiToQString(problems[i].text), expected[i].second);
     }
     ASSERT_EQ(boxes.shown().size(), 2u) << "one box for each folder the library cannot open";
     EXPECT_EQ(boxes.shown()[0].title, "MSFL Error");
@@ -90,6 +93,32 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
   platform::install_message_box_layer(before);
   CloseAll(group_);
   CloseAll(other_);
+}
+
+// A folder that is there but that the program may not read (another user's)
+// is said to be so: the library would say only that it found no data folder
+// in it. One behind a folder the program may not enter is out of reach.
+TEST(UnusableFolder, AFolderTheProgramMayNotReadIsSaidToBeSo) {
+  test::ModedFolders folders;
+  const std::string readable = folders.Folder("readable");
+  const std::string unreadable = folders.Folder("unreadable");
+  const std::string listOnly = folders.Folder("listonly");
+  const std::string behind = folders.Folder("closed/inner");
+  folders.SetMode(unreadable, 0);
+  folders.SetMode(listOnly, 0444);
+  folders.SetMode(folders.Folder("closed"), 0);
+  const struct {
+    std::string folder;
+    QString why;
+  } cases[] = {
+      {readable, {}},
+      {unreadable, QStringLiteral("Папку нельзя прочитать: нет прав на чтение этой папки")},
+      {listOnly, QStringLiteral("Папку нельзя прочитать: нет прав на чтение этой папки")},
+      {behind, QStringLiteral("Папка недоступна: нет прав на одну из папок её пути")},
+  };
+  test::NoRights nobody;
+  ASSERT_TRUE(nobody.Holds());
+  for (const auto& c : cases) EXPECT_EQ(AnsiToQString(UnusableFolder(c.folder)), c.why) << c.folder;
 }
 
 // What a run's table tells: the securities that failed in their folder, in
@@ -102,13 +131,17 @@ TEST_F(DataFolders, ARunTellsTheSecuritiesThatFailedInTheirFolderOnceEach) {
   DataProblems problems;
   Scan();
   ASSERT_EQ(table_.rowCount(), 3);
-  EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
+  EXPECT_EQ(table_.Row(0).State(), kHistoryFailed);
   TickAll();
   ASSERT_EQ(Request(false).size(), 2u);
-  table_.SetRowState(table_.Row(2).key, kHistoryFailed, "No answer from the server within 3 minutes");
   CloseAll(group_);
   ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 4)}}));
-  ASSERT_EQ(table_.Row(1).state, kHistoryFailed);
+  ASSERT_EQ(table_.Row(1).State(), kHistoryFailed);
+  // The last row gets no answer: the run gives it up.
+  requestClockMs_ += 1000;
+  requestRun_->CheckWaits({});
+  ASSERT_EQ(table_.Row(2).State(), kHistoryFailed);
+  ASSERT_FALSE(requestRun_->InProgress());
 
   const std::vector<IPrompt::Box> boxes = problems.Rows(table_);
   ASSERT_EQ(boxes.size(), 1u);
@@ -118,12 +151,12 @@ TEST_F(DataFolders, ARunTellsTheSecuritiesThatFailedInTheirFolderOnceEach) {
                                               "ABC (Alpha, D)\nFailed: The price file is damaged - -109\n"
                                               "Symbol=ABC Name=Alpha D:0\nFile=") +
                                QString::fromStdString(file) +
-                               QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: The security is no longer in its data folder"));
+                               QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: Инструмента больше нет в его папке данных"));
   EXPECT_EQ(boxes[0].kind, IPrompt::Kind::error);
   EXPECT_TRUE(boxes[0].details.isEmpty()) << "nothing was shortened";
   EXPECT_TRUE(problems.Rows(table_).empty()) << "told already";
   Scan();
-  EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
+  EXPECT_EQ(table_.Row(0).State(), kHistoryFailed);
   EXPECT_TRUE(problems.Rows(table_).empty()) << "the next run meets it again";
   CloseAll(group_);
 }

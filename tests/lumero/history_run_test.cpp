@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "history_folder.h"
-#include "logic/history_run.h"
+#include "logic/history/history_run.h"
 
 namespace lumero {
 namespace {
@@ -80,7 +80,7 @@ class HistoryRunTest : public HistoryFolder {
     return out;
   }
   // The balloon of a row's status.
-  std::string Why(int row) { return table_.Row(row).errorText; }
+  QString Why(int row) { return table_.Row(row).errorText; }
   void AddSecurities(std::initializer_list<const char*> symbols) {
     for (const char* symbol : symbols) ASSERT_EQ(create_(folder_.c_str(), symbol, symbol, 'D', 0), 1);
   }
@@ -130,8 +130,8 @@ TEST_F(HistoryRunTest, StopEndsTheRunAndALateAnswerLeavesItsRowStopped) {
 
   // The folders are closed: an answer that still comes is not written and shows no error.
   run_->OnAnswer(*group_, HistoryBlock{5002, 1, {Candle(kMay4, 5)}}, options_, settings_);
-  EXPECT_EQ(table_.Row(2).state, kHistoryStopped);
-  EXPECT_TRUE(table_.Row(2).errorText.empty());
+  EXPECT_EQ(table_.Row(2).State(), kHistoryStopped);
+  EXPECT_TRUE(table_.Row(2).errorText.isEmpty());
   EXPECT_TRUE(Read(2).empty());
 }
 
@@ -290,7 +290,7 @@ TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLi
   run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Done", "Done", "Done", "Done"}));
-  EXPECT_EQ(Why(0), "No answer from the server within 1 minute");
+  EXPECT_EQ(Why(0), QStringLiteral("Сервер не ответил за 1 минуту"));
   EXPECT_TRUE(table_.index(0, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
   EXPECT_EQ(forgotten_, (std::vector<int>{5000}));
   EXPECT_EQ(events_, (std::vector<std::string>{"idle", "close", "refresh", "timer 180000"})) << "the timer comes back";
@@ -298,47 +298,116 @@ TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLi
 }
 
 // A server that answers in order, however slowly, loses nothing while it
-// answers. One that answers nothing for the limit fails what it left
-// unanswered, and the rest of the rows are still asked for, each in its turn:
-// every ticked row is requested in every run.
-TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndASilentOneStillGetsEveryRequest) {
+// answers. One that answers nothing for the limit while its keep-alive lines
+// still come ends the run: every row the run still wants fails, asked or not.
+TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndOneThatAnswersNothingForTheLimitEndsTheRun) {
   Online(true);
   RunAll(2, 1000);
   ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
   now_ += 999;
   Answer(5000);
   now_ += 500;
+  run_->LinkHeard();
   run_->CheckWaits(settings_);
   EXPECT_EQ(Statuses(), (QStringList{"Done", "Waiting", "Waiting"})) << "5001 waited longer, but nothing passed it";
 
-  now_ += 1000;
-  run_->CheckWaits(settings_);
-  EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Failed"}));
-  EXPECT_EQ(Why(1), "No answer from the server within 1 second");
-  EXPECT_EQ(Why(2), "No answer from the server within 1 second");
-  EXPECT_EQ(forgotten_, (std::vector<int>{5001, 5002}));
-
-  RunAll(1, 90000);
-  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
-  now_ += 90000;
+  now_ += 499;
+  run_->LinkHeard();
   run_->CheckWaits(settings_);
   EXPECT_TRUE(run_->InProgress());
-  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}})) << "the next row is asked for all the same";
-  EXPECT_EQ(Statuses(), (QStringList{"Failed", "Waiting", "waiting"}));
-  EXPECT_EQ(Why(0), "No answer from the server within 90 seconds");
-  now_ += 89999;
-  run_->CheckWaits(settings_);
-  EXPECT_EQ(batches_.size(), 2u) << "each request has its own wait";
   now_ += 1;
   run_->CheckWaits(settings_);
-  now_ += 90000;
+  EXPECT_FALSE(run_->InProgress()) << "a second without an answer";
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Failed"}));
+  EXPECT_EQ(Why(1), QStringLiteral("Сервер не ответил за 1 секунду"));
+  EXPECT_EQ(Why(2), QStringLiteral("Сервер не ответил за 1 секунду"));
+  EXPECT_EQ(forgotten_, (std::vector<int>{5001, 5002}));
+
+  // Checked every tenth of the limit: while the server is silent, a row more
+  // goes out at each, and at the limit every row still wanted fails at once.
+  RunAll(1, 90000);
+  ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
+  for (int check = 1; check < 10; ++check) {
+    now_ += 9000;
+    run_->LinkHeard();
+    run_->CheckWaits(settings_);
+  }
+  EXPECT_TRUE(run_->InProgress());
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}, {5005}}));
+  now_ += 9000;
+  run_->LinkHeard();
   run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}, {5005}}));
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
-  EXPECT_EQ(Why(2), "No answer from the server within 90 seconds");
+  EXPECT_EQ(Why(0), QStringLiteral("Сервер не ответил за 90 секунд"));
   EXPECT_EQ(forgotten_, (std::vector<int>{5003, 5004, 5005}));
+}
+
+// A server that answers nothing, however many securities the run wants: the
+// run ends one limit after its requests went out, with only a window and a
+// few more asked for; the rest fail unasked and the next run asks again.
+TEST_F(HistoryRunTest, AServerThatAnswersNothingEndsTheRunWithinOneLimitWhateverItsSize) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 57; ++i) names.push_back("S" + std::to_string(i));
+  for (const std::string& name : names) ASSERT_EQ(create_(folder_.c_str(), name.c_str(), name.c_str(), 'D', 0), 1);
+  Online(true);
+  RunAll(20, 60000);  // 60 rows, keys 5000-5059
+  ASSERT_EQ(batches_.size(), 1u);
+  EXPECT_EQ(batches_[0].size(), 20u);
+  for (int check = 1; check < 10; ++check) {
+    now_ += 6000;
+    run_->LinkHeard();
+    run_->CheckWaits(settings_);
+    ASSERT_TRUE(run_->InProgress()) << check;
+  }
+  EXPECT_EQ(sent_.size(), 38u) << "two more at each tenth of the limit";
+  now_ += 6000;
+  run_->LinkHeard();
+  run_->CheckWaits(settings_);
+  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(Statuses().count(QStringLiteral("Failed")), 60);
+  EXPECT_EQ(Why(59), QStringLiteral("Сервер не ответил за 1 минуту")) << "asked for or not";
+  std::vector<int> forgotten = forgotten_;
+  std::sort(forgotten.begin(), forgotten.end());
+  EXPECT_EQ(forgotten, std::vector<int>(sent_.begin(), sent_.end())) << "the library forgets what was sent";
+  EXPECT_EQ(events_.back(), "timer 180000");
+}
+
+// The server's last answer and the link's last byte: a run waits the limit
+// from each and ends at whichever comes first, saying which it was. Only the
+// time logged in counts for the answers; the link's silence counts as being
+// without a connection.
+TEST_F(HistoryRunTest, ARunEndsALimitAfterTheServersLastAnswerOrTheLinksLastByte) {
+  struct Case {
+    const char* what;
+    bool answerAtFirst;        // the server answers one request at 30 seconds
+    std::int64_t bytesUntil;   // keep-alive lines come until then
+    std::int64_t endsAt;
+    const char* why;
+  } cases[] = {
+      {"keep-alive lines throughout, one answer", true, 1000000, 90000, "Сервер не ответил за 1 минуту"},
+      {"keep-alive lines throughout, no answer", false, 1000000, 60000, "Сервер не ответил за 1 минуту"},
+      {"the link silent after its last answer", true, 30000, 90000, "Связи с сервером не было 1 минуту"},
+      {"the link silent after 50 seconds, one answer", true, 50000, 90000, "Сервер не ответил за 1 минуту"},
+      {"the link silent from the start", false, 0, 60000, "Связи с сервером не было 1 минуту"},
+  };
+  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
+  Online(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunAll(1, 60000);
+    const std::int64_t start = now_;
+    while (run_->InProgress() && now_ - start < 200000) {
+      now_ += 1000;
+      const std::int64_t at = now_ - start;
+      if (c.answerAtFirst && at == 30000) Answer(batches_.front().front());
+      if (at <= c.bytesUntil) run_->LinkHeard();
+      run_->CheckWaits(settings_);
+      if (run_->InProgress()) ASSERT_LT(at, c.endsAt);
+    }
+    EXPECT_EQ(now_ - start, c.endsAt);
+    EXPECT_EQ(Why(table_.rowCount() - 1), QString::fromUtf8(c.why));
+  }
 }
 
 // Without a login the requests wait in the library. A loss that a login ends
@@ -364,7 +433,7 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   now_ += 1000;
   run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
-  EXPECT_EQ(Why(0), "No connection to the server for 1 second");
+  EXPECT_EQ(Why(0), QStringLiteral("Связи с сервером не было 1 секунду"));
   EXPECT_EQ(forgotten_, (std::vector<int>{5000}));
 
   // A run that begins without a connection has the limit from its start.
@@ -377,7 +446,7 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   run_->CheckWaits(settings_);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
-  EXPECT_EQ(Why(2), "No connection to the server for 1 second");
+  EXPECT_EQ(Why(2), QStringLiteral("Связи с сервером не было 1 секунду"));
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
   EXPECT_EQ(forgotten_, (std::vector<int>{5003}));
 }
@@ -412,16 +481,18 @@ TEST_F(HistoryRunTest, AConnectionRegainedAgainAndAgainStillEndsTheRun) {
   flapUntilOver(20);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Done", "Done", "Done", "Done"}));
-  EXPECT_EQ(Why(0), "No answer from the server within 1 second");
+  EXPECT_EQ(Why(0), QStringLiteral("Сервер не ответил за 1 секунду"));
   EXPECT_EQ(events_.back(), "timer 180000");
 
-  // The server answers nothing at all: each row is asked for in its turn and fails.
+  // The server answers nothing at all: a second logged in, and every row fails.
   RunAll(1, 1000);
-  flapUntilOver(20);
+  flapUntilOver(2);
+  EXPECT_TRUE(run_->InProgress()) << "800 ms logged in";
+  flapUntilOver(1);
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Failed"}));
-  EXPECT_EQ(Why(4), "No answer from the server within 1 second");
-  EXPECT_EQ(batches_.size(), 5u);
+  EXPECT_EQ(Why(4), QStringLiteral("Сервер не ответил за 1 секунду"));
+  EXPECT_EQ(batches_.size(), 3u) << "one more row at each check while it said nothing";
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {
@@ -523,7 +594,7 @@ TEST_F(HistoryRunTest, ABlockOfUnansweredRequestsAtTheFrontHoldsUpNoOtherRow) {
     QStringList expected;
     for (int row = 0; row < 12; ++row) expected << (row < 4 ? "Failed" : "Done");
     EXPECT_EQ(Statuses(), expected) << run;
-    EXPECT_EQ(Why(0), "No answer from the server within 1 second");
+    EXPECT_EQ(Why(0), QStringLiteral("Сервер не ответил за 1 секунду"));
   }
 }
 
@@ -531,20 +602,26 @@ TEST_F(HistoryRunTest, ABlockOfUnansweredRequestsAtTheFrontHoldsUpNoOtherRow) {
 // miss for it makes it Not Found; answers for stopped rows and for rows of no
 // run are dropped.
 TEST_F(HistoryRunTest, ARowGivenUpTakesALateAnswerOrMissAndAStoppedOneNothing) {
-  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
+  ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE", "FFF"}));
   Online(true);
   RunAll(4, 1000);
-  now_ += 1000;
-  run_->CheckWaits(settings_);
-  ASSERT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Waiting"}));
+  now_ += 500;
+  Answer(5003);  // it passes over the three before it
   ASSERT_EQ(batches_.back(), (std::vector<int>{5004}));
+  now_ += 500;
+  run_->LinkHeard();
+  run_->CheckWaits(settings_);
+  ASSERT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Done", "Waiting", "Waiting"}));
+  ASSERT_EQ(batches_.back(), (std::vector<int>{5005})) << "the server said nothing for a tenth of the limit";
   Answer(5000);
   run_->OnSearchMiss("abc", settings_);
-  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Failed", "Waiting"}));
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Done", "Waiting", "Waiting"}));
+  EXPECT_TRUE(Why(0).isEmpty()) << "written after all: no reason stays on it";
+  EXPECT_FALSE(table_.index(0, HistoryTable::kStatus).data(Qt::ToolTipRole).isValid());
   run_->Stop(settings_);
   Answer(5004);
-  Answer(5003);
-  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Failed", "Stopped"}));
+  Answer(5001);
+  EXPECT_EQ(Statuses(), (QStringList{"Done", "Failed", "Not Found", "Done", "Stopped", "Stopped"}));
   EXPECT_EQ(Read(0).back().close, 5.f) << "the late answer was written";
   EXPECT_TRUE(Read(4).empty()) << "the stopped one was not";
 }

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "logic/history_sort.h"
-#include "logic/history_table.h"
+#include "logic/history/history_sort.h"
+#include "logic/history/history_table.h"
 
 namespace lumero {
 namespace {

@@ -3,19 +3,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
+#include <type_traits>
 
 #include "history_folder.h"
-#include "logic/history_offer.h"
+#include "logic/history/data_problems.h"
+#include "logic/history/history_offer.h"
 #include "msfl/msfl.h"
 
 namespace lumero {
 namespace {
 
 using HistoryTableTest = HistoryFolder;
+
+// Once scanned, a row changes only through a run's ledger: nothing else can
+// make the key that the table's changing calls ask for.
+static_assert(!std::is_default_constructible_v<HistoryTable::LedgerKey>);
 
 TEST_F(HistoryTableTest, ScanShowsEverySecurityWithItsBarsAndKeysThatNeverRepeat) {
   Scan();
@@ -95,7 +102,7 @@ TEST_F(HistoryTableTest, AfterARemovedRowKeysAndSymbolsStillFindTheirRows) {
   EXPECT_EQ(table_.RowOfKey(intradayKey), 0);
   EXPECT_EQ(table_.RowOfKey(lowerKey), 1);
   ASSERT_TRUE(WriteAnswer(HistoryBlock{lowerKey, 1, {Candle(kMay4, 4)}}));
-  EXPECT_EQ(table_.Row(1).state, kHistoryDone);
+  EXPECT_EQ(table_.Row(1).State(), kHistoryDone);
   EXPECT_EQ(Read(2).size(), 1u) << "written into its own security";
   table_.RemoveRow(1);
   EXPECT_EQ(table_.RowOfKey(lowerKey), -1);
@@ -117,7 +124,7 @@ TEST_F(HistoryTableTest, TheScanAddsItsRowsInBatchesBeforeEachYield) {
   ASSERT_EQ(table_.rowCount(), 11);
   EXPECT_EQ(inserts, 2);
   for (int row = 0; row < 11; ++row) EXPECT_EQ(Cell(row, HistoryTable::kId), QString::number(row + 1));
-  EXPECT_EQ(table_.Row(6).state, kHistoryScanned);
+  EXPECT_EQ(table_.Row(6).State(), kHistoryAwaitingRequest);
 }
 
 TEST_F(HistoryTableTest, LockedAndDamagedSecuritiesAreMarkedAndNeverRequested) {
@@ -152,11 +159,11 @@ TEST_F(HistoryTableTest, LockedAndDamagedSecuritiesAreMarkedAndNeverRequested) {
   int status = 0;
   waitpid(holder, &status, 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
-  EXPECT_EQ(table_.Row(0).state, kHistoryLocked);
+  EXPECT_EQ(table_.Row(0).State(), kHistoryLocked);
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Locked");
   EXPECT_TRUE(table_.index(0, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().contains("Security in use"));
   EXPECT_FALSE(table_.index(0, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
-  EXPECT_EQ(table_.Row(1).state, kHistoryFailed);
+  EXPECT_EQ(table_.Row(1).State(), kHistoryFailed);
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Failed");
   EXPECT_TRUE(table_.index(1, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
   EXPECT_FALSE(table_.index(1, HistoryTable::kStatus).data(Qt::ToolTipRole).toString().isEmpty());
@@ -171,7 +178,7 @@ TEST_F(HistoryTableTest, LockedAndDamagedSecuritiesAreMarkedAndNeverRequested) {
 TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
   Scan();
   EXPECT_TRUE(Request(false).empty()) << "no row ticked";
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(table_.Row(row).state, kHistorySkipped);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(table_.Row(row).State(), kHistorySkipped);
   EXPECT_FALSE(requestRun_->InProgress());
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
 
@@ -189,7 +196,7 @@ TEST_F(HistoryTableTest, RequestsFollowTicksAndLoadEmptySecuritiesInFull) {
   EXPECT_EQ(requests[1].candlePeriod, 1440);
   EXPECT_EQ(requests[1].timeFrom, 0);
   EXPECT_TRUE(requests[1].backward);
-  EXPECT_EQ(table_.Row(0).state, kHistorySkipped);
+  EXPECT_EQ(table_.Row(0).State(), kHistorySkipped);
 
   Scan();
   table_.SetAllTicked(true);
@@ -246,7 +253,7 @@ TEST_F(HistoryTableTest, AFullReloadReplacesEveryStoredBarWithTheAnswer) {
   // Newest first, as the broker answers; the stored 02.05 and 03.05 are not in it.
   HistoryBlock answer{table_.Row(0).key, 2, {Candle(kMay4 + kDay, 9), Candle(kMay4, 8)}};
   ASSERT_TRUE(WriteAnswer(answer));
-  EXPECT_EQ(table_.Row(0).state, kHistoryDone);
+  EXPECT_EQ(table_.Row(0).State(), kHistoryDone);
   const auto abc = Read(0);
   ASSERT_EQ(abc.size(), 2u);
   EXPECT_EQ(abc[0].date, 20160504);
@@ -291,8 +298,8 @@ TEST_F(HistoryTableTest, EveryOrderOfAnAnswerEndsAsNewestFirstWould) {
       ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, 5, reordered(daily, order)}));
       ASSERT_TRUE(
           WriteAnswer(HistoryBlock{table_.Row(1).key, 11, reordered(intraday, order)}));
-      EXPECT_EQ(table_.Row(0).state, kHistoryDone);
-      EXPECT_EQ(table_.Row(1).state, kHistoryDone);
+      EXPECT_EQ(table_.Row(0).State(), kHistoryDone);
+      EXPECT_EQ(table_.Row(1).State(), kHistoryDone);
       EXPECT_EQ(table_.Row(0).lastTime, kMay4 + 3 * kDay);
       const auto dailyNow = closes(Read(0)), intradayNow = closes(Read(1));
       if (order == std::string("newest first")) {
@@ -342,7 +349,7 @@ TEST_F(HistoryTableTest, AReloadAllLeavesExactlyTheAnswersBarsAndAnEmptyAnswerLe
     Request(true);
     const auto firstTime = table_.Row(0).firstTime;
     ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, static_cast<int>(c.answer.size()), c.answer}));
-    EXPECT_EQ(table_.Row(0).state, kHistoryDone);
+    EXPECT_EQ(table_.Row(0).State(), kHistoryDone);
     std::vector<int> dates;
     for (const PriceRec& r : Read(0)) dates.push_back(r.date);
     EXPECT_EQ(dates, c.dates);
@@ -378,14 +385,58 @@ TEST_F(HistoryTableTest, AnAlmostFullSecurityTakesWhatFitsAndItsRowSaysItIsFull)
   std::vector<Gelvo::CandleRec> answer;
   for (int k = 0; k <= 320; ++k) answer.push_back(Candle(last - kHalfHour + k * kHalfHour, 5));
   ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 321, answer}));
-  EXPECT_EQ(table_.Row(1).state, kHistoryFailed);
-  EXPECT_NE(table_.Row(1).errorText.find("The security is full"), std::string::npos) << table_.Row(1).errorText;
+  EXPECT_EQ(table_.Row(1).State(), kHistoryFailed);
+  EXPECT_TRUE(table_.Row(1).errorText.contains(QStringLiteral("The security is full"))) << table_.Row(1).errorText.toStdString();
   const auto now = Read(1);
   ASSERT_EQ(now.size(), msfl::kMaxRecords);
   const PriceRec lastFitting = barAt(last + 9 * kHalfHour, 5);
   EXPECT_EQ(now.back().date, lastFitting.date);
   EXPECT_EQ(now.back().time, lastFitting.time) << "the nine half hours after the stored last one";
   EXPECT_EQ(now[static_cast<std::size_t>(count) - 1].close, 5.f) << "the stored last bar is the broker's";
+}
+
+// An answer with a candle no security may hold is written not at all, not
+// even its good candles: the row fails with the reason, which the Log tells
+// too, keeps its times, and is no problem of its data folder. The other
+// rows' answers are written.
+TEST_F(HistoryTableTest, AnAnswerWithACandleNoSecurityMayHoldIsNotWrittenAtAll) {
+  const std::vector<PriceRec> stored = Read(0);
+  Scan();
+  TickAll();
+  Request(false);
+  const std::int64_t lastTime = table_.Row(0).lastTime, firstTime = table_.Row(0).firstTime;
+  QStringList log;
+  options_.log = [&log](const QString& line) { log << line; };
+  options_.answeredAt = kMay4 + 2 * kDay;
+  Gelvo::CandleRec negative = Candle(kMay4 + kDay, 9);
+  negative.volume = -5;
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, 3, {Candle(kMay4 + 2 * kDay, 9), negative, Candle(kMay4, 8)}}));
+  Gelvo::CandleRec ahead = Candle(kMay4 + 3 * kDay + 1, 4);
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(2).key, 2, {Candle(kMay4, 3), ahead}}));
+  ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4 + 13 * 3600, 7)}}));
+  EXPECT_FALSE(requestRun_->InProgress());
+
+  EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Failed");
+  const QString why = QStringLiteral("Ответ сервера не записан: у свечи 05.05.2016 00:00:00 отрицательный объём -5");
+  EXPECT_EQ(table_.Row(0).errorText, why);
+  EXPECT_EQ(table_.index(0, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(), why);
+  EXPECT_EQ(table_.Row(0).lastTime, lastTime);
+  EXPECT_EQ(table_.Row(0).firstTime, firstTime);
+  EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Failed");
+  EXPECT_EQ(table_.Row(2).errorText,
+            QStringLiteral("Ответ сервера не записан: свеча с датой 07.05.2016 00:00:01 — более чем на сутки позже "
+                           "прихода ответа"));
+  EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Done") << "the other securities are written";
+  EXPECT_TRUE(log.contains(QStringLiteral("ABC (D): ") + why)) << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(DataProblems().Rows(table_).empty()) << "the server's fault, not the folder's";
+
+  const std::vector<PriceRec> now = Read(0);
+  ASSERT_EQ(now.size(), stored.size());
+  for (std::size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(std::memcmp(&now[i], &stored[i], sizeof(PriceRec)) == 0) << i;
+  EXPECT_TRUE(Read(2).empty());
+  EXPECT_EQ(Read(1).back().close, 7.f);
+  Scan();
+  EXPECT_EQ(Cell(0, HistoryTable::kLastDate), "04.05.2016") << "the next run starts from the same bar";
 }
 
 TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
@@ -400,15 +451,15 @@ TEST_F(HistoryTableTest, AnAnswerForASecurityThatMovedOrWentIsNotWritten) {
   CloseAll(group_);
   group_->Open(folder_.c_str());
   ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(0).key, 1, {Candle(kMay4, 5)}}));
-  EXPECT_EQ(table_.Row(0).state, kHistoryFailed);
+  EXPECT_EQ(table_.Row(0).State(), kHistoryFailed);
   ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(2).key, 1, {Candle(kMay4, 5)}}));
-  EXPECT_EQ(table_.Row(2).state, kHistoryFailed) << "index 2 is gone";
+  EXPECT_EQ(table_.Row(2).State(), kHistoryFailed) << "index 2 is gone";
   const auto intraday = Read(0);
   ASSERT_EQ(intraday.size(), 2u) << "nothing written into the security that moved up";
   CloseAll(group_);
   ASSERT_TRUE(WriteAnswer(HistoryBlock{table_.Row(1).key, 1, {Candle(kMay4, 5)}}));
-  EXPECT_EQ(table_.Row(1).state, kHistoryFailed) << "folder closed";
-  EXPECT_FALSE(table_.Row(1).errorText.empty());
+  EXPECT_EQ(table_.Row(1).State(), kHistoryFailed) << "folder closed";
+  EXPECT_FALSE(table_.Row(1).errorText.isEmpty());
 }
 
 TEST_F(HistoryTableTest, SearchMissMarksOnlyTheExactSymbol) {

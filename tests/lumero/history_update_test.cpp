@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "broker_process.h"
+#include "forms/cell_balloon.h"
 #include "forms/history_forms.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "history_candles.h"
 #include "history_view.h"
-#include "logic/library_loader.h"
+#include "logic/libraries/library_loader.h"
 #include "other_programs_folder.h"
 #include "plain_reader.h"
 #include "pump_until.h"
@@ -173,6 +174,7 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
     // yet never while the test checks (no event is handled then, or the timer is stopped).
     services.minuteMs = timerMinuteMs_;
     services.historyAnswerTimeoutMs = answerTimeoutMs_;
+    if (testClock_) services.historyClockMs = [this] { return clockMs_; };
     window_ = std::make_unique<TfrmMain>(services);
     window_->historyQuestionAsked = true;
     window_->FormCreate();
@@ -240,6 +242,8 @@ class HistoryUpdate : public ::testing::TestWithParam<const char*>, protected te
   std::unique_ptr<TfrmMain> window_;
   int timerMinuteMs_ = 300;
   int answerTimeoutMs_ = kHistoryAnswerTimeoutMs;
+  bool testClock_ = false;  // the run's waits go by clockMs_, which the test moves
+  std::int64_t clockMs_ = 0;
   int runsEnded_ = 0;
   bool updateEnabled_ = true;
 };
@@ -305,6 +309,67 @@ TEST_P(HistoryUpdate, AReloadAllLeavesTheAnswerAlone) {
 INSTANTIATE_TEST_SUITE_P(EveryOrder, HistoryUpdate, ::testing::Values("newest", "oldest", "mixed"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// A broker whose answers hold candles no security may hold (a negative
+// volume, prices that are no number, dates years or a day and an hour after
+// its clock): those securities keep every bar they had and the time the next
+// update starts from, their rows fail with the reason, which the Log tells
+// too; every other security is written.
+TEST_F(HistoryUpdate, AnswersWithCandlesNoSecurityMayHoldLeaveTheirSecuritiesAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(Make(12, "mixed", true));
+  const std::map<std::string, std::pair<std::string, const char*>> spoiled = {
+      {"S1", {"volume -5", "отрицательный объём -5"}},
+      {"S2", {"date 2147483648", "свеча с датой 19.01.2038 03:14:08 — более чем на сутки позже прихода ответа"}},
+      {"S4", {"date 4102444800", "свеча с датой 01.01.2100 00:00:00 — более чем на сутки позже прихода ответа"}},
+      {"S5", {"date 4294967295", "свеча с датой 07.02.2106 06:28:15 — более чем на сутки позже прихода ответа"}},
+      {"S7", {"ahead 90000", "— более чем на сутки позже прихода ответа"}},
+      {"S8", {"open nan", "цена или объём — не число или бесконечность"}},
+      {"S10", {"close -inf", "цена или объём — не число или бесконечность"}},
+  };
+  for (const auto& [symbol, spoil] : spoiled) broker_.must("history_spoil " + symbol + " " + spoil.first);
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(WaitForRuns(1));
+  window_->timerUpdateHistory.stop();
+
+  for (Planned& s : planned_)
+    if (spoiled.count(s.symbol) == 0) ExpectRun(s, kEnd, false);
+  ExpectEveryBar();
+  const HistoryTable& table = window_->historyTable;
+  const QString log = window_->LogText();
+  for (int row = 0; row < table.rowCount(); ++row) {
+    const HistoryRow& r = table.Row(row);
+    if (r.IsFolderProblem()) continue;
+    const std::string symbol = FieldText(r.security.symbol, sizeof r.security.symbol);
+    SCOPED_TRACE(symbol);
+    const auto found = spoiled.find(symbol);
+    if (found == spoiled.end()) {
+      EXPECT_EQ(r.State(), kHistoryDone);
+      continue;
+    }
+    EXPECT_EQ(r.State(), kHistoryFailed);
+    EXPECT_TRUE(r.errorText.startsWith(QStringLiteral("Ответ сервера не записан: "))) << r.errorText.toStdString();
+    EXPECT_TRUE(r.errorText.contains(QString::fromUtf8(found->second.second))) << r.errorText.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString(symbol) + QStringLiteral(" (") + PeriodText(r.security) +
+                             QStringLiteral("): ") + r.errorText));
+    const Planned& planned = *std::find_if(planned_.begin(), planned_.end(), [&](const Planned& p) { return p.symbol == symbol; });
+    ASSERT_FALSE(planned.bars.empty());
+    EXPECT_EQ(r.lastTime, StampTime(planned.bars.back()) - 10800) << "the next update starts where this one did";
+  }
+  EXPECT_TRUE(prompt_.shown.empty()) << "an unattended run asks nothing";
+
+  // The reason in the balloon of the status cell, as the user rests on it.
+  window_->resize(1000, 420);
+  window_->show();
+  QTableView& view = *window_->ui.tableHistory;
+  const QModelIndex s5 = test::HistoryViewIndex(*window_, 5, HistoryTable::kStatus);
+  view.scrollTo(s5);
+  test::RestOn(view, s5);
+  auto* balloon = view.findChild<CellBalloon*>();
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_EQ(balloon->text->text(), table.Row(5).errorText);
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_refused_answer.png")));
+  EXPECT_TRUE(balloon->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/history_refused_answer_balloon.png")));
+}
+
 // The user disconnects and connects again as soon as the first answer is
 // written: the answers already received are written, the others are asked
 // again, and the run ends with every row done and the timer armed again.
@@ -348,6 +413,7 @@ TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUn
   answerTimeoutMs_ = 4000;
   ASSERT_NO_FATAL_FAILURE(Make(n, "newest", true));
   broker_.must("history_unanswered 7");
+  broker_.must("heartbeat 100");  // the link stays alive through the limit
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(WaitForRuns(1));
   window_->timerUpdateHistory.stop();  // the next run waits until this one is checked
@@ -364,11 +430,11 @@ TEST_F(HistoryUpdateWithLostRequests, TheRunEndsAndTheNextAsksAgainForWhatWentUn
   const HistoryTable& table = window_->historyTable;
   std::set<std::string> failed;
   for (int row = 0; row < table.rowCount(); ++row) {
-    if (table.Row(row).IsFolderProblem() || table.Row(row).state != kHistoryFailed) continue;
+    if (table.Row(row).IsFolderProblem() || table.Row(row).State() != kHistoryFailed) continue;
     failed.insert(FieldText(table.Row(row).security.symbol, sizeof table.Row(row).security.symbol));
-    EXPECT_EQ(table.Row(row).errorText, "No answer from the server within 4 seconds");
+    EXPECT_EQ(table.Row(row).errorText, QStringLiteral("Сервер не ответил за 4 секунды"));
     EXPECT_EQ(table.index(row, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("No answer from the server within 4 seconds"));
+              QStringLiteral("Сервер не ответил за 4 секунды"));
   }
   EXPECT_EQ(failed, lost);
   EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", n - n / 7}, {"Failed", n / 7 + 1}}));
@@ -410,6 +476,7 @@ TEST_F(HistoryUpdateWithLostRequests, ABlockOfUnansweredRowsAtTheFrontHoldsUpNoO
   std::string names = "history_ignore";
   for (int i = 0; i < ignored; ++i) names += " S" + std::to_string(i);
   broker_.must(names);
+  broker_.must("heartbeat 100");  // the link stays alive through the limit
   ASSERT_NO_FATAL_FAILURE(Connect());
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -421,12 +488,148 @@ TEST_F(HistoryUpdateWithLostRequests, ABlockOfUnansweredRowsAtTheFrontHoldsUpNoO
     EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", n - ignored}, {"Failed", ignored + 1}}));
     const HistoryTable& table = window_->historyTable;
     for (int row = 0; row < table.rowCount(); ++row)
-      if (!table.Row(row).IsFolderProblem() && table.Row(row).state == kHistoryFailed) {
-        EXPECT_EQ(table.Row(row).errorText, "No answer from the server within 2 seconds") << row;
+      if (!table.Row(row).IsFolderProblem() && table.Row(row).State() == kHistoryFailed) {
+        EXPECT_EQ(table.Row(row).errorText, QStringLiteral("Сервер не ответил за 2 секунды")) << row;
       }
     broker_.must("clear");
     window_->timerUpdateHistory.start();
   }
+}
+
+// Runs of thousands of securities against a server that answers none of them,
+// answers some, or whose link goes silent. The run's waits go by the test's
+// clock, which moves ten seconds at a time, as the window's check of them
+// does, once what the link brought has been handled.
+class HistoryUpdateAtScale : public HistoryUpdate {
+ protected:
+  static constexpr int kSecurities = 3000;
+
+  // kSecurities empty daily securities S0 on, each known to the broker, asked
+  // for ten candles each; the window counts what reaches its connection.
+  void SetUp() override {
+    testClock_ = true;
+    std::vector<test::OtherProgramsFolder::Security> securities;
+    for (int i = 0; i < kSecurities; ++i) {
+      planned_.push_back({"S" + std::to_string(i), 'D', 2000u + static_cast<std::uint32_t>(i), {}});
+      securities.push_back({"Security S" + std::to_string(i), planned_.back().symbol, 'D', 0, {}});
+      broker_.must("instrument " + planned_.back().symbol + " " + std::to_string(planned_.back().id) + " 2 145");
+    }
+    ASSERT_NO_FATAL_FAILURE(other_.Create(data_, securities));
+    broker_.must("history_end " + std::to_string(kEnd));
+    ASSERT_NO_FATAL_FAILURE(MakeWindow(false, "<txtDownloadCandlesCount>10</txtDownloadCandlesCount>"));
+    window_->connection()->installEventFilter(&reads_);
+  }
+
+  // Every notification of Gelvo follows a read of the stream.
+  class Reads : public QObject {
+   public:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++count;
+      return false;
+    }
+    int count = 0;
+  };
+  // A read of the stream (a keep-alive line) reached the window.
+  bool WaitForARead() {
+    const int before = reads_.count;
+    return test::PumpUntil([&] { return reads_.count > before; });
+  }
+  // Ten seconds on the run's clock, and the check of its waits.
+  void Tick() {
+    clockMs_ += 10000;
+    window_->historyRun()->CheckWaits({});
+  }
+  // The run's history requests out, asked by the update timer.
+  void StartRun() {
+    window_->timerUpdateHistoryTimer();
+    ASSERT_TRUE(window_->historyRun()->InProgress());
+    ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_requests().size() >= kHistoryRequestsInFlight; }));
+  }
+  std::map<QString, int> Reasons() {
+    std::map<QString, int> out;
+    const HistoryTable& table = window_->historyTable;
+    for (int row = 0; row < table.rowCount(); ++row)
+      if (table.Row(row).State() == kHistoryFailed && !table.Row(row).IsFolderProblem()) ++out[table.Row(row).errorText];
+    return out;
+  }
+
+  Reads reads_;
+};
+
+// A server that stays connected, its keep-alive lines coming, but answers no
+// history request at all: the run ends three minutes after its requests went
+// out, every row Failed, having asked for a window and a few more.
+TEST_F(HistoryUpdateAtScale, AServerThatAnswersNothingEndsTheRunWithinOneWait) {
+  broker_.must("heartbeat 20");
+  broker_.must("history_unanswered 1");
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(StartRun());
+  int ticks = 0;
+  while (window_->historyRun()->InProgress() && ticks < 40) {
+    ASSERT_TRUE(WaitForARead());
+    Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 18) << "three minutes";
+  EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), kSecurities}}));
+  EXPECT_LT(broker_.history_requests().size(), 2 * kHistoryRequestsInFlight);
+  std::printf("%zu of %d securities asked for\n", broker_.history_requests().size(), kSecurities);
+  EXPECT_EQ(window_->panels[0]->text(), QStringLiteral("Подключено.")) << "the connection itself is fine";
+}
+
+// A link that goes silent, not a byte coming (keep-alive lines included): the
+// run ends three minutes after the last byte, every row Failed for want of a
+// connection, long before the stream's own receive limit ends the session.
+TEST_F(HistoryUpdateAtScale, ALinkThatGoesSilentEndsTheRunWithinOneWait) {
+  broker_.must("heartbeat 0");
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  broker_.must("hold");  // what the broker sends from now on stays with it
+  ASSERT_NO_FATAL_FAILURE(StartRun());
+  int ticks = 0;
+  while (window_->historyRun()->InProgress() && ticks < 40) {
+    QCoreApplication::processEvents();
+    Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 18) << "three minutes";
+  EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Связи с сервером не было 3 минуты"), kSecurities}}));
+}
+
+// A server that never answers the first 120 securities but answers the rest:
+// every security is asked for in the first run, the 120 fail and the rest are
+// written.
+TEST_F(HistoryUpdateAtScale, AServerThatAnswersSomeHasEveryRowAsked) {
+  constexpr int kIgnored = 120;
+  std::string names = "history_ignore";
+  for (int i = 0; i < kIgnored; ++i) names += " S" + std::to_string(i);
+  broker_.must(names);
+  broker_.must("heartbeat 20");
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(StartRun());
+  const HistoryTable& table = window_->historyTable;
+  // Only the rows the broker ignores still wait: what it answered is written.
+  const auto onlyIgnoredWait = [&] {
+    for (int row = 0; row < table.rowCount(); ++row) {
+      const HistoryRow& r = table.Row(row);
+      if (r.State() == kHistoryAwaitingAnswer && std::stoi(FieldText(r.security.symbol, sizeof r.security.symbol).substr(1)) >= kIgnored)
+        return false;
+    }
+    return true;
+  };
+  int ticks = 0;
+  while (window_->historyRun()->InProgress() && ticks < 60) {
+    ASSERT_TRUE(test::PumpUntil(onlyIgnoredWait, 300000));
+    ASSERT_TRUE(WaitForARead());
+    Tick();
+    ++ticks;
+  }
+  EXPECT_FALSE(window_->historyRun()->InProgress());
+  std::set<std::string> asked;
+  for (const auto& r : broker_.history_requests()) asked.insert(r.name);
+  EXPECT_EQ(asked.size(), static_cast<std::size_t>(kSecurities)) << "every security was asked for";
+  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", kSecurities - kIgnored}, {"Failed", kIgnored + 1}}));
+  EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), kIgnored}}));
+  std::printf("the run ended after %d ticks of ten seconds\n", ticks);
 }
 
 // One answer of many candles over a slow link takes longer than the run's

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "logic/atomic_file.h"
+#include "logic/settings/atomic_file.h"
 
 namespace lumero::test {
 

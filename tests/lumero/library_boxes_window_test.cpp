@@ -15,7 +15,7 @@
 #include "forms/data_file_forms.h"
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
-#include "logic/library_message_boxes.h"
+#include "logic/libraries/library_message_boxes.h"
 #include "pump_until.h"
 #include "quillon/exports.h"
 #include "test_seams.h"

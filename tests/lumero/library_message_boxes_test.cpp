@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "logic/library_message_boxes.h"
+#include "logic/libraries/library_message_boxes.h"
 #include "pump_until.h"
 #include "test_seams.h"
 

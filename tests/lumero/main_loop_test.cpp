@@ -28,7 +28,7 @@
 #include "forms/main_form.h"
 #include "forms/main_loop.h"
 #include "forms/settings_form.h"
-#include "logic/end_signals.h"
+#include "logic/system/end_signals.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
 #include "test_seams.h"
@@ -205,6 +205,7 @@ TEST_F(MainLoop, TheSessionsSaveWritesTheSettingsAtOnce) {
   secrets_.holdWrites = true;
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
     settings.ui.txtLogin->setText(QStringLiteral("client"));
+    settings.ui.txtPassword->setText(QStringLiteral("пароль"));
     settings.ui.cmdOk->click();
   });
   window->ui.actSettings->trigger();
@@ -212,6 +213,7 @@ TEST_F(MainLoop, TheSessionsSaveWritesTheSettingsAtOnce) {
   pugi::xml_document saved;
   ASSERT_TRUE(saved.load_file(settingsPath_.c_str()));
   EXPECT_STREQ(saved.child("SETTINGS").child_value("txtLogin"), "client");
+  EXPECT_STREQ(saved.child("SETTINGS").child_value("txtPassword"), "7+Dw7uv8") << "the store did not take it in time";
   EXPECT_FALSE(window->closed);
   EXPECT_EQ(secrets_.waitLimits, (std::vector<std::chrono::milliseconds>{TfrmMain::kExitStoreWait}));
 }

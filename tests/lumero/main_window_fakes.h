@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fake_gelvo.h"
-#include "logic/library_loader.h"
-#include "logic/process_list.h"
-#include "logic/shell.h"
+#include "logic/libraries/library_loader.h"
+#include "logic/system/process_list.h"
+#include "logic/system/shell.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 

@@ -33,12 +33,13 @@
 #include "forms/settings_form.h"
 #include "forms/small_forms.h"
 #include "history_view.h"
-#include "logic/ansi_text.h"
-#include "logic/log_line.h"
-#include "logic/server_list.h"
-#include "logic/password_settings.h"
+#include "logic/text/ansi_text.h"
+#include "logic/text/log_line.h"
+#include "logic/connection/server_list.h"
+#include "logic/settings/password_settings.h"
 #include "pump_until.h"
 #include "test_seams.h"
+#include "tooltip_shown.h"
 #include "window_seams.h"
 
 namespace lumero {
@@ -454,7 +455,7 @@ TEST_F(MainWindow, LongPanelTextsAreElidedWithTheWholeTextAsTooltipAndEveryPanel
   EXPECT_EQ(places(), before) << "no panel moves or changes its width";
   for (const int i : {1, 3}) {
     const StatusPanel* panel = window->panels[i];
-    EXPECT_EQ(panel->toolTip(), panel->text()) << i;
+    EXPECT_EQ(test::ToolTipReads(*panel), panel->text()) << i;
     const QString shown = panel->QLabel::text();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << i << ": " << shown.toStdString();
     EXPECT_TRUE(panel->text().startsWith(shown.chopped(1))) << i;
@@ -741,7 +742,7 @@ TEST_F(MainWindow, AHugeServerEntryIsCutAndWhyItFailedIsShownWhole) {
     EXPECT_LE(line.size(), kMaxShownAddress + 100 + c.reason.size());
     // The status bar shows as much of it, the whole text as its tooltip.
     EXPECT_EQ(window->panels[1]->text(), line);
-    EXPECT_EQ(window->panels[1]->toolTip(), line);
+    EXPECT_EQ(test::ToolTipReads(*window->panels[1]), line);
     if (&c == &cases[0]) {
       window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
       window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);

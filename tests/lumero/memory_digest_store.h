@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "logic/news_page.h"
+#include "logic/news/news_page.h"
 
 namespace lumero::test {
 

@@ -15,13 +15,15 @@
 #include <set>
 
 #include "forms/news_document.h"
-#include "logic/news_html.h"
+#include "logic/news/news_html.h"
 #include "news_markup_check.h"
 
 namespace lumero {
 namespace {
 
 QString Repeated(const QString& unit, int times) { return unit.repeated(times); }
+
+QString U(char32_t c) { return QString::fromUcs4(&c, 1); }
 
 // Tables inside one another, at most, below frame.
 int TableNesting(QTextFrame* frame) {
@@ -379,12 +381,15 @@ TEST(NewsHtml, TextInNestedTablesAndPreformattedLinesAreBounded) {
   EXPECT_LE(inside, kMaxNewsTableText / 8 + 10);
   EXPECT_GE(inside, kMaxNewsTableText / 8 - 10);
 
-  for (const QString& around : {QString(), QStringLiteral("<table><tr><td>").repeated(3)}) {
-    const Shown lines(BoundedNewsHtml(around + QStringLiteral("<pre>") + QStringLiteral("x\n").repeated(20000)));
-    EXPECT_EQ(lines.Text().count(u'x'), 20000);
-    EXPECT_LE(lines.document.blockCount(), kMaxNewsBlocks + 10);
-    EXPECT_GE(lines.document.blockCount(), kMaxNewsBlocks / 8);
-  }
+  // A line break is one as a character or as a reference to it.
+  for (const QString& line : {QStringLiteral("x\n"), QStringLiteral("x&#10;"), QStringLiteral("x&#X0A;")})
+    for (const QString& around : {QString(), QStringLiteral("<table><tr><td>").repeated(3)}) {
+      SCOPED_TRACE((around + line).toStdString());
+      const Shown lines(BoundedNewsHtml(around + QStringLiteral("<pre>") + line.repeated(12000)));
+      EXPECT_EQ(lines.Text().count(u'x'), 12000);
+      EXPECT_LE(lines.document.blockCount(), kMaxNewsBlocks + 10);
+      EXPECT_GE(lines.document.blockCount(), kMaxNewsBlocks / 8);
+    }
 }
 
 // Past the budget of blocks their tags go, their text stays; past the text
@@ -430,6 +435,149 @@ TEST(NewsHtml, ALongWordMayBreakAfterEveryHundredCharacters) {
   const QString narrow = Repeated(QStringLiteral("<table width=1><tr><td width=1>"), 3) + w(1000) +
                          QStringLiteral(" &amp;&amp;&amp; ") + w(300);
   EXPECT_EQ(Shown(BoundedNewsHtml(narrow)).Text().remove(QChar(0x200B)), Shown(narrow).Text());
+}
+
+// A row of characters that extend the one before them (marks, format
+// characters, unassigned ones) makes the shaper look back over the whole row
+// for each: past 30 in a row the rest of the row is left out, whatever the
+// base, wherever the row stands, however its characters are written. A base
+// (a letter, a blank) begins a new row.
+TEST(NewsHtml, ARowOfMarksLosesItsTailPastThirty) {
+  ASSERT_EQ(kMaxNewsNonStarters, 30);
+  const QString acute = U(0x301);
+  const struct {
+    QString page;
+    int kept;  // acute accents, or the row's own mark
+    QString mark;
+  } cases[] = {
+      {QStringLiteral("<!--NEWS--><table><tr><td>a") + acute.repeated(99000), 30, acute},
+      {QStringLiteral("<p>a") + acute.repeated(99000), 30, acute},
+      {QStringLiteral("<pre>a") + acute.repeated(5000), 30, acute},
+      {QStringLiteral("<ul><li>a") + acute.repeated(5000), 30, acute},
+      // Neither a line break nor a tag is a base.
+      {QStringLiteral("<p>a<br>") + acute.repeated(5000), 30, acute},
+      {QStringLiteral("<p>a<b>") + acute.repeated(20) + QStringLiteral("</b><i>") + acute.repeated(20), 30, acute},
+      {QStringLiteral("<p>a") + QStringLiteral("&#769;").repeated(5000), 30, acute},
+      {QStringLiteral("<p>a") + QStringLiteral("&#x301;").repeated(5000), 30, acute},
+      // Marks of every kind, after bases of other scripts.
+      {U(0x627) + U(0x64B).repeated(5000), 30, U(0x64B)},  // Arabic fathatan
+      {U(0x5D0) + U(0x5B0).repeated(5000), 30, U(0x5B0)},  // Hebrew sheva
+      {U(0x915) + U(0x93E).repeated(5000), 30, U(0x93E)},  // a Devanagari vowel sign, spacing, of class 0
+      {U(0xE01) + U(0xE31).repeated(5000), 30, U(0xE31)},  // a Thai vowel mark of class 0
+      {U(0x4E2D) + acute.repeated(5000), 30, acute},
+      {U(0x1F600) + acute.repeated(5000), 30, acute},
+      {QStringLiteral("a") + U(0x20DD).repeated(5000), 30, U(0x20DD)},  // enclosing
+      {QStringLiteral("a") + U(0xFE0F).repeated(5000), 30, U(0xFE0F)},  // variation selector
+      {QStringLiteral("a") + U(0x200D).repeated(5000), 30, U(0x200D)},  // joiner
+      {QStringLiteral("a") + U(0x202E).repeated(5000), 30, U(0x202E)},  // direction override
+      // Characters the shaper passes over when it looks for the base count too.
+      {QStringLiteral("a") + (U(0x200B) + acute).repeated(5000), 15, acute},
+      {QStringLiteral("a") + (U(0x34F) + acute).repeated(5000), 15, acute},  // the grapheme joiner
+      {QStringLiteral("a") + (U(0x2065) + acute).repeated(5000), 15, acute},  // unassigned
+      // Each base begins a row of its own.
+      {(QStringLiteral("a") + acute.repeated(30)).repeated(100), 3000, acute},
+      {QStringLiteral("a") + acute.repeated(40) + QStringLiteral(" ") + acute.repeated(40), 60, acute},
+      {QStringLiteral("<pre>a") + acute.repeated(40) + QStringLiteral("\n") + acute.repeated(40), 60, acute},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.left(40).toStdString());
+    const QString bounded = BoundedNewsHtml(c.page);
+    EXPECT_EQ(bounded.count(c.mark), c.kept);
+    EXPECT_EQ(test::NotOfTheWhitelist(bounded).toStdString(), "");
+  }
+  // Text as people write it keeps its marks.
+  const QString written = QStringLiteral("Tie") + U(0x302) + U(0x301) + QStringLiteral("ng Vie") + U(0x323) + U(0x302) +
+                          QStringLiteral("t, ") + U(0x915) + U(0x94D) + U(0x937) + U(0x93F) + QStringLiteral(", ") +
+                          U(0x5E9) + U(0x5C1) + U(0x5B8) + U(0x5DC) + U(0x5D5) + U(0x5B9) + U(0x5DD) +
+                          QStringLiteral(", &#x1F44D;&#x1F3FD;");
+  EXPECT_EQ(BoundedNewsHtml(written), QString(written).replace(QStringLiteral("&#x1F44D;&#x1F3FD;"),
+                                                               U(0x1F44D) + U(0x1F3FD)));
+  // The example page is laid out with its letter and the marks kept.
+  const Shown shown(BoundedNewsHtml(cases[0].page));
+  EXPECT_EQ(shown.Text().trimmed(), QStringLiteral("a") + acute.repeated(30));
+}
+
+// Each script of the page's characters makes the document look for fonts
+// that have it: characters of a script past the page's first six are shown
+// as U+FFFD. Characters of no script of their own (digits, punctuation,
+// symbols, emoji, marks) are shown as they are.
+TEST(NewsHtml, CharactersOfScriptsPastThePagesFirstSixShowAsReplacementCharacters) {
+  ASSERT_EQ(kMaxNewsScripts, 6);
+  // Latin, Cyrillic, Greek, Arabic, Hebrew, Devanagari; then Thai, Han, Georgian, Armenian.
+  const QString letters[] = {QStringLiteral("a"), U(0x431), U(0x3B1), U(0x628), U(0x5D0), U(0x915),
+                             U(0xE01),            U(0x4E2D), U(0x10D0), U(0x531)};
+  QString page = QStringLiteral("<p>");
+  for (int turn = 0; turn < 3; ++turn)
+    for (const QString& letter : letters) page += letter + QStringLiteral(" 1,") + U(0x1F600) + U(0x20BD) + U(0x301) + u' ';
+  page += U(0x928) + U(0x93F) + u' ' + U(0xE01) + U(0xE34);  // a sign of a kept script, one of a script past them
+  const QString bounded = BoundedNewsHtml(page);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(bounded.count(letters[i]), i < 6 ? 3 : 0) << i;
+  EXPECT_EQ(bounded.count(QChar(QChar::ReplacementCharacter)), 4 * 3 + 2);
+  EXPECT_EQ(bounded.count(U(0x1F600)), 30);
+  EXPECT_EQ(bounded.count(QStringLiteral(" 1,")), 30);
+  EXPECT_EQ(bounded.count(U(0x301)), 30);
+  EXPECT_EQ(bounded.count(U(0x20BD)), 30);
+  EXPECT_TRUE(bounded.endsWith(U(0x928) + U(0x93F) + QStringLiteral(" ") + QString(2, QChar(QChar::ReplacementCharacter)) +
+                               QStringLiteral("</p>")));
+
+  // A page of six scripts is shown as written.
+  const QString six = QStringLiteral("<p>Акции Sberbank, индекс &#931; и &#x3B2;; ") + U(0x5E9) + U(0x5DC) + U(0x5D5) +
+                      U(0x5DD) + QStringLiteral(", ") + U(0x633) + U(0x644) + U(0x627) + U(0x645) +
+                      QStringLiteral(", ") + U(0x6771) + U(0x4EAC) + QStringLiteral("</p>");
+  EXPECT_EQ(BoundedNewsHtml(six), QString(six).replace(QStringLiteral("&#931;"), U(0x3A3)).replace(QStringLiteral("&#x3B2;"), U(0x3B2)));
+}
+
+// Each run of script or of direction is shaped on its own, each as it is laid
+// out for every table around it: past the page's budget of runs the page ends,
+// its elements ended. Text of one script and direction is one run however
+// long; a number after left-to-right text and a tab outside preformatted text
+// begin none.
+TEST(NewsHtml, ThePageEndsWhereItsRunsOfScriptAndDirectionAreUsedUp) {
+  const QString cell = QStringLiteral("<table><tr><td>");
+  const struct {
+    QString around;
+    QString unit;
+    QString counted;  // what of the unit is counted in the output
+    int runs;         // each unit begins
+    int weight;
+  } ending[] = {
+      {QStringLiteral("<p>"), QStringLiteral("a") + U(0x431), U(0x431), 2, 1},  // Latin and Cyrillic in turn
+      {cell, QStringLiteral("a") + U(0x431), U(0x431), 2, 2},
+      {cell.repeated(3), QStringLiteral("a") + U(0x431), U(0x431), 2, 8},
+      {QStringLiteral("<p>"), QStringLiteral("a") + U(0x5D0), U(0x5D0), 2, 1},  // left-to-right and right-to-left
+      {cell, U(0x5D0) + QStringLiteral("1"), U(0x5D0), 2, 2},                    // a number after right-to-left text
+      {QStringLiteral("<p>"), U(0x628) + U(0x661), U(0x628), 2, 1},              // an Arabic number
+      {QStringLiteral("<p>"), U(0x2067) + QStringLiteral("a") + U(0x2069), U(0x2067), 2, 1},  // isolates
+      {QStringLiteral("<p>"), U(0x202B) + QStringLiteral("b") + U(0x202C), U(0x202B), 2, 1},  // embeddings
+      // Direction marks, and a change of script after each.
+      {cell, U(0x200E) + QStringLiteral("a") + U(0x200F) + U(0x5D0), U(0x200F), 4, 2},
+      {cell, QStringLiteral("&lrm;x&rlm;y"), QStringLiteral("&rlm;"), 2, 2},  // named as references
+      {cell, QStringLiteral("&laquo;x"), QStringLiteral("&laquo;"), 1, 2},
+      {QStringLiteral("<pre>"), QStringLiteral("\tx"), QStringLiteral("\t"), 1, 1},
+  };
+  for (const auto& c : ending) {
+    SCOPED_TRACE((c.around + c.unit).toStdString());
+    const int fit = kMaxNewsRuns / (c.runs * c.weight);
+    const QString bounded = BoundedNewsHtml(c.around + c.unit.repeated(fit * 3) + QStringLiteral("<p>after"));
+    EXPECT_FALSE(bounded.contains(QStringLiteral("after")));
+    EXPECT_GE(bounded.count(c.counted), fit - 1);
+    EXPECT_LE(bounded.count(c.counted), fit + 1);
+    EXPECT_EQ(test::NotOfTheWhitelist(bounded).toStdString(), "");
+  }
+
+  const QString whole[] = {
+      QStringLiteral("<p>") + QStringLiteral("a1 ").repeated(30000),
+      cell + QStringLiteral("слово ").repeated(15000),
+      QStringLiteral("<p>") + QStringLiteral("\tx").repeated(40000),
+      // A long page of Russian with English names, numbers and named quotes, in a layout table.
+      cell + QStringLiteral("<p>Акции &laquo;Sberbank&raquo; (SBER) выросли на 2,5% &mdash; MOEX, 10:00.</p>")
+                 .repeated(1000),
+  };
+  for (const QString& page : whole) {
+    SCOPED_TRACE(page.left(60).toStdString());
+    EXPECT_TRUE(BoundedNewsHtml(page + QStringLiteral("<p>after")).contains(QStringLiteral("<p>after</p>")));
+  }
 }
 
 }  // namespace

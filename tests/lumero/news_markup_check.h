@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "logic/news_html.h"
+#include "logic/news/news_html.h"
 
 namespace lumero::test {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "http_server.h"
-#include "logic/news_download.h"
-#include "logic/news_page.h"
+#include "logic/news/news_download.h"
+#include "logic/news/news_page.h"
 #include "memory_digest_store.h"
-#include "logic/web_host.h"
+#include "logic/connection/web_host.h"
 
 namespace lumero {
 namespace {

@@ -22,13 +22,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
-#include "logic/news_html.h"
-#include "logic/news_page.h"
+#include "logic/news/news_html.h"
+#include "logic/news/news_page.h"
 #include "http_server.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
@@ -98,6 +99,21 @@ class NewsWindow : public ::testing::Test, protected test::WindowSeams {
     prompt_.Clear();
   }
   static bool NewsVisible(TfrmMain& w) { return w.ui.pgcMain->isTabVisible(w.ui.pgcMain->indexOf(w.ui.tsNews)); }
+  // A window that was given the server's page as new: once it shows the page
+  // (else as it is), at the tab's size.
+  std::unique_ptr<TfrmMain> ShowingThePage(NewsServer& server) {
+    digest_.digest.clear();
+    prompt_.answers = {IPrompt::Yes};
+    auto window = Make(server.Port());
+    test::PumpUntil([&] { return NewsVisible(*window); });
+    window->resize(760, 420);
+    window->show();
+    return window;
+  }
+  static void SavePicture(TfrmMain& window, const char* name) {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QStringLiteral(LUMERO_TEST_PICTURES) + QString::fromLatin1(name)));
+  }
 
   QTemporaryDir dir_;
   std::string settingsPath_;
@@ -128,8 +144,7 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
     if (answer == IPrompt::Yes) {
       window->resize(760, 420);
       window->show();
-      QCoreApplication::processEvents();
-      EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/news_page.png")));
+      SavePicture(*window, "/news_page.png");
     }
     Close(window);
   }
@@ -179,18 +194,48 @@ TEST_F(NewsWindow, PagesOfHostileStructureAreShownWithinTheBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     NewsServer server({{200, c.page}});
-    digest_.digest.clear();
-    prompt_.answers = {IPrompt::Yes};
-    auto window = Make(server.Port());
-    ASSERT_TRUE(test::PumpUntil([&] { return NewsVisible(*window); }));
-    window->resize(760, 420);
-    window->show();
+    auto window = ShowingThePage(server);
+    ASSERT_TRUE(NewsVisible(*window));
     QTextDocument* document = window->ui.ie->document();
     EXPECT_LE(TableNesting(document->rootFrame()), kMaxNewsTableNesting);
     EXPECT_GT(document->documentLayout()->documentSize().height(), 0);
     EXPECT_TRUE(document->toPlainText().contains(QString::fromUtf8(c.last)));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->grab().save(QStringLiteral(LUMERO_TEST_PICTURES) + QString::fromLatin1(c.picture)));
+    SavePicture(*window, c.picture);
+    Close(window);
+  }
+}
+
+// Pages whose text costs the shaper: a letter and 99,000 combining marks in a
+// table cell, and letters of 24 scripts in turn. The window shows them with
+// at most 30 marks in a row and the letters of the page's first six scripts.
+TEST_F(NewsWindow, PagesOfTextCostlyToShapeAreShownWithinTheBounds) {
+  std::string marks = "<html><body><!--NEWS--><table><tr><td>a";
+  for (int i = 0; i < 99000; ++i) marks += "\xCC\x81";
+  const char32_t letters[] = {U'a',   0x431, 0x3B1, 0x628, 0x5D0, 0x915, 0xE01, 0x4E2D, 0x10D0, 0x531, 0x710, 0x780,
+                              0x985, 0xA05, 0xA85, 0xB05, 0xB83, 0xC05, 0xC85, 0xD05,  0xD85,  0x1780, 0xF40, 0x1000};
+  QString scripts = QStringLiteral("<html><body><!--NEWS--><table><tr><td>");
+  for (int i = 0; i < 99000; ++i) scripts += QString::fromUcs4(&letters[i % 24], 1);
+  const struct {
+    std::string page;
+    const char* picture;
+  } cases[] = {{marks, "/news_page_marks.png"}, {scripts.toStdString(), "/news_page_scripts.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    NewsServer server({{200, c.page}});
+    auto window = ShowingThePage(server);
+    ASSERT_TRUE(NewsVisible(*window));
+    const QString text = window->ui.ie->document()->toPlainText();
+    int row = 0, longest = 0;
+    std::set<QChar::Script> seen;
+    for (const char32_t c : text.toUcs4()) {
+      row = QChar::category(c) == QChar::Mark_NonSpacing ? row + 1 : 0;
+      longest = std::max(longest, row);
+      if (QChar::script(c) > QChar::Script_Common) seen.insert(QChar::script(c));
+    }
+    EXPECT_LE(longest, kMaxNewsNonStarters);
+    EXPECT_LE(seen.size(), std::size_t{kMaxNewsScripts});
+    EXPECT_TRUE(text.trimmed().startsWith(u'a')) << text.left(8).toStdString();
+    SavePicture(*window, c.picture);
     Close(window);
   }
 }

@@ -8,7 +8,7 @@
 
 #include "fake_gelvo.h"
 #include "local_zone.h"
-#include "logic/online_export.h"
+#include "logic/online/online_export.h"
 
 namespace lumero {
 namespace {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -125,6 +128,60 @@ bool PrivateSecretService::Lock() {
   lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/aliases/default")});
   const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+namespace {
+
+// A secret as the Secret Service carries it, (oayays): session, parameters, value, content type.
+struct ServiceSecret {
+  QDBusObjectPath session;
+  QByteArray parameters, value;
+  QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ServiceSecret& secret) {
+  argument.beginStructure();
+  argument << secret.session << secret.parameters << secret.value << secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ServiceSecret& secret) {
+  argument.beginStructure();
+  argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusMessage CallKeyring(const QString& path, const QString& interface, const QString& method,
+                         const QVariantList& arguments) {
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+  call.setArguments(arguments);
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+}  // namespace
+
+bool PrivateSecretService::Unlock() {
+  qDBusRegisterMetaType<ServiceSecret>();
+  const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+  // The password crosses the private bus in the clear ("plain"): it is the test keyring's.
+  const QDBusMessage session = CallKeyring(QStringLiteral("/org/freedesktop/secrets"), service,
+                                           QStringLiteral("OpenSession"),
+                                           {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+  const QDBusMessage alias = CallKeyring(QStringLiteral("/org/freedesktop/secrets"), service,
+                                         QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+  if (session.type() != QDBusMessage::ReplyMessage || session.arguments().size() < 2 ||
+      alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
+    return false;
+  const ServiceSecret password{session.arguments().at(1).value<QDBusObjectPath>(), QByteArray(), QByteArray("test"),
+                               QStringLiteral("text/plain")};
+  const QDBusMessage unlocked =
+      CallKeyring(QStringLiteral("/org/freedesktop/secrets"),
+                  QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                  QStringLiteral("UnlockWithMasterPassword"),
+                  {alias.arguments().at(0), QVariant::fromValue(password)});
+  return unlocked.type() == QDBusMessage::ReplyMessage;
 }
 
 void PrivateSecretService::Pause() {

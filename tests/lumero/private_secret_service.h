@@ -25,6 +25,8 @@ class PrivateSecretService {
   bool Start(std::string* error, bool keyring = true);
   // Locks the default keyring: the next call asks the user to unlock it.
   bool Lock();
+  // Unlocks it again with its password, as the user's login does: no prompt.
+  bool Unlock();
   FakePrompter& Prompter() { return prompter_; }
   // Stops the keyring in its tracks and lets it go on: meanwhile calls to the
   // store wait unanswered, as for a locked keyring whose prompt nobody answers.

@@ -2,7 +2,7 @@
 // fake process table.
 #include <gtest/gtest.h>
 
-#include "logic/process_list.h"
+#include "logic/system/process_list.h"
 #include "main_window_fakes.h"
 
 namespace lumero {

@@ -24,8 +24,8 @@
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
 #include "history_view.h"
-#include "logic/history_offer.h"
-#include "logic/library_loader.h"
+#include "logic/history/history_offer.h"
+#include "logic/libraries/library_loader.h"
 #include "other_programs_folder.h"
 #include "pump_until.h"
 #include "quillon/exports.h"
@@ -94,7 +94,11 @@ class RealLibraries : public ::testing::Test, protected test::WindowSeams {
   std::unique_ptr<TfrmMain> window_;
 };
 
+// Each login goes out the moment its session packet is read, while the
+// server's stream has written nothing after that packet; the login of a
+// session, and every later post, names a session the server knows.
 TEST_F(RealLibraries, ConnectsLogsInAndAfterALossReconnectsToTheNextServer) {
+  broker_.must("session_waits_for_post 1");
   prompt_.answers = {IPrompt::No};  // no data folder yet: not now
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); })) << Panel(0).toStdString();
@@ -109,6 +113,7 @@ TEST_F(RealLibraries, ConnectsLogsInAndAfterALossReconnectsToTheNextServer) {
   }));
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   EXPECT_TRUE(broker_.wait_streams(2));
+  EXPECT_EQ(broker_.unknown_guids(), 0u);
 }
 
 TEST_F(RealLibraries, AWrongPasswordEndsDisconnectedWithTheQuestion) {
@@ -452,8 +457,10 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   window_->settingsDialog->ui.lbMetatockDataDir->addItem(QString::fromStdString(data));
   window_->resize(761, 605);
   window_->show();
-  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdCancel->click(); });
+  // Asked for while not connected: the rows wait for their answers until Stop below.
+  test::WhenShown<TfrmSelectUpdateItems>([](TfrmSelectUpdateItems& form) { form.ui.cmdOk->click(); });
   window_->ui.actUpdateHistory->trigger();
+  ASSERT_TRUE(window_->historyRun()->InProgress());
 
   QTableView* view = window_->ui.tableHistory;
   QHeaderView* header = view->horizontalHeader();
@@ -468,13 +475,7 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_default_size.png")));
 
   // Every text and header fits its column, the status column every state a run gives.
-  HistoryTable& table = window_->historyTable;
-  const auto notFound = [&table](const char* symbol) {
-    for (int row = 0; row < table.rowCount(); ++row)
-      if (FieldText(table.Row(row).security.symbol, sizeof table.Row(row).security.symbol) == symbol)
-        table.SetRowState(table.Row(row).key, kHistoryNotFound);
-    table.Refresh();
-  };
+  const auto notFound = [this](const char* symbol) { static_cast<IConnectionHost&>(*window_).OnSearchIssue(symbol); };
   notFound("GAZP");
   const QAbstractItemView* cells = view;
   for (int c = HistoryTable::kId; c <= HistoryTable::kStatus; ++c) {
@@ -506,7 +507,9 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   EXPECT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER", "AFLT"}));
   clickHeader(HistoryTable::kStatus);
   clickHeader(HistoryTable::kStatus);
-  EXPECT_EQ(column(HistoryTable::kStatus), (QStringList{"Not Found", "Not Found", "waiting"}));
+  EXPECT_EQ(column(HistoryTable::kStatus), (QStringList{"Not Found", "Not Found", "Waiting"}));
+  window_->ui.actStopUpdateHistory->trigger();
+  ASSERT_FALSE(window_->historyRun()->InProgress());
 
   // The buttons of a row act on that row's security.
   clickHeader(HistoryTable::kSymbol);
@@ -660,7 +663,7 @@ TEST_F(RealLibraries, AFirstLoginQuestionThatWaitedLeavesARunThatBeganAlone) {
     begun = window_->historyRun()->InProgress();
     box.reject();
   });
-  prompt_.OpenNow([&box] { box.exec(); });
+  prompt_.OpenNow(&box, [&box] { box.exec(); });
   ASSERT_TRUE(begun);
   // The waiting question's turn comes a moment after the box.
   test::PumpUntil([] { return false; }, 500);

@@ -12,7 +12,7 @@
 #include "broker_process.h"
 #include "fake_dbc_client.h"
 #include "forms/main_form.h"
-#include "logic/library_loader.h"
+#include "logic/libraries/library_loader.h"
 #include "loopback_port.h"
 #include "pump_until.h"
 #include "test_seams.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "logic/prompt_service.h"
+#include "logic/prompts/prompt_service.h"
 
 namespace lumero::test {
 
@@ -22,9 +22,11 @@ class RecordingBoxes final : public IBoxPresenter {
     QString text;
     unsigned buttons;
     QString details;
+    const QObject* over;  // the dialog it showed over; null: the program's
   };
-  void Show(const IPrompt::Box& box, bool awaited, std::function<void(IPrompt::Button)> answered) override {
-    const Shown seen{box.kind, box.title, box.text, box.buttons, box.details};
+  void Show(const IPrompt::Box& box, bool awaited, const QObject* over,
+            std::function<void(IPrompt::Button)> answered) override {
+    const Shown seen{box.kind, box.title, box.text, box.buttons, box.details, over};
     (awaited ? shown : told).push_back(seen);
     boxes.push_back(seen);
     if (!awaited && onTell) onTell(seen);
@@ -40,6 +42,7 @@ class RecordingBoxes final : public IBoxPresenter {
     answered(answer);
   }
   void CloseOpen() override { open.clear(); }
+  void Raise(const std::vector<const QObject*>& dialogs) override { raised.push_back(dialogs); }
   // Answers the newest box held open.
   void AnswerOpen(IPrompt::Button answer) {
     if (open.empty()) return;
@@ -55,6 +58,7 @@ class RecordingBoxes final : public IBoxPresenter {
   std::function<void(const Shown&)> onTell;  // runs as a box that tells shows
   bool hold = false;
   std::vector<std::function<void(IPrompt::Button)>> open;  // the answers of the boxes held open, oldest first
+  std::vector<std::vector<const QObject*>> raised;          // the dialogs of each Raise, the lowest first
 };
 
 struct RecordingBoxesHolder {

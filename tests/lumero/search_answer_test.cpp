@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "logic/instrument_search.h"
-#include "logic/search_answer.h"
+#include "logic/search/instrument_search.h"
+#include "logic/search/search_answer.h"
 
 namespace lumero {
 namespace {

@@ -19,7 +19,7 @@
 #include "forms/data_file_forms.h"
 #include "forms/main_form.h"
 #include "forms/search_form.h"
-#include "logic/search_answer.h"
+#include "logic/search/search_answer.h"
 #include "http_server.h"
 #include "pump_until.h"
 #include "test_seams.h"

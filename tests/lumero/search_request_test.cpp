@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "http_server.h"
-#include "logic/instrument_search.h"
+#include "logic/search/instrument_search.h"
 
 namespace lumero {
 namespace {

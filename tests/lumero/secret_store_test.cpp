@@ -12,79 +12,85 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "file_bytes.h"
-#include "logic/ansi_text.h"
-#include "logic/base64_text.h"
-#include "logic/password_settings.h"
-#include "logic/pugi_writer.h"
-#include "logic/secret_store.h"
+#include "logic/text/ansi_text.h"
+#include "logic/text/base64_text.h"
+#include "logic/settings/password_settings.h"
+#include "logic/settings/pugi_writer.h"
+#include "logic/settings/secret_store.h"
 #include "private_secret_service.h"
 #include "pump_until.h"
+#include "secret_answers.h"
 #include "test_seams.h"
 
 namespace lumero {
 namespace {
 
-TEST(KeychainSecretStore, WritesReadsAndReportsMissingKeys) {
+TEST(KeychainSecretStore, WritesReadsRemovesAndReportsMissingKeys) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
-  QString secret = QStringLiteral("untouched");
-  EXPECT_EQ(store.Read(QStringLiteral("never written"), &secret), ISecretStore::Result::not_found);
-  EXPECT_EQ(secret, QStringLiteral("untouched"));
-  ASSERT_EQ(store.Write(QStringLiteral("k"), QStringLiteral("секрет 1")), ISecretStore::Result::ok);
-  ASSERT_EQ(store.Write(QStringLiteral("k"), QStringLiteral("секрет 2")), ISecretStore::Result::ok);
-  EXPECT_EQ(store.Read(QStringLiteral("k"), &secret), ISecretStore::Result::ok);
-  EXPECT_EQ(secret, QStringLiteral("секрет 2"));
+  const test::StoreAnswer missing = test::ReadAnswer(store, QStringLiteral("never written"));
+  EXPECT_EQ(missing.result, ISecretStore::Result::not_found);
+  EXPECT_EQ(missing.secret, QString());
+  ASSERT_EQ(test::WriteAnswer(store, QStringLiteral("k"), QStringLiteral("секрет 1")), ISecretStore::Result::ok);
+  ASSERT_EQ(test::WriteAnswer(store, QStringLiteral("k"), QStringLiteral("секрет 2")), ISecretStore::Result::ok);
+  const test::StoreAnswer read = test::ReadAnswer(store, QStringLiteral("k"));
+  EXPECT_EQ(read.result, ISecretStore::Result::ok);
+  EXPECT_EQ(read.secret, QStringLiteral("секрет 2"));
+  EXPECT_EQ(test::RemoveAnswer(store, QStringLiteral("k")), ISecretStore::Result::ok);
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("k")).result, ISecretStore::Result::not_found);
 }
 
-TEST(KeychainSecretStore, RemovesAndRunsNoneOfTheCallersEventsWhileItWaits) {
+TEST(KeychainSecretStore, AWriteThatWaitsRunsNoneOfTheCallersEvents) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
   int ran = 0;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
   QTimer::singleShot(0, [&] { ++ran; });
-  QString secret;
-  EXPECT_EQ(store.Write(QStringLiteral("gone"), QStringLiteral("x")), ISecretStore::Result::ok);
-  EXPECT_EQ(store.Read(QStringLiteral("gone"), &secret), ISecretStore::Result::ok);
-  EXPECT_EQ(store.Remove(QStringLiteral("gone")), ISecretStore::Result::ok);
-  EXPECT_EQ(store.Read(QStringLiteral("gone"), &secret), ISecretStore::Result::not_found);
+  EXPECT_EQ(store.WriteNow(QStringLiteral("now"), QStringLiteral("x"), std::chrono::seconds(30)),
+            ISecretStore::Result::ok);
   EXPECT_EQ(ran, 0) << "a call let the caller's events run";
   QCoreApplication::processEvents();
   EXPECT_EQ(ran, 2);
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("now")).secret, QStringLiteral("x"));
 }
 
 // A keyring that stops answering, as a locked one does while nobody answers
 // its unlock prompt: the call that waited in vain says so; while it stays
-// unanswered every later call returns at once without asking, so nothing of
-// them lands once the keyring answers again; once it is answered, the store
-// is asked again.
+// unanswered every later call is answered at once without asking, so nothing
+// of them lands once the keyring answers again; once it is answered, the
+// store is asked again.
 TEST(KeychainSecretStore, WhileACallThatTimedOutStaysUnansweredNoCallWaitsAndThenTheStoreIsAskedAgain) {
   KeychainSecretStore answering(QStringLiteral("lumero-test"));
-  ASSERT_EQ(answering.Write(QStringLiteral("kept"), QStringLiteral("real")), ISecretStore::Result::ok);
+  ASSERT_EQ(test::WriteAnswer(answering, QStringLiteral("kept"), QStringLiteral("real")), ISecretStore::Result::ok);
   const std::chrono::milliseconds wait(300);
   KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
-  QString secret;
   test::RunningSecretService().Pause();
   QElapsedTimer waited;
   waited.start();
-  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::timed_out);
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("kept")).result, ISecretStore::Result::timed_out);
   EXPECT_GE(waited.elapsed(), wait.count());
-  waited.restart();
-  EXPECT_EQ(store.Write(QStringLiteral("kept"), QString()), ISecretStore::Result::unavailable);
-  EXPECT_EQ(store.Remove(QStringLiteral("kept")), ISecretStore::Result::unavailable);
-  EXPECT_EQ(store.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::unavailable);
-  std::optional<ISecretStore::Result> later;
+  std::vector<std::optional<ISecretStore::Result>> later(3);
   QObject context;
-  store.ReadLater(QStringLiteral("kept"), &context, [&](ISecretStore::Result result, const QString&) { later = result; });
-  EXPECT_EQ(later, ISecretStore::Result::unavailable) << "answered at once";
-  EXPECT_LT(waited.elapsed(), wait.count()) << "a later call waited for the store";
+  const auto note = [&](std::size_t i) {
+    return [&later, i](ISecretStore::Result result, const QString&) { later[i] = result; };
+  };
+  store.ReadLater(QStringLiteral("kept"), &context, note(0));
+  store.WriteLater(QStringLiteral("kept"), QString(), &context, note(1));
+  store.RemoveLater(QStringLiteral("kept"), &context, note(2));
+  for (const std::optional<ISecretStore::Result>& result : later)
+    EXPECT_EQ(result, ISecretStore::Result::unavailable) << "answered at once";
+  EXPECT_EQ(store.WriteNow(QStringLiteral("kept"), QString(), std::chrono::seconds(30)),
+            ISecretStore::Result::unavailable);
   test::RunningSecretService().Resume();
 
   // The keyring ends the call that timed out once it goes on; then the store answers again.
-  ASSERT_TRUE(test::PumpUntil([&] { return store.Read(QStringLiteral("kept"), &secret) == ISecretStore::Result::ok; }));
-  EXPECT_EQ(secret, QStringLiteral("real")) << "no call made meanwhile reached the store";
-  EXPECT_EQ(store.Write(QStringLiteral("kept"), QStringLiteral("again")), ISecretStore::Result::ok);
-  EXPECT_EQ(answering.Read(QStringLiteral("kept"), &secret), ISecretStore::Result::ok);
-  EXPECT_EQ(secret, QStringLiteral("again"));
+  ASSERT_TRUE(
+      test::PumpUntil([&] { return test::ReadAnswer(store, QStringLiteral("kept")).result == ISecretStore::Result::ok; }));
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("kept")).secret, QStringLiteral("real"))
+      << "no call made meanwhile reached the store";
+  EXPECT_EQ(test::WriteAnswer(store, QStringLiteral("kept"), QStringLiteral("again")), ISecretStore::Result::ok);
+  EXPECT_EQ(test::ReadAnswer(answering, QStringLiteral("kept")).secret, QStringLiteral("again"));
 }
 
 // A read that does not wait: the caller's loop runs meanwhile, the answer
@@ -93,7 +99,7 @@ TEST(KeychainSecretStore, WhileACallThatTimedOutStaysUnansweredNoCallWaitsAndThe
 TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
   const std::chrono::milliseconds wait(1500);
   KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
-  ASSERT_EQ(store.Write(QStringLiteral("later"), QStringLiteral("секрет")), ISecretStore::Result::ok);
+  ASSERT_EQ(test::WriteAnswer(store, QStringLiteral("later"), QStringLiteral("секрет")), ISecretStore::Result::ok);
   struct Answer {
     std::optional<ISecretStore::Result> result;
     QString secret;
@@ -135,16 +141,26 @@ TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
   EXPECT_FALSE(gone.result);
 }
 
-// The program's end: a store that does not answer holds it up for a moment only.
-TEST(KeychainSecretStore, ALimitedWaitEndsSooner) {
-  KeychainSecretStore store(QStringLiteral("lumero-test"));
-  store.LimitWait(std::chrono::milliseconds(400));
-  store.LimitWait(std::chrono::seconds(60));  // never longer again
+// The program's end, or a desktop session's save: a store that does not
+// answer holds the write up for a moment only. A session end the user
+// cancels leaves the store's own wait to every later call.
+TEST(KeychainSecretStore, AWriteThatWaitsEndsAtItsOwnLimitAndLaterCallsWaitAsLongAsBefore) {
+  const std::chrono::seconds wait(6);
+  KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
   test::RunningSecretService().Pause();
   QElapsedTimer waited;
   waited.start();
-  EXPECT_EQ(store.Write(QStringLiteral("end"), QStringLiteral("x")), ISecretStore::Result::timed_out);
-  EXPECT_LT(waited.elapsed(), 10000);
+  EXPECT_NE(store.WriteNow(QStringLiteral("end"), QStringLiteral("x"), std::chrono::milliseconds(300)),
+            ISecretStore::Result::ok);
+  EXPECT_LT(waited.elapsed(), 5000);
+  test::RunningSecretService().Resume();
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return test::ReadAnswer(store, QStringLiteral("end")).result != ISecretStore::Result::unavailable; }));
+
+  test::RunningSecretService().Pause();
+  waited.restart();
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("end")).result, ISecretStore::Result::timed_out);
+  EXPECT_GE(waited.elapsed(), std::chrono::milliseconds(wait).count() - 100);
   test::RunningSecretService().Resume();
 }
 
@@ -169,7 +185,7 @@ TEST_F(SettingsWithSecretStore, PasswordRoundTripsAndLeavesNoTraceInTheFile) {
     SettingsNode settings(document.append_child("SETTINGS"));
     settings.SetValue("txtLogin", "client");
     passwords.Store(settings, "txtPassword", password);
-    passwords.StoreNow(settings);
+    passwords.StoreNow(settings, std::chrono::seconds(30));
     const std::string file = Save(document);
     EXPECT_NE(file.find("<txtPassword"), std::string::npos);
     for (const std::string& trace : {password.toStdString(), QStringToAnsi(password),
@@ -180,7 +196,7 @@ TEST_F(SettingsWithSecretStore, PasswordRoundTripsAndLeavesNoTraceInTheFile) {
   pugi::xml_document document;
   ASSERT_TRUE(document.load_file(path_.c_str()));
   const SettingsNode settings(document.child("SETTINGS"));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), password);
+  EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), password);
   EXPECT_EQ(settings.GetValue("txtLogin", ""), "client");
 }
 
@@ -191,19 +207,18 @@ TEST_F(SettingsWithSecretStore, OldBase64PasswordMovesOutOfTheFile) {
   ASSERT_TRUE(document.load_file(path_.c_str()));
   SettingsNode settings(document.child("SETTINGS"));
   PasswordSettings passwords(&store_, QString::fromStdString(path_));
-  const QString loaded = passwords.Load(settings, "txtProxyAuthPasswd");
+  const QString loaded = test::Loaded(passwords, settings, "txtProxyAuthPasswd");
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
 
   passwords.Store(settings, "txtProxyAuthPasswd", loaded);
-  passwords.StoreNow(settings);
+  passwords.StoreNow(settings, std::chrono::seconds(30));
   const std::string file = Save(document);
   EXPECT_EQ(file.find("7+Dw7uv8"), std::string::npos) << file;
 
   pugi::xml_document reread;
   ASSERT_TRUE(reread.load_file(path_.c_str()));
-  EXPECT_EQ(PasswordSettings(&store_, QString::fromStdString(path_)).Load(SettingsNode(reread.child("SETTINGS")),
-                                                                         "txtProxyAuthPasswd"),
-            QStringLiteral("пароль"));
+  PasswordSettings again(&store_, QString::fromStdString(path_));
+  EXPECT_EQ(test::Loaded(again, SettingsNode(reread.child("SETTINGS")), "txtProxyAuthPasswd"), QStringLiteral("пароль"));
 }
 
 }  // namespace

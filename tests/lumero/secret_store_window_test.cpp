@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,10 +16,11 @@
 #include <pugixml.hpp>
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
-#include "logic/password_settings.h"
-#include "logic/secret_store.h"
+#include "logic/settings/password_settings.h"
+#include "logic/settings/secret_store.h"
 #include "private_secret_service.h"
 #include "pump_until.h"
+#include "secret_answers.h"
 #include "window_seams.h"
 
 namespace lumero {
@@ -28,7 +33,15 @@ class LockedKeyring : public ::testing::Test, protected test::FakeWindowWorld {
     WriteSettings("<txtLogin>client</txtLogin><txtPassword/><chkAutoConnect>1</chkAutoConnect>"
                   "<txtProxyAuthPasswd>eA==</txtProxyAuthPasswd>");
   }
-  ~LockedKeyring() override { test::RunningSecretService().Resume(); }
+  // The next test finds the keyring answering, unlocked, and no prompt on screen.
+  ~LockedKeyring() override {
+    test::PrivateSecretService& service = test::RunningSecretService();
+    service.Resume();
+    service.Prompter().CancelWaiting();
+    service.Prompter().SetAnswer(test::FakePrompter::Answer::cancel);
+    EXPECT_TRUE(test::PumpUntil([&] { return service.Prompter().Open() == 0; }, 30000));
+    EXPECT_TRUE(service.Unlock());
+  }
 
   std::unique_ptr<TfrmMain> Show(ISecretStore& store) {
     auto window = Make(&store);
@@ -42,7 +55,7 @@ class LockedKeyring : public ::testing::Test, protected test::FakeWindowWorld {
 // goes without the password, and the end waits a moment only.
 TEST_F(LockedKeyring, HoldsUpNeitherTheWindowNorTheEnd) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
-  ASSERT_EQ(store.Write(PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
+  ASSERT_EQ(test::WriteAnswer(store, PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
   test::RunningSecretService().Pause();
   QElapsedTimer took;
   took.start();
@@ -62,7 +75,7 @@ TEST_F(LockedKeyring, HoldsUpNeitherTheWindowNorTheEnd) {
 // login goes; unlocked later, the next Connect logs in with its password.
 TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   KeychainSecretStore store(QStringLiteral("lumero-test"), std::chrono::milliseconds(1500));
-  ASSERT_EQ(store.Write(PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
+  ASSERT_EQ(test::WriteAnswer(store, PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
   test::RunningSecretService().Pause();
   auto window = Show(store);
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 30000));
@@ -72,9 +85,9 @@ TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   EXPECT_TRUE(Logins().empty());
 
   test::RunningSecretService().Resume();
-  QString probe;
   ASSERT_TRUE(test::PumpUntil(
-      [&] { return store.Read(QStringLiteral("probe"), &probe) != ISecretStore::Result::unavailable; }, 30000))
+      [&] { return test::ReadAnswer(store, QStringLiteral("probe")).result != ISecretStore::Result::unavailable; },
+      30000))
       << "the keyring ends the call it held";
   window->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
@@ -82,9 +95,69 @@ TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
   EXPECT_EQ(prompt_.told.size(), 1u);
 }
 
+// A start and an end with the password in the file, as the demo's, and no
+// proxy: the keyring is locked (it holds a proxy password from earlier), and a
+// desktop prompt at the end would outlive the program, so nothing asks the
+// store; the password stays in the file for a save made while the user is
+// there.
+TEST_F(LockedKeyring, AStartAndAnEndWithThePasswordInTheFileBringUpNoPrompt) {
+  WriteSettings("<txtLogin>client</txtLogin><txtPassword>cmVhbA==</txtPassword><chkAutoConnect>1</chkAutoConnect>");
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  ASSERT_EQ(test::WriteAnswer(store, SecretScopeOf(settingsPath_) + QStringLiteral("#txtProxyAuthPasswd"),
+                              QStringLiteral("proxy")),
+            ISecretStore::Result::ok);
+  test::FakePrompter& prompter = test::RunningSecretService().Prompter();
+  prompter.SetAnswer(test::FakePrompter::Answer::none);
+  ASSERT_TRUE(test::RunningSecretService().Lock());
+  const int prompted = prompter.Prompts();
+  auto window = Show(store);
+  ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
+  test::PumpUntil([] { return false; }, 1000);
+  EXPECT_EQ(prompter.Prompts(), prompted) << "the start asked to unlock the keyring";
+  EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
+  window.reset();
+  test::PumpUntil([] { return false; }, 1000);
+  EXPECT_EQ(prompter.Prompts(), prompted) << "the end asked to unlock the keyring";
+  EXPECT_NE(test::FileBytes(settingsPath_).find("<txtPassword>cmVhbA==</txtPassword>"), std::string::npos);
+}
+
+// A settings path through a symbolic link (a dotfile manager's folder): the
+// password an earlier version kept under that spelling is read and moved
+// without the window waiting for the store, here a locked keyring whose
+// unlock prompt nobody answers. The window's loop never stops for it.
+TEST_F(LockedKeyring, APasswordKeptUnderAnotherSpellingOfThePathIsReadWithoutTheWindowWaiting) {
+  ASSERT_EQ(::symlink(folder_.c_str(), (folder_ + "link").c_str()), 0);
+  settingsPath_ = folder_ + "link/lumero.cfg";
+  ASSERT_NE(SecretScopeOf(settingsPath_), QString::fromStdString(settingsPath_));
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  ASSERT_EQ(test::WriteAnswer(store, QString::fromStdString(settingsPath_) + QStringLiteral("#txtPassword"),
+                              QStringLiteral("earlier")),
+            ISecretStore::Result::ok);
+  test::FakePrompter& prompter = test::RunningSecretService().Prompter();
+  prompter.SetAnswer(test::FakePrompter::Answer::none);
+  ASSERT_TRUE(test::RunningSecretService().Lock());
+  const int prompted = prompter.Prompts();
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, sinceTick.restart());
+  });
+  sinceTick.start();
+  ticks.start(20);
+
+  auto window = Show(store);
+  ASSERT_TRUE(test::PumpUntil([&] { return prompter.Prompts() > prompted; }, 30000))
+      << "the desktop asked to unlock the keyring for the earlier spelling's password";
+  test::PumpUntil([] { return false; }, 1000);
+  EXPECT_EQ(prompter.Open(), 1) << "nobody answered it";
+  EXPECT_LT(longestGap, 10000) << "the window's loop stopped for the store";
+  EXPECT_TRUE(Logins().empty()) << "the login waits for the password";
+}
+
 // The keyring is locked and the user cancels the desktop's prompt to unlock
 // it: the save is answered at once, the password goes into the file and is
-// told once the file holds it. The keyring stays locked: this program's last test.
+// told once the file holds it.
 TEST_F(LockedKeyring, ACancelledUnlockPromptFilesThePasswordAndTellsOnceItIsWritten) {
   WriteSettings("<txtLogin>client</txtLogin>");
   KeychainSecretStore store(QStringLiteral("lumero-test"));

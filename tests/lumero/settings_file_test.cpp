@@ -10,21 +10,26 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <fstream>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
 
 #include "file_bytes.h"
-#include "logic/password_settings.h"
-#include "logic/pugi_writer.h"
-#include "logic/secret_store.h"
-#include "logic/settings_file.h"
-#include "logic/settings_keeper.h"
-#include "logic/settings_path.h"
+#include "logic/settings/password_settings.h"
+#include "logic/settings/pugi_writer.h"
+#include "logic/settings/secret_store.h"
+#include "logic/settings/settings_file.h"
+#include "logic/settings/settings_keeper.h"
+#include "logic/settings/settings_path.h"
+#include "secret_answers.h"
 #include "test_seams.h"
 
 namespace lumero {
 namespace {
+
+// The wait of the saves that wait for the secret store (the program's end).
+constexpr std::chrono::milliseconds kStoreWait(2000);
 
 struct ChunkCounter : pugi::xml_writer {
   void write(const void* data, size_t size) override {
@@ -210,11 +215,11 @@ TEST(PasswordSettings, FallBackToBase64InTheFileAndWarnOnce) {
     SettingsNode settings(document.append_child("SETTINGS"));
     passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
-    passwords.StoreNow(settings);
+    passwords.StoreNow(settings, kStoreWait);
     EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
     EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
-    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
-    EXPECT_EQ(passwords.Load(settings, "txtProxyAuthPasswd"), QString());
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("пароль"));
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtProxyAuthPasswd"), QString());
     EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
   }
 }
@@ -230,33 +235,33 @@ TEST(PasswordSettings, OldBase64PasswordsMoveIntoTheStoreAtTheNextSaveOfAnyKind)
 
   // OK stores what the dialog loaded; a save gives it to the store, with
   // every password the file still holds, once the store answers.
-  const QString loaded = passwords.Load(settings, "txtPassword");
+  const QString loaded = test::Loaded(passwords, settings, "txtPassword");
   EXPECT_EQ(loaded, QStringLiteral("пароль"));
   passwords.Store(settings, "txtPassword", loaded);
   EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8") << "until a save gives it to the store";
   store.available = false;
-  passwords.StoreNow(settings);
+  passwords.StoreNow(settings, kStoreWait);
   EXPECT_EQ(settings.GetValue("txtPassword", "-"), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "eA==");
   EXPECT_TRUE(store.secrets.isEmpty());
   store.available = true;
-  passwords.StoreNow(settings);
+  passwords.StoreNow(settings, kStoreWait);
   EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", "-"), "");
   EXPECT_EQ(settings.GetValue("txtLogin", "-"), "bG9naW4=");
   EXPECT_EQ(store.secrets, (QMap<QString, QString>{{"/home/u/lumero.cfg#txtPassword", QStringLiteral("пароль")},
                                                    {"/home/u/lumero.cfg#txtProxyAuthPasswd", QStringLiteral("x")}}));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+  EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("пароль"));
   // What the store holds is not written again.
   const int writes = store.writes;
   passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
-  passwords.StoreNow(settings);
+  passwords.StoreNow(settings, kStoreWait);
   EXPECT_EQ(store.writes, writes);
   EXPECT_EQ(settings.GetValue("txtPassword", "-"), "");
 
   // Another settings file keeps its own passwords.
   PasswordSettings other(&store, QStringLiteral("/other.cfg"));
-  EXPECT_EQ(other.Load(settings, "txtPassword"), QString());
+  EXPECT_EQ(test::Loaded(other, settings, "txtPassword"), QString());
 }
 
 // A password the store did not give shows as an empty box. Storing that box
@@ -274,23 +279,23 @@ TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOn
     PasswordSettings passwords(&store, QStringLiteral("scope"));
     pugi::xml_document document;
     SettingsNode settings(document.append_child("SETTINGS"));
-    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
-    EXPECT_EQ(passwords.Load(settings, "txtProxyAuthPasswd"), QString());
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QString());
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtProxyAuthPasswd"), QString());
 
     store.available = true;
     passwords.Store(settings, "txtPassword", QString());
     passwords.Store(settings, "txtProxyAuthPasswd", QString());
-    passwords.StoreNow(settings);
+    passwords.StoreNow(settings, kStoreWait);
     EXPECT_EQ(store.secrets, held);
     EXPECT_EQ(settings.GetValue("txtPassword", ""), "");
 
     passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
-    passwords.StoreNow(settings);
+    passwords.StoreNow(settings, kStoreWait);
     EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
     // Once a load succeeds, an empty box is the user's own.
-    EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("real"));
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("real"));
     passwords.Store(settings, "txtPassword", QString());
-    passwords.StoreNow(settings);
+    passwords.StoreNow(settings, kStoreWait);
     EXPECT_EQ(store.secrets.value("scope#txtPassword", "-"), QString());
   }
 }
@@ -309,16 +314,32 @@ TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) 
   test::MemorySecretStore store;
   store.secrets[QStringLiteral("lumero.cfg#txtPassword")] = QStringLiteral("old");
   EXPECT_EQ(SecretScopeOf("lumero.cfg"), canonical);
-  EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, "lumero.cfg").Load(settings, "txtPassword"), QStringLiteral("old"));
+  PasswordSettings typed = PasswordSettings::ForSettingsFile(&store, "lumero.cfg");
+  EXPECT_EQ(test::Loaded(typed, settings, "txtPassword"), QStringLiteral("old"));
   EXPECT_EQ(store.secrets, (QMap<QString, QString>{{canonical + QStringLiteral("#txtPassword"), QStringLiteral("old")}}));
 
   // Every spelling of the file finds it; a file of the same name elsewhere does not.
   for (const std::string& spelling : {std::string("lumero.cfg"), std::string("./lumero.cfg"), std::string("alias.cfg"),
-                                      dir.path().toStdString() + "//lumero.cfg", canonical.toStdString()})
-    EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, spelling).Load(settings, "txtPassword"), QStringLiteral("old"))
-        << spelling;
-  const std::string elsewhere = other.path().toStdString() + "/lumero.cfg";
-  EXPECT_EQ(PasswordSettings::ForSettingsFile(&store, elsewhere).Load(settings, "txtPassword"), QString());
+                                      dir.path().toStdString() + "//lumero.cfg", canonical.toStdString()}) {
+    PasswordSettings passwords = PasswordSettings::ForSettingsFile(&store, spelling);
+    EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("old")) << spelling;
+  }
+  PasswordSettings elsewhere = PasswordSettings::ForSettingsFile(&store, other.path().toStdString() + "/lumero.cfg");
+  EXPECT_EQ(test::Loaded(elsewhere, settings, "txtPassword"), QString());
+  // The earlier spelling is asked for as the first key is: without waiting, answered from the loop.
+  store.secrets = {{QStringLiteral("alias.cfg#txtPassword"), QStringLiteral("older")}};
+  store.holdReads = true;
+  PasswordSettings alias = PasswordSettings::ForSettingsFile(&store, "alias.cfg");
+  QObject context;
+  std::optional<QString> loaded;
+  alias.LoadLater(settings, "txtPassword", &context, [&](const QString& password) { loaded = password; });
+  store.AnswerHeldReads();
+  EXPECT_FALSE(loaded) << "the earlier spelling was read while the caller waited";
+  EXPECT_EQ(store.HeldReads(), 1u);
+  EXPECT_EQ(alias.StateOf("txtPassword"), PasswordSettings::State::loading);
+  store.AnswerHeldReads();
+  EXPECT_EQ(loaded, QStringLiteral("older"));
+  EXPECT_EQ(store.secrets, (QMap<QString, QString>{{canonical + QStringLiteral("#txtPassword"), QStringLiteral("older")}}));
   // A file not written yet is named by its folder's canonical path.
   EXPECT_EQ(SecretScopeOf("./new.cfg"), QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/new.cfg"));
   QDir::setCurrent(before);
@@ -328,20 +349,19 @@ TEST(PasswordSettings, AreKeptUnderTheFilesCanonicalPathAndOldEntriesMoveThere) 
 // secret store does not answer, and passwords fall back to the file.
 TEST(PasswordSettings, WithoutADesktopSessionTheFileKeepsThePassword) {
   KeychainSecretStore store(QStringLiteral("lumero-test"));
-  QString secret;
-  ASSERT_EQ(store.Read(QStringLiteral("k"), &secret), ISecretStore::Result::unavailable);
+  ASSERT_EQ(test::ReadAnswer(store, QStringLiteral("k")).result, ISecretStore::Result::unavailable);
 
   CapturedWarnings warnings;
   PasswordSettings passwords(&store, QStringLiteral("scope"));
   pugi::xml_document document;
   SettingsNode settings(document.append_child("SETTINGS"));
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QString());
+  EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QString());
   passwords.Store(settings, "txtPassword", QStringLiteral("пароль"));
   passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("x"));
-  passwords.StoreNow(settings);
+  passwords.StoreNow(settings, kStoreWait);
   EXPECT_EQ(settings.GetValue("txtPassword", ""), "7+Dw7uv8");
   EXPECT_EQ(settings.GetValue("txtProxyAuthPasswd", ""), "eA==");
-  EXPECT_EQ(passwords.Load(settings, "txtPassword"), QStringLiteral("пароль"));
+  EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("пароль"));
   EXPECT_EQ(warnings.texts().size(), 1) << warnings.texts().join('\n').toStdString();
 }
 

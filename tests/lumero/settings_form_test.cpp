@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "forms/settings_form.h"
-#include "logic/password_settings.h"
+#include "logic/settings/password_settings.h"
 #include "pump_until.h"
-#include "logic/secret_store.h"
+#include "logic/settings/secret_store.h"
 #include "test_seams.h"
 #include "tooltip_shown.h"
 #include "window_seams.h"
@@ -37,7 +37,7 @@ class SettingsForm : public ::testing::Test {
   TfrmSettings& Open(const std::string& children = "") {
     const std::string text = "<?xml version=\"1.0\"?><SETTINGS>" + children + "</SETTINGS>";
     EXPECT_TRUE(document_.load_string(text.c_str()));
-    form_ = std::make_unique<TfrmSettings>(nullptr, document_.child("SETTINGS"), passwords_, dialogs_);
+    form_ = std::make_unique<TfrmSettings>(nullptr, document_.child("SETTINGS"), passwords_, dialogs_, prompt_);
     return *form_;
   }
   std::string Stored(const char* name) const { return document_.child("SETTINGS").child(name).text().get(); }
@@ -56,6 +56,7 @@ class SettingsForm : public ::testing::Test {
   test::MemorySecretStore secrets_;
   PasswordSettings passwords_{&secrets_, QStringLiteral("test")};
   test::ScriptedDialogs dialogs_;
+  test::RecordingPrompt prompt_;
   std::unique_ptr<TfrmSettings> form_;
 };
 
@@ -386,7 +387,7 @@ TEST_F(SettingsForm, EnterInTheCandleCountBoxAppliesItsRule) {
 TEST_F(SettingsForm, PasswordBoxesFillWhenTheStoreAnswers) {
   secrets_.secrets = {{"test#txtPassword", QStringLiteral("real")}, {"test#txtProxyAuthPasswd", QStringLiteral("proxy")}};
   secrets_.holdReads = true;
-  TfrmSettings& form = Open("<txtPassword/><txtProxyAuthPasswd/>");
+  TfrmSettings& form = Open("<chkUseProxyAuth>1</chkUseProxyAuth><txtPassword/><txtProxyAuthPasswd/>");
   int answered = 0;
   QObject::connect(&form, &TfrmSettings::PasswordAnswered, [&] { ++answered; });
   EXPECT_EQ(form.ui.txtPassword->text(), QString());
@@ -409,6 +410,35 @@ TEST_F(SettingsForm, PasswordBoxesFillWhenTheStoreAnswers) {
   EXPECT_EQ(form.ui.txtPassword->text(), QString());
   form.ui.cmdOk->click();
   EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
+}
+
+// Asking the store may bring up the desktop's unlock prompt: the proxy's
+// password is asked for only while the proxy is used, and kept meanwhile.
+TEST_F(SettingsForm, TheProxysPasswordIsAskedOfTheStoreOnlyWhileTheProxyIsUsed) {
+  const QMap<QString, QString> held{{"test#txtPassword", QStringLiteral("real")},
+                                    {"test#txtProxyAuthPasswd", QStringLiteral("proxy")}};
+  secrets_.secrets = held;
+  secrets_.holdReads = true;
+  TfrmSettings& form = Open("<txtPassword/><txtProxyAuthPasswd/>");
+  EXPECT_EQ(secrets_.HeldReads(), 1u) << "the login's password only";
+  EXPECT_EQ(passwords_.StateOf("txtProxyAuthPasswd"), PasswordSettings::State::unknown);
+  secrets_.AnswerHeldReads();
+  form.show();
+  form.ui.cmdOk->click();
+  SettingsNode settings(document_.child("SETTINGS"));
+  passwords_.StoreNow(settings, std::chrono::seconds(2));
+  EXPECT_EQ(secrets_.secrets, held) << "the password not asked for stays as the store holds it";
+
+  // Switched on in the open dialog, the box shows what the store holds; asked once.
+  form.show();
+  form.ui.chkUseProxyAuth->click();
+  EXPECT_EQ(secrets_.HeldReads(), 1u);
+  secrets_.AnswerHeldReads();
+  EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy"));
+  form.ui.chkUseProxyAuth->click();
+  form.ui.chkUseProxyAuth->click();
+  EXPECT_EQ(secrets_.HeldReads(), 0u);
+  EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy"));
 }
 
 TEST_F(SettingsForm, ProxyFieldsFollowTheirCheckBox) {
@@ -469,18 +499,20 @@ TEST_F(SettingsForm, TextTheCodePageCannotHoldIsNeitherTakenNorSaved) {
   const QString russian = root.filePath(QStringLiteral("Данные"));
   ASSERT_TRUE(QDir().mkpath(foreign) && QDir().mkpath(russian));
   dialogs_.choices = {foreign, russian, foreign + QStringLiteral("/mswin")};
-  QStringList told;
-  const auto answer = [&](QMessageBox& box) {
-    told << box.text();
-    box.button(QMessageBox::Ok)->click();
-  };
-  test::WhenShown<QMessageBox>(answer);
-  form.ui.cmdAddMetastockDataDir->click();
-  form.ui.cmdAddMetastockDataDir->click();
-  test::WhenShown<QMessageBox>(answer);
-  form.ui.cmdBrowseMetastock->click();
+  // Told over the dialog while it is open, as the dialog's own boxes.
+  prompt_.OpenNow(&form, [&] {
+    form.ui.cmdAddMetastockDataDir->click();
+    form.ui.cmdAddMetastockDataDir->click();
+    form.ui.cmdBrowseMetastock->click();
+  });
   const QString text = QStringLiteral("\nсодержит символы, которых нет в кодовой странице программы: его нельзя ни "
                                       "сохранить в настройках, ни передать библиотеке MetaStock.");
+  QStringList told;
+  for (const auto& box : prompt_.told) {
+    told << box.text;
+    EXPECT_EQ(box.kind, IPrompt::Kind::warning);
+    EXPECT_EQ(box.over, &form);
+  }
   EXPECT_EQ(told, (QStringList{QStringLiteral("Путь\n") + foreign + text,
                                QStringLiteral("Путь\n") + foreign + QStringLiteral("/mswin") + text}));
   ASSERT_EQ(form.ui.lbMetatockDataDir->count(), 1);
@@ -491,7 +523,7 @@ TEST_F(SettingsForm, TextTheCodePageCannotHoldIsNeitherTakenNorSaved) {
   for (const char* name : {"txtLogin", "txtProxyAuthUser", "lbMetatockDataDir_Item0"})
     EXPECT_EQ(Stored(name).find('?'), std::string::npos) << name;
   SettingsNode settings(document_.child("SETTINGS"));
-  passwords_.StoreNow(settings);
+  passwords_.StoreNow(settings, std::chrono::seconds(2));
   EXPECT_EQ(secrets_.secrets.value(QStringLiteral("test#txtPassword")), QStringLiteral("Mllerш€"));
 }
 
@@ -515,10 +547,10 @@ TEST_F(SettingsForm, TheMetaStockPathTakesThePagesWidthWithTheWholePathAsItsTool
   const QLineEdit* box = form.ui.txtMetastockPath;
   EXPECT_EQ(box->width(), form.ui.lbMetatockDataDir->width()) << "as wide as the folder list above it";
   EXPECT_GT(box->width(), form.ui.grpOffline->width() * 2 / 3);
-  EXPECT_EQ(box->toolTip(), path);
+  EXPECT_EQ(test::ToolTipReads(*box), path);
   dialogs_.choices = {QStringLiteral("/opt/ms/mswin.exe")};
   form.ui.cmdBrowseMetastock->click();
-  EXPECT_EQ(box->toolTip(), QStringLiteral("/opt/ms/mswin.exe"));
+  EXPECT_EQ(test::ToolTipReads(*box), QStringLiteral("/opt/ms/mswin.exe"));
   form.hide();
 }
 
@@ -596,7 +628,7 @@ TEST_F(SettingsForm, TheProgramChooserShowsTheProgramFileOfThisPlatformAndOfWind
   EXPECT_EQ(offered, (QStringList{"mswin", "mswin.exe"})) << filter.toStdString();
 }
 
-TEST_F(SettingsForm, ShowPageSelectsThePageThroughTheTree) {
+TEST_F(SettingsForm, ExecAtPageSelectsThePageThroughTheTree) {
   TfrmSettings& form = Open();
   EXPECT_FALSE(form.ui.pctrlSettings->tabBar()->isVisibleTo(&form));
   ASSERT_EQ(form.ui.tree->topLevelItemCount(), 3);
@@ -604,7 +636,7 @@ TEST_F(SettingsForm, ShowPageSelectsThePageThroughTheTree) {
 
   const auto show_and_confirm = [&](QWidget* page) {
     QTimer::singleShot(0, form.ui.cmdOk, &QPushButton::click);
-    return form.ShowPage(page);
+    return form.ExecAtPage(page);
   };
   EXPECT_EQ(show_and_confirm(form.ui.tsMetastock), QDialog::Accepted);
   EXPECT_EQ(form.ui.pctrlSettings->currentWidget(), form.ui.tsMetastock);
@@ -628,7 +660,7 @@ TEST_F(SettingsForm, TheConnectionPageOpensWithTheFocusWhereTheUserTypesFirst) {
       if (auto* edit = qobject_cast<QLineEdit*>(focus)) selected = edit->selectedText();
       settings.ui.cmdCancel->click();
     });
-    form_->ShowPage(page);
+    form_->ExecAtPage(page);
     return std::make_pair(focus, selected);
   };
   TfrmSettings& first = Open();
@@ -646,7 +678,7 @@ TEST_F(SettingsForm, TheConnectionPageOpensWithTheFocusWhereTheUserTypesFirst) {
 
 TEST_F(SettingsForm, ValuesWithoutASettingsElement) {
   pugi::xml_document empty;
-  TfrmSettings form(nullptr, pugi::xml_node(), passwords_, dialogs_);
+  TfrmSettings form(nullptr, pugi::xml_node(), passwords_, dialogs_, prompt_);
   EXPECT_EQ(form.GetValue("txtLogin", "d"), "d");
   form.SetValue("txtLogin", "x");
   form.SaveControls(&form);
@@ -661,12 +693,13 @@ TEST_F(SettingsForm, ValuesWithoutASettingsElement) {
 }
 
 TEST_F(SettingsForm, PasswordBoxesGoToTheSecretStore) {
-  TfrmSettings& form = Open("<txtPassword>" + std::string("7+Dw7uv8") + "</txtPassword>");
+  TfrmSettings& form = Open("<chkUseProxyAuth>1</chkUseProxyAuth><txtPassword>" + std::string("7+Dw7uv8") +
+                            "</txtPassword>");
   EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("пароль")) << "an old file's base64 password is read";
   form.ui.txtProxyAuthPasswd->setText(QStringLiteral("proxy secret"));
   form.SaveControls(&form);
   SettingsNode settings(document_.child("SETTINGS"));
-  passwords_.StoreNow(settings);
+  passwords_.StoreNow(settings, std::chrono::seconds(2));
   EXPECT_EQ(Stored("txtPassword"), "");
   EXPECT_EQ(Stored("txtProxyAuthPasswd"), "");
   EXPECT_TRUE(Has("txtPassword"));
@@ -691,7 +724,7 @@ TEST_F(SettingsForm, OkKeepsThePasswordsTheStoreDidNotGiveUnlessTheUserTypedOne)
   form.ui.txtProxyAuthPasswd->setText(QStringLiteral("typed"));
   form.ui.cmdOk->click();
   SettingsNode settings(document_.child("SETTINGS"));
-  passwords_.StoreNow(settings);
+  passwords_.StoreNow(settings, std::chrono::seconds(2));
   EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
   EXPECT_EQ(secrets_.secrets.value("test#txtProxyAuthPasswd"), QStringLiteral("typed"));
   EXPECT_EQ(Stored("txtPassword"), "");

@@ -18,12 +18,12 @@
 
 #include "file_bytes.h"
 #include "killed_save.h"
-#include "logic/pugi_writer.h"
-#include "logic/settings_controls.h"
-#include "logic/settings_file.h"
-#include "logic/settings_file_notice.h"
-#include "logic/settings_node.h"
-#include "logic/xml_path.h"
+#include "logic/settings/pugi_writer.h"
+#include "logic/settings/settings_controls.h"
+#include "logic/settings/settings_file.h"
+#include "logic/settings/settings_file_notice.h"
+#include "logic/settings/settings_node.h"
+#include "logic/settings/xml_path.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -107,9 +107,17 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
     std::string login;  // in Windows-1251
   };
   const Case cases[] = {
-      {"no declaration: the ANSI code page", "<SETTINGS><txtLogin>" + kDataAnsi + "</txtLogin></SETTINGS>", kDataAnsi},
-      {"a declaration without an encoding", "<?xml version=\"1.0\"?><SETTINGS><txtLogin>" + kDataAnsi +
-                                                "</txtLogin></SETTINGS>", kDataAnsi},
+      // XML's default where no encoding is named, as a text editor saves a file by hand.
+      {"no declaration, UTF-8", "<SETTINGS><txtLogin>" + kDataUtf8 + "</txtLogin></SETTINGS>", kDataAnsi},
+      {"a declaration without an encoding, UTF-8", "<?xml version=\"1.0\"?>\n<SETTINGS><txtLogin>" + kDataUtf8 +
+                                                      "</txtLogin></SETTINGS>", kDataAnsi},
+      // As earlier versions wrote it: the ANSI code page, not named.
+      {"no declaration, not UTF-8: the ANSI code page", "<SETTINGS><txtLogin>" + kDataAnsi + "</txtLogin></SETTINGS>",
+       kDataAnsi},
+      {"a declaration without an encoding, not UTF-8: the ANSI code page",
+       "<?xml version=\"1.0\"?><SETTINGS><txtLogin>" + kDataAnsi + "</txtLogin></SETTINGS>", kDataAnsi},
+      {"no declaration, UTF-8 but for one byte: the ANSI code page",
+       "<SETTINGS><txtLogin>" + kDataAnsi + "</txtLogin><Note>" + kDataUtf8 + "</Note></SETTINGS>", kDataAnsi},
       {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SETTINGS><txtLogin>" + kDataUtf8 + "</txtLogin></SETTINGS>",
        kDataAnsi},
       {"UTF-8 with its mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><SETTINGS><txtLogin>" + kDataUtf8 +
@@ -135,17 +143,22 @@ TEST_F(SettingsRead, ASaveDeclaresTheAnsiCodePageAndAFileIsReadInTheEncodingItNa
   EXPECT_TRUE(prompt_.told.empty());
 }
 
-// A UTF-8 file with its byte-order mark and no encoding named, as text
-// editors save one, reads as UTF-8.
-TEST_F(SettingsRead, AFileThatBeginsWithTheUtf8MarkReadsAsUtf8WithoutANamedEncoding) {
+// A UTF-8 file that names no encoding, as text editors save one, with or
+// without the byte-order mark, reads as UTF-8, and its save keeps the folder.
+TEST_F(SettingsRead, AUtf8FileThatNamesNoEncodingReadsAsUtf8WithOrWithoutTheMark) {
   const QString folder = QStringLiteral("/home/u/Данные/папка с пробелами");
-  for (const std::string declaration : {"", "<?xml version=\"1.0\"?>\n"}) {
-    SCOPED_TRACE(declaration);
-    PutFile(path_, "\xEF\xBB\xBF" + declaration +
-                       "<SETTINGS><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" +
-                       folder.toStdString() + "</lbMetatockDataDir_Item0></SETTINGS>");
-    EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
-    EXPECT_EQ(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir"), QStringList{folder});
+  for (const std::string mark : {"\xEF\xBB\xBF", ""}) {
+    for (const std::string declaration : {"", "<?xml version=\"1.0\"?>\n"}) {
+      SCOPED_TRACE(mark + declaration);
+      PutFile(path_, mark + declaration +
+                         "<SETTINGS><lbMetatockDataDir_Count>1</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" +
+                         folder.toStdString() + "</lbMetatockDataDir_Item0></SETTINGS>");
+      EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+      EXPECT_EQ(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir"), QStringList{folder});
+      ASSERT_TRUE(SaveSettingsDocument(document_, path_, prompt_));
+      EXPECT_EQ(ReadSettingsFile(path_, document_), SettingsFileState::read);
+      EXPECT_EQ(LoadList(SettingsNode(document_.child("SETTINGS")), "lbMetatockDataDir"), QStringList{folder});
+    }
   }
 }
 
@@ -209,6 +222,8 @@ TEST_F(SettingsRead, TextsThatDoNotReadExactlyAreLeftOutAndTheFileIsKeptBeside) 
       {"Windows-1251 bytes after UTF-8's mark and a windows-1251 declaration",
        settings("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?>", folderAnsi)},
       {"Latin-1 letters outside Windows-1251, in UTF-8", settings(utf8, "/home/u/M\xC3\xBCller/\xC3\xA9t\xC3\xA9")},
+      {"Latin-1 letters outside Windows-1251, in UTF-8 without a declaration",
+       settings("", "/home/u/M\xC3\xBCller")},
       {"Latin-1 letters outside Windows-1251, in ISO-8859-1",
        settings("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "/home/u/M\xFCller")},
       {"an encoding this program does not know", settings("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>",

@@ -15,8 +15,8 @@
 #include "file_bytes.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
-#include "logic/base64_text.h"
-#include "logic/password_settings.h"
+#include "logic/text/base64_text.h"
+#include "logic/settings/password_settings.h"
 #include "pump_until.h"
 #include "window_seams.h"
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "forms/guarded_application.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
+#include "logic/settings/password_settings.h"
 #include "main_window_fakes.h"
 #include "test_seams.h"
 #include "window_seams.h"
@@ -188,12 +190,13 @@ class UpdateStep : public ::testing::Test {
     std::ofstream(settingsPath_) << "<?xml version=\"1.0\"?>\n<SETTINGS>" << body << "</SETTINGS>\n";
   }
   // Runs the splash over the script; its modal result.
-  int Run(const std::string& script, QStringList arguments = {}) {
+  int Run(const std::string& script, QStringList arguments = {}, ISecretStore* secrets = nullptr) {
     void* library = loader_.Load(kUpdateLibrary);
     EXPECT_NE(library, nullptr) << "the fake update library is built beside the tests";
     if (library == nullptr) return -1;
     reinterpret_cast<void (*)(const char*)>(loader_.Symbol(library, "FakeUpdateSetScript"))(script.c_str());
-    TfrmStartUp splash(settingsPath_, "/opt/app/lumero", processes_, loader_, prompt_, shell_, std::move(arguments));
+    TfrmStartUp splash(settingsPath_, "/opt/app/lumero", processes_, loader_, prompt_, shell_, std::move(arguments),
+                       secrets);
     prompt_.splash = &splash;
     splash.timerUpdate.start(0);
     const int result = splash.exec();
@@ -314,6 +317,39 @@ TEST_F(UpdateStep, TheProxyIsPassedOnlyWhenItsBoxIsTickedAndOnlyAnHttpsAddressIs
     EXPECT_EQ(Run("result 0"), QDialog::Accepted) << c.settings;
     EXPECT_EQ(Journal(), c.start) << c.settings;
   }
+}
+
+// The proxy's password is asked of the secret store only for an update that
+// runs through the proxy, and the splash's loop runs while the store answers
+// (a locked keyring's prompt may wait for the user).
+TEST_F(UpdateStep, TheProxyPasswordIsAskedOfTheSecretStoreOnlyForAnUpdateThroughTheProxy) {
+  test::MemorySecretStore secrets;
+  secrets.secrets[SecretScopeOf(settingsPath_) + QStringLiteral("#txtProxyAuthPasswd")] = QStringLiteral("s3cr3t");
+  secrets.holdReads = true;
+  const std::string proxy = "<chkUseProxyAuth>1</chkUseProxyAuth><txtProxyAuthUser>pu</txtProxyAuthUser>";
+  for (const std::string& body : {"<strAutoUpdate>0</strAutoUpdate>" + proxy,
+                                  std::string("<strAutoUpdate>1</strAutoUpdate><txtProxyAuthUser>pu</txtProxyAuthUser>"),
+                                  "<strAutoUpdate>1</strAutoUpdate><txtUpdateUrl>http://u.example/</txtUpdateUrl>" +
+                                      proxy}) {
+    Settings(body);
+    EXPECT_EQ(Run("result 0", {}, &secrets), QDialog::Accepted) << body;
+    EXPECT_EQ(secrets.HeldReads(), 0u) << "the store was asked: " << body;
+  }
+
+  Settings("<strAutoUpdate>1</strAutoUpdate>" + proxy);
+  int ticks = 0;
+  std::string journalWhileAsked = "-";
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (secrets.HeldReads() == 0 || ticks < 5) return;
+    journalWhileAsked = Journal();
+    secrets.AnswerHeldReads();
+  });
+  answer.start(10);
+  EXPECT_EQ(Run("result 0", {}, &secrets), QDialog::Accepted);
+  EXPECT_EQ(journalWhileAsked, "") << "the library waits for the password";
+  EXPECT_EQ(Journal(), "start https://www.orvane.ru/PelidorUpdate/2.0/update.cgi|pu|s3cr3t\n");
 }
 
 TEST(GuardedApplication, AnEscapingExceptionIsShownAndTheProgramGoesOn) {

@@ -15,7 +15,7 @@
 
 #include "forms/dialogs.h"
 #include "recording_prompt.h"
-#include "logic/secret_store.h"
+#include "logic/settings/secret_store.h"
 
 namespace lumero::test {
 
@@ -47,27 +47,9 @@ class ScriptedDialogs final : public IDialogs {
 
 class MemorySecretStore final : public ISecretStore {
  public:
-  Result Write(const QString& key, const QString& secret) override {
-    ++writes;
-    // A write that waits for a prompt nobody answers gives up after the store's wait.
-    if (holdWrites) return Result::timed_out;
-    if (!available) return unanswered;
-    secrets[key] = secret;
-    return Result::ok;
-  }
-  Result Read(const QString& key, QString* secret) override {
-    if (!available) return unanswered;
-    if (!secrets.contains(key)) return Result::not_found;
-    *secret = secrets[key];
-    return Result::ok;
-  }
-  Result Remove(const QString& key) override {
-    if (!available) return unanswered;
-    return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
-  }
   void ReadLater(const QString& key, QObject* context, Answer answered) override {
     if (holdReads) {
-      held.push_back({false, key, QString(), context, std::move(answered)});
+      held.push_back({Kind::read, key, QString(), context, std::move(answered)});
       return;
     }
     QString secret;
@@ -75,43 +57,68 @@ class MemorySecretStore final : public ISecretStore {
     answered(result, secret);
   }
   void WriteLater(const QString& key, const QString& secret, QObject* context, Answer answered) override {
+    ++writes;
     if (holdWrites) {
-      ++writes;
-      held.push_back({true, key, secret, context, std::move(answered)});
+      held.push_back({Kind::write, key, secret, context, std::move(answered)});
       return;
     }
     answered(Write(key, secret), QString());
   }
-  void LimitWait(std::chrono::milliseconds most) override { waitLimits.push_back(most); }
+  void RemoveLater(const QString& key, QObject*, Answer answered) override { answered(Remove(key), QString()); }
+  Result WriteNow(const QString& key, const QString& secret, std::chrono::milliseconds most) override {
+    ++writes;
+    waitLimits.push_back(most);
+    // A write that waits for a prompt nobody answers gives up after its wait.
+    if (holdWrites) return Result::timed_out;
+    return Write(key, secret);
+  }
 
   // Answers the reads held so far as the store now stands, or all with
   // result when given (timed_out: a store that never answered).
-  void AnswerHeldReads(std::optional<Result> result = std::nullopt) { AnswerHeld(false, result); }
+  void AnswerHeldReads(std::optional<Result> result = std::nullopt) { AnswerHeld(Kind::read, result); }
   // Likewise the writes held so far: with result they are not written.
-  void AnswerHeldWrites(std::optional<Result> result = std::nullopt) { AnswerHeld(true, result); }
-  std::size_t HeldWrites() const {
-    return std::count_if(held.begin(), held.end(), [](const HeldCall& call) { return call.write; });
-  }
+  void AnswerHeldWrites(std::optional<Result> result = std::nullopt) { AnswerHeld(Kind::write, result); }
+  std::size_t HeldWrites() const { return Held(Kind::write); }
+  std::size_t HeldReads() const { return Held(Kind::read); }
 
   bool available = true;
   Result unanswered = Result::unavailable;  // what every call returns while not available
-  bool holdReads = false;                   // reads that do not wait are answered by AnswerHeldReads only
-  bool holdWrites = false;                  // writes that do not wait are answered by AnswerHeldWrites only
+  bool holdReads = false;                   // reads are answered by AnswerHeldReads only
+  bool holdWrites = false;                  // writes are answered by AnswerHeldWrites only (the waiting ones time out)
   int writes = 0;                           // writes asked for, held or not
   QMap<QString, QString> secrets;
-  std::vector<std::chrono::milliseconds> waitLimits;
+  std::vector<std::chrono::milliseconds> waitLimits;  // of the writes that wait
 
  private:
+  enum class Kind { read, write };
   struct HeldCall {
-    bool write;
+    Kind kind;
     QString key, secret;
     QPointer<QObject> context;
     Answer answered;
   };
-  void AnswerHeld(bool writes, std::optional<Result> result) {
+  std::size_t Held(Kind kind) const {
+    return std::count_if(held.begin(), held.end(), [kind](const HeldCall& call) { return call.kind == kind; });
+  }
+  Result Write(const QString& key, const QString& secret) {
+    if (!available) return unanswered;
+    secrets[key] = secret;
+    return Result::ok;
+  }
+  Result Read(const QString& key, QString* secret) {
+    if (!available) return unanswered;
+    if (!secrets.contains(key)) return Result::not_found;
+    *secret = secrets[key];
+    return Result::ok;
+  }
+  Result Remove(const QString& key) {
+    if (!available) return unanswered;
+    return secrets.remove(key) > 0 ? Result::ok : Result::not_found;
+  }
+  void AnswerHeld(Kind kind, std::optional<Result> result) {
     std::vector<HeldCall> calls;
     for (auto call = held.begin(); call != held.end();) {
-      if (call->write == writes) {
+      if (call->kind == kind) {
         calls.push_back(std::move(*call));
         call = held.erase(call);
       } else {
@@ -122,14 +129,12 @@ class MemorySecretStore final : public ISecretStore {
       if (call.context.isNull()) continue;
       QString secret;
       Result answer = Result::ok;
-      if (result) {
+      if (result)
         answer = *result;
-      } else if (call.write) {
-        answer = available ? Result::ok : unanswered;
-        if (answer == Result::ok) secrets[call.key] = call.secret;
-      } else {
+      else if (call.kind == Kind::write)
+        answer = Write(call.key, call.secret);
+      else
         answer = Read(call.key, &secret);
-      }
       call.answered(answer, answer == Result::ok ? secret : QString());
     }
   }

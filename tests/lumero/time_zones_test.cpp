@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "logic/time_zones.h"
+#include "logic/system/time_zones.h"
 
 namespace lumero {
 namespace {

@@ -1,10 +1,13 @@
 #pragma once
 // The tooltip a pointer resting on a widget shows, as the widget itself asks
-// for it (a view asks its item), and a picture of the screen while it shows.
+// for it (a view asks its item), and a picture of the screen while it shows;
+// the text a label or a tooltip shows, as the user reads it.
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QScreen>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
 
@@ -12,17 +15,38 @@
 
 namespace lumero::test {
 
+// What a text in that format reads as on screen: markup, where Qt takes the
+// text for markup, is read as Qt reads it.
+inline QString TextReadAs(const QString& text, Qt::TextFormat format) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+  QTextDocument document;
+  document.setHtml(text);
+  return document.toPlainText();
+}
+inline QString TextShownBy(const QLabel& label) { return TextReadAs(label.text(), label.textFormat()); }
+// What a widget's tooltip reads as (a tooltip takes its text for markup where it looks like some).
+inline QString ToolTipReads(const QWidget& widget) { return TextReadAs(widget.toolTip(), Qt::AutoText); }
+// The tooltip label on screen, or null.
+inline QLabel* ToolTipLabel() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel") && top->isVisible()) return qobject_cast<QLabel*>(top);
+  return nullptr;
+}
+
 // The text shown after the pointer rests at `at` of the widget, in its window
 // made active first (tooltips show in the active window only); empty when
 // none shows. The screen with the tooltip on it is saved to `picture`.
 inline QString ToolTipShown(QWidget* widget, QPoint at, const QString& picture) {
   widget->activateWindow();
   PumpUntil([widget] { return widget->isActiveWindow(); }, 5000);
+  // A tooltip hidden stays on screen a moment: none may be left of the last rest.
   QToolTip::hideText();
+  PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
   QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
   QApplication::sendEvent(widget, &rest);
   QApplication::processEvents();
-  const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+  const QLabel* tip = ToolTipLabel();
+  const QString shown = tip != nullptr ? TextShownBy(*tip) : QString();
   // The window and the tooltip over it, nothing else of the screen.
   QRect seen = widget->window()->geometry();
   for (const QWidget* top : QApplication::topLevelWidgets())

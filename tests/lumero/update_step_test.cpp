@@ -5,18 +5,15 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "logic/password_settings.h"
-#include "logic/update_step.h"
-#include "test_seams.h"
+#include "logic/startup/update_step.h"
 
 namespace lumero {
 namespace {
 
-UpdateSettings ReadUpdateSettingsOf(const std::string& body, ISecretStore* secrets = nullptr) {
+UpdateSettings ReadUpdateSettingsOf(const std::string& body) {
   pugi::xml_document document;
   document.load_string(("<SETTINGS>" + body + "</SETTINGS>").c_str());
-  PasswordSettings passwords(secrets, QStringLiteral("/home/u/lumero.cfg"));
-  return ReadUpdateSettings(document.child("SETTINGS"), passwords);
+  return ReadUpdateSettings(document.child("SETTINGS"));
 }
 
 TEST(UpdateSettings, MissingOrEmptyElementsTakeTheirDefaults) {
@@ -28,7 +25,6 @@ TEST(UpdateSettings, MissingOrEmptyElementsTakeTheirDefaults) {
     EXPECT_FALSE(read.useProxyAuth) << body;
     EXPECT_EQ(read.updateAction, 0) << body;
     EXPECT_EQ(read.proxyUser, "") << body;
-    EXPECT_EQ(read.proxyPassword, "") << body;
   }
 }
 
@@ -50,29 +46,13 @@ TEST(UpdateSettings, NumbersReadLikeAtolAndTheActionOnlyFromOneToNine) {
   }
 }
 
-TEST(UpdateSettings, TheProxyPasswordIsStoredInBase64) {
+TEST(UpdateSettings, TheProxyAndTheAddress) {
   const UpdateSettings read = ReadUpdateSettingsOf(
       "<txtProxyAuthUser>proxyman</txtProxyAuthUser><txtProxyAuthPasswd>czNjcjN0</txtProxyAuthPasswd>"
       "<chkUseProxyAuth>1</chkUseProxyAuth><txtUpdateUrl>https://upd.example/u.cgi</txtUpdateUrl>");
   EXPECT_TRUE(read.useProxyAuth);
   EXPECT_EQ(read.proxyUser, "proxyman");
-  EXPECT_EQ(read.proxyPassword, "s3cr3t");
   EXPECT_EQ(read.address, "https://upd.example/u.cgi");
-}
-
-TEST(UpdateSettings, TheProxyPasswordComesFromTheSecretStoreWhenTheFileHoldsNone) {
-  test::MemorySecretStore secrets;
-  PasswordSettings writer(&secrets, QStringLiteral("/home/u/lumero.cfg"));
-  pugi::xml_document document;
-  SettingsNode node(document.append_child("SETTINGS"));
-  writer.Store(node, "txtProxyAuthPasswd", QStringLiteral("s3cr3t"));
-  writer.StoreNow(node);
-  ASSERT_FALSE(secrets.secrets.isEmpty());
-  const UpdateSettings read = ReadUpdateSettingsOf(
-      "<txtProxyAuthUser>proxyman</txtProxyAuthUser><txtProxyAuthPasswd></txtProxyAuthPasswd>"
-      "<chkUseProxyAuth>1</chkUseProxyAuth>",
-      &secrets);
-  EXPECT_EQ(read.proxyPassword, "s3cr3t");
 }
 
 TEST(UpdateAddress, OnlyHttpsIsHandedToTheLibrary) {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "logic/xml_path.h"
+#include "logic/settings/xml_path.h"
 
 namespace lumero {
 namespace {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "helper_process.h"
 #include "plain_reader.h"
@@ -217,6 +218,35 @@ TEST_F(LibraryTest, TwoWritersOfOneFolderKilledTogetherLeaveItSound) {
   EXPECT_GT(generations.size(), 3u);
 }
 
+// Bars appended after a security's last ones are there for every reader at once; the index's
+// days that cover them reach the index files when the writer closes the folder (so that they
+// never name bars the disk may not hold yet). Until then another process finds the days before,
+// which the bars hold, while the writer's own calls give the new ones.
+TEST_F(LibraryTest, AnAppendsDaysReachOtherProcessesWhenTheWriterClosesTheFolder) {
+  TempDir dir;
+  {
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    std::vector<PriceRec> bars;
+    for (int day = 1; day <= 5; ++day) bars.push_back(Bar(20240100 + day, 0, float(day)));
+    WriteAll(AddOk(folder, "A"), bars);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+  auto seen = [&dir, this] {
+    const FolderNumber folder = OpenOk(dir / "f");
+    const SecurityHandle h = AllHandles(folder).at(0);
+    const std::vector<PriceRec> records = ReadAll(h);
+    const SecurityInfo info = Describe(h);
+    EXPECT_EQ(kOk, CloseFolder(folder));
+    return std::tuple{records.size(), info.firstDate, info.lastDate};
+  };
+  Helper writer({"append", dir / "f", "A", "3"});
+  ASSERT_EQ("appended", writer.ReadLine());
+  EXPECT_EQ(std::tuple(std::size_t(8), 20240101u, 20240105u), seen()) << "the bars, and the days before";
+  writer.CloseInput();
+  EXPECT_EQ(0, writer.Wait());
+  EXPECT_EQ(std::tuple(std::size_t(8), 20240101u, 20240108u), seen()) << "the days of the bars added";
+}
+
 // A writer killed while it adds securities and appends to them: the reader above finds the
 // folder sound, and every security holds whole appends of the helper's bars 0, 1, 2...
 TEST_F(LibraryTest, AWriterKilledWhileAddingAndAppendingLeavesWholeAppends) {
@@ -247,7 +277,13 @@ TEST_F(LibraryTest, AWriterKilledWhileAddingAndAppendingLeavesWholeAppends) {
       for (std::size_t i = 0; i < records.size(); ++i)
         ASSERT_EQ(float(i), records[i].close) << info.symbol << " bar " << i << " round " << round;
       EXPECT_EQ(records.empty() ? 0u : std::uint32_t(records.front().date), info.firstDate) << info.symbol;
-      EXPECT_EQ(records.empty() ? 0u : std::uint32_t(records.back().date), info.lastDate) << info.symbol;
+      // An append's days reach the index at the close, or before the folder's next change of
+      // another kind (here the next security added): a writer killed before leaves the last
+      // day of an append before it, never one past the bars.
+      bool held = records.empty() && info.lastDate == 0;
+      for (std::size_t i = kGrowthStep; i <= records.size(); i += kGrowthStep)
+        held = held || std::uint32_t(records[i - 1].date) == info.lastDate;
+      EXPECT_TRUE(held) << info.symbol << " gives " << info.lastDate << " round " << round;
     }
     ASSERT_EQ(kOk, CloseFolder(folder));
   }

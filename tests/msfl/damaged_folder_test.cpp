@@ -6,7 +6,8 @@
 #include <random>
 
 #include "index_format.h"
-#include "journal.h"
+#include "rollback.h"
+#include "transaction.h"
 #include "mbf.h"
 #include "test_folder.h"
 

@@ -1,9 +1,12 @@
 // A change cut short (its journal not yet cleared), then another program's change to the
 // folder before this library opens it again: the undoing puts back only what still holds what
-// the cut-short change left, and the other program's change survives. The other program is
-// this library working in a copy of the folder as the kill left it, without its lock file.
+// the cut-short change left, and the other program's change survives; a security's price file
+// and its index records go back together or not at all. The other program is this library
+// working in a copy of the folder as the kill left it, without its lock file, or a program
+// that rewrites an index record in place.
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "mbf.h"
 #include "plain_reader.h"
@@ -30,10 +33,23 @@ SecurityHandle Symbol(FolderNumber folder, const std::string& symbol) {
   return 0;
 }
 
+// Gives the security in the index files' first records another symbol, in place, as a
+// program that knows the format and nothing of this library would.
+void Rename(const std::string& folder, const std::string& symbol) {
+  for (const auto& [name, at, record] : {std::tuple{"MASTER", 36, 53}, std::tuple{"EMASTER", 11, 192}}) {
+    std::vector<std::uint8_t> bytes = ReadFile(folder + "/" + name);
+    std::uint8_t* field = bytes.data() + record + at;
+    std::memset(field, name == std::string("MASTER") ? ' ' : 0, 14);
+    std::memcpy(field, symbol.data(), symbol.size());
+    WriteFile(folder + "/" + name, bytes);
+  }
+}
+
 struct Case {
   const char* what;
-  std::function<void(FolderNumber)> ours;    // the change cut short just before its journal was cleared
-  std::function<void(FolderNumber)> theirs;  // the other program's, after the kill
+  std::function<void(FolderNumber)> ours;  // the change cut short just before its journal was cleared
+  // The other program's, after the kill, in the folder at the path (opened there as the number).
+  std::function<void(FolderNumber, const std::string&)> theirs;
   std::vector<std::string> listed;           // what MASTER lists afterwards: "<price file> <symbol>"
   std::map<std::string, std::size_t> bars;   // symbol -> bars afterwards
   // The security whose next count says that a change to its price file was undone only in part.
@@ -53,16 +69,17 @@ class ForeignChange : public LibraryTest {
 
     folder = OpenOk(path);
     c.ours(folder);
-    ASSERT_EQ(kOk, CloseFolder(folder));
     // The lock file keeps the journal with its first bytes cleared: putting them back stages a
-    // kill just before the clearing.
-    std::vector<std::uint8_t> lock = ReadFile(path + "/MSFL.LCK");
+    // kill just before the clearing (and before the close, which writes an append's days).
+    FolderFiles killed = ReadFolderFiles(path);
+    std::vector<std::uint8_t> lock = killed.at("MSFL.LCK");
     std::memcpy(lock.data(), "MSFLJNL2", 8);
+    ASSERT_EQ(kOk, CloseFolder(folder));
 
-    fs::copy(path, other);
-    fs::remove(other + "/MSFL.LCK");
+    killed.erase("MSFL.LCK");
+    PutFiles(other, killed);
     folder = OpenOk(other);
-    c.theirs(folder);
+    c.theirs(folder, other);
     ASSERT_EQ(kOk, CloseFolder(folder));
     fs::remove(other + "/MSFL.LCK");
     fs::remove_all(path);
@@ -109,16 +126,25 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
     ASSERT_EQ(kOk, UnlockSecurity(b));
   };
   const auto add = [](const std::string& symbol) {
-    return [symbol](FolderNumber f) {
+    return [symbol](FolderNumber f, const std::string& = {}) {
       SecurityInfo info = NewInfo(symbol, symbol + " added", 'D', 0);
       ASSERT_EQ(kOk, AddSecurity(f, &info, 0));
     };
   };
+  const auto reloadA = [](FolderNumber f) {
+    const SecurityHandle a = Symbol(f, "A");
+    ASSERT_EQ(kOk, LockSecurity(a, kLockWrite));
+    std::uint16_t count = 0xFFFF;
+    const RecordKey from{0, 0};
+    ASSERT_EQ(kOk, RemoveRecords(a, &from, &count, kFromKey));
+    for (const PriceRec& r : Days(1, 40, 5)) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
+    ASSERT_EQ(kOk, UnlockSecurity(a));
+  };
   const Case cases[] = {
       {"another program adds a security", appendToA, add("C"), {"F1.DAT A", "F2.DAT B", "F3.DAT C"},
-       {{"A", 30}, {"B", 10}, {"C", 0}}, "A"},
+       {{"A", 30}, {"B", 10}, {"C", 0}}, ""},
       {"another program appends to the same security", appendToA,
-       [](FolderNumber f) {
+       [](FolderNumber f, const std::string&) {
          const SecurityHandle a = Symbol(f, "A");
          ASSERT_EQ(kOk, LockSecurity(a, kLockWrite));
          for (const PriceRec& r : Days(36, 2, 4)) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
@@ -126,8 +152,12 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
        },
        {"F1.DAT A", "F2.DAT B"}, {{"A", 37}, {"B", 10}}, "A"},
       {"another program takes out the security before the changed one", appendToB,
-       [](FolderNumber f) { ASSERT_EQ(kOk, DeleteSecurity(Symbol(f, "A"), kDeleteWithFile)); }, {"F2.DAT B"},
-       {{"B", 10}}, "B"},
+       [](FolderNumber f, const std::string&) { ASSERT_EQ(kOk, DeleteSecurity(Symbol(f, "A"), kDeleteWithFile)); },
+       {"F2.DAT B"}, {{"B", 10}}, ""},
+      // The reload's days stand in the renamed records: its bars stay beside them.
+      {"another program renames the security a reload rewrote", reloadA,
+       [](FolderNumber, const std::string& folder) { Rename(folder, "Z"); }, {"F1.DAT Z", "F2.DAT B"},
+       {{"Z", 40}, {"B", 10}}, "Z"},
       {"another program adds a security after one this library was adding", add("C"), add("D"),
        {"F1.DAT A", "F2.DAT B", "F3.DAT C", "F4.DAT D"}, {{"A", 30}, {"B", 10}, {"C", 0}, {"D", 0}}, "C"},
       {"another program gives a security taken out here its file number",
@@ -137,38 +167,58 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
   for (const Case& c : cases) Check(c);
 }
 
-// Another program that writes the price file alone (not its index records): the price file
-// stays as it left it, and the index records go back to the days they gave, which it holds.
-TEST_F(ForeignChange, APriceFileAnotherProgramWroteAloneKeepsItsBarsAndTheIndexItsDays) {
-  TempDir dir;
-  const std::string path = dir / "f";
-  FolderNumber folder = OpenOk(path, kOpenCreate);
-  WriteAll(AddOk(folder, "A"), Days(1, 30, 1));
-  ASSERT_EQ(kOk, CloseFolder(folder));
-  const std::vector<std::uint8_t> master = ReadFile(path + "/MASTER");
-  folder = OpenOk(path);
-  WriteAll(Symbol(folder, "A"), Days(31, 5, 3));
-  ASSERT_EQ(kOk, CloseFolder(folder));
-  std::vector<std::uint8_t> lock = ReadFile(path + "/MSFL.LCK");
-  std::memcpy(lock.data(), "MSFLJNL2", 8);
-  WriteFile(path + "/MSFL.LCK", lock);
-  // Two more records, copies of the last with later days, and the count that covers them.
-  std::vector<std::uint8_t> data = ReadFile(path + "/F1.DAT");
-  for (const PriceRec& bar : Days(36, 2, 4)) {
-    std::vector<std::uint8_t> record(data.end() - 28, data.end());
-    mbf::Store(*mbf::FromFloat(float(bar.date - 19000000)), record.data());
-    data.insert(data.end(), record.begin(), record.end());
-  }
-  data[2] = std::uint8_t(data.size() / 28);
-  WriteFile(path + "/F1.DAT", data);
+// Another program that writes the price file alone (not its index records) after a change
+// cut short: the price file stays as it left it, and so do the index records as the change
+// left them, since a security's price file and records go back together or not at all (an
+// append's days, which wait for the close, are still those before).
+TEST_F(ForeignChange, APriceFileAnotherProgramWroteAloneKeepsItsBarsAndTheRecordsBesideThem) {
+  struct Cut {
+    const char* what;
+    std::vector<PriceRec> bars;
+    bool reload;
+  };
+  for (const Cut& cut : {Cut{"an append", Days(31, 5, 3), false}, Cut{"a reload to more bars", Days(1, 35, 3), true}}) {
+    SCOPED_TRACE(cut.what);
+    TempDir dir;
+    const std::string path = dir / "f";
+    FolderNumber folder = OpenOk(path, kOpenCreate);
+    WriteAll(AddOk(folder, "A"), Days(1, 30, 1));
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    folder = OpenOk(path);
+    const SecurityHandle a = Symbol(folder, "A");
+    ASSERT_EQ(kOk, LockSecurity(a, kLockWrite));
+    std::uint16_t count = 0xFFFF;
+    const RecordKey from{0, 0};
+    if (cut.reload) {
+      ASSERT_EQ(kOk, RemoveRecords(a, &from, &count, kFromKey));
+    }
+    for (const PriceRec& r : cut.bars) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
+    ASSERT_EQ(kOk, UnlockSecurity(a));
+    FolderFiles killed = ReadFolderFiles(path);
+    std::memcpy(killed.at("MSFL.LCK").data(), "MSFLJNL2", 8);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    // Two more records, copies of the last with later days, and the count that covers them.
+    std::vector<std::uint8_t>& data = killed.at("F1.DAT");
+    for (const PriceRec& bar : Days(36, 2, 4)) {
+      std::vector<std::uint8_t> record(data.end() - 28, data.end());
+      mbf::Store(*mbf::FromFloat(float(bar.date - 19000000)), record.data());
+      data.insert(data.end(), record.begin(), record.end());
+    }
+    data[2] = std::uint8_t(data.size() / 28);
+    PutFiles(path, killed);
 
-  folder = OpenOk(path);
-  EXPECT_EQ(data, ReadFile(path + "/F1.DAT"));
-  EXPECT_EQ(master, ReadFile(path + "/MASTER")) << "the days it gave before the cut-short change";
-  const FolderFiles files = ReadFolderFiles(path);
-  EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files));
-  EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files));
-  ASSERT_EQ(kOk, CloseFolder(folder));
+    folder = OpenOk(path);
+    EXPECT_EQ(data, ReadFile(path + "/F1.DAT"));
+    EXPECT_EQ(killed.at("MASTER"), ReadFile(path + "/MASTER")) << "the days as the change left them";
+    EXPECT_EQ(killed.at("EMASTER"), ReadFile(path + "/EMASTER"));
+    const FolderFiles files = ReadFolderFiles(path);
+    EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files));
+    EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files));
+    ASSERT_EQ(kOk, LockSecurity(Symbol(folder, "A"), kLockRead));
+    EXPECT_EQ(kUndoneInPart, CountRecords(Symbol(folder, "A"), &count));
+    EXPECT_EQ(cut.bars.size() + (cut.reload ? 2 : 32), count);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Preloaded into a program (LD_PRELOAD), with MSFL_KILL_AT=<n> and MSFL_KILL_IN=<folder>[:<folder>...]
 // in its environment: kills it (SIGKILL) at its n-th call that changes or syncs a file in those
 // folders (or in the folder itself), before the call is made. Other calls go through untouched.
+// With MSFL_MINUTE_MS=<ms>, a Qt timer the program sets to whole minutes (Lumero's update timer)
+// counts minutes of that many milliseconds, so that a run need not wait for it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -97,4 +100,17 @@ extern "C" [[gnu::visibility("default")]] int unlink(const char* path) {
 extern "C" [[gnu::visibility("default")]] ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size, unsigned flags) {
   Reached(Wanted().at > 0 && FdUnder(out));
   return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
+}
+
+// QTimer::setInterval(int), as the program calls it.
+extern "C" [[gnu::visibility("default")]] void SetTimerInterval(void* timer, int msec) __asm__("_ZN6QTimer11setIntervalEi");
+extern "C" void SetTimerInterval(void* timer, int msec) {
+  using Real = void (*)(void*, int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "_ZN6QTimer11setIntervalEi"));
+  static const long minute = [] {
+    const char* ms = std::getenv("MSFL_MINUTE_MS");
+    return ms ? std::atol(ms) : 0;
+  }();
+  if (minute > 0 && msec >= 60000 && msec % 60000 == 0) msec = int(msec / 60000 * minute);
+  real(timer, msec);
 }

@@ -5,11 +5,12 @@
 // nothing of this library's journal (plain_reader.h) reads it. Every security must be
 // whole, as before or as after its update: its price file's count matches its length,
 // its bars are exactly those of one generation, and its index records give that
-// generation's first and last days, or (for the one security being saved) those of the
-// generation before or after it (or, for a reload that moves on to later days, the days
-// both generations hold), and then only days its price file holds. The folder is a
+// generation's first and last days, or those of a generation before it when only appends
+// came since (their days wait for the writer's close), or (for the one security being saved)
+// those of the generation before or after it (or, for a reload that moves on to later days,
+// the days both generations hold), and then only days its price file holds. The folder is a
 // vendor's: its index gives every security days up to ten years after its bars, which an
-// update leaves as they are until the price file has changed.
+// update leaves as they are until the price file has changed and its days are written.
 //
 // The folder is on the disk, where a sync lasts long enough for kills to land in it.
 // MSFL_KILLS=<n> runs n kills instead of the usual number.
@@ -133,15 +134,29 @@ class KilledUpdate : public LibraryTest {
         return std::find_if(bars.begin(), bars.end(), [date](const PlainBar& bar) { return bar.date == date; }) !=
                bars.end();
       };
+      const auto vendor = [&](const std::string& listedBy) {
+        const auto it = vendorDates_.find(listedBy + " " + file);
+        return it == vendorDates_.end() ? std::pair{-1, -1} : it->second;
+      };
+      // Whether the index may give these days to bars of generation h once its change is through:
+      // their own, or those before appends (whose days wait for the writer's close), back to the
+      // vendor's (which stay until the price file has changed and its days are written).
+      auto settled = [&](int h, const std::pair<std::int32_t, std::int32_t>& given, const std::string& listedBy,
+                         bool* vendorDays) {
+        for (int earlier = h; earlier >= 0; --earlier) {
+          if (given == days(earlier)) return true;
+          if (earlier == 0) {
+            *vendorDays = given == vendor(listedBy);
+            return *vendorDays;
+          }
+          if (updates::KindOf(s, earlier) != updates::Kind::kAppend) return false;
+        }
+        return false;
+      };
       for (const PlainSecurity& record : listed) {
         const std::pair given{record.firstDate, record.lastDate};
-        if (given == days(g)) continue;
-        // The vendor's days stay until the price file has changed: as before the first update.
-        const auto vendor = vendorDates_.find(record.listedBy + " " + file);
-        if (g <= 1 && vendor != vendorDates_.end() && vendor->second == given) {
-          f.inStep = f.inStep && g == 0;
-          continue;
-        }
+        bool vendorDays = false;
+        if (settled(g, given, record.listedBy, &vendorDays)) continue;
         f.inStep = false;
         const std::string what = record.listedBy + " gives " + file + " " + std::to_string(given.first) + " to " +
                                  std::to_string(given.second) + " beside its bars of generation " + std::to_string(g);
@@ -151,12 +166,14 @@ class KilledUpdate : public LibraryTest {
           return other >= 0 && updates::KindOf(s, std::max(g, other)) == updates::Kind::kShift &&
                  given == std::pair{std::max(a.first, b.first), std::min(a.second, b.second)};
         };
-        const bool next = given == days(g - 1) || given == days(g + 1) || narrowed(g - 1) || narrowed(g + 1);
+        // The security being saved: the days before its save, after it, or those both generations hold.
+        const bool next = settled(g - 1, given, record.listedBy, &vendorDays) || given == days(g + 1) ||
+                          narrowed(g - 1) || narrowed(g + 1);
         if (!next) {
           problems.push_back(what + ": that of no generation next to it");
           continue;
         }
-        if (!held(given.first) || !held(given.second))
+        if (!vendorDays && (!held(given.first) || !held(given.second)))
           problems.push_back(what + ": days its price file does not hold");
       }
       ++s;

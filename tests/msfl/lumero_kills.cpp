@@ -1,7 +1,9 @@
-// The real program killed during its unattended history update, for a check by hand (each
-// of its runs waits a minute for the update timer, too long for the test suite):
+// The real program killed during its unattended history update:
 //
-//   msfl_lumero_kills [--random N] [--calls] [--workers W] [--spread MS]
+//   msfl_lumero_kills [--random N] [--calls [STEP]] [--workers W] [--spread MS] [--minute MS]
+//   msfl_lumero_kills --short   (as the test suite runs it: two workers, two random kills each,
+//                                kills at file calls 1, 901, 1801 and 2701 (a run makes thousands),
+//                                minutes of 300 ms)
 //
 // Each worker runs its own fake broker and its own copy of the program (named lmr<w>, so
 // that copies do not take each other, or a Lumero of someone else, for a second copy) over
@@ -12,14 +14,17 @@
 // the folder, without its lock file) adds a security with bars to one folder, and the next
 // start must keep it. --calls: the program killed at each call that changes or syncs a file
 // in the folders (a preloaded library kills it: msfl_kill_at), from the folders as made,
-// until a run outlives its update.
+// until a run outlives its update; with STEP, at every STEP-th such call. --minute MS: the
+// program's update timer counts minutes of MS milliseconds (the preloaded library shortens it;
+// a real minute by default).
 //
 // After every kill, before anything repairs the folders, a reader that knows the format and
 // nothing of this library (plain_reader.h) must find each folder as before or after: every
 // count matching its file's size, every security with its bars of before or with those of an
 // update (all but the last kept, the last one's day or time again, new bars after it), and
 // no index record naming a day its price file lacks but the vendor's days where they stood.
-// Prints each kill and a summary; exits non-zero on any problem.
+// Prints each kill and a summary; exits non-zero on any problem, and then leaves its working
+// folder for a look (it removes it otherwise).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -154,7 +159,8 @@ FolderFiles Recovered(const std::string& folder, const std::string& scratch) {
 
 class Worker {
  public:
-  Worker(int id, const std::string& root) : id_(id), root_(root + "/w" + std::to_string(id)), run_(root_ + "/run") {
+  Worker(int id, const std::string& root, long minuteMs)
+      : id_(id), minuteMs_(minuteMs), root_(root + "/w" + std::to_string(id)), run_(root_ + "/run") {
     fs::create_directories(root_);
     // The vendor's securities are instruments of the broker too.
     int number = 3000;
@@ -207,8 +213,9 @@ class Worker {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
                                     "DISPLAY=", "XDG_CONFIG_HOME=" + run_ + "/config",
                                     "XDG_DATA_HOME=" + run_ + "/data", "LUMERO_ANSI_CODE_PAGE=1251"};
+    if (killAt > 0 || minuteMs_ != 60000) env.push_back(std::string("LD_PRELOAD=") + MSFL_KILL_AT_LIBRARY);
+    if (minuteMs_ != 60000) env.push_back("MSFL_MINUTE_MS=" + std::to_string(minuteMs_));
     if (killAt > 0) {
-      env.push_back(std::string("LD_PRELOAD=") + MSFL_KILL_AT_LIBRARY);
       env.push_back("MSFL_KILL_AT=" + std::to_string(killAt));
       std::string in = "MSFL_KILL_IN=";
       for (const Folder& f : folders_) in += (in.back() == '=' ? "" : ":") + f.path;
@@ -316,6 +323,7 @@ class Worker {
 
   std::vector<fs::file_time_type> locksAt_;
   int id_;
+  long minuteMs_;
   std::string root_, run_, program_;
   fakes::broker_process broker_;
   std::vector<Folder> folders_;
@@ -327,18 +335,25 @@ class Worker {
 int main(int argc, char** argv) {
   using namespace msfl::test;
   int randomKills = 0, workers = 3, spread = 100;
-  bool calls = false;
+  long callStep = 0, minuteMs = 60000;
+  int callRuns = 0;  // per worker; 0: until a run outlives its update
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    const bool number = i + 1 < argc && std::atol(argv[i + 1]) > 0;
     if (a == "--random" && i + 1 < argc) randomKills = std::atoi(argv[++i]);
-    else if (a == "--calls") calls = true;
+    else if (a == "--calls") callStep = number ? std::atol(argv[++i]) : 1;
     else if (a == "--workers" && i + 1 < argc) workers = std::max(1, std::min(9, std::atoi(argv[++i])));
     else if (a == "--spread" && i + 1 < argc) spread = std::atoi(argv[++i]);
+    else if (a == "--minute" && number) minuteMs = std::atol(argv[++i]);
+    else if (a == "--short") randomKills = 4, callStep = 900, callRuns = 2, workers = 2, minuteMs = 300;
     else {
-      std::fprintf(stderr, "usage: msfl_lumero_kills [--random N] [--calls] [--workers W] [--spread MS]\n");
+      std::fprintf(stderr,
+                   "usage: msfl_lumero_kills [--random N] [--calls [STEP]] [--workers W] [--spread MS] [--minute MS]\n"
+                   "       msfl_lumero_kills --short\n");
       return 2;
     }
   }
+  const bool calls = callStep > 0;
   msfl::Initialise(msfl::kApiVersion);
   char pattern[] = "/tmp/lumero-kills-XXXXXX";
   const std::string root = mkdtemp(pattern);
@@ -349,7 +364,7 @@ int main(int argc, char** argv) {
   for (int w = 1; w <= workers; ++w) {
     threads.emplace_back([&, w] {
       try {
-        Worker worker(w, root);
+        Worker worker(w, root, minuteMs);
         std::mt19937 random(unsigned(w * 7919));
         for (int k; randomKills > 0 && (k = next++) < randomKills;) {
           const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, spread)(random));
@@ -371,7 +386,9 @@ int main(int argc, char** argv) {
           worker.Meddle(k);
           worker.TakeState();
         }
-        for (long at = w; calls && at < outlived; at += workers) {
+        int callRun = 0;
+        for (long at = 1 + callStep * (w - 1); calls && at < outlived && (callRuns == 0 || callRun++ < callRuns);
+             at += workers * callStep) {
           worker.Restore();
           const int killed = worker.Once(0ms, at);
           ++runs;
@@ -398,6 +415,12 @@ int main(int argc, char** argv) {
   for (std::thread& t : threads) t.join();
   std::printf("%d runs, %d kills, %d of them in the middle of a change; %d problems\n", runs.load(), kills.load(),
               cutShort.load(), problems.load());
-  if (calls) std::printf("every file call below %ld killed once\n", outlived.load());
+  if (calls) std::printf("every %ld-th file call below %ld killed once\n", callStep, outlived.load());
+  // The folders stay for a look when something was wrong.
+  if (problems == 0) {
+    fs::remove_all(root);
+  } else {
+    std::printf("the folders stay in %s\n", root.c_str());
+  }
   return problems == 0 ? 0 : 1;
 }

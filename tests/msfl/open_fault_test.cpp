@@ -18,7 +18,8 @@
 #include <thread>
 
 #include "folder.h"
-#include "journal.h"
+#include "rollback.h"
+#include "transaction.h"
 #include "test_folder.h"
 
 namespace {
@@ -113,7 +114,7 @@ TEST(OpenFaults, AFileThatCannotBeOpenedIsNeverTakenForNewAndDeleted) {
     ASSERT_TRUE(fs::exists(dir / "A"));
     EXPECT_EQ(old, ReadFile(dir / "A"));
     EXPECT_FALSE(fs::exists(dir / "B"));
-    EXPECT_FALSE(JournalPending(journal));
+    EXPECT_FALSE(journal::Pending(journal));
     EXPECT_EQ(kOk, RecoverJournal(dir.Path(), journal));
     EXPECT_EQ(old, ReadFile(dir / "A"));
   }

@@ -34,6 +34,13 @@ inline FolderFiles ReadFolderFiles(const std::string& path) {
   return files;
 }
 
+// Makes `path` a folder that holds exactly these files.
+inline void PutFiles(const std::string& path, const FolderFiles& files) {
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  for (const auto& [name, bytes] : files) WriteFile(path + "/" + name, bytes);
+}
+
 namespace plain {
 
 inline unsigned U16(const std::uint8_t* b) { return b[0] | (b[1] << 8); }

@@ -17,6 +17,8 @@
 //                                        "take <symbol>" before each and "done <symbol>" after
 //   update-one <folder> <index>          updates the index-th security (in file-number order) once, as
 //                                        update does, and exits 0
+//   append <folder> <symbol> <count>     appends that many daily bars, a day apart, after the security's
+//                                        last one, prints "appended", and closes the folder once stdin closes
 // With MSFL_KILL_AT=<n> in its environment the helper kills itself (SIGKILL) at its n-th call
 // that changes or syncs a file, before the call is made.
 #include <fcntl.h>
@@ -103,22 +105,55 @@ std::vector<SecurityHandle> AllSecurities(FolderNumber folder) {
   return handles;
 }
 
-int Hold(FolderNumber folder, const char* symbol, bool write) {
+// The security with this symbol; 0 when there is none.
+SecurityHandle BySymbol(FolderNumber folder, const char* symbol) {
   for (SecurityHandle h : AllSecurities(folder)) {
     SecurityInfo info{};
     info.size = sizeof info;
     DescribeSecurity(h, &info);
-    if (std::strcmp(info.symbol, symbol) != 0) continue;
-    if (LockSecurity(h, write ? kLockWrite : kLockRead) != kOk) return 3;
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char c;
-    while (read(0, &c, 1) > 0) {
-    }
-    UnlockSecurity(h);
-    return 0;
+    if (std::strcmp(info.symbol, symbol) == 0) return h;
   }
-  return 4;
+  return 0;
+}
+
+// Waits until the test closes the helper's input.
+void WaitForTheEndOfInput() {
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+}
+
+int Hold(FolderNumber folder, const char* symbol, bool write) {
+  const SecurityHandle h = BySymbol(folder, symbol);
+  if (h == 0) return 4;
+  if (LockSecurity(h, write ? kLockWrite : kLockRead) != kOk) return 3;
+  std::printf("locked\n");
+  std::fflush(stdout);
+  WaitForTheEndOfInput();
+  UnlockSecurity(h);
+  return 0;
+}
+
+int Append(FolderNumber folder, const char* symbol, int count) {
+  const SecurityHandle h = BySymbol(folder, symbol);
+  if (h == 0) return 4;
+  if (LockSecurity(h, kLockWrite) != kOk) return 3;
+  std::uint16_t stored = 0;
+  const RecordKey from{0, 0};
+  std::vector<PriceRec> all(65535);
+  if (CountRecords(h, &stored) != kOk || stored == 0) return 9;
+  if (ReadRecords(h, all.data(), &from, &stored, kFromKey) != kOk) return 9;
+  const PriceRec last = all[stored - 1];
+  for (int i = 1; i <= count; ++i) {
+    PriceRec r = last;
+    r.date = last.date + i;  // days of one month
+    if (WriteRecord(h, &r, kReplaceOrInsert) != kOk) return 6;
+  }
+  if (UnlockSecurity(h) != kOk) return 6;
+  std::printf("appended\n");
+  std::fflush(stdout);
+  WaitForTheEndOfInput();
+  return 0;
 }
 
 int Replace(FolderNumber folder, const char* old, const char* fresh) {
@@ -341,6 +376,7 @@ int main(int argc, char** argv) {
   if (command == "update" && argc == 4) rc = Update(folder, std::atoi(argv[3]));
   if (command == "update-one" && argc == 4) rc = Update(folder, std::atoi(argv[3]), true);
   if (command == "recycle" && argc == 5) rc = Recycle(folder, std::atoi(argv[3]), argv[4]);
+  if (command == "append" && argc == 5) rc = Append(folder, argv[3], std::atoi(argv[4]));
   CloseFolder(folder);
   ShutDown();
   return rc;

@@ -3,11 +3,12 @@
 // deletion and sync the library makes in a folder, and make any one of them fail
 // (or, for a full disk, every one from then on that needs room).
 // Replaying a record gives every state a kill could leave (each step done or not,
-// in order) and the states a power failure could leave when a step not yet synced
-// reaches the disk ahead of the others. A reader that knows nothing of the journal
-// must find each of them readable, each index file listing the securities it listed
-// before the change or those it lists after, and no index record may come to name a
-// day its price file has no bar of.
+// in order) and every state a power failure could leave (power_cut.h). A reader that
+// knows nothing of the journal must find each of them readable, each index file
+// listing the securities it listed before the change or those it lists after, and no
+// index record may come to name a day its price file has no bar of; so must the next
+// open of the library, which rolls back a change cut short. What a change must have put
+// on the disk by the time it returns follows from its kind, never from what it did.
 #undef _FORTIFY_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -20,19 +21,16 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
+#include "file_roles.h"
 #include "plain_reader.h"
+#include "power_cut.h"
 #include "test_folder.h"
 
 namespace {
 
-struct Op {
-  enum Kind { kCreate, kWrite, kCopy, kResize, kRemove, kRename, kSync, kSyncFolder } kind;
-  std::string name;
-  std::uint64_t at = 0;  // the offset written or copied to, or the new size
-  std::vector<std::uint8_t> bytes;  // written or copied
-  std::string to;                   // the new name
-};
+using msfl::test::Op;
 
 // What is recorded, for the one folder watched; zero-initialised, so safe before any constructor.
 struct Recorder {
@@ -41,6 +39,7 @@ struct Recorder {
   int failAt = -1;  // this many steps succeed, then the next one fails
   bool full = false;  // then every one from it on that needs room on the disk fails
   int steps = 0;
+  std::function<void()> meanwhile;  // done as the step fails: another program's change
 };
 Recorder* recorder = nullptr;
 
@@ -70,6 +69,7 @@ bool FailHere(const std::string& name, bool needsRoom = false) {
   if (name == "MSFL.LCK") return false;
   const int step = recorder->steps++;
   if (recorder->full ? step < recorder->failAt || !needsRoom : step != recorder->failAt) return false;
+  if (recorder->meanwhile) std::exchange(recorder->meanwhile, nullptr)();
   errno = recorder->full ? ENOSPC : EIO;
   return true;
 }
@@ -172,166 +172,6 @@ int OpenFile(const char* path, int flags, mode_t mode) {
 namespace msfl::test {
 namespace {
 
-void Alter(std::vector<std::uint8_t>& b, const Op& op) {
-  if (op.kind == Op::kResize) {
-    b.resize(op.at);
-    return;
-  }
-  if (b.size() < op.at + op.bytes.size()) b.resize(op.at + op.bytes.size());
-  std::copy(op.bytes.begin(), op.bytes.end(), b.begin() + std::ptrdiff_t(op.at));
-}
-
-// A folder's files as the system holds them and as its disk does: names lead to files,
-// so that a file keeps its contents when it takes another name.
-struct Disk {
-  std::vector<std::vector<std::uint8_t>> contents, synced;  // per file
-  std::map<std::string, std::size_t> names, namesOnDisk;    // a name is on the disk once the folder is synced
-
-  explicit Disk(const FolderFiles& start) {
-    for (const auto& [name, bytes] : start) {
-      names[name] = contents.size();
-      contents.push_back(bytes);
-    }
-    synced = contents;
-    namesOnDisk = names;
-  }
-  std::size_t File(const std::string& name) {
-    if (!names.count(name)) {
-      names[name] = contents.size();
-      contents.emplace_back();
-      synced.emplace_back();
-    }
-    return names[name];
-  }
-  void Do(const Op& op) {
-    switch (op.kind) {
-      case Op::kCreate: File(op.name); break;
-      case Op::kWrite:
-      case Op::kCopy:
-      case Op::kResize: Alter(contents[File(op.name)], op); break;
-      case Op::kRemove: names.erase(op.name); break;
-      case Op::kRename:
-        if (names.count(op.name)) names[op.to] = names[op.name];
-        names.erase(op.name);
-        break;
-      case Op::kSync:
-        if (names.count(op.name)) synced[names[op.name]] = contents[names[op.name]];
-        break;
-      case Op::kSyncFolder: namesOnDisk = names; break;
-    }
-  }
-  FolderFiles Now() const {
-    FolderFiles files;
-    for (const auto& [name, file] : names) files[name] = contents[file];
-    return files;
-  }
-  // The disk after a power failure: every change not synced is forgotten.
-  FolderFiles OnDisk() const {
-    FolderFiles files;
-    for (const auto& [name, file] : namesOnDisk) files[name] = synced[file];
-    return files;
-  }
-  // The disk after a power failure in which this step, and none of those not yet synced, got there.
-  FolderFiles OnDiskWith(const Op& op) const {
-    FolderFiles files;
-    for (const auto& [name, file] : namesOnDisk) files[name] = synced[file];
-    switch (op.kind) {
-      case Op::kCreate: files.try_emplace(op.name); break;
-      case Op::kWrite:
-      case Op::kCopy:
-      case Op::kResize: Alter(files[op.name], op); break;
-      case Op::kRemove: files.erase(op.name); break;
-      case Op::kRename:
-        if (names.count(op.name)) files[op.to] = synced[names.at(op.name)];
-        files.erase(op.name);
-        break;
-      default: break;
-    }
-    return files;
-  }
-};
-
-// Whether a change's journal was synced before any other file was changed: the change is then
-// on the disk when it returns (a change that failed syncs its clearing, later).
-bool JournalSyncedFirst(std::vector<Op>::const_iterator from, std::vector<Op>::const_iterator to) {
-  const auto changed = std::find_if(from, to, [](const Op& op) {
-    return op.name != "MSFL.LCK" && op.kind != Op::kSync && op.kind != Op::kSyncFolder;
-  });
-  return std::any_of(from, changed, [](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
-}
-
-// Replays a record from the folder's state before it. Returns what the reader finds wrong in
-// every state after a kill, and in every state after a power failure in which one step reached
-// the disk ahead of everything else not yet synced (a file's name is on the disk once the
-// folder is synced after it was named, its contents once the file is synced). Each index file
-// must list what it listed at the start or what it lists at the end. No index record may name
-// a day its price file lacks after a kill, nor after a power failure unless the change only
-// added records (its journal unsynced: the documented price of appending fast), but for a
-// record that did so at the start or at the end and gives the same days as then (a vendor's
-// index may run ahead of its bars). With pastCount, the reader reads no record past a price
-// file's count, as one must to read a file changed in place, and finds each security's bars
-// as they were at the start or as they are at the end.
-std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
-                                     bool pastCount = false) {
-  Disk folder(start);
-  const auto apartBefore = DaysNotHeld(start), apartAfter = DaysNotHeld(end);
-  const auto datesBefore = RecordDates(start), datesAfter = RecordDates(end);
-  auto excused = [&](const std::string& record, const std::pair<std::int32_t, std::int32_t>& given) {
-    const auto as = [&](const auto& apart, const auto& dates) {
-      const auto it = dates.find(record);
-      return apart.count(record) && it != dates.end() && it->second == given;
-    };
-    return as(apartBefore, datesBefore) || as(apartAfter, datesAfter);
-  };
-  const auto before = Listings(start), after = Listings(end);
-  const auto countedBars = [](const FolderFiles& files) {
-    std::map<std::string, std::vector<PlainBar>> bars;
-    std::vector<std::string> ignored;
-    for (const PlainSecurity& security : PlainSecurities(files, ignored))
-      bars[security.listedBy + " " + security.file] = PlainBars(files, security, ignored, true);
-    return bars;
-  };
-  const auto barsBefore = countedBars(start), barsAfter = countedBars(end);
-  const bool durable = JournalSyncedFirst(ops.begin(), ops.end());
-  std::vector<std::string> problems;
-  auto check = [&](const FolderFiles& files, const std::string& when, bool days) {
-    for (const std::string& p : PlainReaderProblems(files, pastCount)) problems.push_back(when + ": " + p);
-    const auto listings = Listings(files);
-    for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
-      const auto listing = [index](const auto& all) {
-        const auto it = all.find(index);
-        return it == all.end() ? std::vector<std::string>{} : it->second;
-      };
-      if (listing(listings) != listing(before) && listing(listings) != listing(after))
-        problems.push_back(when + ": " + index + " lists " + std::to_string(listing(listings).size()) +
-                           " securities, neither those before (" + std::to_string(listing(before).size()) +
-                           ") nor those after (" + std::to_string(listing(after).size()) + ")");
-    }
-    if (pastCount) {
-      for (const auto& [record, bars] : countedBars(files)) {
-        const auto was = barsBefore.find(record), is = barsAfter.find(record);
-        if ((was == barsBefore.end() || was->second != bars) && (is == barsAfter.end() || is->second != bars))
-          problems.push_back(when + ": " + record + " counts " + std::to_string(bars.size()) +
-                             " bars, neither those before nor those after");
-      }
-    }
-    if (!days) return;
-    const auto dates = RecordDates(files);
-    for (const auto& [record, what] : DaysNotHeld(files))
-      if (!excused(record, dates.at(record))) problems.push_back(when + ": " + record + " " + what);
-  };
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    const Op& op = ops[i];
-    const std::string step = "step " + std::to_string(i) + " (" + op.name + (op.to.empty() ? "" : " to " + op.to) + ")";
-    if (op.kind != Op::kSync && op.kind != Op::kSyncFolder)
-      check(folder.OnDiskWith(op), "power failure with " + step + " alone on the disk", durable);
-    folder.Do(op);
-    check(folder.Now(), "kill after " + step, true);
-    if (problems.size() > 10) break;
-  }
-  return problems;
-}
-
 // Whether the lock file holds the journal of a change that is not through.
 bool JournalPending(const FolderFiles& files) {
   const auto it = files.find("MSFL.LCK");
@@ -361,10 +201,136 @@ std::string Difference(const FolderFiles& expected, const FolderFiles& found) {
   return out;
 }
 
-void PutFiles(const std::string& path, const FolderFiles& files) {
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
-  for (const auto& [name, bytes] : files) WriteFile(path + "/" + name, bytes);
+// What a change is, as a user's program asks for it: each kind makes its own promise.
+enum class Kind {
+  kAppend,        // bars after the last ones
+  kUpdate,        // a history update's answer: the last bar again, changed, and new bars after it
+  kInsertBefore,  // bars before the first
+  kReload,        // every bar replaced, by as many, more or fewer
+  kTrim,          // bars taken off either end
+  kCreate,        // a security added
+  kDelete,        // a security taken out
+  kUndo,          // the undoing of a change a kill cut short
+};
+
+// Bars added after the last ones reach the disk a moment after the save returns, and the
+// index's days that cover them when the folder is closed; every other change is on the disk
+// when it returns.
+bool OnDiskWhenItReturns(Kind kind) { return kind != Kind::kAppend && kind != Kind::kUpdate; }
+
+// The folder between an append and the close: its price files as they end, its index files as
+// they were (the days they give are behind the bars added, which hold them).
+FolderFiles DatesBehind(const FolderFiles& start, FolderFiles end) {
+  for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
+    end.erase(index);
+    if (start.count(index)) end[index] = start.at(index);
+  }
+  return end;
+}
+
+// The folder as the library's next open leaves it, rolling back a change cut short: put in
+// place at `path`, opened, each security's records counted, closed. Problems go to *problems.
+FolderFiles Recovered(const std::string& path, const FolderFiles& files, const std::string& when,
+                      std::vector<std::string>* problems) {
+  PutFiles(path, files);
+  FolderNumber folder = 0;
+  if (const int rc = OpenFolder(path.c_str(), &folder, 0); rc != kOk) {
+    problems->push_back(when + ": the open fails with " + std::to_string(rc));
+    return files;
+  }
+  for (SecurityHandle h : AllHandles(folder)) {
+    std::uint16_t count = 0;
+    if (LockSecurity(h, kLockRead) != kOk || CountRecords(h, &count) != kOk)
+      problems->push_back(when + ": a security's count fails (the undoing took a file for another program's)");
+    UnlockSecurity(h);
+  }
+  CloseFolder(folder);
+  return ReadFolderFiles(path);
+}
+
+// Replays a record from the folder's state before it. Returns what the reader finds wrong in
+// every state a kill leaves, and in every state a power failure leaves (power_cut.h), as it
+// stands and, when `recoverIn` names a scratch folder, as the library's next open leaves it.
+// Each index file must list what it listed at the start or what it lists at the end; no index
+// record may name a day its price file lacks, but for a record that did so at the start or at
+// the end and gives the same days as then (a vendor's index may run ahead of its bars); each
+// security's bars are those of the start or of the end (with pastCount, as far as the price
+// file's count goes, as one must read a file changed in place). Once the library has opened
+// the folder, a change on the disk when it returns (by its kind) has left it as at the start or
+// at the end, and the journal is gone. At the end, such a change must be on the disk.
+std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
+                                     Kind kind, bool pastCount = false, const std::string& recoverIn = "") {
+  Disk folder(start);
+  const auto apartBefore = DaysNotHeld(start), apartAfter = DaysNotHeld(end);
+  const auto datesBefore = RecordDates(start), datesAfter = RecordDates(end);
+  auto excused = [&](const std::string& record, const std::pair<std::int32_t, std::int32_t>& given) {
+    const auto as = [&](const auto& apart, const auto& dates) {
+      const auto it = dates.find(record);
+      return apart.count(record) && it != dates.end() && it->second == given;
+    };
+    return as(apartBefore, datesBefore) || as(apartAfter, datesAfter);
+  };
+  const auto before = Listings(start), after = Listings(end);
+  const auto countedBars = [](const FolderFiles& files) {
+    std::map<std::string, std::vector<PlainBar>> bars;
+    std::vector<std::string> ignored;
+    for (const PlainSecurity& security : PlainSecurities(files, ignored))
+      bars[security.listedBy + " " + security.file] = PlainBars(files, security, ignored, true);
+    return bars;
+  };
+  const auto barsBefore = countedBars(start), barsAfter = countedBars(end);
+  std::vector<std::string> problems;
+  auto check = [&](const FolderFiles& files, const std::string& when) {
+    for (const std::string& p : PlainReaderProblems(files, pastCount)) problems.push_back(when + ": " + p);
+    const auto listings = Listings(files);
+    for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
+      const auto listing = [index](const auto& all) {
+        const auto it = all.find(index);
+        return it == all.end() ? std::vector<std::string>{} : it->second;
+      };
+      if (listing(listings) != listing(before) && listing(listings) != listing(after))
+        problems.push_back(when + ": " + index + " lists " + std::to_string(listing(listings).size()) +
+                           " securities, neither those before (" + std::to_string(listing(before).size()) +
+                           ") nor those after (" + std::to_string(listing(after).size()) + ")");
+    }
+    for (const auto& [record, bars] : countedBars(files)) {
+      const auto was = barsBefore.find(record), is = barsAfter.find(record);
+      if ((was == barsBefore.end() || was->second != bars) && (is == barsAfter.end() || is->second != bars))
+        problems.push_back(when + ": " + record + " counts " + std::to_string(bars.size()) +
+                           " bars, neither those before nor those after");
+    }
+    const auto dates = RecordDates(files);
+    for (const auto& [record, what] : DaysNotHeld(files))
+      if (!excused(record, dates.at(record))) problems.push_back(when + ": " + record + " " + what);
+  };
+  auto checkRecovered = [&](const FolderFiles& files, const std::string& when) {
+    const FolderFiles now = Recovered(recoverIn, files, when, &problems);
+    const std::string recovered = when + ", then opened";
+    if (JournalPending(now)) problems.push_back(recovered + ": the journal is still there");
+    check(now, recovered);
+    for (const auto& [name, bytes] : WithoutLockFile(now))
+      if (!start.count(name) && !end.count(name)) problems.push_back(recovered + ": " + name + " is left behind");
+    if (OnDiskWhenItReturns(kind) && WithoutLockFile(now) != WithoutLockFile(start) &&
+        WithoutLockFile(now) != WithoutLockFile(end))
+      problems.push_back(recovered + ": neither the folder before (" + Difference(start, now) + ") nor the one after (" +
+                         Difference(end, now) + ")");
+  };
+  std::set<FolderFiles> seen;
+  for (std::size_t i = 0; i < ops.size() && problems.size() <= 10; ++i) {
+    const Op& op = ops[i];
+    const std::string step = "step " + std::to_string(i) + " (" + op.name + (op.to.empty() ? "" : " to " + op.to) + ")";
+    folder.Do(op);
+    check(folder.Now(), "kill after " + step);
+    folder.EachPowerFailure([&](const FolderFiles& files) {
+      if (problems.size() > 10 || !seen.insert(files).second) return;
+      const std::string when = "power failure after " + step;
+      check(files, when);
+      if (!recoverIn.empty()) checkRecovered(files, when);
+    });
+  }
+  if (OnDiskWhenItReturns(kind) && WithoutLockFile(folder.OnDisk()) != WithoutLockFile(folder.Now()))
+    problems.push_back("not on the disk when it returned: " + Difference(folder.Now(), folder.OnDisk()));
+  return problems;
 }
 
 std::vector<PriceRec> EveryOtherDay(int count, float close, int from = 0) {
@@ -379,6 +345,7 @@ std::vector<PriceRec> EveryOtherDay(int count, float close, int from = 0) {
 // A change to a folder, as one library call that commits it.
 struct Change {
   const char* what;
+  Kind kind;
   std::function<int(FolderNumber)> run;
 };
 
@@ -388,6 +355,8 @@ class WriteOrderTest : public LibraryTest {
   std::function<void(const std::string& path)> arrange_;
   // Whether the folder is read as a reader of what its price files' counts cover (see CrashStates).
   bool pastCount_ = false;
+  // Another program's change to the folder, made as the failing step of the next Run fails.
+  std::function<void()> meanwhile_;
 
   // The folder every change starts from: a daily security with 300 records, one with a
   // long name and one intraday.
@@ -403,11 +372,14 @@ class WriteOrderTest : public LibraryTest {
     return ReadFolderFiles(path);
   }
 
-  // Runs the change on a fresh copy of `files` with every step in the folder recorded;
-  // the step numbered failAt fails (with `full`, every one from it on that needs room).
-  // *left: the folder's files when the call returned, before anything else could see it.
+  // Runs the change on a fresh copy of `files`, then closes the folder (an append's dates are
+  // written then), with every step in the folder recorded; the step numbered failAt fails (with
+  // `full`, every one from it on that needs room). *returned: the folder's files when the call
+  // returned, before anything else could see them; *closed: the close's result; *changeOps: how
+  // many of the steps were the call's, before the close.
   int Run(const std::string& path, const FolderFiles& files, const Change& change, std::vector<Op>& ops,
-          int failAt = -1, bool full = false, FolderFiles* left = nullptr) {
+          int failAt = -1, bool full = false, FolderFiles* returned = nullptr, int* closed = nullptr,
+          std::size_t* changeOps = nullptr) {
     PutFiles(path, files);
     if (arrange_) arrange_(path);
     FolderNumber folder = 0;
@@ -416,11 +388,14 @@ class WriteOrderTest : public LibraryTest {
     r.folder = std::filesystem::canonical(path).string();
     r.failAt = failAt;
     r.full = full;
+    r.meanwhile = std::exchange(meanwhile_, nullptr);
     recorder = &r;
     const int rc = change.run(folder);
-    if (left) *left = ReadFolderFiles(path);
+    if (returned) *returned = ReadFolderFiles(path);
+    if (changeOps) *changeOps = r.ops.size();
+    const int closeRc = CloseFolder(folder);
+    if (closed) *closed = closeRc;
     recorder = nullptr;
-    CloseFolder(folder);
     ops = std::move(r.ops);
     return rc;
   }
@@ -475,50 +450,52 @@ class WriteOrderTest : public LibraryTest {
 
   static std::vector<Change> Changes() {
     return {
-        {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
-        {"a history update: the last bar again, changed, and new ones after it",
+        {"append", Kind::kAppend, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
+        {"a history update: the last bar again, changed, and new ones after it", Kind::kUpdate,
          [](FolderNumber f) { return Store(f, "A", EveryOtherDay(51, 8, 299), false); }},
-        {"append to an intraday security",
+        {"append to an intraday security", Kind::kAppend,
          [](FolderNumber f) { return Store(f, "I", {Bar(20200103, 1000000, 4), Bar(20200103, 1001000, 4)}, false); }},
-        {"remove an intraday security's last bars of its last day",
+        {"remove an intraday security's last bars of its last day", Kind::kTrim,
          [](FolderNumber f) { return Remove(f, "I", {20200102, 1030000}); }},
-        {"rewrite an intraday security from later in its first day",
+        {"rewrite an intraday security from later in its first day", Kind::kReload,
          [](FolderNumber f) {
            std::vector<PriceRec> bars;
            for (int m = 10; m < 60; ++m) bars.push_back(Bar(20200102, 1000000 + m * 1000, 6));
            return Store(f, "I", bars, true);
          }},
-        {"rewrite longer", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
-        {"rewrite shorter", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
-        {"rewrite shorter at the start", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
-        {"rewrite with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); }},
-        {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
-        {"insert", [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
-        {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
-        {"add a security",
+        {"rewrite longer", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(400, 5), true); }},
+        {"rewrite shorter", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 5), true); }},
+        {"rewrite shorter at the start", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 5, 100), true); }},
+        {"rewrite with later days", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 5, 100), true); }},
+        {"empty", Kind::kReload, [](FolderNumber f) { return Store(f, "A", {}, true); }},
+        {"insert", Kind::kInsertBefore, [](FolderNumber f) { return Store(f, "A", {Bar(20000102, 0, 9)}, false); }},
+        {"remove the last records", Kind::kTrim, [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+        {"add a security", Kind::kCreate,
          [](FolderNumber f) {
            SecurityInfo info = NewInfo("NEW", "A new security with a long name", 'D', 0);
            return AddSecurity(f, &info, 0);
          }},
-        {"delete a security", [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
-        {"delete the first security", [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
+        {"delete a security", Kind::kDelete, [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
+        {"delete the first security", Kind::kDelete, [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
     };
   }
 
   // Every state each change passes through, and every state it leaves when any one of its
-  // steps fails (it is then undone, so the folder's files are as they were), or when the disk
-  // is full from any step on (the change is then done or undone, and its journal never waits
-  // for room to be rolled back: the folder stays usable).
+  // steps fails (it is then undone, so the folder's files are as they were; a failure in the
+  // close after an append leaves the bars added and the days before), or when the disk is full
+  // from any step on (the change is then done or undone, and its journal never waits for room
+  // to be rolled back: the folder stays usable).
   void ExpectEveryStateReadable(const FolderFiles& start, const std::vector<Change>& changes) {
     TempDir dir;
-    const std::string path = dir / "f";
+    const std::string path = dir / "f", recovered = dir / "recovered";
     ASSERT_TRUE(PlainReaderProblems(start).empty());
     for (const Change& change : changes) {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       const FolderFiles end = ReadFolderFiles(path);
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, pastCount_)) << change.what;
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.kind, pastCount_, recovered))
+          << change.what;
       EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
       for (const auto& [record, what] : DaysNotHeld(end))
         EXPECT_TRUE(DaysNotHeld(start).count(record)) << change.what << " leaves " << record << " " << what;
@@ -526,20 +503,27 @@ class WriteOrderTest : public LibraryTest {
       int failable = 0;
       for (const Op& op : ops) failable += op.name != "MSFL.LCK" && op.kind != Op::kCreate;
       for (int failAt = 0; failAt < failable; ++failAt) {
+        const std::string when = std::string(change.what) + ", step " + std::to_string(failAt) + " failing";
         std::vector<Op> failed;
-        EXPECT_NE(kOk, Run(path, start, change, failed, failAt)) << change.what << ", step " << failAt << " failing";
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
-            << change.what << ", step " << failAt;
-        EXPECT_EQ("", Difference(start, ReadFolderFiles(path)))
-            << change.what << " not undone when step " << failAt << " failed";
+        int closed = kOk;
+        const int rc = Run(path, start, change, failed, failAt, false, nullptr, &closed);
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, pastCount_)) << when;
+        if (rc == kOk) {
+          EXPECT_FALSE(OnDiskWhenItReturns(change.kind)) << when << ": the change did not fail";
+          EXPECT_NE(kOk, closed) << when;
+          EXPECT_EQ("", Difference(DatesBehind(start, end), ReadFolderFiles(path))) << when;
+        } else {
+          EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when << ": not undone";
+        }
 
-        FolderFiles left;
-        const int rc = Run(path, start, change, failed, failAt, true, &left);
-        EXPECT_FALSE(JournalPending(left)) << change.what << ": its undoing waits for room, disk full from step "
-                                           << failAt;
-        EXPECT_EQ("", Difference(rc == kOk ? end : start, left))
-            << change.what << ", disk full from step " << failAt << ": result " << rc;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, pastCount_))
+        FolderFiles returned;
+        const int full = Run(path, start, change, failed, failAt, true, &returned, &closed);
+        EXPECT_FALSE(JournalPending(returned)) << change.what << ": its undoing waits for room, disk full from step "
+                                               << failAt;
+        EXPECT_EQ("", Difference(full != kOk ? start : closed == kOk ? end : DatesBehind(start, end),
+                                 ReadFolderFiles(path)))
+            << change.what << ", disk full from step " << failAt << ": results " << full << ", " << closed;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, pastCount_))
             << change.what << ", disk full from step " << failAt;
       }
     }
@@ -547,10 +531,12 @@ class WriteOrderTest : public LibraryTest {
 
   // Every state a kill leaves in the middle of each change is rolled back by the next open:
   // each state the rolling back passes through is readable, it ends with the folder as it was
-  // before the change (a copy the change was making gone too), and a kill at any step of the
-  // rolling back leaves a folder that the open after it rolls back just the same. A state
-  // without the change's journal is the folder before the change or after it: nothing is
-  // left behind that no journal would take back (a new file made before it was written).
+  // before the change (a copy the change was making gone too; after an append, killed while the
+  // close wrote its days, with the bars added and the days before), and a kill at any step of
+  // the rolling back leaves a folder that the open after it rolls back just the same. A state
+  // without the change's journal is the folder before the change or after it, or after an
+  // append and before the close: nothing is left behind that no journal would take back (a new
+  // file made before it was written).
   void ExpectEveryKillRolledBack(const FolderFiles& start, const std::vector<Change>& changes) {
     TempDir dir;
     const std::string path = dir / "f";
@@ -558,14 +544,17 @@ class WriteOrderTest : public LibraryTest {
       std::vector<Op> ops;
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       const FolderFiles end = ReadFolderFiles(path);
+      const FolderFiles behind = OnDiskWhenItReturns(change.kind) ? start : DatesBehind(start, end);
+      auto beforeOrBehind = [&](const FolderFiles& files) {
+        return Difference(start, files).empty() || Difference(behind, files).empty();
+      };
       Disk killed(start);
       int cutShort = 0;
       for (std::size_t i = 0; i < ops.size(); ++i) {
         killed.Do(ops[i]);
         const FolderFiles state = killed.Now();
         if (!JournalPending(state)) {
-          const FolderFiles files = WithoutLockFile(state);
-          EXPECT_TRUE(files == WithoutLockFile(start) || files == WithoutLockFile(end))
+          EXPECT_TRUE(beforeOrBehind(state) || Difference(end, state).empty())
               << change.what << ", killed after step " << i << " without its journal";
           continue;
         }
@@ -573,14 +562,15 @@ class WriteOrderTest : public LibraryTest {
         const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
         std::vector<Op> undo;
         ASSERT_EQ(kOk, Open(path, state, undo)) << when;
-        EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, start, undo, pastCount_)) << when;
+        const FolderFiles undone = ReadFolderFiles(path);
+        EXPECT_TRUE(beforeOrBehind(undone)) << when << ": " << Difference(start, undone);
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, undone, undo, Kind::kUndo, pastCount_)) << when;
         Disk again(state);
         for (std::size_t k = 0; k < undo.size(); ++k) {
           again.Do(undo[k]);
           std::vector<Op> ignored;
           ASSERT_EQ(kOk, Open(path, again.Now(), ignored)) << when << ", again after step " << k;
-          EXPECT_EQ("", Difference(start, ReadFolderFiles(path))) << when << ", again after step " << k;
+          EXPECT_EQ("", Difference(undone, ReadFolderFiles(path))) << when << ", again after step " << k;
         }
       }
       EXPECT_GT(cutShort, 0) << change.what << ": no state with its journal";
@@ -588,15 +578,16 @@ class WriteOrderTest : public LibraryTest {
   }
 };
 
-// A power failure at any step of a run of changes of every kind, one after another (changes
-// that are on the disk when they return, and appends, which are not): the disk keeps only what
-// was synced, as a file layer that forgets every write, size change, new name and removal not
-// synced by then (a file's contents are kept once it is synced, its name once the folder is).
-// The next open rolls back what its journal says, and then each security holds the bars it held
-// after some change no older than the last one that was on the disk; the folder is readable, no
-// index record names a day its price file lacks, and nothing of the undoing is taken for another
-// program's change. A journal that a power failure brings back from before a finished change
-// would undo that change.
+// A power failure at any step of a run of changes of every kind, one after another in one
+// opening of the folder and ended by its close (changes that are on the disk when they return,
+// and appends, which are not, their days written at the close or before the next change of
+// another kind): the disk keeps what was synced (a file's contents once it is synced, its name
+// once the folder is), alone or with any one call not synced yet. The next open rolls back what
+// its journal says, and then each security holds the bars it held after some change no older
+// than the last one that was on the disk when it returned (judged by its kind); the folder is
+// readable, no index record names a day its price file lacks, and nothing of the undoing is
+// taken for another program's change. A journal that a power failure brings back from before a
+// finished change would undo that change.
 TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
   TempDir dir;
   const FolderFiles start = MakeFolder(dir / "template");
@@ -604,22 +595,22 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
   std::vector<PriceRec> intraday;
   for (int m = 0; m < 20; ++m) intraday.push_back(Bar(20200103, 1000000 + m * 1000, 7));
   const std::vector<Change> run = {
-      {"reload", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 2), true); }},
-      {"append to another security", [](FolderNumber f) { return Store(f, "B", EveryOtherDay(10, 2, 20), false); }},
-      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(20, 3, 300), false); }},
-      {"prepend", [](FolderNumber f) { return Store(f, "B", {Bar(19991201, 0, 4)}, false); }},
-      {"append to an intraday security", [intraday](FolderNumber f) { return Store(f, "I", intraday, false); }},
-      {"trim the end", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
-      {"create",
+      {"reload", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(300, 2), true); }},
+      {"append to another security", Kind::kAppend, [](FolderNumber f) { return Store(f, "B", EveryOtherDay(10, 2, 20), false); }},
+      {"append", Kind::kAppend, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(20, 3, 300), false); }},
+      {"prepend", Kind::kInsertBefore, [](FolderNumber f) { return Store(f, "B", {Bar(19991201, 0, 4)}, false); }},
+      {"append to an intraday security", Kind::kAppend, [intraday](FolderNumber f) { return Store(f, "I", intraday, false); }},
+      {"trim the end", Kind::kTrim, [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"create", Kind::kCreate,
        [](FolderNumber f) {
          SecurityInfo info = NewInfo("NEW", "A new security with a long name", 'D', 0);
          return AddSecurity(f, &info, 0);
        }},
-      {"append to the new one", [](FolderNumber f) { return Store(f, "NEW", EveryOtherDay(5, 6), false); }},
-      {"reload with later days", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 8, 100), true); }},
-      {"delete", [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
-      {"empty", [](FolderNumber f) { return Store(f, "NEW", {}, true); }},
-      {"append after all that", [](FolderNumber f) { return Store(f, "I", {Bar(20200106, 1000000, 9)}, false); }},
+      {"the new one's first bars", Kind::kReload, [](FolderNumber f) { return Store(f, "NEW", EveryOtherDay(5, 6), false); }},
+      {"reload with later days", Kind::kReload, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(200, 8, 100), true); }},
+      {"delete", Kind::kDelete, [](FolderNumber f) { return DeleteSecurity(Find(f, "B"), kDeleteWithFile); }},
+      {"empty", Kind::kReload, [](FolderNumber f) { return Store(f, "NEW", {}, true); }},
+      {"append after all that", Kind::kAppend, [](FolderNumber f) { return Store(f, "I", {Bar(20200106, 1000000, 9)}, false); }},
   };
 
   // The run, every step recorded; the folder after each change, and where its steps end.
@@ -633,14 +624,13 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
     r.folder = std::filesystem::canonical(path).string();
     recorder = &r;
     for (const Change& change : run) {
-      const std::size_t from = r.ops.size();
       ASSERT_EQ(kOk, change.run(folder)) << change.what;
       endsAt.push_back(r.ops.size());
       after.push_back(ReadFolderFiles(path));
-      onDisk.push_back(JournalSyncedFirst(r.ops.begin() + std::ptrdiff_t(from), r.ops.end()));
+      onDisk.push_back(OnDiskWhenItReturns(change.kind));
     }
-    recorder = nullptr;
     EXPECT_EQ(kOk, CloseFolder(folder));
+    recorder = nullptr;
   }
   EXPECT_TRUE(std::count(onDisk.begin(), onDisk.end(), true) > 3 && std::count(onDisk.begin(), onDisk.end(), false) > 3)
       << "changes of both sorts";
@@ -666,36 +656,26 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
       ++change;
     }
     const std::string when = "power failure after step " + std::to_string(cut) + ", in " +
-                             (change < run.size() ? run[change].what : "nothing");
-    PutFiles(recovered, disk.OnDisk());
-    FolderNumber folder = 0;
-    ASSERT_EQ(kOk, OpenFolder(recovered.c_str(), &folder, 0)) << when;
-    for (SecurityHandle h : AllHandles(folder)) {
-      ASSERT_EQ(kOk, LockSecurity(h, kLockRead)) << when;
-      std::uint16_t count = 0;
-      EXPECT_EQ(kOk, CountRecords(h, &count)) << when << ": the undoing took a file for another program's";
-      ASSERT_EQ(kOk, UnlockSecurity(h)) << when;
-    }
-    ASSERT_EQ(kOk, CloseFolder(folder));
-    const FolderFiles files = ReadFolderFiles(recovered);
-    EXPECT_FALSE(JournalPending(files)) << when;
-    EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
-    // An append is not on the disk when it returns: its bars may get there ahead of its dates.
-    const auto dates = RecordDates(files);
-    for (const auto& [record, what] : DaysNotHeld(files)) {
-      bool appended = false;
-      for (std::size_t k = lastOnDisk + 1; k <= std::min(change + 1, run.size()) && !appended; ++k)
-        appended = !onDisk[k - 1] && barsOf(after[k]) == barsOf(files) && RecordDates(after[k - 1]).at(record) == dates.at(record);
-      EXPECT_TRUE(appended) << when << ": " << record << " " << what;
-    }
-    for (const auto& [symbol, bars] : barsOf(files)) {
-      bool found = false;
-      for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
-        const auto it = barsAfter[k].find(symbol);
-        found = it != barsAfter[k].end() && it->second == bars;
+                             (change < run.size() ? run[change].what : "the close");
+    std::set<FolderFiles> states;
+    disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); }, 1);
+    for (const FolderFiles& state : states) {
+      std::vector<std::string> problems;
+      const FolderFiles files = Recovered(recovered, state, when, &problems);
+      EXPECT_EQ(std::vector<std::string>{}, problems);
+      EXPECT_FALSE(JournalPending(files)) << when;
+      EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
+      EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files)) << when;
+      for (const auto& [symbol, bars] : barsOf(files)) {
+        bool found = false;
+        for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
+          const auto it = barsAfter[k].find(symbol);
+          found = it != barsAfter[k].end() && it->second == bars;
+        }
+        EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
+                           << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
       }
-      EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
-                         << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
+      if (HasFailure()) break;
     }
     if (HasFailure()) break;
   }
@@ -714,6 +694,8 @@ TEST_F(WriteOrderTest, EveryChangeKilledAnywhereIsRolledBackEvenWhenTheRollingBa
 TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
   TempDir dir;
   CopySample("equis_b", dir / "template");
+  // The library's first open gives the folder its lock file, on the disk.
+  EXPECT_EQ(kOk, CloseFolder(OpenOk(dir / "template")));
   const FolderFiles start = ReadFolderFiles(dir / "template");
   auto symbolAt = [&start](std::size_t offset, std::size_t record) {
     const std::uint8_t* p = start.at("XMASTER").data() + record * 150 + offset;
@@ -725,17 +707,17 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
                     other = plain::Text(start.at("MASTER").data() + 2 * 53 + 36, 14);
   ASSERT_EQ(2u, DaysNotHeld(start).count("MASTER F1.DAT") + DaysNotHeld(start).count("MASTER F2.DAT"));
   const std::vector<Change> changes = {
-              {"append to a security whose index runs ahead of its bars",
+              {"append to a security whose index runs ahead of its bars", Kind::kAppend,
                [daily](FolderNumber f) { return Store(f, daily.c_str(), EveryOtherDay(30, 7), false); }},
-              {"reload a security whose index runs ahead of its bars, to later days",
+              {"reload a security whose index runs ahead of its bars, to later days", Kind::kReload,
                [other](FolderNumber f) { return Store(f, other.c_str(), EveryOtherDay(3, 7), true); }},
-              {"append to a security listed in XMASTER",
+              {"append to a security listed in XMASTER", Kind::kAppend,
                [first](FolderNumber f) { return Store(f, first.c_str(), EveryOtherDay(30, 7, 3000), false); }},
-              {"rewrite a security listed in XMASTER",
+              {"rewrite a security listed in XMASTER", Kind::kReload,
                [second](FolderNumber f) { return Store(f, second.c_str(), EveryOtherDay(3, 7), true); }},
-              {"delete a security listed in XMASTER",
+              {"delete a security listed in XMASTER", Kind::kDelete,
                [first](FolderNumber f) { return DeleteSecurity(Find(f, first.c_str()), kDeleteWithFile); }},
-              {"add a security",
+              {"add a security", Kind::kCreate,
                [](FolderNumber f) {
                  SecurityInfo info = NewInfo("NEW", "NEW", 'D', 0);
                  return AddSecurity(f, &info, 0);
@@ -760,9 +742,9 @@ TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount
   };
   pastCount_ = true;
   const std::vector<Change> changes = {
-      {"append", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
-      {"remove the last records", [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
-      {"empty", [](FolderNumber f) { return Store(f, "A", {}, true); }},
+      {"append", Kind::kAppend, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
+      {"remove the last records", Kind::kTrim, [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
+      {"empty", Kind::kReload, [](FolderNumber f) { return Store(f, "A", {}, true); }},
   };
   ExpectEveryStateReadable(start, changes);
   ExpectEveryKillRolledBack(start, changes);
@@ -770,6 +752,51 @@ TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount
   std::vector<Op> ops;
   ASSERT_EQ(kOk, Run(dir / "f", start, changes[0], ops));
   EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
+}
+
+// Another program that knows nothing of the lock file writes a price file while a change to it
+// fails: the undoing puts back only what still holds what the change left, so the other
+// program's bars stay, and the index records beside them stay too (a security's price file and
+// records go back together); the security's next count says so.
+TEST_F(WriteOrderTest, AChangeThatFailsWhileAnotherProgramWritesItsPriceFileLeavesThatProgramsBars) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  const std::string path = dir / "f";
+  int counted = kOk;
+  const Change reload{"rewrite longer", Kind::kReload, [&counted](FolderNumber f) {
+                        const int rc = Store(f, "A", EveryOtherDay(400, 5), true);
+                        std::uint16_t count = 0;
+                        EXPECT_EQ(kOk, LockSecurity(Find(f, "A"), kLockRead));
+                        counted = CountRecords(Find(f, "A"), &count);
+                        EXPECT_EQ(kOk, UnlockSecurity(Find(f, "A")));
+                        return rc;
+                      }};
+  std::vector<Op> ops;
+  ASSERT_EQ(kOk, Run(path, start, reload, ops));
+  // The step that writes the first index record, once the price file has its new bars.
+  int failAt = 0;
+  for (const Op& op : ops) {
+    if (op.name == "MASTER" && op.kind == Op::kWrite) break;
+    failAt += op.name != "MSFL.LCK" && op.kind != Op::kCreate;
+  }
+  std::vector<std::uint8_t> theirs;
+  meanwhile_ = [&] {
+    theirs = ReadFile(path + "/F1.DAT");
+    ASSERT_EQ(401u * 28, theirs.size());
+    const std::vector<std::uint8_t> last(theirs.end() - 28, theirs.end());
+    theirs.insert(theirs.end(), last.begin(), last.end());
+    theirs[2] = std::uint8_t(402 & 0xFF);
+    theirs[3] = std::uint8_t(402 >> 8);
+    WriteFile(path + "/F1.DAT", theirs);
+  };
+  EXPECT_NE(kOk, Run(path, start, reload, ops, failAt));
+  ASSERT_FALSE(theirs.empty()) << "the other program did not write";
+  EXPECT_EQ(kUndoneInPart, counted);
+  const FolderFiles files = ReadFolderFiles(path);
+  EXPECT_EQ(theirs, files.at("F1.DAT"));
+  EXPECT_EQ(start.at("MASTER"), files.at("MASTER"));
+  EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files));
+  EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files));
 }
 
 // An index file that no copy can stand in for cannot have a security taken out from among its
@@ -784,11 +811,11 @@ TEST_F(WriteOrderTest, AnIndexFileThatCannotBeReplacedLosesOnlyItsLastSecurity) 
   };
   std::vector<Op> ops;
   EXPECT_EQ(kIndexNotReplaceable,
-            Run(dir / "f", start, {"delete the first", [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
+            Run(dir / "f", start, {"delete the first", Kind::kDelete, [](FolderNumber f) { return DeleteSecurity(Find(f, "A"), kDeleteWithFile); }},
                 ops));
   EXPECT_EQ("", Difference(start, ReadFolderFiles(dir / "f")));
   EXPECT_NE(std::string::npos, Text(kIndexNotReplaceable).find("only its last security can be deleted"));
-  ExpectEveryStateReadable(start, {{"delete the last", [](FolderNumber f) { return DeleteSecurity(Find(f, "I"), kDeleteWithFile); }}});
+  ExpectEveryStateReadable(start, {{"delete the last", Kind::kDelete, [](FolderNumber f) { return DeleteSecurity(Find(f, "I"), kDeleteWithFile); }}});
 }
 
 // An intraday security in XMASTER, whose records hold no times: the index goes by days, and
@@ -825,36 +852,42 @@ TEST_F(WriteOrderTest, AnIntradaySecurityListedInXmasterKeepsItsDaysWithinItsBar
     return out;
   };
   const std::vector<Change> changes = {
-      {"take its first day away", [](FolderNumber f) { return Remove(f, "AZM.L", {0, 0}, 10); }},
-      {"reload it later at both ends", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(3, 5, 6), true); }},
-      {"reload it from later in its first day", [bars](FolderNumber f) { return Store(f, "AZM.L", bars(2, 5, 4), true); }},
+      {"take its first day away", Kind::kTrim, [](FolderNumber f) { return Remove(f, "AZM.L", {0, 0}, 10); }},
+      {"reload it later at both ends", Kind::kReload, [bars](FolderNumber f) { return Store(f, "AZM.L", bars(3, 5, 6), true); }},
+      {"reload it from later in its first day", Kind::kReload, [bars](FolderNumber f) { return Store(f, "AZM.L", bars(2, 5, 4), true); }},
   };
   ExpectEveryStateReadable(start, changes);
   ExpectEveryKillRolledBack(start, changes);
 }
 
 // An append writes its records and the count into the price file's new copy, and the
-// system copies the records that stay; the one sync puts the copy on the disk before it
-// takes the file's name. So does a history update that rewrites the last bar.
-TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesOnlyItsRecordsWhateverTheFileHolds) {
+// system copies the records that stay; its one sync puts the copy on the disk before it
+// takes the file's name. So does a history update that rewrites the last bar. The days that
+// cover the bars added go into the index at the close, after two syncs for the whole run (the
+// lock file, so that no journal of an append comes back, and the folder's names): once per
+// folder and run, however many securities it appends to.
+TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndARunOfThemTwoMoreWhateverTheFilesHold) {
   TempDir dir;
   struct Cost {
-    std::vector<std::string> synced;
+    std::vector<std::string> synced, syncedAtClose;
     std::size_t written = 0, copied = 0;  // into the price file's copy
     std::size_t otherBytes = 0;           // written to the index and the journal
+    bool datesAfterSyncs = true;          // the close writes the index only after its syncs
   };
-  auto costOfAppend = [&](int records) {
-    const std::string path = dir / ("f" + std::to_string(records));
+  auto costOf = [&](const std::string& name, int records, const Change& change) {
+    const std::string path = dir / name;
     const FolderNumber folder = OpenOk(path, kOpenCreate);
-    WriteAll(AddOk(folder, "A", 'D', 0, "A name longer than MASTER's sixteen bytes"), EveryOtherDay(records, 1));
+    for (const char* symbol : {"A", "B", "C"})
+      WriteAll(AddOk(folder, symbol, 'D', 0, "A name longer than MASTER's sixteen bytes"), EveryOtherDay(records, 1));
     EXPECT_EQ(kOk, CloseFolder(folder));
     std::vector<Op> ops;
-    EXPECT_EQ(kOk, Run(path, ReadFolderFiles(path),
-                       {"append", [records](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 1, records), false); }},
-                       ops));
+    std::size_t changeOps = 0;
+    EXPECT_EQ(kOk, Run(path, ReadFolderFiles(path), change, ops, -1, false, nullptr, nullptr, &changeOps));
     Cost cost;
-    for (const Op& op : ops) {
-      if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) cost.synced.push_back(op.name);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
+      if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) (i < changeOps ? cost.synced : cost.syncedAtClose).push_back(op.name);
+      if (i >= changeOps && IndexRecordSize(op.name) > 0) cost.datesAfterSyncs = cost.datesAfterSyncs && cost.syncedAtClose.size() == 2;
       if (op.name == "MSFL.NEW")
         (op.kind == Op::kCopy ? cost.copied : cost.written) += op.bytes.size();
       else
@@ -862,22 +895,30 @@ TEST_F(WriteOrderTest, AnAppendMakesOneSyncAndWritesOnlyItsRecordsWhateverTheFil
     }
     return cost;
   };
-  const Cost small = costOfAppend(100), large = costOfAppend(20000);
+  auto append = [](int records) {
+    return Change{"append", Kind::kAppend,
+                  [records](FolderNumber f) { return Store(f, "A", EveryOtherDay(100, 1, records), false); }};
+  };
+  const Cost small = costOf("small", 100, append(100)), large = costOf("large", 20000, append(20000));
+  const std::vector<std::string> closing = {"MSFL.LCK", ""};
   EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, small.synced) << "the copy, before it takes the file's name";
+  EXPECT_EQ(closing, small.syncedAtClose);
+  EXPECT_TRUE(small.datesAfterSyncs);
   // A history update's answer begins with the stored last bar, changed since: the same.
-  {
-    const std::string path = dir / "update";
-    const FolderNumber folder = OpenOk(path, kOpenCreate);
-    WriteAll(AddOk(folder, "A"), EveryOtherDay(100, 1));
-    EXPECT_EQ(kOk, CloseFolder(folder));
-    std::vector<Op> ops;
-    EXPECT_EQ(kOk, Run(path, ReadFolderFiles(path),
-                       {"update", [](FolderNumber f) { return Store(f, "A", EveryOtherDay(101, 2, 99), false); }}, ops));
-    std::vector<std::string> synced;
-    for (const Op& op : ops)
-      if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) synced.push_back(op.name);
-    EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, synced);
-  }
+  const Cost update = costOf("update", 100, {"update", Kind::kUpdate, [](FolderNumber f) {
+                                               return Store(f, "A", EveryOtherDay(101, 2, 99), false);
+                                             }});
+  EXPECT_EQ(std::vector<std::string>{"MSFL.NEW"}, update.synced);
+  EXPECT_EQ(closing, update.syncedAtClose);
+  const Cost run = costOf("run", 100, {"append to three securities", Kind::kAppend, [](FolderNumber f) {
+                                         int rc = kOk;
+                                         for (const char* symbol : {"A", "B", "C"})
+                                           if (rc == kOk) rc = Store(f, symbol, EveryOtherDay(100, 1, 100), false);
+                                         return rc;
+                                       }});
+  EXPECT_EQ(std::vector<std::string>(3, "MSFL.NEW"), run.synced);
+  EXPECT_EQ(closing, run.syncedAtClose) << "once per folder and run";
+  EXPECT_TRUE(run.datesAfterSyncs);
   EXPECT_EQ(small.synced, large.synced);
   EXPECT_EQ(100u * 28 + 28, small.written) << "the records and the header";
   EXPECT_EQ(small.written, large.written);

@@ -9,6 +9,8 @@
 #include "TAData.pb.h"
 #include "broker_process.h"
 #include "callback_recorder.h"
+#include "platform/http/address.h"
+#include "platform/http/request.h"
 #include "transport/CHTTPpbClient.h"
 
 using namespace std::chrono_literals;
@@ -174,4 +176,37 @@ TEST_F(Brain, LeavesEveryNthHistoryRequestUnanswered) {
     record.push_back(std::to_string(r.request_id) + " " + r.name + (r.answered ? "" : " lost"));
   EXPECT_EQ(record, (std::vector<std::string>{"11 SBER", "12 NOSUCH", "13 GAZP lost", "14 LKOH", "15 SBER",
                                               "16 NOSUCH lost", "99 GAZP"}));
+}
+
+// A session is known from its session packet on, as a real server's is: a
+// client that posts the moment it reads the packet is answered. A post that
+// names no live session is refused with 403 "unknown guid" and counted, which
+// later tests read.
+TEST_F(Brain, TakesAPostOnItsSessionAtOnceAndRefusesOneNamingNoLiveSession) {
+  pb::common::Start first;
+  ASSERT_TRUE(first.ParseFromString(recorder.packets().at(0).data()));
+  // The next stream writes nothing after its session packet until a post names it.
+  broker.must("session_waits_for_post 1");
+  broker.must("end");
+  ASSERT_TRUE(recorder.wait_states(2));  // "OK", then the end
+  client->Connect();
+  ASSERT_EQ(next().cmd(), 243u);
+  pb::common::AuthorizationRequest login;
+  login.set_login("user");
+  ASSERT_EQ(client->Send(237, 1, &login), 1);
+  EXPECT_EQ(next().cmd(), 237u) << "the login is answered";
+  EXPECT_EQ(broker.unknown_guids(), 0u);
+
+  namespace http = lumero::platform::http;
+  http::settings settings;
+  settings.proxy = "";
+  const http::parsed_address where = http::parse_address(broker.url("broker"));
+  http::request post(settings, "POST", {where.where, "broker?command=POST&rn=1&guid=" + first.guid()});
+  ASSERT_TRUE(post.send({}, "")) << post.error_text();
+  EXPECT_EQ(post.status(), 403);
+  std::string body(64, '\0');
+  body.resize(post.available() > 0 ? post.read(body.data(), body.size()) : 0);
+  EXPECT_EQ(body, "unknown guid");
+  EXPECT_EQ(broker.unknown_guids(), 1u);
+  EXPECT_EQ(broker.requests().back().status, 403);
 }

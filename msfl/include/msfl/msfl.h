@@ -10,15 +10,17 @@
 // FlushWrites, UnlockSecurity or CloseFolder, all at once: a crash leaves every
 // security with either its old or its new records, and at every moment the files
 // are a folder that readers knowing nothing of this library can read: each price
-// file whole, old or new (a new copy takes its name), and the index giving it its
-// old dates or its new ones, with a last day the file holds. Changes are on the
-// disk when the call returns, except records added after a security's last ones
-// (its last one rewritten with them or not, as a history update's answer begins
-// with the stored last bar): they are, but the copy holding them takes the price
-// file's name, and the index its dates, a moment later, so a power failure just
-// then may lose the change, never tear it. Locks are seen by other
-// processes; a conflict gives kSecurityInUse, whose text contains
-// "Security in use".
+// file whole, old or new (a new copy takes its name), and the index giving it the
+// days it gave before or days its file holds. Changes are on the disk when the call returns, except records
+// added after a security's last ones (its last one rewritten with them or not, as
+// a history update's answer begins with the stored last bar): the copy holding them
+// takes the price file's name a moment later, so a power failure just then may lose
+// the change, never tear it; and the index gets the days that cover them once the
+// folder's names are on the disk, at CloseFolder or before the folder's next change
+// of another kind (until then it gives the days before, which those records hold,
+// to other processes, and this one's calls give the new ones). Locks are seen by
+// other processes; a conflict gives kSecurityInUse, whose text contains "Security
+// in use".
 //
 // Names and symbols are bytes in the ANSI code page, stored as given; folder
 // paths are in the file system's encoding (UTF-8). The calls are serialised by
@@ -105,8 +107,9 @@ int UnlockSecurity(SecurityHandle security);
 // The number of records of a locked security (a writer sees its own writes).
 // kPriceFileDamaged or kPriceFileMissing come with the number that can be read.
 // kUndoneInPart comes once, with the number, after a change to the security that a
-// crash cut short was undone only where another program had not changed its files
-// since (those stay as that program left them).
+// crash cut short (or that failed) was undone only where another program had not
+// changed its files since (those stay as that program left them, and so do the
+// security's price file and index records with them).
 int CountRecords(SecurityHandle security, std::uint16_t* count);
 // Brings the caller's view of a locked security up to date after a lock or a
 // count. Nothing is cached between calls here, so it only checks the handle.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <vector>
 
+#include "host_labels.h"
 #include "parsed_url.h"
 
 namespace lumero::platform::http {
@@ -14,6 +16,37 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  c = lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Where the text's last at sign ends: '@' or a character that folds to it
+// (U+FF20, U+FE6B), as written or in %XX as libcurl decodes a host; npos for
+// none. What stands before it may be a user name or password.
+std::size_t after_last_at_sign(std::string_view text) {
+  std::string decoded;
+  std::vector<std::size_t> ends;  // where each decoded byte's text ends
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '%' && at + 2 < text.size() && hex_value(text[at + 1]) >= 0 && hex_value(text[at + 2]) >= 0) {
+      decoded += static_cast<char>(hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]));
+      at += 3;
+    } else {
+      decoded += text[at++];
+    }
+    ends.push_back(at);
+  }
+  std::size_t after = std::string_view::npos;
+  for (const std::string_view sign : {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB"}) {
+    const std::size_t found = decoded.rfind(sign);
+    if (found == std::string::npos) continue;
+    const std::size_t end = ends[found + sign.size() - 1];
+    if (after == std::string_view::npos || end > after) after = end;
+  }
+  return after;
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -92,8 +125,10 @@ parsed_address refused(address_problem problem, std::string reason = {}) {
 // One part of the handle; nullopt when the address has none.
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string value(text);
+  const CURLUcode code = curl_url_get(url, which, &text, flags);
+  // Freed whatever the outcome: libcurl 7.88 leaves its copy of a host its IDN step could not convert.
+  std::optional<std::string> value;
+  if (code == CURLUE_OK && text != nullptr) value = text;
   curl_free(text);
   return value;
 }
@@ -149,6 +184,19 @@ struct address_reader {
     // 10.0.0.1, "0x7f.1" as 127.0.0.1).
     if (!names_host(text, host, written == form::with_scheme))
       return refused(address_problem::host, "libcurl reads its host as " + host);
+    if (!is_ascii(host)) {
+      // Connected to as libcurl's IDN step converts it, which the handle now
+      // holds: the transfer converts nothing more.
+      const std::optional<std::string> converted = part(handle, CURLUPART_HOST, CURLU_PUNYCODE);
+      if (!converted || !is_ascii(*converted)) return refused(address_problem::host, "libcurl cannot convert its host");
+      if (!keeps_labels(host, *converted))
+        return refused(address_problem::host, "libcurl reads its host as " + *converted);
+      if (curl_url_set(handle, CURLUPART_HOST, converted->c_str(), 0) != CURLUE_OK)
+        return refused(address_problem::unreadable, "libcurl cannot read its host as " + *converted);
+      host = *converted;
+    }
+    // Such a name would be looked up through the resolver, whatever it names.
+    if (host.ends_with('.')) return refused(address_problem::host, "its host ends with a dot");
     const std::string port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     int number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
@@ -170,7 +218,7 @@ struct address_reader {
 
 parsed_address parse_address(std::string_view text) {
   text = trimmed(text);
-  if (text.find('@') != std::string_view::npos) return refused(address_problem::credentials);
+  if (after_last_at_sign(text) != std::string_view::npos) return refused(address_problem::credentials);
   if (const std::size_t scheme = scheme_length(text); scheme > 0) {
     const std::string_view name = text.substr(0, scheme);
     if (!same_word(name, "http") && !same_word(name, "https")) return refused(address_problem::scheme);
@@ -183,7 +231,7 @@ parsed_address parse_address(std::string_view text) {
 
 parsed_address parse_web_host(std::string_view text) {
   text = trimmed(text);
-  if (text.find('@') != std::string_view::npos) return refused(address_problem::credentials);
+  if (after_last_at_sign(text) != std::string_view::npos) return refused(address_problem::credentials);
   return address_reader::read(text, form::web_host);
 }
 
@@ -195,7 +243,9 @@ parsed_address address_of(bool secure, std::string_view host, int port) {
   if (ipv6) url += ']';
   url += ':' + std::to_string(port) + '/';
   parsed_address parsed = parse_address(url);
-  if (parsed.problem == address_problem::none && (parsed.where.host() != host || parsed.where.port() != port))
+  // A host outside ASCII is held converted; the reader has checked that it names the host as written.
+  const bool other_host = is_ascii(host) ? parsed.where.host() != host : !parsed.where.path().empty();
+  if (parsed.problem == address_problem::none && (other_host || parsed.where.port() != port))
     return refused(address_problem::host);
   return parsed;
 }
@@ -206,7 +256,8 @@ std::string shown_address(std::string_view text, address_problem problem) {
   if (!same_word(scheme, "http:") && !same_word(scheme, "https:")) scheme = {};
   if (!scheme.empty() && text.substr(scheme.size()).starts_with("//")) scheme = text.substr(0, scheme.size() + 2);
   std::string_view rest = text.substr(scheme.size());
-  if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) rest = text.substr(at + 1);
+  if (const std::size_t after = after_last_at_sign(text); after != std::string_view::npos)
+    rest = text.substr(std::max(after, scheme.size()));
   if (problem == address_problem::port) {
     // The host ends at the brackets of an IPv6 address, else at its port's ':'.
     const std::size_t close = rest.find(']');

@@ -58,11 +58,18 @@ std::uint16_t local_port(socket_handle socket) noexcept {
   return ntohs(where.sin_port);
 }
 
-socket_handle accept_socket(socket_handle listener, peer_address* peer) noexcept {
+socket_handle accept_socket(socket_handle listener, peer_address* peer, accept_failure* why) noexcept {
   sockaddr_in from{};
   socklen_t size = sizeof from;
   const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (s < 0) return invalid_socket;
+  if (s < 0) {
+    if (why != nullptr) {
+      *why = errno == EAGAIN || errno == EWOULDBLOCK ? accept_failure::none_waiting
+             : errno == EMFILE || errno == ENFILE    ? accept_failure::no_descriptor
+                                                     : accept_failure::other;
+    }
+    return invalid_socket;
+  }
   if (peer != nullptr) *peer = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
   return s;
 }

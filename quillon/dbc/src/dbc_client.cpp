@@ -10,7 +10,11 @@ constexpr std::size_t kLeadStep = 2531;
 }  // namespace
 
 CDbcClient::CDbcClient(socket_handle socket, peer_address peer, std::size_t max_output) noexcept
-    : peer(peer), socket(socket), output_(max_output, static_cast<std::size_t>(socket) * kLeadStep) {}
+    : peer(peer),
+      socket(socket),
+      connected_at(std::chrono::steady_clock::now()),
+      last_active(connected_at),
+      output_(max_output, static_cast<std::size_t>(socket) * kLeadStep) {}
 
 CDbcClient::~CDbcClient() { close_socket(socket); }
 
@@ -22,6 +26,7 @@ void CDbcClient::send(std::string_view data) {
       broken = true;
       return;
     }
+    if (sent.bytes > 0) last_active = std::chrono::steady_clock::now();
     data.remove_prefix(sent.bytes);
     if (data.empty()) return;
   }
@@ -35,6 +40,7 @@ void CDbcClient::flush() {
     const io_result sent = send_some(socket, next.data(), next.size());
     if (sent.status == io_status::failed) broken = true;
     if (sent.status != io_status::done || sent.bytes == 0) break;
+    last_active = std::chrono::steady_clock::now();
     output_.consume(sent.bytes);
   }
 }

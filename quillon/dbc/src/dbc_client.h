@@ -1,9 +1,11 @@
 #pragma once
 // One connected live-link client: what it sent that is not yet a frame, its
 // frames waiting for an answer, its sequence number, whether it asked for
-// data, and the bytes accepted for it that its socket has not taken yet.
-// Guarded by the server's client-table lock.
+// data, the bytes accepted for it that its socket has not taken yet, and
+// when it last did anything (the server makes room by closing the one idle
+// longest). Guarded by the server's client-table lock.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +35,11 @@ class CDbcClient {
   // Set when the connection broke or the client stopped reading; the server
   // removes the client at its next pass.
   bool broken = false;
+  // Set by its first request that is answered or acted on: its handshake is done.
+  bool greeted = false;
+  const std::chrono::steady_clock::time_point connected_at;
+  // The last request handled, or the last bytes its socket took.
+  std::chrono::steady_clock::time_point last_active;
 
   // Queues data behind what is waiting and sends as much as the socket takes
   // now, without waiting. A client whose queue would pass its limit is broken.

@@ -1,5 +1,6 @@
 #include "dbc_request_pass.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "dbc_frames.h"
@@ -11,7 +12,12 @@ void answer_requests(CDbcClient& client, std::uint32_t now, host_events& events)
   while (!client.requests.empty()) {
     const bytes frame = std::move(client.requests.front());
     client.requests.pop_front();
-    switch (classify_request(frame)) {
+    const request_kind kind = classify_request(frame);
+    if (kind != request_kind::too_short) {
+      client.greeted = true;
+      client.last_active = std::chrono::steady_clock::now();
+    }
+    switch (kind) {
       case request_kind::too_short:
         break;
       case request_kind::handshake_0140:

@@ -63,6 +63,7 @@ void dbc_server::pass(int timeout_ms, host_events& events) {
     Common::CLocker hold(lock_.get(), true);
     const std::uint32_t now = now_seconds();
     for (auto& [socket, client] : clients_) answer_requests(*client, now, events);
+    close_unanswered(std::chrono::steady_clock::now());
     remove_broken_clients();
     entries.reserve(clients_.size() + 1);
     if (listening) entries.push_back({listener_, false, false, false});
@@ -92,13 +93,48 @@ void dbc_server::pass(int timeout_ms, host_events& events) {
 bool dbc_server::accept_clients() {
   for (bool first = true;; first = false) {
     peer_address peer{};
-    const socket_handle s = accept_socket(listener_, &peer);
+    accept_failure why = accept_failure::other;
+    socket_handle s = accept_socket(listener_, &peer, &why);
+    // Out of descriptors: an idle client's may take the new connection. Only
+    // the first try is known to have one waiting (the system gives no
+    // descriptor before it looks for a connection).
+    if (s == invalid_socket && first && why == accept_failure::no_descriptor &&
+        make_room(std::chrono::steady_clock::now()))
+      s = accept_socket(listener_, &peer);
     if (s == invalid_socket) return !first;
-    if (clients_.size() >= limits_.max_clients) {
+    if (clients_.size() >= limits_.max_clients && !make_room(std::chrono::steady_clock::now())) {
       close_socket(s);
       continue;
     }
     clients_.emplace(s, std::make_unique<CDbcClient>(s, peer, limits_.max_output_per_client));
+  }
+}
+
+bool dbc_server::make_room(std::chrono::steady_clock::time_point now) {
+  auto idlest = clients_.end();
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    const CDbcClient& c = *it->second;
+    if (c.broken) {
+      idlest = it;
+      break;
+    }
+    if (c.greeted && now - c.last_active < limits_.idle_wait) continue;
+    if (idlest == clients_.end()) {
+      idlest = it;
+      continue;
+    }
+    const CDbcClient& best = *idlest->second;
+    if (c.greeted != best.greeted ? !c.greeted : c.last_active < best.last_active) idlest = it;
+  }
+  if (idlest == clients_.end()) return false;
+  std::printf("Delete DBC-client\n");
+  clients_.erase(idlest);
+  return true;
+}
+
+void dbc_server::close_unanswered(std::chrono::steady_clock::time_point now) {
+  for (auto& [socket, client] : clients_) {
+    if (!client->greeted && now - client->connected_at >= limits_.idle_wait) client->broken = true;
   }
 }
 

@@ -23,6 +23,10 @@ namespace quillon::dbc {
 struct server_limits {
   std::size_t max_clients = 256;
   std::size_t max_output_per_client = 1024 * 1024;
+  // A client that sends no request within this long after it connects is
+  // closed. With every place (or descriptor) taken, a new client takes the
+  // place of one that has sent nothing and taken no bytes for this long.
+  std::chrono::milliseconds idle_wait{5000};
 };
 
 class dbc_server {
@@ -38,9 +42,10 @@ class dbc_server {
   // The port listened on (the one picked when 0 was asked); 0 while closed.
   std::uint16_t listening_port() const noexcept { return listening_port_.load(); }
 
-  // One loop pass: answer the requests received so far, wait up to
-  // timeout_ms for the sockets, accept, receive, send what waits, and drop
-  // clients that closed, broke or stopped reading.
+  // One loop pass: answer the requests received so far, close clients that
+  // sent nothing within the idle wait, wait up to timeout_ms for the
+  // sockets, accept, receive, send what waits, and drop clients that closed,
+  // broke or stopped reading.
   void pass(int timeout_ms, host_events& events);
 
   // Removes every client and closes the listening socket.
@@ -55,6 +60,10 @@ class dbc_server {
  private:
   // False when the listener was ready but gave no connection.
   bool accept_clients();
+  // Closes the client idle longest (one still to send its first request
+  // before any other) to make a place; false when none is idle.
+  bool make_room(std::chrono::steady_clock::time_point now);
+  void close_unanswered(std::chrono::steady_clock::time_point now);
   void receive_from(CDbcClient& client);
   void remove_broken_clients();
 

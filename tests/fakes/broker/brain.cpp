@@ -147,6 +147,18 @@ void broker::answer_history(session& s, std::uint32_t request_id, const std::str
       c->set_low(h.low);
       c->set_volume(h.volume);
       c->set_value(h.volume * h.open);
+      if (i + 1 != count) continue;
+      const auto spoiled = history_spoiled_.find(upper(request.issuename()));
+      if (spoiled == history_spoiled_.end()) continue;
+      for (const auto& [field, value] : spoiled->second) {
+        if (field == "date") c->set_date(static_cast<std::uint32_t>(std::stoull(value)));
+        if (field == "ahead") c->set_date(static_cast<std::uint32_t>(std::time(nullptr) + std::stoll(value)));
+        if (field == "open") c->set_open(std::stod(value));
+        if (field == "high") c->set_high(std::stod(value));
+        if (field == "low") c->set_low(std::stod(value));
+        if (field == "close") c->set_close(std::stod(value));
+        if (field == "volume") c->set_volume(std::stod(value));
+      }
     }
     queue_packet(s, cmd_online_data, request_id, group.SerializeAsString(), history_compression_);
   }

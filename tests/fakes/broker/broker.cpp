@@ -99,13 +99,15 @@ bool broker::handle(const http::request& req, http::connection& c) {
   const auto command = params.find("command");
   const std::string name = command == params.end() ? "" : command->second;
   record.status = name == "start" || name == "POST" ? 200 : 404;
+  std::size_t index;
   {
     std::lock_guard lock(mutex_);
+    index = requests_.size();
     requests_.push_back(record);
     changed_.notify_all();
   }
   if (name == "start") return stream(req, c);
-  if (name == "POST") return upstream(req, c, query);
+  if (name == "POST") return upstream(req, c, query, index);
   return c.write(http::simple_response(404, "Not Found", "no such command"));
 }
 
@@ -171,6 +173,25 @@ bool broker::stream(const http::request&, http::connection& c) {
   if (!c.write(http::status_head(200, "OK", {"Content-Type: text/plain", "Transfer-Encoding: chunked"})))
     return false;
 
+  // Known before its guid leaves, as a real server's session is: a client may
+  // post the moment it reads the session packet. Forgotten when the stream ends.
+  bool waits_for_post;
+  {
+    std::lock_guard lock(mutex_);
+    sessions_[s->guid] = s;
+    waits_for_post = session_waits_for_post_;
+  }
+  struct forget {
+    broker& b;
+    const std::shared_ptr<session>& s;
+    ~forget() {
+      std::lock_guard lock(b.mutex_);
+      b.sessions_.erase(s->guid);
+      if (b.current_ == s) b.current_.reset();
+      b.changed_.notify_all();
+    }
+  } forget_on_return{*this, s};
+
   pb::common::Start start;
   start.set_guid(s->guid);
   const std::string session_line = packet_line(243, 0, start.SerializeAsString(), "none");
@@ -181,6 +202,12 @@ bool broker::stream(const http::request&, http::connection& c) {
     c.write(http::chunk(session_line));
   }
 
+  if (waits_for_post) {
+    // The client's first post comes while its session packet is the last thing written.
+    std::unique_lock lock(mutex_);
+    while (posted_guids_.count(s->guid) == 0 && !shutting_down_ && !c.stopping() && !c.peer_closed())
+      changed_.wait_for(lock, 20ms);
+  }
   if (m == "bad_base64") c.write(http::chunk("@@@ this is ** not base64 !!!\r\n"));
   if (m == "end_after_session") {
     c.write(http::chunk(""));
@@ -221,7 +248,6 @@ bool broker::stream(const http::request&, http::connection& c) {
 
   {
     std::lock_guard lock(mutex_);
-    sessions_[s->guid] = s;
     current_ = s;
     changed_.notify_all();
   }
@@ -282,15 +308,11 @@ bool broker::stream(const http::request&, http::connection& c) {
     std::lock_guard lock(mutex_);
     written_ = last_write;
   }
-
-  std::lock_guard lock(mutex_);
-  sessions_.erase(s->guid);
-  if (current_ == s) current_.reset();
-  changed_.notify_all();
   return false;
 }
 
-bool broker::upstream(const http::request& req, http::connection& c, const std::string& query) {
+bool broker::upstream(const http::request& req, http::connection& c, const std::string& query,
+                      std::size_t record) {
   const auto params = query_params(query);
   const std::string rn = params.contains("rn") ? params.at("rn") : "";
   const std::string guid = params.contains("guid") ? params.at("guid") : "";
@@ -313,9 +335,17 @@ bool broker::upstream(const http::request& req, http::connection& c, const std::
     std::lock_guard lock(mutex_);
     for (const auto& p : packets)
       packets_.push_back({p.cmd(), p.request_id(), p.data(), rn, guid});
+    posted_guids_.insert(guid);
     auto it = sessions_.find(guid);
-    if (it != sessions_.end())
-      for (const auto& p : packets) answer(*it->second, p);
+    if (it == sessions_.end()) {
+      // As a real server does: what names no live session is not taken.
+      ++unknown_guids_;
+      // Unless a clear took the record meanwhile.
+      if (record < requests_.size() && requests_[record].target == req.target) requests_[record].status = 403;
+      changed_.notify_all();
+      return c.write(http::simple_response(403, "Forbidden", "unknown guid"));
+    }
+    for (const auto& p : packets) answer(*it->second, p);
     delay = post_delay_ms_;
     status = post_status_;
     changed_.notify_all();
@@ -369,6 +399,10 @@ std::vector<std::string> broker::control(const std::string& line) {
       heartbeat_ms_ = static_cast<int>(num(1));
     } else if (cmd == "post_delay") {
       post_delay_ms_ = static_cast<int>(num(1));
+    } else if (cmd == "session_waits_for_post") {
+      session_waits_for_post_ = num(1, 1) != 0;
+    } else if (cmd == "unknown_guids") {
+      return {std::to_string(unknown_guids_)};
     } else if (cmd == "post_status") {
       post_status_ = static_cast<int>(num(1, 200));
     } else if (cmd == "auth") {
@@ -388,6 +422,16 @@ std::vector<std::string> broker::control(const std::string& line) {
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         history_ignored_.insert(name);
       }
+    } else if (cmd == "history_spoil") {
+      static const std::set<std::string> fields = {"date", "ahead", "open", "high", "low", "close", "volume"};
+      if (w.size() == 1) {
+        history_spoiled_.clear();
+      } else {
+        if (w.size() != 4 || fields.count(w[2]) == 0) return {"error history_spoil [NAME date|ahead|open|high|low|close|volume VALUE]"};
+        std::string name = w[1];
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        history_spoiled_[name].emplace_back(w[2], w[3]);
+      }
     } else if (cmd == "stream_rate") {
       stream_rate_ = static_cast<std::size_t>(std::max(0LL, num(1)));
     } else if (cmd == "history_unanswered") {
@@ -402,6 +446,7 @@ std::vector<std::string> broker::control(const std::string& line) {
       history_requests_.clear();
       requests_.clear();
       streams_started_ = 0;
+      unknown_guids_ = 0;
     } else if (cmd == "received") {
       std::vector<std::string> out;
       for (const auto& p : packets_)
@@ -451,6 +496,9 @@ std::vector<std::string> broker::control(const std::string& line) {
       } else if (cmd == "tick") {
         push_quotes(*s, quote_subscriptions_);
         push_trades(*s, trade_subscriptions_);
+      } else if (cmd == "forget") {
+        // The server has dropped the session; its stream has not ended yet.
+        sessions_.erase(s->guid);
       } else if (cmd == "end") {
         s->outgoing.push_back({"", true, false});
         changed_.notify_all();

@@ -77,7 +77,9 @@ class broker {
   };
 
   bool stream(const http::request& request, http::connection& connection);
-  bool upstream(const http::request& request, http::connection& connection, const std::string& query);
+  // record: the place of this request among requests_.
+  bool upstream(const http::request& request, http::connection& connection, const std::string& query,
+                std::size_t record);
   void answer(session& s, const pb::common::Packet& packet);
 
   // Under the lock.
@@ -107,6 +109,8 @@ class broker {
   // receive timeout does not end its session; 0: none.
   int heartbeat_ms_ = 3000;
   int post_delay_ms_ = 0;
+  // Whether a stream writes nothing after its session packet until a post names its guid.
+  bool session_waits_for_post_ = false;
   int post_status_ = 200;
   int auth_status_ = 1;
   std::string history_compression_ = "none";
@@ -117,6 +121,9 @@ class broker {
   std::uint64_t history_requests_counted_ = 0;
   // History requests for these names get no answer at all (compared upper-cased).
   std::set<std::string> history_ignored_;
+  // Fields of the newest candle of a name's answers (upper-cased) and the text of
+  // their value: date (seconds), ahead (seconds after the broker's clock), or a price or volume.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> history_spoiled_;
   // Bytes a stream writes per second at most; 0: as fast as it can (a slow link otherwise).
   std::size_t stream_rate_ = 0;
   std::vector<instrument> instruments_;
@@ -128,6 +135,8 @@ class broker {
   std::shared_ptr<session> current_;
   std::uint64_t session_counter_ = 0;
   std::size_t streams_started_ = 0;
+  std::size_t unknown_guids_ = 0;  // posts refused with 403 "unknown guid"
+  std::set<std::string> posted_guids_;  // every guid a post has named
   std::vector<received_packet> packets_;
   std::vector<history_record> history_requests_;
   std::vector<request_record> requests_;

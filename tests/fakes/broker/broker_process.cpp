@@ -209,6 +209,12 @@ std::chrono::steady_clock::time_point broker_process::written() {
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(std::stoll(out[0])));
 }
 
+std::size_t broker_process::unknown_guids() {
+  const auto out = command("unknown_guids");
+  if (out.size() != 1) throw std::runtime_error("fake broker: 'unknown_guids' gave no count");
+  return std::stoul(out[0]);
+}
+
 void broker_process::packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
                             const std::string& compression) {
   must("packet " + std::to_string(cmd) + " " + std::to_string(request_id) + " " +

@@ -9,6 +9,8 @@
 //   guid TEXT         the guid of the next session
 //   heartbeat MS      an empty line on every stream idle that long (3000 at
 //                     start; 0: none, for tests that need a silent stream)
+//   session_waits_for_post 1|0  every stream writes nothing after its session
+//                     packet until a post names its guid (0 at start)
 //   post_delay MS, post_status CODE, auth STATUS, compress none|zlib|gzip,
 //   history_end SECONDS, history_order newest|oldest|mixed (of the candles in
 //   a history answer; newest first at start), instrument CODE ID DECIMALS TIMEZONE
@@ -16,12 +18,20 @@
 //                     at all, neither candles nor a search miss (0: all answered)
 //   history_ignore NAME...  history requests for these names get no answer at
 //                     all, from now on (no name: every name is answered again)
+//   history_spoil NAME FIELD VALUE  the newest candle of every answer for NAME
+//                     gets that field: date SECONDS, ahead SECONDS (after the
+//                     broker's clock), open, high, low, close or volume (a
+//                     number, nan or inf); repeat for more fields or names; no
+//                     argument: the answers are whole again
 //   stream_rate BYTES_PER_SECOND  streams write no faster (a slow link; 0: no limit)
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
-//   rest, hold, flush, tick, end, reset   (to the current stream)
+//   rest, hold, flush, tick, end, reset, forget   (to the current stream;
+//                     forget: its guid is unknown from now on, the stream goes on)
 //   received, requests, history_requests, clear, wait_packets N MS, wait_requests N MS,
 //   wait_streams N MS, wait_session MS
 //   written           when the stream's last write returned (steady clock ticks)
+//   unknown_guids     how many posts were refused with 403 "unknown guid": their
+//                     guid named no live session (one never made, or whose stream ended)
 //   web_requests      the requests of the web side (web_side.h)
 
 #include <chrono>
@@ -97,6 +107,8 @@ class broker_process {
   // When the stream's last write returned; the clock is the system's
   // monotonic one, which this process shares.
   std::chrono::steady_clock::time_point written();
+  // Posts refused since the start or the last clear because their guid named no live session.
+  std::size_t unknown_guids();
   // Queues one packet line on the current stream.
   void packet(std::uint32_t cmd, std::uint32_t request_id, const std::string& data,
               const std::string& compression = "none");

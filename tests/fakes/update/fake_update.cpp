@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "logic/client_update.h"
+#include "logic/startup/client_update.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -29,8 +29,16 @@ struct peer_address {
   std::uint16_t port;
 };
 
-// A pending connection as a non-blocking socket; invalid_socket when none is waiting or on error.
-socket_handle accept_socket(socket_handle listener, peer_address* peer) noexcept;
+// Why accept_socket gave no connection.
+enum class accept_failure {
+  none_waiting,
+  no_descriptor,  // the process or the system has no descriptor left for it
+  other,
+};
+
+// A pending connection as a non-blocking socket; invalid_socket when none is
+// waiting or on error, and then why in *why when it is given.
+socket_handle accept_socket(socket_handle listener, peer_address* peer, accept_failure* why = nullptr) noexcept;
 
 enum class io_status {
   done,         // some bytes moved

@@ -6,7 +6,12 @@
 //
 // Two forms: a server address as users write it in servers.xml,
 // [http[s]://]host[:port][/path], and a web host, host[:port]. The host is a
-// name, an IPv4 address or an IPv6 address in brackets.
+// name, an IPv4 address or an IPv6 address in brackets. Text is UTF-8: a name
+// outside ASCII is converted by libcurl's IDN step (which reads the process's
+// character encoding, UTF-8 under Qt) once, here, and used only when it stays
+// the name as written (each label so written encoded as "xn--"); one that
+// folds to another ASCII name ("１２７.１", "ｌｏｃａｌｈｏｓｔ", "127。0。0。1") is
+// not. Nor is a name ending with a dot, which the resolver would look up.
 
 #include <memory>
 #include <string>
@@ -22,8 +27,9 @@ class address {
   address() = default;
 
   bool secure() const noexcept { return secure_; }
-  // As libcurl reads it; an IPv6 address without its brackets, its zone as
-  // "%25" and the zone's name.
+  // The host connected to, as libcurl reads it: a name written outside ASCII
+  // as its IDN step converts it ("xn--" labels); an IPv6 address without its
+  // brackets, its zone as "%25" and the zone's name.
   const std::string& host() const noexcept { return host_; }
   int port() const noexcept { return port_; }
   // Without the leading '/'.
@@ -45,8 +51,8 @@ enum class address_problem {
   none,
   scheme,       // a scheme other than http or https (file:, ftp:, ...)
   slashes,      // "http:" or "https:" without the "//" after it
-  credentials,  // a user name or password ('@' anywhere in the address)
-  host,         // no host libcurl can read
+  credentials,  // a user name or password ('@', U+FF20 or U+FE6B, or one of them in %XX, anywhere)
+  host,         // no host libcurl can read, or one it reads otherwise than it is written
   port,         // a port that is not plain digits from 1 to 65535
   query,        // a '?' or '#': what follows is no part of the host, port or path
   path,         // a web host with more than host[:port]
@@ -72,9 +78,10 @@ parsed_address parse_web_host(std::string_view text);
 // libcurl reads another host or port from them.
 parsed_address address_of(bool secure, std::string_view host, int port);
 
-// A refused address as it may be shown: nothing before the last '@' but an
-// http or https scheme (a user name and password), and of one whose port was
-// refused nothing past its host (such a "port" may be the rest of a password).
+// An address as it may be shown, blanks around it left out: of a refused one
+// nothing before the last at sign (see credentials) but an http or https
+// scheme, and of one whose port was refused nothing past its host (such a
+// "port" may be the rest of a password). The text stays as written (UTF-8).
 std::string shown_address(std::string_view text, address_problem problem);
 
 }  // namespace lumero::platform::http

@@ -1,0 +1,44 @@
+#include "logic/text/log_line.h"
+
+namespace lumero {
+
+namespace {
+
+// The first count characters, never ending inside a surrogate pair.
+QString Front(const QString& text, int count) {
+  QString front = text.left(count);
+  if (!front.isEmpty() && front.back().isHighSurrogate()) front.chop(1);
+  return front;
+}
+
+// The last count characters, never beginning inside a surrogate pair.
+QString Back(const QString& text, int count) {
+  QString back = text.right(count);
+  if (!back.isEmpty() && back.front().isLowSurrogate()) back.remove(0, 1);
+  return back;
+}
+
+}  // namespace
+
+QString CutText(const QString& text, int characters) {
+  if (text.size() <= characters) return text;
+  return Front(text, characters - 1) + QChar(0x2026);
+}
+
+QString OneLine(const QString& text) {
+  QString line = text;
+  for (QChar& c : line)
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u' ';
+  return line;
+}
+
+QString LogLine(const QString& text) { return OneLine(CutText(text, kMaxLogLineCharacters)); }
+
+QString BoxValue(const QString& value) {
+  if (value.size() <= kMaxBoxValueCharacters) return OneLine(value);
+  const int half = (kMaxBoxValueCharacters - 1) / 2;
+  return OneLine(Front(value, half)) + QChar(0x2026) + OneLine(Back(value, kMaxBoxValueCharacters - 1 - half));
+}
+
+}  // namespace lumero
