@@ -162,9 +162,9 @@ void TfrmMain::CreateMSDataFile(const QString& symbol, const QObject* asker) {
   }
   // The library's own box is off. Of a folder that cannot be used it names only its own failure: why, in the
   // program's words, tells the trader more.
-  std::string why = UnusableFolder(folder);
-  if (why.empty()) why = LibraryLastError();
-  prompt.Tell(asker, IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"), AnsiToQString(why));
+  QString why = UnusableFolder(folder);
+  if (why.isEmpty()) why = AnsiToQString(LibraryLastError());
+  prompt.Tell(asker, IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"), why);
 }
 
 }  // namespace lumero

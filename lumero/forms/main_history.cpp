@@ -132,7 +132,7 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     for (const FolderProblem& problem : problems) {
       historyTable.AddFolderProblem(problem.folder, problem.text);
       AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
-                    .arg(AnsiToQString(problem.folder), AnsiToQString(problem.text)));
+                    .arg(AnsiToQString(problem.folder), problem.text));
     }
     ShowScannedRows();
   }

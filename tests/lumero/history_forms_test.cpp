@@ -63,7 +63,7 @@ TEST_F(HistoryForms, AFailedRowShowsTheQuestionPictureAndALockedOneNone) {
   Scan();
   ASSERT_EQ(table_.Row(1).State(), kHistoryFailed);
   // A folder the library could not open shows as a row of its own.
-  table_.AddFolderProblem("/data/MetaStock/Old", "File read or write error - -122");
+  table_.AddFolderProblem("/data/MetaStock/Old", QStringLiteral("File read or write error - -122"));
   StatusDelegate delegate;
   for (int row = 0; row < 4; ++row) {
     QStyleOptionViewItem option;

@@ -83,12 +83,12 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
     ASSERT_EQ(problems.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(problems[i].folder, expected[i].first);
-      EXPECT_EQ(AnsiToQString(problems[i].text), expected[i].second);
+      EXPECT_EQ(problems[i].text, expected[i].second);
     }
     ASSERT_EQ(boxes.shown().size(), 2u) << "one box for each folder the library cannot open";
     EXPECT_EQ(boxes.shown()[0].title, "MSFL Error");
-    EXPECT_EQ(boxes.shown()[0].text, problems[2].text);
-    EXPECT_EQ(boxes.shown()[1].text, problems[4].text);
+    EXPECT_EQ(AnsiToQString(boxes.shown()[0].text), problems[2].text);
+    EXPECT_EQ(AnsiToQString(boxes.shown()[1].text), problems[4].text);
   }
   platform::install_message_box_layer(before);
   CloseAll(group_);
@@ -118,7 +118,7 @@ TEST(UnusableFolder, AFolderTheProgramMayNotReadIsSaidToBeSo) {
   };
   test::NoRights nobody;
   ASSERT_TRUE(nobody.Holds());
-  for (const auto& c : cases) EXPECT_EQ(AnsiToQString(UnusableFolder(c.folder)), c.why) << c.folder;
+  for (const auto& c : cases) EXPECT_EQ(UnusableFolder(c.folder), c.why) << c.folder;
 }
 
 // What a run's table tells: the securities that failed in their folder, in

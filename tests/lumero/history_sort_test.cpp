@@ -76,7 +76,7 @@ TEST(HistorySort, EachColumnSortsByWhatItShows) {
 
 TEST(HistorySort, TheMainWindowsTableShowsNoSelectionTicksAndKeepsEverythingElse) {
   HistoryTable table;
-  table.AddFolderProblem("/data/Old", "File read or write error - -122");
+  table.AddFolderProblem("/data/Old", QStringLiteral("File read or write error - -122"));
   table.SetAllTicked(true);
   const QModelIndex id = table.index(0, HistoryTable::kId);
   ASSERT_EQ(id.data(Qt::CheckStateRole), QVariant(Qt::Checked)) << "the selection dialog's tick";

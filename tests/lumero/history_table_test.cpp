@@ -513,9 +513,9 @@ TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
   for (const FolderProblem& p : problems) failed.push_back(p.folder);
   EXPECT_EQ(failed, (std::vector<std::string>{unreadable, plain, held}));
   ASSERT_EQ(problems.size(), 3u);
-  EXPECT_NE(problems[0].text.find("File read or write error"), std::string::npos) << problems[0].text;
-  EXPECT_NE(problems[1].text.find("No MetaStock data folder found"), std::string::npos) << problems[1].text;
-  EXPECT_NE(problems[2].text.find("already open"), std::string::npos) << problems[2].text;
+  EXPECT_TRUE(problems[0].text.contains(QStringLiteral("File read or write error"))) << problems[0].text.toStdString();
+  EXPECT_TRUE(problems[1].text.contains(QStringLiteral("No MetaStock data folder found"))) << problems[1].text.toStdString();
+  EXPECT_TRUE(problems[2].text.contains(QStringLiteral("already open"))) << problems[2].text.toStdString();
   int portfolios = 0;
   for (IMetaStockPortfolio* p = group_->GetFirst(); p != nullptr; p = p->GetNext()) ++portfolios;
   EXPECT_EQ(portfolios, 5) << "every folder stays in the group";
@@ -530,7 +530,7 @@ TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
   EXPECT_EQ(Cell(row, HistoryTable::kName), QString::fromStdString(unreadable));
   EXPECT_EQ(Cell(row, HistoryTable::kStatus), "Failed");
   EXPECT_EQ(table_.index(row, HistoryTable::kStatus).data(Qt::ToolTipRole).toString(),
-            QString::fromStdString(problems[0].text));
+            problems[0].text);
   EXPECT_TRUE(table_.index(row, HistoryTable::kStatus).data(HistoryTable::kQuestionRole).toBool());
   table_.SetAllTicked(true);
   EXPECT_EQ(Request(false).size(), 3u) << "a folder row is never requested";

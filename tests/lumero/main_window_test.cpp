@@ -486,9 +486,9 @@ CellBalloon* ShownBalloon(QAbstractItemView& view) {
 
 TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTitleAndErrorIcon) {
   auto window = Make();
-  const std::string text = "File read or write error - -122";
+  const QString text = QStringLiteral("File read or write error - -122");
   window->historyTable.AddFolderProblem("/data/MetaStock/Old", text);
-  window->historyTable.AddFolderProblem("/data/MetaStock/Older", "Cannot open the folder");
+  window->historyTable.AddFolderProblem("/data/MetaStock/Older", QStringLiteral("Cannot open the folder"));
   window->resize(900, 400);
   window->show();
   QCoreApplication::processEvents();
@@ -501,7 +501,7 @@ TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTit
   CellBalloon* balloon = ShownBalloon(view);
   ASSERT_NE(balloon, nullptr);
   EXPECT_EQ(balloon->title->text(), QStringLiteral("Failed")) << "the status is the title";
-  EXPECT_EQ(balloon->text->text(), QString::fromStdString(text));
+  EXPECT_EQ(balloon->text->text(), text);
   const QPixmap error = view.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(balloon->icon->pixmap().size());
   EXPECT_FALSE(balloon->icon->pixmap().isNull());
   EXPECT_EQ(balloon->icon->pixmap().toImage(), error.toImage()) << "the error icon";

@@ -191,18 +191,18 @@ TEST_F(PlainSurfaces, EveryOutsideTextShowsAsItselfAndAsksForNoResource) {
        }},
       {"history Name cell", kMarkup,
        [&](const QString& fed) {
-         window_->historyTable.AddFolderProblem(QStringToAnsi(fed), "gone");
+         window_->historyTable.AddFolderProblem(QStringToAnsi(fed), QStringLiteral("gone"));
          window_->ui.tableHistory->viewport()->grab();
          return LastRow(HistoryTable::kName).data().toString();
        }},
       {"history Name cell's tooltip", kLongMarkup,
        [&](const QString& fed) {
-         window_->historyTable.AddFolderProblem(QStringToAnsi(fed), "gone");
+         window_->historyTable.AddFolderProblem(QStringToAnsi(fed), QStringLiteral("gone"));
          return CellToolTip(*window_->ui.tableHistory, LastRow(HistoryTable::kName), "history_name");
        }},
       {"history status balloon", kMarkup,
        [&](const QString& fed) {
-         window_->historyTable.AddFolderProblem("/data/old", QStringToAnsi(fed));
+         window_->historyTable.AddFolderProblem("/data/old", fed);
          test::RestOn(*window_->ui.tableHistory, LastRow(HistoryTable::kStatus));
          CellBalloon* balloon = BalloonOf(*window_->ui.tableHistory);
          if (balloon == nullptr) return QString();
@@ -211,7 +211,7 @@ TEST_F(PlainSurfaces, EveryOutsideTextShowsAsItselfAndAsksForNoResource) {
        }},
       {"selection dialog's balloon", kMarkup,
        [&](const QString& fed) {
-         window_->historyTable.AddFolderProblem("/data/older", QStringToAnsi(fed));
+         window_->historyTable.AddFolderProblem("/data/older", fed);
          TfrmSelectUpdateItems selection(window_.get());
          selection.Fill(window_->historyTable);
          selection.show();

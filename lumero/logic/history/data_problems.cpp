@@ -65,7 +65,7 @@ std::vector<IPrompt::Box> DataProblems::Folders(const std::vector<FolderProblem>
   for (const FolderProblem& problem : problems) {
     if (!told_.insert("folder\n" + problem.folder).second) continue;
     const QString folder = AnsiToQString(problem.folder);
-    const QString why = QLatin1Char('\n') + ProblemLines(AnsiToQString(problem.text));
+    const QString why = QLatin1Char('\n') + ProblemLines(problem.text);
     entries.push_back({Value(folder, shortened) + why, OneLine(folder) + why});
   }
   if (entries.empty()) return {};
@@ -83,7 +83,7 @@ std::vector<IPrompt::Box> DataProblems::Rows(const HistoryTable& table) {
     const HistoryRow& row = table.Row(i);
     if (row.State() != kHistoryFailed || !row.dataFault) continue;
     if (row.IsFolderProblem()) {
-      folders.push_back({row.folder, QStringToAnsi(row.errorText)});
+      folders.push_back({row.folder, row.errorText});
       continue;
     }
     const SecurityRec& s = row.security;

@@ -50,8 +50,8 @@ QString WhyUnusable(const QByteArray& path) {
 
 }  // namespace
 
-std::string UnusableFolder(const std::string& folder) {
-  return QStringToAnsi(WhyUnusable(QFile::encodeName(AnsiToQString(folder))));
+QString UnusableFolder(const std::string& folder) {
+  return WhyUnusable(QFile::encodeName(AnsiToQString(folder)));
 }
 
 void CloseDataFolders(IMetaStockPortfolioGroup& group) {
@@ -63,7 +63,7 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
   CloseDataFolders(group);
   std::vector<FolderProblem> problems;
   for (const std::string& folder : folders) {
-    if (std::string why = UnusableFolder(folder); !why.empty()) {
+    if (QString why = UnusableFolder(folder); !why.isEmpty()) {
       problems.push_back({folder, std::move(why)});
       continue;
     }
@@ -74,8 +74,8 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
     // it when the open fails: asked now, an empty text is an empty folder.
     // (Opening it again to tell would report the failure twice.)
     if (portfolio == nullptr || portfolio->GetCount() > 0 || !lastError) continue;
-    std::string text = lastError();
-    if (!text.empty()) problems.push_back({folder, std::move(text)});
+    const std::string text = lastError();
+    if (!text.empty()) problems.push_back({folder, AnsiToQString(text)});
   }
   return problems;
 }

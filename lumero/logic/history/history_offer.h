@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+
+#include <QString>
 #include <vector>
 
 class IMetaStockPortfolioGroup;
@@ -19,18 +21,18 @@ int OldestLastBar(IMetaStockPortfolioGroup& group);
 
 // A data folder that cannot be used, with why.
 struct FolderProblem {
-  std::string folder;
-  std::string text;
+  std::string folder;  // in the ANSI code page, as the settings hold it
+  QString text;
 };
 
 // Why a path (in the ANSI code page) cannot be a data folder, in words a
-// trader reads (in the ANSI code page): it does not exist, cannot be reached
+// trader reads: it does not exist, cannot be reached
 // (a loop of symbolic links, no permission on its path), is not a folder,
 // or is a folder the program may not read. Empty for a folder it may read.
-std::string UnusableFolder(const std::string& folder);
+QString UnusableFolder(const std::string& folder);
 
 // Closes every folder of the group, then opens each of these in it once;
-// lastError reads the library's last error text. Paths that are no folder
+// lastError reads the library's last error text (in the ANSI code page). Paths that are no folder
 // are not opened and are returned with why (UnusableFolder). A folder that
 // yields no security with an error text right after its open did not open:
 // those are returned, with that text.

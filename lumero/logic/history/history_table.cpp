@@ -201,13 +201,13 @@ void HistoryTable::Append(std::vector<std::unique_ptr<HistoryRow>>& rows) {
   endInsertRows();
 }
 
-void HistoryTable::AddFolderProblem(const std::string& folder, const std::string& text) {
+void HistoryTable::AddFolderProblem(const std::string& folder, const QString& text) {
   auto row = std::make_unique<HistoryRow>();
   row->key = nextRowKey_++;
   row->index = -1;
   row->folder = folder;
   row->state_ = kHistoryFailed;
-  row->errorText = AnsiToQString(text);
+  row->errorText = text;
   row->dataFault = true;
   row->cells[kId] = QString::number(static_cast<int>(rows_.size()) + 1);
   row->cells[kName] = AnsiToQString(folder);

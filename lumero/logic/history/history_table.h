@@ -96,9 +96,9 @@ class HistoryTable : public QAbstractTableModel {
   // far in the table.
   void Scan(IMetaStockPortfolioGroup& group, const std::function<void(int, int, const QString&)>& progress = {},
             const std::function<void()>& yield = {});
-  // A Failed row naming a data folder that could not be opened, with the
-  // library's text in its balloon; it has no security and is never requested.
-  void AddFolderProblem(const std::string& folder, const std::string& text);
+  // A Failed row naming a data folder that could not be opened, with why in
+  // its balloon; it has no security and is never requested.
+  void AddFolderProblem(const std::string& folder, const QString& text);
   void SetAllTicked(bool ticked);
   void RemoveRow(int row);
 
