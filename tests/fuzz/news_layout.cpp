@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "font_cache_leaks.h"
 #include "forms/news_document.h"
 #include "logic/news/news_html.h"
 #include "logic/news/news_page.h"
@@ -43,10 +44,6 @@ constexpr double kBudget = 20;
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
-
-// Fontconfig keeps the patterns of the fonts Qt looked up until the process
-// ends, and Qt never lets go of fontconfig: not a leak of the page's layout.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "font_cache_leaks.h"
 #include "forms/settings_form.h"
 #include "logic/text/ansi_text.h"
 #include "logic/text/number_text.h"
@@ -272,14 +273,6 @@ bool ReadExactly(const std::string& input, const pugi::xml_document& document) {
 }
 
 }  // namespace
-
-// The sanitizer runtime looks these hooks up by name; under g++ it is a shared
-// library, so they must be visible.
-#define SANITIZER_HOOK extern "C" __attribute__((visibility("default"))) const char*
-
-// Qt keeps the font patterns of the fallback fonts it looked up for unusual
-// characters; the font library's own cache of them outlives the application.
-SANITIZER_HOOK __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 // Each input makes a whole dialog and several documents: with the default
 // quarantine of freed memory most of the time goes to page faults. One
