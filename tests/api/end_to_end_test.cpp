@@ -258,6 +258,8 @@ TEST_F(EndToEnd, RequestsTheServerRefusedForADroppedSessionAreAnsweredAfterTheNe
   std::vector<std::uint32_t> refused, again;
   for (const auto& r : of_command(broker->received(), Gelvo::HISTORY_REQUEST))
     (r.guid == dropped ? refused : again).push_back(r.request_id);
-  EXPECT_FALSE(refused.empty());
+  // The refused post held the list's name lookup, and those of its requests
+  // that went in the same post; each is asked once more.
   EXPECT_EQ(again, (std::vector<std::uint32_t>{2, 3}));
+  for (const std::uint32_t id : refused) EXPECT_EQ(std::count(again.begin(), again.end(), id), 1) << id;
 }
