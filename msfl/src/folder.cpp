@@ -156,6 +156,7 @@ int Folder::Close() {
   securities_.clear();
   byHandle_.clear();
   for (HeldFile& held : index_) held = HeldFile();
+  heldFromLook_ = false;
   nameWatch_ = io::NameWatch();
   lockFile_ = io::File();
   return result;
@@ -193,6 +194,7 @@ void Folder::Follow() {
     }
   }
   for (HeldFile& held : index_) held = HeldFile();
+  heldFromLook_ = false;
   settledList_.reset();
   imageRead_ = false;
 }
@@ -310,9 +312,18 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
   // as a change within a tick may keep the list's stamp.
   const std::int64_t lookedAt = io::StampClockNow();
   const std::optional<std::int64_t> listed = localStamps_ ? io::ListChangedAt(path_) : std::nullopt;
-  if (listed && settledList_ == listed && ReadHeldIndex(image, unchanged)) return kOk;
+  // Where the list changed, mostly as a price file was replaced, the names stand as well
+  // while the watch saw no index name made, removed or renamed since the last listing.
+  const bool listStands = listed && settledList_ == listed;
+  if (listStands || (listed && nameWatch_.Valid() && heldFromLook_ && !IndexNamesMoved())) {
+    if (ReadHeldIndex(image, unchanged)) {
+      if (!listStands && io::StampSettled(*listed, lookedAt)) settledList_ = listed;
+      return kOk;
+    }
+  }
   *unchanged = false;
   settledList_.reset();
+  heldFromLook_ = false;
 
   std::optional<std::vector<std::uint8_t>>* files[] = {&image.master, &image.emaster, &image.xmaster};
   const char* names[] = {kMasterName, kEmasterName, kXmasterName};
@@ -343,6 +354,7 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
     if (names_ == before) break;
   }
   if (listed && io::StampSettled(*listed, lookedAt)) settledList_ = listed;
+  heldFromLook_ = true;
   return kOk;
 }
 

@@ -187,6 +187,7 @@ class Folder {
   HeldFile index_[3];  // MASTER, EMASTER, XMASTER
   bool localStamps_ = false;                 // the folder's changes carry this machine's fine clock
   std::optional<std::int64_t> settledList_;  // the list of names at the last full look, once settled
+  bool heldFromLook_ = false;                // index_ holds what the last full look found under the names
   bool emasterAgrees_ = false;
   // Upper-case names of the price files of a change undone only in part: their securities'
   // next count says so.

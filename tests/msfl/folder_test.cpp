@@ -653,9 +653,10 @@ TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneHasItsNamesLookedAt) {
 }
 
 // The index files are kept open between calls, and one that stood unchanged is not read
-// again while its stamp stays. Another program that puts new ones in their place (renamed
-// over them) or rewrites them in place, to the same size, is seen at the next call,
-// however long the folder stood unchanged before.
+// again while its stamp stays, nor when only a price file this process wrote changed the
+// folder's list. Another program that puts new ones in their place (renamed over them)
+// or rewrites them in place, to the same size, is seen at the next call, however long the
+// folder stood unchanged before.
 TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
   const std::function<void(const std::string& from, const std::string& to)> replacements[] = {
       [](const std::string& from, const std::string& to) { fs::rename(from, to); },
@@ -666,7 +667,9 @@ TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       },
   };
+  for (const bool writtenBefore : {false, true})
   for (const auto& replace : replacements) {
+    SCOPED_TRACE(writtenBefore ? "after a price file was written" : "the folder unchanged");
     TempDir dir;
     const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
     AddOk(other, "A");
@@ -677,6 +680,11 @@ TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
     const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
+      ASSERT_EQ(kOk, UnlockSecurity(b));
+    }
+    if (writtenBefore) {
+      WriteAll(a, {Bar(20200102, 0, 1)});
       ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
       ASSERT_EQ(kOk, UnlockSecurity(b));
     }
