@@ -317,7 +317,8 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
   const bool listStands = listed && settledList_ == listed;
   if (listStands || (listed && nameWatch_.Valid() && heldFromLook_ && !IndexNamesMoved())) {
     if (ReadHeldIndex(image, unchanged)) {
-      if (!listStands && io::StampSettled(*listed, lookedAt)) settledList_ = listed;
+      // A list within the clock's last ticks vouches for nothing (StillNamed asks it).
+      if (!listStands) settledList_ = io::StampSettled(*listed, lookedAt) ? listed : std::nullopt;
       return kOk;
     }
   }

@@ -66,7 +66,10 @@ int Folder::WriteOwedDates() {
         io::IdOf(path_ + "/" + DataFileName(security->entry), now) != io::ReadStatus::kRead ||
         !now.SameStamp(owed.file))
       continue;
-    for (format::RecordChange& change : format::DateRecords(image_, owed.owed, emasterAgrees_))
+    // Where the index holds its records now: another program that took out one before them moved them.
+    format::Entry at = security->entry;
+    SetDates(at, owed.owed);
+    for (format::RecordChange& change : format::DateRecords(image_, at, emasterAgrees_))
       changes.push_back(std::move(change));
   }
   owedDates_.clear();

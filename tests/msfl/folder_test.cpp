@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -800,25 +801,75 @@ TEST(FolderStamps, AStampSettlesOnceBehindTheClockByMoreThanItsGranularity) {
 }
 
 // A program that ignores our locks may put a new price file in the place of one we hold
-// open: the flush writes to the file of that name, not to the one it replaced.
+// open: the flush writes to the file of that name, not to the one it replaced, whether the
+// folder's list of names had settled before or was still within the clock's last ticks.
 TEST_F(LibraryTest, APriceFilePutInPlaceWhileLockedGetsTheWrites) {
+  for (const bool settledFirst : {false, true}) {
+    SCOPED_TRACE(settledFirst ? "the list settled before the lock" : "the list just changed");
+    TempDir dir;
+    // The other program's file: the same days, other closes.
+    const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
+    WriteAll(AddOk(other, "A"), {Bar(20200102, 0, 50), Bar(20200103, 0, 60)});
+    ASSERT_EQ(kOk, CloseFolder(other));
+    fs::copy_file(dir / "other/F1.DAT", dir / "F1.copy");
+
+    const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+    const SecurityHandle h = AddOk(folder, "A");
+    WriteAll(h, {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+    if (settledFirst) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
+    fs::rename(dir / "F1.copy", dir / "f/F1.DAT");
+    const PriceRec bar = Bar(20200106, 0, 3);
+    ASSERT_EQ(kOk, WriteRecord(h, &bar, kReplaceOrInsert));
+    ASSERT_EQ(kOk, UnlockSecurity(h));
+
+    EXPECT_EQ(4u * 28u, ReadFile(dir / "f/F1.DAT").size());
+    const auto records = ReadAll(h);
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ(50.0f, records[0].close) << "the other program's bars are kept";
+    EXPECT_EQ(60.0f, records[1].close);
+    EXPECT_EQ(20200106, records[2].date);
+    EXPECT_EQ(20200106u, Describe(h).lastDate);
+    ASSERT_EQ(kOk, CloseFolder(folder));
+  }
+}
+
+// The days an append owes the index are written at the close into the security's records
+// where the index holds them then: another program that took out a security before it moved
+// them up, and the one now in the old place keeps its own days.
+TEST_F(LibraryTest, OwedDaysFollowRecordsAnotherProgramMovedUp) {
   TempDir dir;
   const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
-  const SecurityHandle h = AddOk(folder, "A");
-  WriteAll(h, {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
-  fs::copy_file(dir / "f/F1.DAT", dir / "F1.copy");
+  const SecurityHandle a = AddOk(folder, "A"), b = AddOk(folder, "B"), c = AddOk(folder, "C");
+  WriteAll(a, {Bar(20180102, 0, 1)});
+  WriteAll(b, {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+  WriteAll(c, {Bar(20190102, 0, 1), Bar(20190104, 0, 2)});
+  WriteAll(b, {Bar(20200106, 0, 3)});  // an append: its days are owed till the close
+  EXPECT_EQ(20200106u, Describe(b).lastDate);
 
-  ASSERT_EQ(kOk, LockSecurity(h, kLockWrite));
-  fs::rename(dir / "F1.copy", dir / "f/F1.DAT");
-  const PriceRec bar = Bar(20200106, 0, 3);
-  ASSERT_EQ(kOk, WriteRecord(h, &bar, kReplaceOrInsert));
-  ASSERT_EQ(kOk, UnlockSecurity(h));
+  // Another program takes A out of the index.
+  fs::copy(dir / "f", dir / "g");
+  fs::remove(dir / "g/MSFL.LCK");
+  const FolderNumber copy = OpenOk(dir / "g");
+  for (const SecurityHandle h : Handles(copy))
+    if (std::string(Describe(h).symbol) == "A") ASSERT_EQ(kOk, DeleteSecurity(h, kDeleteWithFile));
+  ASSERT_EQ(kOk, CloseFolder(copy));
+  for (const char* name : {"MASTER", "EMASTER"}) fs::rename(dir / "g/" + name, dir / "f/" + name);
+  fs::remove(dir / "f/F1.DAT");
 
-  EXPECT_EQ(4u * 28u, ReadFile(dir / "f/F1.DAT").size());
-  const auto records = ReadAll(h);
-  ASSERT_EQ(3u, records.size());
-  EXPECT_EQ(20200106, records[2].date);
-  EXPECT_EQ(20200106u, Describe(h).lastDate);
+  ASSERT_EQ(kOk, CloseFolder(folder));
+  const FolderNumber again = OpenOk(dir / "f");
+  const auto handles = Handles(again);
+  ASSERT_EQ(2u, handles.size());
+  const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> days = {
+      {"B", {20200102u, 20200106u}}, {"C", {20190102u, 20190104u}}};
+  for (const SecurityHandle h : handles) {
+    const SecurityInfo info = Describe(h);
+    SCOPED_TRACE(info.symbol);
+    EXPECT_EQ(days.at(info.symbol), std::pair(info.firstDate, info.lastDate));
+  }
+  ASSERT_EQ(kOk, CloseFolder(again));
 }
 
 TEST_F(LibraryTest, ALongNameInAFolderWithoutEmasterAddsOne) {
