@@ -11,7 +11,8 @@
 // that costs the shaper: long rows of marks after a letter, letters of many
 // scripts or of both directions in turn, direction controls, emoji
 // sequences, characters of many blocks (each a look-up of a fallback font),
-// tabs and soft hyphens.
+// tabs and soft hyphens; and pages of tags alone (end tags that close none of
+// the many elements open, one-cell tables nested, line breaks).
 // Each prints its time and its ratio to the baseline; the aim is that every
 // page is shown within about a second on a developer's machine.
 //   news_page_bench [--short]   (short: one turn)
@@ -172,6 +173,10 @@ std::vector<Page>& Pages() {
        [] { return QStringLiteral("<table><tr><td><pre>") + InTurn({'\t', 'x'}, 99000); }},
       {"soft hyphens in a narrow cell",
        [] { return QStringLiteral("<table width=1><tr><td width=1>") + InTurn({'a', 0xAD}, 99000); }},
+      {"end tags closing none of 128 open elements, 4 MB",
+       [] { return Fill(QStringLiteral("<x>").repeated(128), QStringLiteral("</y>")); }},
+      {"tables of one cell nested, 4 MB", [] { return Fill({}, QStringLiteral("<table><td>")); }},
+      {"line breaks alone, 4 MB", [] { return Fill({}, QStringLiteral("<br>")); }},
   };
   return pages;
 }

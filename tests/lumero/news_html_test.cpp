@@ -409,6 +409,19 @@ TEST(NewsHtml, BlocksPastTheBudgetLoseTheirTagsAndTextPastItsBoundIsCut) {
   EXPECT_TRUE(shown.Text().startsWith(QStringLiteral("word")));
 }
 
+// Every tag costs a look over the open elements: past the page's tags they are
+// left out, the elements open stay open, and the text goes on.
+TEST(NewsHtml, TagsPastTheBoundAreLeftOutAndTheTextGoesOn) {
+  const QString page = QStringLiteral("<b>") + Repeated(QStringLiteral("<i>x </i>"), kMaxNewsTags / 2) +
+                       QStringLiteral("<u>tail</u> end</b>");
+  const QString bounded = BoundedNewsHtml(page);
+  EXPECT_LE(bounded.count(QStringLiteral("<i>")), kMaxNewsTags / 2);
+  EXPECT_FALSE(bounded.contains(QStringLiteral("<u>")));
+  const QString text = Shown(bounded).Text();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("x tail end"))) << text.right(40).toStdString();
+  EXPECT_EQ(text.count(u'x'), kMaxNewsTags / 2);
+}
+
 // A word longer than the bound (in a narrow cell each of its characters is a
 // line, each line looked for to the word's end) may break after every
 // kMaxNewsWord characters, with a zero-width space, never inside an entity

@@ -24,6 +24,12 @@ bool Budget::TakeCharacter() {
   return true;
 }
 
+bool Budget::TakeTag() {
+  if (tags_ >= kMaxNewsTags) return false;
+  ++tags_;
+  return true;
+}
+
 bool Budget::TakeBlock(long long weight) {
   if (blocks_ + weight > kMaxNewsBlocks) return false;
   blocks_ += static_cast<int>(weight);

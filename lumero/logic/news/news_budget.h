@@ -1,6 +1,6 @@
 #pragma once
 // What laying the news page out may cost the document, counted as the page
-// is written: text, blocks, inline elements, pictures, text inside tables,
+// is written: text, tags read, blocks, inline elements, pictures, text inside tables,
 // attribute text, and each kept table's grid. A Take that would pass its
 // bound (news_html.h) takes nothing and says no; the writer then flattens
 // what it was about to write.
@@ -20,6 +20,8 @@ class Budget {
   bool TakeCharacter();
   bool Ended() const { return ended_; }
 
+  // A start or end tag; false once the page's tags are used up.
+  bool TakeTag();
   bool TakeBlock(long long weight);
   bool TakeInline();
   // A picture, which is also a block of that weight.
@@ -38,6 +40,7 @@ class Budget {
 
  private:
   int text_ = 0;
+  int tags_ = 0;
   int blocks_ = 0;
   int inlines_ = 0;
   int pictures_ = 0;

@@ -42,6 +42,8 @@ class Limiter {
       if (token.kind == Token::Kind::end) break;
       if (token.kind == Token::Kind::text)
         AddText(token.text);
+      else if (!budget_.TakeTag())
+        continue;  // past the page's tags its text goes on where it stands
       else if (token.kind == Token::Kind::startTag)
         Start(token.text.toString(), ElementNamed(token.text));
       else

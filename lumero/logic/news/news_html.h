@@ -52,6 +52,9 @@ inline constexpr int kMaxNewsListItems = 250;
 inline constexpr int kMaxNewsTableCells = 1000;
 // Characters of text; the page ends there.
 inline constexpr int kMaxNewsText = 100000;
+// Start and end tags read: each costs a look over the open elements whatever
+// it makes. Past this many the page's tags are left out, its text staying.
+inline constexpr int kMaxNewsTags = 50000;
 // Characters in a row that extend the one before them (marks, format
 // characters such as joiners and direction marks, unassigned ones): the
 // shaper looks back over all of them for the base each attaches to, so a
