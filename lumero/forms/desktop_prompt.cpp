@@ -4,10 +4,12 @@
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <algorithm>
 #include <memory>
 
 #include "forms/plain_text.h"
+#include "logic/text/log_line.h"
 
 namespace lumero {
 
@@ -39,13 +41,15 @@ QWidget* BoxOwner() {
 }
 
 // A window manager cuts a title wider than the box's title bar leaves room
-// for beside its own buttons: the box is made wide enough for its title.
+// for beside its own buttons: the box is made wide enough for its title, up
+// to two thirds of the screen.
 void FitTitle(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (grid == nullptr) return;
   QFont font = box.font();
   font.setBold(true);
-  const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+  int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+  if (const QScreen* screen = box.screen()) width = std::min(width, screen->availableGeometry().width() * 2 / 3);
   grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                 grid->columnCount());
 }
@@ -102,9 +106,10 @@ void DesktopBoxes::Open(const IPrompt::Box& shown, QWidget* over, std::function<
   if (shown.buttons & IPrompt::No) standard |= QMessageBox::No;
   if (standard == QMessageBox::NoButton) standard = QMessageBox::Ok;
   QWidget* owner = over != nullptr && over->isVisible() ? over : BoxOwner();
-  auto* box = NewPlainBox(IconOf(shown.kind), shown.title, shown.text, standard, owner);
+  const BoxTexts texts = BoundedBox(shown.title, shown.text, shown.details);
+  auto* box = NewPlainBox(IconOf(shown.kind), texts.title, texts.text, standard, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  if (!shown.details.isEmpty()) box->setDetailedText(shown.details);
+  if (!texts.details.isEmpty()) box->setDetailedText(texts.details);
   // Modal to its owner's window only: the tray, and a window of the program
   // that is not its owner, go on while it waits.
   box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <dlfcn.h>
 #include <linux/sched.h>
 #include <signal.h>
@@ -61,6 +63,42 @@ TEST(LogLine, IsOneLineAndCutWhenLong) {
   // A character of two UTF-16 units at the cut is dropped whole.
   const QString pairs = QString(kMaxLogLineCharacters - 2, u'x') + QStringLiteral("\U0001F600\U0001F600");
   EXPECT_EQ(LogLine(pairs), QString(kMaxLogLineCharacters - 2, u'x') + ellipsis);
+}
+
+// A box fits the screen whatever it is told: its title on one short line, its
+// text within so many characters and lines, the whole text among the details
+// where it was cut and the box has none of its own.
+TEST(BoundedBox, KeepsTitleTextAndDetailsWithinTheirBounds) {
+  const QString ellipsis(QChar(0x2026));
+  const QString reason = QStringLiteral("Error code 407:\nHTTP status 407: ") + QString(100000, u'r');
+  QStringList lines;
+  for (int i = 1; i <= 40; ++i) lines << QStringLiteral("line %1").arg(i);
+  const QString manyLines = lines.join(u'\n');
+  const QString firstLines = QStringList(lines.mid(0, kMaxBoxTextLines)).join(u'\n') + ellipsis;
+  const struct {
+    const char* what;
+    QString title, text, details;
+    BoxTexts shown;
+  } cases[] = {
+      {"within the bounds", QStringLiteral("Lumero"), QStringLiteral("Нет связи.\nПовторить?"), {},
+       {QStringLiteral("Lumero"), QStringLiteral("Нет связи.\nПовторить?"), {}}},
+      {"a long reason", QStringLiteral("Connection Error"), reason, {},
+       {QStringLiteral("Connection Error"), reason.left(kMaxBoxTextCharacters - 1) + ellipsis,
+        reason.left(kMaxBoxDetailsCharacters - 1) + ellipsis}},
+      {"many lines", QStringLiteral("Lumero"), manyLines, {}, {QStringLiteral("Lumero"), firstLines, manyLines}},
+      {"cut, with details of its own", QStringLiteral("Lumero"), manyLines, QStringLiteral("whole values"),
+       {QStringLiteral("Lumero"), firstLines, QStringLiteral("whole values")}},
+      {"a long title over lines", QStringLiteral("a\nb") + QString(500, u't'), QStringLiteral("x"), {},
+       {(QStringLiteral("a b") + QString(500, u't')).left(kMaxBoxValueCharacters - 1) + ellipsis, QStringLiteral("x"),
+        {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BoxTexts shown = BoundedBox(c.title, c.text, c.details);
+    EXPECT_EQ(shown.title, c.shown.title);
+    EXPECT_EQ(shown.text, c.shown.text);
+    EXPECT_EQ(shown.details, c.shown.details);
+  }
 }
 
 TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -351,6 +352,29 @@ TEST(PlainText, TooltipsAndTitlesShowTheirTextAsItStands) {
   }
   SetPlainToolTip(window, QString());
   EXPECT_TRUE(window.toolTip().isEmpty()) << "no tooltip for no text";
+}
+
+// A box told an answer far longer than a screen (a news host's reason phrase
+// may be 100 KB) fits the screen, its buttons on it.
+TEST(PlainText, ABoxToldMoreThanAScreenHoldsFitsTheScreen) {
+  const QString reason = QStringLiteral("Error code 407:\nHTTP status 407: ");
+  const QString texts[] = {reason + QString(100000, u'r'), reason + QStringLiteral("word ").repeated(20000),
+                           (reason + QStringLiteral("\n")).repeated(200)};
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.left(60).toStdString());
+    DesktopBoxes boxes;
+    boxes.Show(IPrompt::Box{IPrompt::Kind::error, QString(2000, u't'), text, IPrompt::Yes | IPrompt::No, {}, {}},
+               false, nullptr, [](IPrompt::Button) {});
+    ASSERT_TRUE(test::PumpUntil([] { return BoxOnScreen() != nullptr; }));
+    QMessageBox* box = BoxOnScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    box->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/box_long_text.png"));
+    // Qt makes a box on a screen of at most 1024 pixels as wide as the screen, frame aside.
+    const QRect screen = box->screen()->availableGeometry();
+    EXPECT_LE(box->frameGeometry().height(), screen.height());
+    EXPECT_LE(box->width(), screen.width());
+    boxes.CloseOpen();
+  }
 }
 
 }  // namespace

@@ -18,6 +18,16 @@ QString Back(const QString& text, int count) {
   return back;
 }
 
+// The text's first lines, the last of them ending with "…" when there were more.
+QString FirstLines(const QString& text, int lines) {
+  qsizetype end = -1;
+  for (int i = 0; i < lines; ++i) {
+    end = text.indexOf(u'\n', end + 1);
+    if (end < 0) return text;
+  }
+  return text.left(end) + QChar(0x2026);
+}
+
 }  // namespace
 
 QString CutText(const QString& text, int characters) {
@@ -39,6 +49,14 @@ QString BoxValue(const QString& value) {
   if (value.size() <= kMaxBoxValueCharacters) return OneLine(value);
   const int half = (kMaxBoxValueCharacters - 1) / 2;
   return OneLine(Front(value, half)) + QChar(0x2026) + OneLine(Back(value, kMaxBoxValueCharacters - 1 - half));
+}
+
+BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details) {
+  BoxTexts shown;
+  shown.title = CutText(OneLine(title), kMaxBoxValueCharacters);
+  shown.text = CutText(FirstLines(text, kMaxBoxTextLines), kMaxBoxTextCharacters);
+  shown.details = CutText(details.isEmpty() && shown.text != text ? text : details, kMaxBoxDetailsCharacters);
+  return shown;
 }
 
 }  // namespace lumero
