@@ -315,8 +315,13 @@ struct PlainWriters {
   }
 };
 
-// The library's work and the plain ones take turns within each iteration (in an order
-// that turns too), so that all see the same load on a shared machine; counters give
+// The three orders of three writers in turn, each order followed by its reverse: every
+// writer comes after each of the others as often, so none inherits more of another's
+// write-back than the rest.
+constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
+
+// The library's work and the plain ones take turns within each iteration (in each of the
+// orders above in turn), so that all see the same load on a shared machine; counters give
 // each one's time.
 void HistoryUpdate(benchmark::State& state) {
   Folder folder("update", std::vector<int>(100, 1000));
@@ -329,8 +334,7 @@ void HistoryUpdate(benchmark::State& state) {
   int turn = 0;
   bool written = true;
   for (auto _ : state) {
-    for (int part = 0; part < 3; ++part) {
-      const int which = (part + turn) % 3;
+    for (const int which : kOrders[turn % 6]) {
       if (which == 0) {
         const auto start = Clock::now();
         written = UpdateThroughLibrary(folder, records) && written;
@@ -426,8 +430,9 @@ int main(int argc, char** argv) {
   Initialise(kApiVersion);
   const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
-  // Fixed iteration counts keep the growing securities under the 65,534-record limit.
-  const int updates = shortRun ? 1 : 8, appends = shortRun ? 3 : 50;
+  // Fixed iteration counts keep the growing securities under the 65,534-record limit; the
+  // updates go twice through the orders of their writers.
+  const int updates = shortRun ? 1 : 12, appends = shortRun ? 3 : 50;
   benchmark::RegisterBenchmark("HistoryUpdate", HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(updates);
   benchmark::RegisterBenchmark("Append100", Append100)->Unit(benchmark::kMillisecond)->Iterations(appends);
   RatioReporter reporter;

@@ -889,8 +889,10 @@ int Folder::CommitRecords(Security& security) {
     format::ReadDates(image_, s->entry, emasterAgrees_);
   }
 
-  // The change made the price file, or put a new one in its place: the lock goes on with that one.
-  s->data = io::File::OpenReadWrite(path_ + "/" + dataName, false);
+  // The change made the price file, or put a new one in its place: the lock goes on with that
+  // one, through the copy's own descriptor where a copy took the name.
+  io::File copy = txn.TakeCopy(dataName);
+  s->data = copy.Valid() ? std::move(copy) : io::File::OpenReadWrite(path_ + "/" + dataName, false);
   s->dataName = dataName;
   s->dataWritable = s->data.Valid();
   // That rename changed the folder's list of names, so the list seen before it no longer vouches for the name.

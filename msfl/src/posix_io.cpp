@@ -138,8 +138,11 @@ File File::CreateLike(const std::string& path, const File& like, bool* alike) {
   const bool known = like.Valid() && ::fstat(like.fd_, &st) == 0;
   const mode_t mode = known ? (st.st_mode & 07777) : 0644;
   // Made afresh, never opened where it stands: the name might lead elsewhere.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
   File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
+  if (!file.Valid() && errno == EEXIST) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
+    file = File(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
+  }
   if (!file.Valid()) return file;
   auto unlike = [&] {
     ::unlink(path.c_str());

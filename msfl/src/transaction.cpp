@@ -251,7 +251,15 @@ int Transaction::Commit() {
     return rc;
   }
   journal::Clear(journal_, journalSize, onDisk);
+  for (Step& s : steps)
+    if (s.copy.Valid()) copies_.emplace_back(s.name, std::move(s.copy));
   return kOk;
+}
+
+io::File Transaction::TakeCopy(const std::string& name) {
+  for (auto& [copied, file] : copies_)
+    if (copied == name) return std::move(file);
+  return io::File();
 }
 
 }  // namespace msfl

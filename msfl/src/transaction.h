@@ -69,6 +69,9 @@ class Transaction {
   // After a Commit that failed: the price files of the change when another program changed
   // some of its files meanwhile, which were then left as that program left them.
   const std::vector<std::string>& UndoneInPart() const { return undoneInPart_; }
+  // After a Commit that succeeded: the descriptor of the copy that now stands under `name`
+  // (a file replaced whole), open for reading and writing; else none.
+  io::File TakeCopy(const std::string& name);
 
  private:
   struct Change {
@@ -91,6 +94,7 @@ class Transaction {
   ChangeKind kind_;
   std::vector<Change> changes_;
   std::vector<std::string> undoneInPart_;
+  std::vector<std::pair<std::string, io::File>> copies_;  // the committed change's, by name
 };
 
 }  // namespace msfl
