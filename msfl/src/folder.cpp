@@ -212,15 +212,22 @@ std::string Folder::ActualName(const std::string& canonical) const {
   return it == names_.end() ? canonical : it->second;
 }
 
-bool Folder::IndexNamesMoved() {
-  if (nameWatch_.Touched(path_)) indexNamesMoved_ = true;
+std::optional<io::FileId> Folder::LookAtFolder() const {
+  io::FileId id;
+  if (io::IdOf(path_, id) != io::ReadStatus::kRead) return std::nullopt;
+  return id;
+}
+
+bool Folder::IndexNamesMoved(const std::optional<io::FileId>& folder) {
+  if (nameWatch_.Touched(folder)) indexNamesMoved_ = true;
   return indexNamesMoved_;
 }
 
 void Folder::ListNames() {
   const std::int64_t listedAt = io::StampClockNow();
-  IndexNamesMoved();  // what it reported so far, this look covers
-  namesListedAt_ = io::ListChangedAt(path_);
+  const std::optional<io::FileId> folder = LookAtFolder();
+  IndexNamesMoved(folder);  // what it reported so far, this look covers
+  namesListedAt_ = folder ? std::optional(folder->changed) : std::nullopt;
   names_ = io::ListNames(path_);
   indexNamesMoved_ = false;
   // A change within the same tick could keep the stamp: such a list is listed again when next needed.
@@ -311,11 +318,12 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
   // enough. The look counts only once the list is older than the clock's last ticks,
   // as a change within a tick may keep the list's stamp.
   const std::int64_t lookedAt = io::StampClockNow();
-  const std::optional<std::int64_t> listed = localStamps_ ? io::ListChangedAt(path_) : std::nullopt;
+  const std::optional<io::FileId> folder = localStamps_ ? LookAtFolder() : std::nullopt;
+  const std::optional<std::int64_t> listed = folder ? std::optional(folder->changed) : std::nullopt;
   // Where the list changed, mostly as a price file was replaced, the names stand as well
   // while the watch saw no index name made, removed or renamed since the last listing.
   const bool listStands = listed && settledList_ == listed;
-  if (listStands || (listed && nameWatch_.Valid() && heldFromLook_ && !IndexNamesMoved())) {
+  if (listStands || (listed && nameWatch_.Valid() && heldFromLook_ && !IndexNamesMoved(folder))) {
     if (ReadHeldIndex(image, unchanged)) {
       // A list within the clock's last ticks vouches for nothing (StillNamed asks it).
       if (!listStands) settledList_ = io::StampSettled(*listed, lookedAt) ? listed : std::nullopt;
@@ -344,8 +352,9 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
     // Another program may have made a file under another spelling. Each price
     // file written changes the list, so the names the system reports changed, then a
     // look for the missing names, come before listing them all.
-    if (absent.empty() || attempt == 1 || io::ListChangedAt(path_) == namesListedAt_ || !IndexNamesMoved())
-      break;
+    if (absent.empty() || attempt == 1) break;
+    const std::optional<io::FileId> now = LookAtFolder();
+    if ((now ? std::optional(now->changed) : std::nullopt) == namesListedAt_ || !IndexNamesMoved(now)) break;
     if (!io::HoldsAnyOf(path_, absent)) {
       indexNamesMoved_ = false;
       break;

@@ -119,8 +119,11 @@ class Folder {
   void Follow();
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
-  // Whether an index file may have taken or lost a name since the last look for the names.
-  bool IndexNamesMoved();
+  // The id of the folder its path names now; none when it cannot be looked at.
+  std::optional<io::FileId> LookAtFolder() const;
+  // Whether an index file may have taken or lost a name since the last look for the names;
+  // `folder` is what LookAtFolder gave just before.
+  bool IndexNamesMoved(const std::optional<io::FileId>& folder);
   std::string DataFileName(const format::Entry& entry) const;
   // The same, looked for again when no file has that name (another program may have
   // respelled it since the last look, "F1.DAT" as "f1.dat").

@@ -113,8 +113,9 @@ std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name)
 
 // Gives `to` exactly the extended attributes of `from`: an access control list is one.
 // False when one cannot be set or taken away (another user's attribute of the system's
-// own kinds), or `from`'s cannot be read.
-bool CarryAttributes(int from, int to) {
+// own kinds), or `from`'s cannot be read. *changed: one was set or taken away.
+bool CarryAttributes(int from, int to, bool* changed) {
+  *changed = false;
   const auto names = AttributeNames(from), present = AttributeNames(to);
   if (!names || !present) return false;
   for (const std::string& name : *names) {
@@ -122,11 +123,14 @@ bool CarryAttributes(int from, int to) {
     if (!value) return false;
     // A new file may have the same one already (a security label, a folder's default list).
     if (AttributeValue(to, name) == value) continue;
+    *changed = true;
     if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) return false;
   }
-  for (const std::string& name : *present)
-    if (std::find(names->begin(), names->end(), name) == names->end() && ::fremovexattr(to, name.c_str()) != 0)
-      return false;
+  for (const std::string& name : *present) {
+    if (std::find(names->begin(), names->end(), name) != names->end()) continue;
+    *changed = true;
+    if (::fremovexattr(to, name.c_str()) != 0) return false;
+  }
   return true;
 }
 
@@ -157,9 +161,10 @@ File File::CreateLike(const std::string& path, const File& like, bool* alike) {
   // The creation mask may have taken bits away; a file system without modes keeps its own.
   // Set only when they differ: a change of mode is one more write of the new file's inode.
   if (!sameOwner || (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
-  if (known && !CarryAttributes(like.fd_, file.fd_)) return unlike();
+  bool carried = false;
+  if (known && !CarryAttributes(like.fd_, file.fd_, &carried)) return unlike();
   // An access control list set by a user outside the file's group takes its set-group-id bit.
-  if (known && ::fstat(file.fd_, &made) == 0 && (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
+  if (carried && ::fstat(file.fd_, &made) == 0 && (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
   return file;
 }
 
@@ -405,6 +410,9 @@ class WatchHub {
           for (auto& [id, r] : registrations_) r.touched = true;
         break;
       }
+      // A read stops only where the queue ends or the next report would not fit: with room
+      // left for the largest one, the queue was empty.
+      const bool drained = std::size_t(n) + kLargestEvent <= sizeof buffer;
       for (const char* p = buffer; p < buffer + n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(p);
         p += sizeof(inotify_event) + event->len;
@@ -421,8 +429,10 @@ class WatchHub {
           if (!upper.empty() && std::find(r.upper.begin(), r.upper.end(), upper) != r.upper.end()) r.touched = true;
         }
       }
+      if (drained) break;
     }
   }
+  static constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1 + sizeof(inotify_event);
 
   // Constant-initialised: usable by folders closed at the process's exit, whatever else is gone by then.
   static std::mutex mutex_;
@@ -469,11 +479,9 @@ NameWatch NameWatch::Of(const std::string& folder, std::vector<std::string> uppe
   return watch;
 }
 
-bool NameWatch::Touched(const std::string& folder) {
+bool NameWatch::Touched(const std::optional<FileId>& folder) {
   if (!Valid()) return true;
-  struct stat st {};
-  const bool moved = ::stat(folder.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device_ ||
-                     std::uint64_t(st.st_ino) != inode_;
+  const bool moved = !folder || folder->device != device_ || folder->inode != inode_;
   const bool touched = WatchHub::Touched(id_);
   if (moved || WatchHub::Lost(id_)) *this = NameWatch();
   return touched || moved;

@@ -103,10 +103,11 @@ class NameWatch {
   // changes), and then every question answers true.
   static NameWatch Of(const std::string& folder, std::vector<std::string> upper);
   bool Valid() const { return id_ >= 0; }
-  // Whether, since the last call, one of its names was made, removed or renamed in
-  // `folder`, or the system may have lost a report: the changes were too many to
-  // keep, or `folder` names another folder than the one watched.
-  bool Touched(const std::string& folder);
+  // Whether, since the last call, one of its names was made, removed or renamed in the
+  // folder, or the system may have lost a report: the changes were too many to keep, or
+  // `folder` (the id of what its path names now, none when unknown) is another folder
+  // than the one watched.
+  bool Touched(const std::optional<FileId>& folder);
 
  private:
   int id_ = -1;  // its watch in the shared instance

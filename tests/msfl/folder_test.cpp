@@ -657,7 +657,8 @@ TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneHasItsNamesLookedAt) {
 // again while its stamp stays, nor when only a price file this process wrote changed the
 // folder's list. Another program that puts new ones in their place (renamed over them)
 // or rewrites them in place, to the same size, is seen at the next call, however long the
-// folder stood unchanged before.
+// folder stood unchanged before, and however many other names it made and removed just
+// before (more reports than one read of them takes).
 TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
   const std::function<void(const std::string& from, const std::string& to)> replacements[] = {
       [](const std::string& from, const std::string& to) { fs::rename(from, to); },
@@ -668,9 +669,11 @@ TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       },
   };
+  for (const int otherNames : {0, 60})
   for (const bool writtenBefore : {false, true})
   for (const auto& replace : replacements) {
     SCOPED_TRACE(writtenBefore ? "after a price file was written" : "the folder unchanged");
+    SCOPED_TRACE(std::to_string(otherNames) + " other names made and removed");
     TempDir dir;
     const FolderNumber other = OpenOk(dir / "other", kOpenCreate);
     AddOk(other, "A");
@@ -688,6 +691,11 @@ TEST_F(LibraryTest, IndexFilesReplacedByAnotherProgramAreReadAgain) {
       WriteAll(a, {Bar(20200102, 0, 1)});
       ASSERT_EQ(kOk, LockSecurity(b, kLockRead));
       ASSERT_EQ(kOk, UnlockSecurity(b));
+    }
+    for (int i = 0; i < otherNames; ++i) {
+      const std::string name = dir / ("f/" + std::string(200, 'x') + std::to_string(i));
+      std::ofstream{name};
+      fs::remove(name);
     }
     for (const char* name : {"MASTER", "EMASTER"}) replace(dir / "other/" + name, dir / "f/" + name);
 
@@ -852,8 +860,11 @@ TEST_F(LibraryTest, OwedDaysFollowRecordsAnotherProgramMovedUp) {
   fs::copy(dir / "f", dir / "g");
   fs::remove(dir / "g/MSFL.LCK");
   const FolderNumber copy = OpenOk(dir / "g");
-  for (const SecurityHandle h : Handles(copy))
-    if (std::string(Describe(h).symbol) == "A") ASSERT_EQ(kOk, DeleteSecurity(h, kDeleteWithFile));
+  for (const SecurityHandle h : Handles(copy)) {
+    if (std::string(Describe(h).symbol) == "A") {
+      ASSERT_EQ(kOk, DeleteSecurity(h, kDeleteWithFile));
+    }
+  }
   ASSERT_EQ(kOk, CloseFolder(copy));
   for (const char* name : {"MASTER", "EMASTER"}) fs::rename(dir / "g/" + name, dir / "f/" + name);
   fs::remove(dir / "f/F1.DAT");
