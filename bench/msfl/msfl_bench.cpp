@@ -14,7 +14,7 @@
 // copy over the file; then it writes the last dates into the index records. Beside it, the
 // plain writer that changes the file in place (writes the records, syncs, then writes the
 // count), which a reader may find with more records than its count: the ratio to it is the
-// price of whole files. Both plain writers' price and index files are checked to end equal
+// price of whole files. The plain writers' price and index files are checked to end equal
 // to the library's. Each library figure and its baselines
 // are measured in turns within the same iterations. The aim is met only by figures
 // measured in full; the program exits non-zero unless it is met.
@@ -295,19 +295,23 @@ bool SameFiles(const Folder& a, const Folder& b, std::size_t files) {
   return true;
 }
 
+// One plain writer's turn over a folder: the next `records` bars of `files` price files from
+// the first-th on, after the last one revised with `reviseLast`, whole or in place. Its seconds.
+double WritePlainly(Folder& folder, bool wholeFiles, std::size_t first, std::size_t files, int records,
+                    bool reviseLast) {
+  const PlainChange change(folder, first, files, records, reviseLast);
+  const auto start = Clock::now();
+  wholeFiles ? change.Replace(folder) : change.Append(folder);
+  return SecondsSince(start);
+}
+
 // The two plain writers, each over a folder of its own.
 struct PlainWriters {
   Folder whole, inPlace;
   PlainWriters(const std::string& name, const std::vector<int>& sizes)
       : whole("plain-" + name, sizes), inPlace("in-place-" + name, sizes) {}
-  // One writer's turn: the next `records` bars of `files` price files from the first-th on, after
-  // the last one revised with `reviseLast`. Its seconds.
   double Write(bool wholeFiles, std::size_t first, std::size_t files, int records, bool reviseLast) {
-    Folder& plain = wholeFiles ? whole : inPlace;
-    const PlainChange change(plain, first, files, records, reviseLast);
-    const auto start = Clock::now();
-    wholeFiles ? change.Replace(plain) : change.Append(plain);
-    return SecondsSince(start);
+    return WritePlainly(wholeFiles ? whole : inPlace, wholeFiles, first, files, records, reviseLast);
   }
   // Whether both writers' first `files` price files, and the index files, ended as the library's.
   bool Match(const Folder& library, std::size_t files) const {
@@ -322,31 +326,39 @@ constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0
 
 // The library's work and the plain ones take turns within each iteration (in each of the
 // orders above in turn), so that all see the same load on a shared machine; counters give
-// each one's time.
+// each one's time. The three folders pass from writer to writer, each writer taking the
+// next one at every iteration, so that none keeps the files the disk happens to place
+// worst: each update writes the same bytes, whoever writes it.
 void HistoryUpdate(benchmark::State& state) {
-  Folder folder("update", std::vector<int>(100, 1000));
-  CloseFolder(folder.number);
-  folder.number = 0;
-  PlainWriters plain("update", std::vector<int>(100, 1000));
-  folder.Settle();
+  Folder folders[] = {{"update-a", std::vector<int>(100, 1000)},
+                      {"update-b", std::vector<int>(100, 1000)},
+                      {"update-c", std::vector<int>(100, 1000)}};
+  for (Folder& folder : folders) {
+    CloseFolder(folder.number);
+    folder.number = 0;
+    folder.Settle();
+  }
   std::vector<PriceRec> records(65534);
   double times[3] = {};
   int turn = 0;
   bool written = true;
   for (auto _ : state) {
     for (const int which : kOrders[turn % 6]) {
+      Folder& folder = folders[(which + turn) % 3];
       if (which == 0) {
         const auto start = Clock::now();
         written = UpdateThroughLibrary(folder, records) && written;
         times[0] += SecondsSince(start);
       } else {
-        times[which] += plain.Write(which == 1, 0, 100, kNewBars, true);
+        times[which] += WritePlainly(folder, which == 1, 0, 100, kNewBars, true);
       }
     }
     ++turn;
   }
   if (!written) state.SkipWithError("a call of the library failed");
-  if (!plain.Match(folder, 100)) state.SkipWithError("the plain writes did not make the library's files");
+  // Each folder had its updates from the three writers in another order.
+  if (!SameFiles(folders[0], folders[1], 100) || !SameFiles(folders[0], folders[2], 100))
+    state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
   state.counters["library_ms"] = times[0] * 1000 / n;
   state.counters["plain_ms"] = times[1] * 1000 / n;
