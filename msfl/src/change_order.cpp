@@ -51,11 +51,12 @@ class Carrier {
     std::size_t copies = 0;
     for (Step& s : steps_) {
       if (!s.Replaced()) continue;
-      bool alike = io::Replaceable(folder_, folder_ + "/" + s.name, s.Descriptor());
+      const std::optional<io::Ownership> ownership = io::Replaceable(folder_, folder_ + "/" + s.name, s.Descriptor());
+      bool alike = ownership.has_value();
       if (alike) {
         if (copies == std::size(kCopyNames)) return Failed();
         s.copyPath = folder_ + "/" + kCopyNames[copies];
-        s.copy = io::File::CreateLike(s.copyPath, s.Descriptor(), &alike);
+        s.copy = io::File::CreateLike(s.copyPath, s.Descriptor(), *ownership, &alike);
         if (s.copy.Valid()) {
           ++copies;
           continue;

@@ -49,48 +49,64 @@ Order WriteOrder(const std::optional<Span>& before, const std::optional<Span>& a
 std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
 bool Folder::watchNames = true;
 
-// Holds the folder lock for one call and catches the folder up: waits for a change in
-// progress elsewhere, rolls back a change that a dead process left half done, and re-reads
-// the index.
+// Holds the folder lock for one call and catches the folder up: goes on with the folder the
+// path names now, waits for a change in progress elsewhere, rolls back a change that a dead
+// process left half done, and re-reads the index.
 class Folder::CaughtUpLock {
  public:
   explicit CaughtUpLock(Folder& folder) : folder_(folder) {
-    folder.Follow();
-    const io::File& lock = folder.lockFile_;
-    if (lock.Valid()) {
-      unsigned waited = 0;
-      // A lock file opened for reading only takes no exclusive lock; such a process changes nothing.
-      auto take = [&] {
-        return folder.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
-      };
-      while (!take()) {
-        if (waited >= kFolderLockWaitMs) {
-          result_ = kFolderBusy;
-          return;
-        }
-        io::SleepMilliseconds(1);
-        ++waited;
-      }
-      held_ = true;
-      // Rolling back is a change too: a process that may not write the lock file reports it instead.
-      if (journal::Pending(lock)) {
-        std::vector<std::string> priceFiles;
-        const int recovered = folder.lockWritable_ ? RecoverJournal(folder.path_, lock, &priceFiles) : kFileError;
-        if (recovered == kFileError) {
-          result_ = kFileError;
-          return;
-        }
-        for (const std::string& name : priceFiles) folder.undoneInPart_.insert(io::Upper(name));
-      }
+    // The look at the folder under its lock serves the index's look too.
+    std::optional<io::FileId> seen;
+    for (;;) {
+      if (!Take()) return;
+      seen = folder.LookAtFolder();
+      if (!seen || seen->SameFile(folder.folderId_)) break;
+      Release();
+      folder.Follow(*seen);
     }
-    result_ = folder.Refresh();
+    const io::File& lock = folder.lockFile_;
+    // Rolling back is a change too: a process that may not write the lock file reports it instead.
+    if (held_ && journal::Pending(lock)) {
+      std::vector<std::string> priceFiles;
+      const int recovered = folder.lockWritable_ ? RecoverJournal(folder.path_, lock, &priceFiles) : kFileError;
+      if (recovered == kFileError) {
+        result_ = kFileError;
+        return;
+      }
+      for (const std::string& name : priceFiles) folder.undoneInPart_.insert(io::Upper(name));
+      seen = folder.LookAtFolder();
+    }
+    result_ = folder.Refresh(seen);
   }
-  ~CaughtUpLock() {
-    if (held_) folder_.lockFile_.Unlock(kFolderLockByte);
-  }
+  ~CaughtUpLock() { Release(); }
   int Result() const { return result_; }
 
  private:
+  // False (kFolderBusy) when another process held it for too long.
+  bool Take() {
+    const io::File& lock = folder_.lockFile_;
+    if (!lock.Valid()) return true;
+    unsigned waited = 0;
+    // A lock file opened for reading only takes no exclusive lock; such a process changes nothing.
+    auto take = [&] {
+      return folder_.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
+    };
+    while (!take()) {
+      if (waited >= kFolderLockWaitMs) {
+        result_ = kFolderBusy;
+        return false;
+      }
+      io::SleepMilliseconds(1);
+      ++waited;
+    }
+    held_ = true;
+    return true;
+  }
+  void Release() {
+    if (held_) folder_.lockFile_.Unlock(kFolderLockByte);
+    held_ = false;
+  }
+
   Folder& folder_;
   bool held_ = false;
   int result_ = kOk;
@@ -175,9 +191,7 @@ void Folder::OpenLockFile() {
   }
 }
 
-void Folder::Follow() {
-  io::FileId now;
-  if (io::IdOf(path_, now) != io::ReadStatus::kRead || now.SameFile(folderId_)) return;
+void Folder::Follow(const io::FileId& now) {
   folderId_ = now;
   localStamps_ = io::StampsWithLocalClock(path_);
   nameWatch_ = localStamps_ && watchNames ? io::NameWatch::Of(path_, kIndexNames) : io::NameWatch();
@@ -311,14 +325,14 @@ bool Folder::ReadHeldIndex(format::IndexImage& image, bool* unchanged) {
   return true;
 }
 
-int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
+int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const std::optional<io::FileId>& seen) {
   *unchanged = false;
   // While the folder's list of names stays as it was at a full look, the files kept
   // open still carry their names (and absent ones are still absent): reading them is
   // enough. The look counts only once the list is older than the clock's last ticks,
   // as a change within a tick may keep the list's stamp.
   const std::int64_t lookedAt = io::StampClockNow();
-  const std::optional<io::FileId> folder = localStamps_ ? LookAtFolder() : std::nullopt;
+  const std::optional<io::FileId> folder = localStamps_ ? seen : std::nullopt;
   const std::optional<std::int64_t> listed = folder ? std::optional(folder->changed) : std::nullopt;
   // Where the list changed, mostly as a price file was replaced, the names stand as well
   // while the watch saw no index name made, removed or renamed since the last listing.
@@ -368,13 +382,13 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged) {
   return kOk;
 }
 
-int Folder::Refresh() {
+int Folder::Refresh(const std::optional<io::FileId>& seen) {
   format::IndexImage& now = loaded_;
   const auto lookedAt = std::chrono::steady_clock::now();
   // Unchanged stamps do not prove unchanged bytes for long: read them again.
   if (lookedAt - imageReadAt_ >= indexReadTrustedFor) imageRead_ = false;
   bool unchanged = false;
-  if (int rc = LoadIndex(now, &unchanged); rc != kOk) {
+  if (int rc = LoadIndex(now, &unchanged, seen); rc != kOk) {
     // A read that failed part-way took new stamps for the files it got through: they
     // would vouch for an image that is not what the files hold.
     imageRead_ = false;

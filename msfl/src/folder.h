@@ -114,9 +114,9 @@ class Folder {
   Security* Find(SecurityHandle handle) const;
   // Opens the lock file of the folder the path names, making it where there is none.
   void OpenLockFile();
-  // Goes on with the folder the path names now, when another took the opened one's place
-  // (it was moved away and a copy put there): its lock file, journal and files from then on.
-  void Follow();
+  // Goes on with `now`, the folder the path names now, when another took the opened one's
+  // place (it was moved away and a copy put there): its lock file, journal and files from then on.
+  void Follow(const io::FileId& now);
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
   // The id of the folder its path names now; none when it cannot be looked at.
@@ -131,14 +131,15 @@ class Folder {
   // Whether the name in the folder stands for the file open as `file`.
   bool Names(const std::string& name, const io::File& file) const;
   // *unchanged: the files are those of the last read, unwritten since; nothing was read.
-  int LoadIndex(format::IndexImage& image, bool* unchanged);
+  // `seen`: what LookAtFolder gave under the folder lock.
+  int LoadIndex(format::IndexImage& image, bool* unchanged, const std::optional<io::FileId>& seen);
   io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
   // Reads the index through the files kept open alone, unless none was written
   // since its last read (*unchanged); false on a read error.
   bool ReadHeldIndex(format::IndexImage& image, bool* unchanged);
   // Re-reads the index files and brings the securities in line when another
-  // process changed them. Called with the folder lock held.
-  int Refresh();
+  // process changed them. Called with the folder lock held; `seen` as for LoadIndex.
+  int Refresh(const std::optional<io::FileId>& seen);
   void Adopt(format::IndexImage image);
   // Commits the change; the price files of one that failed and was undone only in part say so at their next count.
   int Commit(Transaction& txn);

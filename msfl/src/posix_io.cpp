@@ -136,11 +136,9 @@ bool CarryAttributes(int from, int to, bool* changed) {
 
 }  // namespace
 
-File File::CreateLike(const std::string& path, const File& like, bool* alike) {
+File File::CreateLike(const std::string& path, const File& like, const Ownership& as, bool* alike) {
   *alike = true;
-  struct stat st {};
-  const bool known = like.Valid() && ::fstat(like.fd_, &st) == 0;
-  const mode_t mode = known ? (st.st_mode & 07777) : 0644;
+  const mode_t mode = mode_t(as.mode & 07777);
   // Made afresh, never opened where it stands: the name might lead elsewhere.
   File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
   if (!file.Valid() && errno == EEXIST) {
@@ -155,14 +153,14 @@ File File::CreateLike(const std::string& path, const File& like, bool* alike) {
   };
   // The owner first: a new owner may clear the set-id bits of the mode.
   struct stat made {};
-  const bool seen = known && ::fstat(file.fd_, &made) == 0;
-  const bool sameOwner = seen && made.st_uid == st.st_uid && made.st_gid == st.st_gid;
-  if (known && (!seen || (!sameOwner && ::fchown(file.fd_, st.st_uid, st.st_gid) != 0))) return unlike();
+  if (::fstat(file.fd_, &made) != 0) return unlike();
+  const bool sameOwner = made.st_uid == as.owner && made.st_gid == as.group;
+  if (!sameOwner && ::fchown(file.fd_, as.owner, as.group) != 0) return unlike();
   // The creation mask may have taken bits away; a file system without modes keeps its own.
   // Set only when they differ: a change of mode is one more write of the new file's inode.
   if (!sameOwner || (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
   bool carried = false;
-  if (known && !CarryAttributes(like.fd_, file.fd_, &carried)) return unlike();
+  if (!CarryAttributes(like.fd_, file.fd_, &carried)) return unlike();
   // An access control list set by a user outside the file's group takes its set-group-id bit.
   if (carried && ::fstat(file.fd_, &made) == 0 && (made.st_mode & 07777) != mode) ::fchmod(file.fd_, mode);
   return file;
@@ -554,13 +552,14 @@ bool InGroup(gid_t group) {
 }
 }  // namespace
 
-bool Replaceable(const std::string& folder, const std::string& path, const File& file) {
+std::optional<Ownership> Replaceable(const std::string& folder, const std::string& path, const File& file) {
   struct stat named {}, opened {};
-  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-  if (::fstat(file.Descriptor(), &opened) != 0 || opened.st_nlink > 1) return false;
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+  if (::fstat(file.Descriptor(), &opened) != 0 || opened.st_nlink > 1) return std::nullopt;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::nullopt;
   const uid_t user = ::geteuid();
-  return user == 0 || (opened.st_uid == user && InGroup(opened.st_gid));
+  if (user != 0 && !(opened.st_uid == user && InGroup(opened.st_gid))) return std::nullopt;
+  return Ownership{std::uint32_t(opened.st_uid), std::uint32_t(opened.st_gid), std::uint32_t(opened.st_mode & 07777)};
 }
 
 void SleepMilliseconds(unsigned ms) {

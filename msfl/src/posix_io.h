@@ -22,6 +22,13 @@ struct FileId {
   bool SameStamp(const FileId& other) const { return SameFile(other) && size == other.size && changed == other.changed; }
 };
 
+// A file's owner, group and permission bits: what a file that takes its place must have.
+struct Ownership {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;
+};
+
 class File {
  public:
   File() = default;
@@ -40,10 +47,11 @@ class File {
   static File OpenOrCreate(const std::string& path, bool* created);
   static File OpenReadOnly(const std::string& path);
   // Makes a new, empty file at path (one left there before is removed first), for
-  // reading and writing, with the owner, group, permissions and extended attributes
-  // (its access control lists among them) of `like`. Invalid when it cannot be made
-  // so; *alike is then false when the file could be made but not given all of that.
-  static File CreateLike(const std::string& path, const File& like, bool* alike);
+  // reading and writing, with the owner, group and permissions `as` (those of `like`)
+  // and the extended attributes (its access control lists among them) of `like`. Invalid
+  // when it cannot be made so; *alike is then false when the file could be made but not
+  // given all of that.
+  static File CreateLike(const std::string& path, const File& like, const Ownership& as, bool* alike);
 
   bool Valid() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
@@ -136,8 +144,8 @@ bool Rename(const std::string& from, const std::string& to);
 // Whether the file open as `file` under `path` in `folder` can give way to a new file
 // that takes its name without its user noticing: a file of its own (neither a symbolic
 // link nor one of several names of a file), in a folder this process may change, with
-// an owner and group this process can give the new file.
-bool Replaceable(const std::string& folder, const std::string& path, const File& file);
+// an owner and group this process can give the new file. Its ownership where so.
+std::optional<Ownership> Replaceable(const std::string& folder, const std::string& path, const File& file);
 void SleepMilliseconds(unsigned ms);
 
 }  // namespace msfl::io
