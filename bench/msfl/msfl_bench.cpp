@@ -324,11 +324,17 @@ struct PlainWriters {
 // write-back than the rest.
 constexpr int kOrders[6][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
 
+// Updates in a round, from the same folders: twice through the orders of the writers, the
+// securities kept well under the 65,534-record limit.
+constexpr int kUpdatesPerRound = 12;
+
 // The library's work and the plain ones take turns within each iteration (in each of the
 // orders above in turn), so that all see the same load on a shared machine; counters give
 // each one's time. The three folders pass from writer to writer, each writer taking the
 // next one at every iteration, so that none keeps the files the disk happens to place
-// worst: each update writes the same bytes, whoever writes it.
+// worst: each update writes the same bytes, whoever writes it. A turn's time wanders with
+// the disk's write-back, so the rounds start over from copies of the same folders, for
+// more turns of the same work.
 void HistoryUpdate(benchmark::State& state) {
   Folder folders[] = {{"update-a", std::vector<int>(100, 1000)},
                       {"update-b", std::vector<int>(100, 1000)},
@@ -336,13 +342,26 @@ void HistoryUpdate(benchmark::State& state) {
   for (Folder& folder : folders) {
     CloseFolder(folder.number);
     folder.number = 0;
-    folder.Settle();
+    fs::copy(folder.path, folder.path + "-start", fs::copy_options::recursive);
   }
+  const std::vector<int> startDays = folders[0].days;
   std::vector<PriceRec> records(65534);
   double times[3] = {};
   int turn = 0;
   bool written = true;
   for (auto _ : state) {
+    if (turn % kUpdatesPerRound == 0) {
+      state.PauseTiming();
+      for (Folder& folder : folders) {
+        if (turn > 0) {
+          fs::remove_all(folder.path);
+          fs::copy(folder.path + "-start", folder.path, fs::copy_options::recursive);
+          folder.days = startDays;
+        }
+        folder.Settle();
+      }
+      state.ResumeTiming();
+    }
     for (const int which : kOrders[turn % 6]) {
       Folder& folder = folders[(which + turn) % 3];
       if (which == 0) {
@@ -355,6 +374,7 @@ void HistoryUpdate(benchmark::State& state) {
     }
     ++turn;
   }
+  for (const Folder& folder : folders) fs::remove_all(folder.path + "-start");
   if (!written) state.SkipWithError("a call of the library failed");
   // Each folder had its updates from the three writers in another order.
   if (!SameFiles(folders[0], folders[1], 100) || !SameFiles(folders[0], folders[2], 100))
@@ -442,9 +462,9 @@ int main(int argc, char** argv) {
   Initialise(kApiVersion);
   const bool shortRun = bench::TakeShortRun(argc, argv);
   benchmark::Initialize(&argc, argv);
-  // Fixed iteration counts keep the growing securities under the 65,534-record limit; the
-  // updates go twice through the orders of their writers.
-  const int updates = shortRun ? 1 : 12, appends = shortRun ? 3 : 50;
+  // Fixed iteration counts keep the growing securities under the 65,534-record limit: the
+  // updates go in four rounds.
+  const int updates = shortRun ? 1 : 4 * kUpdatesPerRound, appends = shortRun ? 3 : 50;
   benchmark::RegisterBenchmark("HistoryUpdate", HistoryUpdate)->Unit(benchmark::kMillisecond)->Iterations(updates);
   benchmark::RegisterBenchmark("Append100", Append100)->Unit(benchmark::kMillisecond)->Iterations(appends);
   RatioReporter reporter;
