@@ -158,6 +158,10 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
   return std::uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
 }
 
+std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+  return std::uint32_t(::crc32_combine(first, second, z_off_t(secondSize)));
+}
+
 bool Write(const io::File& journal, const std::vector<FileUndo>& undo, bool synced, std::uint64_t* size) {
   const Bytes image = Serialize(undo, synced);
   *size = image.size();

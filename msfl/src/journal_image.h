@@ -24,6 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint64_t kBlock = 512;
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
+// The checksum of two stretches one after the other, from the checksum of each and the second's size.
+std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::size_t secondSize);
 
 // Calls fn(from, to) for each part of [offset, offset + size) that lies within one block and
 // on one side of `split` (where the file ended before: an undoing puts back the old bytes below

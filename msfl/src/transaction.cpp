@@ -191,9 +191,12 @@ int Transaction::Commit() {
       r.offset = offset;
       r.written = after.size();
       ok = save(offset, offset + after.size(), r.old);
-      r.sum = journal::Crc32(after.data(), after.size());
+      // The parts' checksums make the whole one: the bytes are gone through once.
+      r.sum = journal::Crc32(nullptr, 0);
       journal::ForEachPart(offset, after.size(), offset + r.old.size(), [&](std::uint64_t from, std::uint64_t to) {
-        r.blockSums.push_back(journal::Crc32(after.data() + (from - offset), std::size_t(to - from)));
+        const std::size_t size = std::size_t(to - from);
+        r.blockSums.push_back(journal::Crc32(after.data() + (from - offset), size));
+        r.sum = journal::Crc32Joined(r.sum, r.blockSums.back(), size);
       });
       if (!u.existed) r.fresh = after;
       for (const auto& [at, first] : c.early)

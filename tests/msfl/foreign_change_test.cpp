@@ -140,6 +140,15 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
     for (const PriceRec& r : Days(1, 40, 5)) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
     ASSERT_EQ(kOk, UnlockSecurity(a));
   };
+  const auto cutB = [](FolderNumber f) {
+    const SecurityHandle b = Symbol(f, "B");
+    ASSERT_EQ(kOk, LockSecurity(b, kLockWrite));
+    std::uint16_t count = 0xFFFF;
+    const RecordKey from{Days(8, 1, 2)[0].date, 0};
+    ASSERT_EQ(kOk, RemoveRecords(b, &from, &count, kFromKey));
+    ASSERT_EQ(3, count);
+    ASSERT_EQ(kOk, UnlockSecurity(b));
+  };
   const Case cases[] = {
       {"another program adds a security", appendToA, add("C"), {"F1.DAT A", "F2.DAT B", "F3.DAT C"},
        {{"A", 30}, {"B", 10}, {"C", 0}}, ""},
@@ -154,6 +163,11 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
       {"another program takes out the security before the changed one", appendToB,
        [](FolderNumber f, const std::string&) { ASSERT_EQ(kOk, DeleteSecurity(Symbol(f, "A"), kDeleteWithFile)); },
        {"F2.DAT B"}, {{"B", 10}}, ""},
+      // B's index records, written in place, are found by their checksums where they moved up:
+      // its bars go back with its days.
+      {"another program takes out the security before one whose last bars went", cutB,
+       [](FolderNumber f, const std::string&) { ASSERT_EQ(kOk, DeleteSecurity(Symbol(f, "A"), kDeleteWithFile)); },
+       {"F2.DAT B"}, {{"B", 10}}, "B"},
       // The reload's days stand in the renamed records: its bars stay beside them.
       {"another program renames the security a reload rewrote", reloadA,
        [](FolderNumber, const std::string& folder) { Rename(folder, "Z"); }, {"F1.DAT Z", "F2.DAT B"},
