@@ -348,10 +348,15 @@ void HistoryUpdate(benchmark::State& state) {
   std::vector<PriceRec> records(65534);
   double times[3] = {};
   int turn = 0;
-  bool written = true;
+  bool written = true, same = true;
+  // Each folder had its updates from the three writers in another order.
+  auto sameFiles = [&folders] {
+    return SameFiles(folders[0], folders[1], 100) && SameFiles(folders[0], folders[2], 100);
+  };
   for (auto _ : state) {
     if (turn % kUpdatesPerRound == 0) {
       state.PauseTiming();
+      if (turn > 0) same = sameFiles() && same;
       for (Folder& folder : folders) {
         if (turn > 0) {
           fs::remove_all(folder.path);
@@ -376,9 +381,7 @@ void HistoryUpdate(benchmark::State& state) {
   }
   for (const Folder& folder : folders) fs::remove_all(folder.path + "-start");
   if (!written) state.SkipWithError("a call of the library failed");
-  // Each folder had its updates from the three writers in another order.
-  if (!SameFiles(folders[0], folders[1], 100) || !SameFiles(folders[0], folders[2], 100))
-    state.SkipWithError("the plain writes did not make the library's files");
+  if (!sameFiles() || !same) state.SkipWithError("the plain writes did not make the library's files");
   const double n = double(state.iterations());
   state.counters["library_ms"] = times[0] * 1000 / n;
   state.counters["plain_ms"] = times[1] * 1000 / n;

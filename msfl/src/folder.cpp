@@ -56,13 +56,17 @@ class Folder::CaughtUpLock {
  public:
   explicit CaughtUpLock(Folder& folder) : folder_(folder) {
     // The look at the folder under its lock serves the index's look too.
-    std::optional<io::FileId> seen;
+    FolderLook seen;
     for (;;) {
-      if (!Take()) return;
-      seen = folder.LookAtFolder();
-      if (!seen || seen->SameFile(folder.folderId_)) break;
-      Release();
-      folder.Follow(*seen);
+      std::optional<io::FileId> moved;
+      if (!Take(&moved)) return;
+      if (!moved) {
+        seen = folder.LookAtFolder();
+        if (!seen.id || seen.id->SameFile(folder.folderId_)) break;
+        moved = seen.id;
+        Release();
+      }
+      folder.Follow(*moved);
     }
     const io::File& lock = folder.lockFile_;
     // Rolling back is a change too: a process that may not write the lock file reports it instead.
@@ -82,8 +86,10 @@ class Folder::CaughtUpLock {
   int Result() const { return result_; }
 
  private:
-  // False (kFolderBusy) when another process held it for too long.
-  bool Take() {
+  // Takes the lock; false (kFolderBusy) when another process held it for too long. While it
+  // is held elsewhere, a path that comes to name another folder gives that one in *moved,
+  // nothing taken: the folder that left the path may stay busy, and is no longer the one.
+  bool Take(std::optional<io::FileId>* moved) {
     const io::File& lock = folder_.lockFile_;
     if (!lock.Valid()) return true;
     unsigned waited = 0;
@@ -92,6 +98,10 @@ class Folder::CaughtUpLock {
       return folder_.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
     };
     while (!take()) {
+      if (const FolderLook now = folder_.LookAtFolder(); now.id && !now.id->SameFile(folder_.folderId_)) {
+        *moved = now.id;
+        return true;
+      }
       if (waited >= kFolderLockWaitMs) {
         result_ = kFolderBusy;
         return false;
@@ -226,10 +236,11 @@ std::string Folder::ActualName(const std::string& canonical) const {
   return it == names_.end() ? canonical : it->second;
 }
 
-std::optional<io::FileId> Folder::LookAtFolder() const {
-  io::FileId id;
-  if (io::IdOf(path_, id) != io::ReadStatus::kRead) return std::nullopt;
-  return id;
+Folder::FolderLook Folder::LookAtFolder() const {
+  FolderLook look;
+  look.at = io::StampClockNow();
+  if (io::FileId id; io::IdOf(path_, id) == io::ReadStatus::kRead) look.id = id;
+  return look;
 }
 
 bool Folder::IndexNamesMoved(const std::optional<io::FileId>& folder) {
@@ -238,14 +249,13 @@ bool Folder::IndexNamesMoved(const std::optional<io::FileId>& folder) {
 }
 
 void Folder::ListNames() {
-  const std::int64_t listedAt = io::StampClockNow();
-  const std::optional<io::FileId> folder = LookAtFolder();
-  IndexNamesMoved(folder);  // what it reported so far, this look covers
-  namesListedAt_ = folder ? std::optional(folder->changed) : std::nullopt;
+  const FolderLook folder = LookAtFolder();
+  IndexNamesMoved(folder.id);  // what it reported so far, this look covers
+  namesListedAt_ = folder.id ? std::optional(folder.id->changed) : std::nullopt;
   names_ = io::ListNames(path_);
   indexNamesMoved_ = false;
   // A change within the same tick could keep the stamp: such a list is listed again when next needed.
-  if (localStamps_ && namesListedAt_ && !io::StampSettled(*namesListedAt_, listedAt)) namesListedAt_.reset();
+  if (localStamps_ && namesListedAt_ && !io::StampSettled(*namesListedAt_, folder.at)) namesListedAt_.reset();
 }
 
 std::string Folder::DataFileName(const format::Entry& entry) const {
@@ -325,14 +335,14 @@ bool Folder::ReadHeldIndex(format::IndexImage& image, bool* unchanged) {
   return true;
 }
 
-int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const std::optional<io::FileId>& seen) {
+int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const FolderLook& seen) {
   *unchanged = false;
   // While the folder's list of names stays as it was at a full look, the files kept
   // open still carry their names (and absent ones are still absent): reading them is
   // enough. The look counts only once the list is older than the clock's last ticks,
   // as a change within a tick may keep the list's stamp.
-  const std::int64_t lookedAt = io::StampClockNow();
-  const std::optional<io::FileId> folder = localStamps_ ? seen : std::nullopt;
+  const std::int64_t lookedAt = seen.at;
+  const std::optional<io::FileId> folder = localStamps_ ? seen.id : std::nullopt;
   const std::optional<std::int64_t> listed = folder ? std::optional(folder->changed) : std::nullopt;
   // Where the list changed, mostly as a price file was replaced, the names stand as well
   // while the watch saw no index name made, removed or renamed since the last listing.
@@ -367,7 +377,7 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const std::opt
     // file written changes the list, so the names the system reports changed, then a
     // look for the missing names, come before listing them all.
     if (absent.empty() || attempt == 1) break;
-    const std::optional<io::FileId> now = LookAtFolder();
+    const std::optional<io::FileId> now = LookAtFolder().id;
     if ((now ? std::optional(now->changed) : std::nullopt) == namesListedAt_ || !IndexNamesMoved(now)) break;
     if (!io::HoldsAnyOf(path_, absent)) {
       indexNamesMoved_ = false;
@@ -382,7 +392,7 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const std::opt
   return kOk;
 }
 
-int Folder::Refresh(const std::optional<io::FileId>& seen) {
+int Folder::Refresh(const FolderLook& seen) {
   format::IndexImage& now = loaded_;
   const auto lookedAt = std::chrono::steady_clock::now();
   // Unchanged stamps do not prove unchanged bytes for long: read them again.

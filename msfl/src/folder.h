@@ -119,8 +119,13 @@ class Folder {
   void Follow(const io::FileId& now);
   std::string ActualName(const std::string& canonical) const;
   void ListNames();
-  // The id of the folder its path names now; none when it cannot be looked at.
-  std::optional<io::FileId> LookAtFolder() const;
+  // What a look at the folder found: the id of the folder its path names (none when it cannot
+  // be looked at), and the clock that stamps changes as the look began.
+  struct FolderLook {
+    std::optional<io::FileId> id;
+    std::int64_t at = 0;
+  };
+  FolderLook LookAtFolder() const;
   // Whether an index file may have taken or lost a name since the last look for the names;
   // `folder` is what LookAtFolder gave just before.
   bool IndexNamesMoved(const std::optional<io::FileId>& folder);
@@ -132,14 +137,14 @@ class Folder {
   bool Names(const std::string& name, const io::File& file) const;
   // *unchanged: the files are those of the last read, unwritten since; nothing was read.
   // `seen`: what LookAtFolder gave under the folder lock.
-  int LoadIndex(format::IndexImage& image, bool* unchanged, const std::optional<io::FileId>& seen);
+  int LoadIndex(format::IndexImage& image, bool* unchanged, const FolderLook& seen);
   io::ReadStatus ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out);
   // Reads the index through the files kept open alone, unless none was written
   // since its last read (*unchanged); false on a read error.
   bool ReadHeldIndex(format::IndexImage& image, bool* unchanged);
   // Re-reads the index files and brings the securities in line when another
   // process changed them. Called with the folder lock held; `seen` as for LoadIndex.
-  int Refresh(const std::optional<io::FileId>& seen);
+  int Refresh(const FolderLook& seen);
   void Adopt(format::IndexImage image);
   // Commits the change; the price files of one that failed and was undone only in part say so at their next count.
   int Commit(Transaction& txn);

@@ -653,6 +653,37 @@ TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneHasItsNamesLookedAt) {
   ASSERT_EQ(kOk, CloseFolder(folder));
 }
 
+// The open folder's path comes to name a copy of it while another program is in the middle
+// of a change to the folder moved away (its folder lock held): the copy, which nobody holds,
+// is what the next calls work on, at once and without waiting on the folder that left the path.
+TEST_F(LibraryTest, AFolderPutInPlaceOfTheOpenOneIsNotHeldUpByTheOneMovedAway) {
+  TempDir dir;
+  const FolderNumber folder = OpenOk(dir / "f", kOpenCreate);
+  const SecurityHandle a = AddOk(folder, "A");
+  WriteAll(a, {Bar(20200102, 0, 1)});
+  fs::rename(dir / "f", dir / "moved");
+  fs::copy(dir / "moved", dir / "f");
+  const std::vector<std::uint8_t> movedData = ReadFile(dir / "moved/F1.DAT");
+  // Another open of the lock file stands for the other program: its locks are apart from ours.
+  const int other = ::open((dir / "moved/MSFL.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &lock));
+
+  EXPECT_EQ(kOk, LockSecurity(a, kLockWrite)) << "not busy: nobody holds the copy";
+  const PriceRec bar = Bar(20200103, 0, 2);
+  EXPECT_EQ(kOk, WriteRecord(a, &bar, kReplaceOrInsert));
+  EXPECT_EQ(kOk, UnlockSecurity(a));
+  EXPECT_EQ(3u * 28u, ReadFile(dir / "f/F1.DAT").size()) << "the copy took the bar";
+  EXPECT_EQ(movedData, ReadFile(dir / "moved/F1.DAT"));
+  ::close(other);
+  ASSERT_EQ(kOk, CloseFolder(folder));
+}
+
 // The index files are kept open between calls, and one that stood unchanged is not read
 // again while its stamp stays, nor when only a price file this process wrote changed the
 // folder's list. Another program that puts new ones in their place (renamed over them)
