@@ -17,8 +17,10 @@ namespace bench {
 inline void WaitUntilSettled(const std::string& folder) {
   sync();
   while (true) {
-    const auto listed = msfl::io::ListChangedAt(folder);
-    if (!listed || msfl::io::StampSettled(*listed, msfl::io::StampClockNow())) return;
+    // The clock is read before the folder's stamp, as StampSettled asks.
+    const std::int64_t now = msfl::io::StampClockNow();
+    msfl::io::FileId id;
+    if (msfl::io::IdOf(folder, id) != msfl::io::ReadStatus::kRead || msfl::io::StampSettled(id.changed, now)) return;
     msfl::io::SleepMilliseconds(10);
   }
 }

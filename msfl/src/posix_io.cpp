@@ -485,12 +485,6 @@ bool NameWatch::Touched(const std::optional<FileId>& folder) {
   return touched || moved;
 }
 
-std::optional<std::int64_t> ListChangedAt(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-  return std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-}
-
 bool StampsWithLocalClock(const std::string& folder) {
   struct statfs fs {};
   if (::statfs(folder.c_str(), &fs) != 0) return false;

@@ -16,7 +16,9 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  std::int64_t changed = 0;  // status-change time in nanoseconds: every write moves it
+  // Status-change time in nanoseconds: every write moves it, no program can set it back; a
+  // folder's moves as a name in it is made, removed or renamed.
+  std::int64_t changed = 0;
   bool SameFile(const FileId& other) const { return device == other.device && inode == other.inode; }
   // The same file, not written since: its size and status-change time are as they were.
   bool SameStamp(const FileId& other) const { return SameFile(other) && size == other.size && changed == other.changed; }
@@ -121,9 +123,6 @@ class NameWatch {
   int id_ = -1;  // its watch in the shared instance
   std::uint64_t device_ = 0, inode_ = 0;  // the folder watched
 };
-// When the folder's list of names last changed (its status-change time, which no
-// program can set back), in nanoseconds; nullopt when unknown.
-std::optional<std::int64_t> ListChangedAt(const std::string& folder);
 // Whether the folder's file system stamps changes with this machine's clock to the
 // nanosecond (the usual local ones); network and FAT-style file systems do not.
 bool StampsWithLocalClock(const std::string& folder);
