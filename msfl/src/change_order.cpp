@@ -51,7 +51,8 @@ class Carrier {
     std::size_t copies = 0;
     for (Step& s : steps_) {
       if (!s.Replaced()) continue;
-      const std::optional<io::Ownership> ownership = io::Replaceable(folder_, folder_ + "/" + s.name, s.Descriptor());
+      const io::NameLook look = s.looked ? *s.looked : io::LookAtName(folder_ + "/" + s.name, s.Descriptor());
+      const std::optional<io::Ownership>& ownership = look.replaceable;
       bool alike = ownership.has_value();
       if (alike) {
         if (copies == std::size(kCopyNames)) return Failed();

@@ -32,7 +32,9 @@ struct Step {
   const io::File* held = nullptr;  // or the caller's descriptor
   bool created = false;            // made by this change
   bool remove = false;
-  // A file that no copy can stand in for unnoticed (see io::Replaceable): changed in place.
+  // The look at its name the change's caller took under the folder's lock, if any.
+  std::optional<io::NameLook> looked;
+  // A file that no copy can stand in for unnoticed (see io::LookAtName): changed in place.
   bool keptInPlace = false;
   std::uint64_t oldSize = 0;
   std::vector<std::pair<std::uint64_t, const Bytes*>> writes;

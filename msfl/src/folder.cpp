@@ -270,12 +270,6 @@ std::string Folder::FindDataFile(const format::Entry& entry) {
   return DataFileName(entry);
 }
 
-bool Folder::Names(const std::string& name, const io::File& file) const {
-  io::FileId named;
-  const auto opened = file.Id();
-  return opened && io::IdOf(path_ + "/" + name, named) == io::ReadStatus::kRead && named.SameFile(*opened);
-}
-
 io::ReadStatus Folder::ReadIndexFile(HeldFile& held, const std::string& name, std::vector<std::uint8_t>& out) {
   const std::string path = path_ + "/" + name;
   const std::int64_t readAt = io::StampClockNow();
@@ -349,7 +343,7 @@ int Folder::LoadIndex(format::IndexImage& image, bool* unchanged, const FolderLo
   const bool listStands = listed && settledList_ == listed;
   if (listStands || (listed && nameWatch_.Valid() && heldFromLook_ && !IndexNamesMoved(folder))) {
     if (ReadHeldIndex(image, unchanged)) {
-      // A list within the clock's last ticks vouches for nothing (StillNamed asks it).
+      // A list within the clock's last ticks vouches for nothing.
       if (!listStands) settledList_ = io::StampSettled(*listed, lookedAt) ? listed : std::nullopt;
       return kOk;
     }
@@ -664,12 +658,6 @@ int Folder::Delete(SecurityHandle handle) {
   return kOk;
 }
 
-bool Folder::StillNamed(const Security& security) const {
-  // No name in the folder changed since the lock when its settled list of names is the same.
-  if (security.dataListed && security.dataListed == settledList_) return true;
-  return Names(security.dataName, security.data);
-}
-
 PendingRecords::FileReader Folder::Reader(const Security& security) const {
   // Two pointers: small enough for the function object to hold without allocating.
   const Security* reading = &security;
@@ -703,7 +691,6 @@ int Folder::Lock(SecurityHandle handle, int kind) {
     const bool locked = kind == kLockWrite ? lockFile_.TryLockExclusive(number) : lockFile_.TryLockShared(number);
     if (!locked) return kSecurityInUse;
   }
-  security->dataListed = settledList_;
   // Price files are looked for as the index files are: another program may have respelled one.
   for (int look = 0; look < 2; ++look) {
     if (look == 1) {
@@ -891,18 +878,20 @@ int Folder::CommitRecords(Security& security) {
   pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
 
   // The file the lock opened takes the change, if its name still stands for it, under
-  // whatever spelling another program gave it since.
+  // whatever spelling another program gave it since. The same look tells whether a copy
+  // may take its place.
   std::string dataName = DataFileName(s->entry);
-  bool sameFile = s->dataWritable && s->dataName == dataName && StillNamed(*s);
-  if (!sameFile && s->dataWritable) {
+  io::NameLook look;
+  if (s->dataWritable && s->dataName == dataName) look = io::LookAtName(path_ + "/" + dataName, s->data);
+  if (!look.names && s->dataWritable) {
     dataName = FindDataFile(s->entry);
-    sameFile = Names(dataName, s->data);
+    look = io::LookAtName(path_ + "/" + dataName, s->data);
   }
   Transaction txn(path_, lockFile_, kind);
-  if (sameFile) {
+  if (look.names) {
     std::optional<Transaction::Known> known;
     if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
-    txn.Use(dataName, s->data, known);
+    txn.Use(dataName, s->data, known, look);
   }
   txn.Write(dataName, 0, std::move(header));
   txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
@@ -928,8 +917,6 @@ int Folder::CommitRecords(Security& security) {
   s->data = copy.Valid() ? std::move(copy) : io::File::OpenReadWrite(path_ + "/" + dataName, false);
   s->dataName = dataName;
   s->dataWritable = s->data.Valid();
-  // That rename changed the folder's list of names, so the list seen before it no longer vouches for the name.
-  s->dataListed.reset();
   s->dataHead = std::move(written);
   s->dataSize = std::uint64_t(count + 1) * recordSize;
   s->dataKnown = s->data.Valid();

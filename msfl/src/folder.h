@@ -87,7 +87,6 @@ class Folder {
     bool writer = false;
     io::File data;  // open while locked
     std::string dataName;  // the name it was opened under
-    std::optional<std::int64_t> dataListed;  // the folder's settled list of names when it was opened
     bool dataWritable = false;
     // What the file holds, as far as this process changed it under its lock.
     bool dataKnown = false;
@@ -133,8 +132,6 @@ class Folder {
   // The same, looked for again when no file has that name (another program may have
   // respelled it since the last look, "F1.DAT" as "f1.dat").
   std::string FindDataFile(const format::Entry& entry);
-  // Whether the name in the folder stands for the file open as `file`.
-  bool Names(const std::string& name, const io::File& file) const;
   // *unchanged: the files are those of the last read, unwritten since; nothing was read.
   // `seen`: what LookAtFolder gave under the folder lock.
   int LoadIndex(format::IndexImage& image, bool* unchanged, const FolderLook& seen);
@@ -174,9 +171,6 @@ class Folder {
   // file holds both before and after its change, or none where they share none.
   format::Entry Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const;
   PendingRecords::FileReader Reader(const Security& security) const;
-  // Whether the price file opened at the lock still is the file of its name (another
-  // program may have put a new one in its place).
-  bool StillNamed(const Security& security) const;
   void ReleaseLock(Security& security);
 
   std::string path_;

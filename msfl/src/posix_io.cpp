@@ -139,13 +139,18 @@ bool CarryAttributes(int from, int to, bool* changed) {
 File File::CreateLike(const std::string& path, const File& like, const Ownership& as, bool* alike) {
   *alike = true;
   const mode_t mode = mode_t(as.mode & 07777);
+  // A folder this process may not change is no failure: the file is not made alike.
+  auto notMade = [&] {
+    *alike = errno != EACCES && errno != EPERM && errno != EROFS;
+    return File();
+  };
   // Made afresh, never opened where it stands: the name might lead elsewhere.
   File file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
   if (!file.Valid() && errno == EEXIST) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return File();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return notMade();
     file = File(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode));
   }
-  if (!file.Valid()) return file;
+  if (!file.Valid()) return notMade();
   auto unlike = [&] {
     ::unlink(path.c_str());
     *alike = false;
@@ -535,25 +540,17 @@ bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || err
 
 bool Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
-namespace {
-bool InGroup(gid_t group) {
-  if (group == ::getegid()) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(std::size_t(count), 0);
-  const int listed = ::getgroups(count, groups.data());
-  return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
-}
-}  // namespace
-
-std::optional<Ownership> Replaceable(const std::string& folder, const std::string& path, const File& file) {
+NameLook LookAtName(const std::string& path, const File& file) {
+  NameLook look;
   struct stat named {}, opened {};
-  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
-  if (::fstat(file.Descriptor(), &opened) != 0 || opened.st_nlink > 1) return std::nullopt;
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::nullopt;
-  const uid_t user = ::geteuid();
-  if (user != 0 && !(opened.st_uid == user && InGroup(opened.st_gid))) return std::nullopt;
-  return Ownership{std::uint32_t(opened.st_uid), std::uint32_t(opened.st_gid), std::uint32_t(opened.st_mode & 07777)};
+  if (::lstat(path.c_str(), &named) != 0 || ::fstat(file.Descriptor(), &opened) != 0) return look;
+  if (S_ISREG(named.st_mode) && opened.st_nlink <= 1)
+    look.replaceable = Ownership{std::uint32_t(opened.st_uid), std::uint32_t(opened.st_gid),
+                                 std::uint32_t(opened.st_mode & 07777)};
+  // A symbolic link names the file it leads to.
+  if (S_ISLNK(named.st_mode) && ::stat(path.c_str(), &named) != 0) return look;
+  look.names = named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return look;
 }
 
 void SleepMilliseconds(unsigned ms) {

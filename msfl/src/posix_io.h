@@ -51,8 +51,8 @@ class File {
   // Makes a new, empty file at path (one left there before is removed first), for
   // reading and writing, with the owner, group and permissions `as` (those of `like`)
   // and the extended attributes (its access control lists among them) of `like`. Invalid
-  // when it cannot be made so; *alike is then false when the file could be made but not
-  // given all of that.
+  // when it cannot be made so; *alike is then false when this process may not make it
+  // there or give it all of that (the system's own rules decide), rather than failing.
   static File CreateLike(const std::string& path, const File& like, const Ownership& as, bool* alike);
 
   bool Valid() const { return fd_ >= 0; }
@@ -140,11 +140,16 @@ bool SyncDirectory(const std::string& folder);
 bool Remove(const std::string& path);
 // Gives the file at `from` the name `to` in one step, in place of any file `to` named.
 bool Rename(const std::string& from, const std::string& to);
-// Whether the file open as `file` under `path` in `folder` can give way to a new file
-// that takes its name without its user noticing: a file of its own (neither a symbolic
-// link nor one of several names of a file), in a folder this process may change, with
-// an owner and group this process can give the new file. Its ownership where so.
-std::optional<Ownership> Replaceable(const std::string& folder, const std::string& path, const File& file);
+// How the name `path` stands to the file open as `file`, from one look at each.
+struct NameLook {
+  bool names = false;  // the name leads to that file
+  // Where a new file can take the name without its user noticing, as far as the name and
+  // the file tell (the name is no symbolic link, the file has no other name): the
+  // ownership the new file must have. Whether this process may make one so, and in that
+  // folder, is File::CreateLike's to find out.
+  std::optional<Ownership> replaceable;
+};
+NameLook LookAtName(const std::string& path, const File& file);
 void SleepMilliseconds(unsigned ms);
 
 }  // namespace msfl::io

@@ -22,7 +22,7 @@ constexpr std::size_t kMergeGap = 32;  // nearby differences are written as one 
 Transaction::Change& Transaction::For(const std::string& name) {
   for (Change& c : changes_)
     if (c.name == name) return c;
-  changes_.push_back(Change{name, {}, {}, std::nullopt, false, nullptr, std::nullopt});
+  changes_.push_back(Change{name, {}, {}, std::nullopt, false, nullptr, std::nullopt, std::nullopt});
   return changes_.back();
 }
 
@@ -38,10 +38,12 @@ void Transaction::WriteFirst(const std::string& name, std::uint64_t offset, std:
 
 void Transaction::Remove(const std::string& name) { For(name).remove = true; }
 
-void Transaction::Use(const std::string& name, const io::File& file, std::optional<Known> known) {
+void Transaction::Use(const std::string& name, const io::File& file, std::optional<Known> known,
+                      std::optional<io::NameLook> looked) {
   Change& change = For(name);
   change.held = &file;
   change.known = known;
+  change.looked = looked;
 }
 
 void Transaction::WriteDifferences(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
@@ -155,6 +157,7 @@ int Transaction::Commit() {
     Step s;
     s.name = c.name;
     s.held = c.held;
+    s.looked = c.looked;
     if (!s.held) {
       s.owned = io::File::OpenReadWrite(path, false);
       s.created = !s.owned.Valid() && errno == ENOENT;

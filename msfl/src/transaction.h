@@ -53,8 +53,11 @@ class Transaction {
   };
   // Changes the file through `file`, a descriptor the caller holds open for reading
   // and writing on it, instead of opening the name again. With `known`, the bytes
-  // to keep for undoing are taken from it as far as it goes. Not for a file that goes.
-  void Use(const std::string& name, const io::File& file, std::optional<Known> known = std::nullopt);
+  // to keep for undoing are taken from it as far as it goes; with `looked`, the look at
+  // the name that the caller took under the folder's lock decides whether a copy may
+  // stand in for the file. Not for a file that goes.
+  void Use(const std::string& name, const io::File& file, std::optional<Known> known = std::nullopt,
+           std::optional<io::NameLook> looked = std::nullopt);
   // Makes the file hold `now`, writing only the bytes that differ from `before`
   // (its current contents; null when it does not exist).
   void Replace(const std::string& name, const std::vector<std::uint8_t>* before, const std::vector<std::uint8_t>& now);
@@ -82,6 +85,7 @@ class Transaction {
     bool remove = false;
     const io::File* held = nullptr;
     std::optional<Known> known;
+    std::optional<io::NameLook> looked;
   };
   Change& For(const std::string& name);
   // Writes the stretches where now differs from before, `size` bytes of each from offset on
