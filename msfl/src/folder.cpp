@@ -137,7 +137,8 @@ int Folder::Open(const std::string& path, int flags, HandleSource handles, std::
   CaughtUpLock caughtUp(*folder);
   if (caughtUp.Result() != kOk) return caughtUp.Result();
   // Copies that a power failure left named, of a change whose journal it took away (an
-  // append's is not on the disk): nothing names them.
+  // append's is not on the disk), or that a kill left of an append that needs none: nothing
+  // names them.
   if (folder->lockWritable_ && std::any_of(folder->names_.begin(), folder->names_.end(),
                                            [](const auto& name) { return IsCopyName(name.first); })) {
     RemoveCopies(path);

@@ -200,4 +200,11 @@ bool LastNotSynced(const io::File& journal) {
   return journal.ReadAt(0, last, sizeof last) && (last[kSyncedAt] & kNotSynced) != 0;
 }
 
+bool MarkNotSynced(const io::File& journal) {
+  // A header with no journal after it, cleared.
+  std::uint8_t header[kHeaderSize] = {};
+  header[kSyncedAt] = kNotSynced;
+  return journal.WriteAt(0, header, sizeof header);
+}
+
 }  // namespace msfl::journal

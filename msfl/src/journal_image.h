@@ -76,5 +76,7 @@ bool Pending(const io::File& journal);
 // Whether the last change written to the journal (finished or not) was one that left its
 // files to the system's write-back: the disk may hold less than they do.
 bool LastNotSynced(const io::File& journal);
+// Marks a change that needs no journal and is not synced: LastNotSynced is then true.
+bool MarkNotSynced(const io::File& journal);
 
 }  // namespace msfl::journal

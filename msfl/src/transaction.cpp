@@ -119,7 +119,55 @@ std::vector<Bytes> LeftByWrites(const std::vector<std::pair<std::uint64_t, Bytes
 
 }  // namespace
 
+bool Transaction::AddRanges(const Change& c, const io::File& file, journal::FileUndo& u) {
+  auto save = [&](std::uint64_t from, std::uint64_t to, Bytes& old) {
+    to = std::min(to, u.oldSize);
+    if (from >= to) return true;
+    if (c.known && c.known->head && to <= c.known->head->size()) {
+      const auto first = c.known->head->begin();
+      old.assign(first + std::ptrdiff_t(from), first + std::ptrdiff_t(to));
+      return true;
+    }
+    old.resize(std::size_t(to - from));
+    return file.ReadAt(from, old.data(), old.size());
+  };
+  const std::vector<Bytes> left = LeftByWrites(c.writes);
+  bool ok = true;
+  for (std::size_t k = 0; k < c.writes.size() && ok; ++k) {
+    const std::uint64_t offset = c.writes[k].first;
+    const Bytes& after = left.empty() ? c.writes[k].second : left[k];
+    journal::Range r;
+    r.offset = offset;
+    r.written = after.size();
+    ok = save(offset, offset + after.size(), r.old);
+    // The parts' checksums make the whole one: the bytes are gone through once.
+    r.sum = journal::Crc32(nullptr, 0);
+    journal::ForEachPart(offset, after.size(), offset + r.old.size(), [&](std::uint64_t from, std::uint64_t to) {
+      const std::size_t size = std::size_t(to - from);
+      r.blockSums.push_back(journal::Crc32(after.data() + (from - offset), size));
+      r.sum = journal::Crc32Joined(r.sum, r.blockSums.back(), size);
+    });
+    if (!u.existed) r.fresh = after;
+    for (const auto& [at, first] : c.early)
+      if (at == offset && first.size() == after.size()) r.mid = first;
+    u.ranges.push_back(std::move(r));
+  }
+  if (ok && u.newSize < u.oldSize) {
+    journal::Range r;
+    r.offset = u.newSize;
+    ok = save(u.newSize, u.oldSize, r.old);
+    u.ranges.push_back(std::move(r));
+  }
+  return ok;
+}
+
 int Transaction::Commit() {
+  // An append to one price file that a copy of its own replaces needs no undoing: a kill
+  // leaves the old file or the new one under its name, each whole. What undoing it would
+  // take is gathered only where the file must be changed in place after all.
+  const bool copiesOnly =
+      kind_ == ChangeKind::kAppend && changes_.size() == 1 && !changes_[0].remove && changes_[0].early.empty() &&
+      changes_[0].looked && changes_[0].looked->replaceable && IndexRecordSize(changes_[0].name) == 0;
   std::vector<journal::FileUndo> undo;
   std::vector<Step> steps;
   auto abandon = [&] {
@@ -172,50 +220,12 @@ int Transaction::Commit() {
     }
     std::uint64_t end = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) end = std::max<std::uint64_t>(end, offset + bytes.size());
-    const std::uint64_t finalSize = c.size.value_or(end);
-    u.newSize = finalSize;
-    auto save = [&](std::uint64_t from, std::uint64_t to, Bytes& old) {
-      to = std::min(to, u.oldSize);
-      if (from >= to) return true;
-      if (c.known && c.known->head && to <= c.known->head->size()) {
-        const auto first = c.known->head->begin();
-        old.assign(first + std::ptrdiff_t(from), first + std::ptrdiff_t(to));
-        return true;
-      }
-      old.resize(std::size_t(to - from));
-      return file.ReadAt(from, old.data(), old.size());
-    };
-    const std::vector<Bytes> left = LeftByWrites(c.writes);
-    bool ok = true;
-    for (std::size_t k = 0; k < c.writes.size() && ok; ++k) {
-      const std::uint64_t offset = c.writes[k].first;
-      const Bytes& after = left.empty() ? c.writes[k].second : left[k];
-      journal::Range r;
-      r.offset = offset;
-      r.written = after.size();
-      ok = save(offset, offset + after.size(), r.old);
-      // The parts' checksums make the whole one: the bytes are gone through once.
-      r.sum = journal::Crc32(nullptr, 0);
-      journal::ForEachPart(offset, after.size(), offset + r.old.size(), [&](std::uint64_t from, std::uint64_t to) {
-        const std::size_t size = std::size_t(to - from);
-        r.blockSums.push_back(journal::Crc32(after.data() + (from - offset), size));
-        r.sum = journal::Crc32Joined(r.sum, r.blockSums.back(), size);
-      });
-      if (!u.existed) r.fresh = after;
-      for (const auto& [at, first] : c.early)
-        if (at == offset && first.size() == after.size()) r.mid = first;
-      u.ranges.push_back(std::move(r));
-    }
-    if (ok && finalSize < u.oldSize) {
-      journal::Range r;
-      r.offset = finalSize;
-      ok = save(finalSize, u.oldSize, r.old);
-      u.ranges.push_back(std::move(r));
-    }
+    u.newSize = c.size.value_or(end);
     s.oldSize = u.oldSize;
     for (const auto& [offset, bytes] : c.writes) s.writes.emplace_back(offset, &bytes);
     for (const auto& [offset, bytes] : c.early) s.early.emplace_back(offset, &bytes);
     s.size = c.size;
+    const bool ok = copiesOnly || AddRanges(c, file, u);
     undo.push_back(std::move(u));
     if (!ok) return abandon();
     steps.push_back(std::move(s));
@@ -230,7 +240,13 @@ int Transaction::Commit() {
   // What the journal says the files hold must be what the disk holds, should a power failure
   // bring it back: the files as a change not synced left them (an append's names and dates)
   // go on the disk first. The last change's journal, cleared, says whether it was one.
+  bool journalled = false;
   auto putOnDisk = [&] {
+    if (copiesOnly) {
+      for (std::size_t i = 0; i < undo.size(); ++i)
+        if (!AddRanges(changes_[i], steps[i].Descriptor(), undo[i])) return false;
+    }
+    journalled = true;
     if (journal::LastNotSynced(journal_)) {
       // A file that goes was synced before it took its name (an append's copy): its name is enough.
       bool ok = io::SyncDirectory(folder_);
@@ -242,9 +258,15 @@ int Transaction::Commit() {
   // The dates of appended records follow the records' names, and no journal of an append that
   // could take the records back stays on the disk.
   if (kind_ == ChangeKind::kDatesOfAppends && (!journal_.Sync() || !io::SyncDirectory(folder_))) return abandon();
-  if (onDisk ? !putOnDisk() : !journal::Write(journal_, undo, false, &journalSize)) {
-    journal::Clear(journal_, journalSize, onDisk);
-    return abandon();
+  // Without a journal the lock file still tells the next change that this one was not synced.
+  if (copiesOnly) {
+    if (!journal::MarkNotSynced(journal_)) return abandon();
+  } else {
+    journalled = true;
+    if (onDisk ? !putOnDisk() : !journal::Write(journal_, undo, false, &journalSize)) {
+      journal::Clear(journal_, journalSize, onDisk);
+      return abandon();
+    }
   }
   const int rc = onDisk ? CarryOnDisk(folder_, steps, kind_ == ChangeKind::kIndexFirst)
                         : CarryAppend(folder_, steps, [&] {
@@ -252,11 +274,12 @@ int Transaction::Commit() {
                           return putOnDisk();
                         });
   if (rc != kOk) {
-    // Put everything back now rather than at the next open.
-    if (UndoFailedChange(folder_, undo, &undoneInPart_) != kFileError) journal::Clear(journal_, journalSize, true);
+    // Put everything back now rather than at the next open (a change with no journal changed nothing).
+    if (journalled && UndoFailedChange(folder_, undo, &undoneInPart_) != kFileError)
+      journal::Clear(journal_, journalSize, true);
     return rc;
   }
-  journal::Clear(journal_, journalSize, onDisk);
+  if (journalled) journal::Clear(journal_, journalSize, onDisk);
   for (Step& s : steps)
     if (s.copy.Valid()) copies_.emplace_back(s.name, std::move(s.copy));
   return kOk;

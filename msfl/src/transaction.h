@@ -7,7 +7,9 @@
 //
 // - kAppend (records added after a price file's last ones, its last one rewritten with
 //   them or not): reaches the disk with the system's write-back, a moment after it returns
-//   (on the disk when it returns where the price file is changed in place).
+//   (on the disk when it returns where the price file is changed in place). Where a copy
+//   takes the price file's name, a kill leaves the old file or the new one, each whole: no
+//   journal is written, and nothing is undone.
 // - kDatesOfAppends (index records whose dates cover records appended before): written only
 //   once the folder's names and a cleared journal are on the disk, so that no reader ever
 //   finds them naming records the disk lacks; they reach the disk with the write-back.
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "journal_image.h"
 #include "posix_io.h"
 
 namespace msfl {
@@ -88,6 +91,9 @@ class Transaction {
     std::optional<io::NameLook> looked;
   };
   Change& For(const std::string& name);
+  // Adds to u (its sizes set) the ranges that undoing change c takes, the bytes it
+  // overwrites read through `file`; false when a read fails.
+  static bool AddRanges(const Change& c, const io::File& file, journal::FileUndo& u);
   // Writes the stretches where now differs from before, `size` bytes of each from offset on
   // (whole records of an index file, which is how the undoing knows them again).
   void WriteDifferences(const std::string& name, std::uint64_t offset, const std::uint8_t* before,

@@ -4,6 +4,7 @@
 // and its index records go back together or not at all. The other program is this library
 // working in a copy of the folder as the kill left it, without its lock file, or a program
 // that rewrites an index record in place.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -45,6 +46,11 @@ void Rename(const std::string& folder, const std::string& symbol) {
   }
 }
 
+// Whether the lock file holds a journal, cleared or not: its length follows the mark.
+bool JournalWritten(const std::vector<std::uint8_t>& lock) {
+  return lock.size() >= 16 && std::any_of(lock.begin() + 8, lock.begin() + 16, [](std::uint8_t b) { return b != 0; });
+}
+
 struct Case {
   const char* what;
   std::function<void(FolderNumber)> ours;  // the change cut short just before its journal was cleared
@@ -70,10 +76,11 @@ class ForeignChange : public LibraryTest {
     folder = OpenOk(path);
     c.ours(folder);
     // The lock file keeps the journal with its first bytes cleared: putting them back stages a
-    // kill just before the clearing (and before the close, which writes an append's days).
+    // kill just before the clearing (and before the close, which writes an append's days). An
+    // append whose copy took its file's name wrote none: it is killed done.
     FolderFiles killed = ReadFolderFiles(path);
     std::vector<std::uint8_t> lock = killed.at("MSFL.LCK");
-    std::memcpy(lock.data(), "MSFLJNL2", 8);
+    if (JournalWritten(lock)) std::memcpy(lock.data(), "MSFLJNL2", 8);
     ASSERT_EQ(kOk, CloseFolder(folder));
 
     killed.erase("MSFL.LCK");
@@ -149,9 +156,11 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
     ASSERT_EQ(3, count);
     ASSERT_EQ(kOk, UnlockSecurity(b));
   };
+  // An append whose copy took its file's name needs no undoing: it stays, beside the other
+  // program's change.
   const Case cases[] = {
       {"another program adds a security", appendToA, add("C"), {"F1.DAT A", "F2.DAT B", "F3.DAT C"},
-       {{"A", 30}, {"B", 10}, {"C", 0}}, ""},
+       {{"A", 35}, {"B", 10}, {"C", 0}}, ""},
       {"another program appends to the same security", appendToA,
        [](FolderNumber f, const std::string&) {
          const SecurityHandle a = Symbol(f, "A");
@@ -159,10 +168,10 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
          for (const PriceRec& r : Days(36, 2, 4)) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
          ASSERT_EQ(kOk, UnlockSecurity(a));
        },
-       {"F1.DAT A", "F2.DAT B"}, {{"A", 37}, {"B", 10}}, "A"},
+       {"F1.DAT A", "F2.DAT B"}, {{"A", 37}, {"B", 10}}, ""},
       {"another program takes out the security before the changed one", appendToB,
        [](FolderNumber f, const std::string&) { ASSERT_EQ(kOk, DeleteSecurity(Symbol(f, "A"), kDeleteWithFile)); },
-       {"F2.DAT B"}, {{"B", 10}}, ""},
+       {"F2.DAT B"}, {{"B", 15}}, ""},
       // B's index records, written in place, are found by their checksums where they moved up:
       // its bars go back with its days.
       {"another program takes out the security before one whose last bars went", cutB,
@@ -184,7 +193,8 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
 // Another program that writes the price file alone (not its index records) after a change
 // cut short: the price file stays as it left it, and so do the index records as the change
 // left them, since a security's price file and records go back together or not at all (an
-// append's days, which wait for the close, are still those before).
+// append's days, which wait for the close, are still those before). An append whose copy
+// took its file's name is not undone at all.
 TEST_F(ForeignChange, APriceFileAnotherProgramWroteAloneKeepsItsBarsAndTheRecordsBesideThem) {
   struct Cut {
     const char* what;
@@ -209,7 +219,9 @@ TEST_F(ForeignChange, APriceFileAnotherProgramWroteAloneKeepsItsBarsAndTheRecord
     for (const PriceRec& r : cut.bars) ASSERT_EQ(kOk, WriteRecord(a, &r, kReplaceOrInsert));
     ASSERT_EQ(kOk, UnlockSecurity(a));
     FolderFiles killed = ReadFolderFiles(path);
-    std::memcpy(killed.at("MSFL.LCK").data(), "MSFLJNL2", 8);
+    const bool journalled = JournalWritten(killed.at("MSFL.LCK"));
+    EXPECT_EQ(cut.reload, journalled) << "an append whose copy took its file's name needs no undoing";
+    if (journalled) std::memcpy(killed.at("MSFL.LCK").data(), "MSFLJNL2", 8);
     ASSERT_EQ(kOk, CloseFolder(folder));
     // Two more records, copies of the last with later days, and the count that covers them.
     std::vector<std::uint8_t>& data = killed.at("F1.DAT");
@@ -229,7 +241,7 @@ TEST_F(ForeignChange, APriceFileAnotherProgramWroteAloneKeepsItsBarsAndTheRecord
     EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files));
     EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files));
     ASSERT_EQ(kOk, LockSecurity(Symbol(folder, "A"), kLockRead));
-    EXPECT_EQ(kUndoneInPart, CountRecords(Symbol(folder, "A"), &count));
+    EXPECT_EQ(journalled ? kUndoneInPart : kOk, CountRecords(Symbol(folder, "A"), &count));
     EXPECT_EQ(cut.bars.size() + (cut.reload ? 2 : 32), count);
     ASSERT_EQ(kOk, CloseFolder(folder));
   }

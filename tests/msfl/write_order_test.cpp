@@ -23,6 +23,7 @@
 #include <set>
 #include <utility>
 
+#include "change_order.h"
 #include "file_roles.h"
 #include "plain_reader.h"
 #include "power_cut.h"
@@ -180,6 +181,12 @@ bool JournalPending(const FolderFiles& files) {
 
 FolderFiles WithoutLockFile(FolderFiles files) {
   files.erase("MSFL.LCK");
+  return files;
+}
+
+// The files but a change's copies (MSFL.NEW...), which nothing names.
+FolderFiles WithoutCopies(FolderFiles files) {
+  std::erase_if(files, [](const auto& file) { return IsCopyName(file.first); });
   return files;
 }
 
@@ -554,8 +561,16 @@ class WriteOrderTest : public LibraryTest {
         killed.Do(ops[i]);
         const FolderFiles state = killed.Now();
         if (!JournalPending(state)) {
-          EXPECT_TRUE(beforeOrBehind(state) || Difference(end, state).empty())
-              << change.what << ", killed after step " << i << " without its journal";
+          // A change that needs no journal (an append whose copy takes the file's name) may
+          // leave its copy behind, which the next open takes away.
+          const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
+          const FolderFiles named = WithoutCopies(state);
+          EXPECT_TRUE(beforeOrBehind(named) || Difference(end, named).empty()) << when << " without its journal";
+          if (named != state) {
+            std::vector<Op> opened;
+            ASSERT_EQ(kOk, Open(path, state, opened)) << when;
+            EXPECT_EQ("", Difference(named, ReadFolderFiles(path))) << when << ", then opened";
+          }
           continue;
         }
         ++cutShort;
