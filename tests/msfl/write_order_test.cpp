@@ -41,6 +41,7 @@ struct Recorder {
   bool full = false;  // then every one from it on that needs room on the disk fails
   int steps = 0;
   std::function<void()> meanwhile;  // done as the step fails: another program's change
+  bool refuseCopies = false;  // the folder lets no copy be made in it, as one its user may not change
 };
 Recorder* recorder = nullptr;
 
@@ -162,6 +163,10 @@ extern "C" int rename(const char* from, const char* to) {
 int OpenFile(const char* path, int flags, mode_t mode) {
   std::string name;
   const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
+  if (watched && recorder->refuseCopies && msfl::IsCopyName(name)) {
+    errno = EACCES;
+    return -1;
+  }
   const bool existed = watched && ::access(path, F_OK) == 0;
   const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
   if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}, {}});
@@ -364,6 +369,8 @@ class WriteOrderTest : public LibraryTest {
   bool pastCount_ = false;
   // Another program's change to the folder, made as the failing step of the next Run fails.
   std::function<void()> meanwhile_;
+  // Whether the folder lets no copy be made in it (see Recorder).
+  bool refuseCopies_ = false;
 
   // The folder every change starts from: a daily security with 300 records, one with a
   // long name and one intraday.
@@ -396,6 +403,7 @@ class WriteOrderTest : public LibraryTest {
     r.failAt = failAt;
     r.full = full;
     r.meanwhile = std::exchange(meanwhile_, nullptr);
+    r.refuseCopies = refuseCopies_;
     recorder = &r;
     const int rc = change.run(folder);
     if (returned) *returned = ReadFolderFiles(path);
@@ -414,6 +422,7 @@ class WriteOrderTest : public LibraryTest {
     if (arrange_) arrange_(path);
     Recorder r;
     r.folder = std::filesystem::canonical(path).string();
+    r.refuseCopies = refuseCopies_;
     recorder = &r;
     FolderNumber folder = 0;
     const int rc = OpenFolder(path.c_str(), &folder, 0);
@@ -741,32 +750,41 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
   ExpectEveryKillRolledBack(start, changes);
 }
 
-// A price file that no copy can stand in for (one of two names of a file) is changed in place:
-// a reader that reads no record past its count finds its bars as they were or as they are after
-// a change that adds or cuts records at the end, at every step (the records come before the count
-// that covers them, a count falls before the records it leaves out are cut), and its index
-// records never name a day the bars counted lack (the price file changes wholly before or after
-// them). A record rewritten in place (the last bar again, bars before the first) can be seen
-// before the count covers the ones after it.
+// A price file that no copy can stand in for is changed in place: one of two names of a file,
+// and one in a folder that refuses the copy only as it is made (an append then journals its
+// undoing only once it knows). A reader that reads no record past its count finds its bars as
+// they were or as they are after a change that adds or cuts records at the end, at every step
+// (the records come before the count that covers them, a count falls before the records it
+// leaves out are cut), and its index records never name a day the bars counted lack (the price
+// file changes wholly before or after them). A record rewritten in place (the last bar again,
+// bars before the first) can be seen before the count covers the ones after it.
 TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount) {
   TempDir dir;
   const FolderFiles start = MakeFolder(dir / "template");
-  arrange_ = [](const std::string& path) {
-    std::filesystem::remove(path + ".other");
-    std::filesystem::create_hard_link(path + "/F1.DAT", path + ".other");
-  };
   pastCount_ = true;
   const std::vector<Change> changes = {
       {"append", Kind::kAppend, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
       {"remove the last records", Kind::kTrim, [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
       {"empty", Kind::kReload, [](FolderNumber f) { return Store(f, "A", {}, true); }},
   };
-  ExpectEveryStateReadable(start, changes);
-  ExpectEveryKillRolledBack(start, changes);
-  // In place indeed: the other name sees the change.
-  std::vector<Op> ops;
-  ASSERT_EQ(kOk, Run(dir / "f", start, changes[0], ops));
-  EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
+  const auto twoNames = [](const std::string& path) {
+    std::filesystem::remove(path + ".other");
+    std::filesystem::create_hard_link(path + "/F1.DAT", path + ".other");
+  };
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a folder that refuses the copy" : "one of two names");
+    arrange_ = refused ? std::function<void(const std::string&)>() : twoNames;
+    refuseCopies_ = refused;
+    ExpectEveryStateReadable(start, changes);
+    ExpectEveryKillRolledBack(start, changes);
+    // In place indeed: no copy takes the name, and another name sees the change.
+    std::vector<Op> ops;
+    ASSERT_EQ(kOk, Run(dir / "f", start, changes[0], ops));
+    EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const Op& op) { return op.kind == Op::kRename; }));
+    if (!refused) {
+      EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
+    }
+  }
 }
 
 // Another program that knows nothing of the lock file writes a price file while a change to it
