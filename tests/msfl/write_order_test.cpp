@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -570,10 +571,11 @@ class WriteOrderTest : public LibraryTest {
         killed.Do(ops[i]);
         const FolderFiles state = killed.Now();
         if (!JournalPending(state)) {
-          // A change that needs no journal (an append whose copy takes the file's name) may
-          // leave its copy behind, which the next open takes away.
+          // An append, which needs no journal where its copy takes the file's name, may leave
+          // that copy behind, which the next open takes away.
           const std::string when = std::string(change.what) + ", killed after step " + std::to_string(i);
-          const FolderFiles named = WithoutCopies(state);
+          const bool appends = change.kind == Kind::kAppend || change.kind == Kind::kUpdate;
+          const FolderFiles named = appends ? WithoutCopies(state) : state;
           EXPECT_TRUE(beforeOrBehind(named) || Difference(end, named).empty()) << when << " without its journal";
           if (named != state) {
             std::vector<Op> opened;
@@ -785,6 +787,33 @@ TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount
       EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
     }
   }
+}
+
+// An append whose copy took its file's name leaves that name to the system's write-back, and
+// the lock file says so: the next change that is on the disk when it returns, made by another
+// process that owes no days of its own, puts the folder's names on the disk before its journal,
+// so that a power failure never keeps that journal beside the files from before the append.
+TEST_F(WriteOrderTest, AChangeAfterAnotherProcesssAppendThroughACopyPutsTheFoldersNamesOnTheDiskFirst) {
+  TempDir dir;
+  const FolderFiles start = MakeFolder(dir / "template");
+  // The other process appends to A and ends without closing the folder: its days stay owed.
+  arrange_ = [](const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FolderNumber f = 0;
+      _exit(OpenFolder(path.c_str(), &f, 0) == kOk && Store(f, "A", EveryOtherDay(10, 1, 300), false) == kOk ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's append";
+  };
+  const Change reload{"reload B", Kind::kReload, [](FolderNumber f) { return Store(f, "B", EveryOtherDay(20, 5), true); }};
+  std::vector<Op> ops;
+  ASSERT_EQ(kOk, Run(dir / "f", start, reload, ops));
+  auto first = [&ops](auto&& is) { return std::size_t(std::find_if(ops.begin(), ops.end(), is) - ops.begin()); };
+  const std::size_t journalled = first([](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
+  ASSERT_LT(journalled, ops.size()) << "the reload's journal, synced";
+  EXPECT_LT(first([](const Op& op) { return op.kind == Op::kSyncFolder; }), journalled);
 }
 
 // Another program that knows nothing of the lock file writes a price file while a change to it
