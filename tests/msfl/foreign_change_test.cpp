@@ -64,7 +64,9 @@ struct Case {
 
 class ForeignChange : public LibraryTest {
  protected:
-  void Check(const Case& c) {
+  // With `linked`, each price file has a second name outside the folder as our change runs,
+  // so that it changes them in place.
+  void Check(const Case& c, bool linked = false) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir / "f", other = dir / "other";
@@ -72,6 +74,9 @@ class ForeignChange : public LibraryTest {
     WriteAll(AddOk(folder, "A"), Days(1, 30, 1));
     WriteAll(AddOk(folder, "B", 'D', 0, "A name longer than MASTER's sixteen bytes"), Days(1, 10, 2));
     ASSERT_EQ(kOk, CloseFolder(folder));
+    if (linked) {
+      for (const char* name : {"F1.DAT", "F2.DAT"}) fs::create_hard_link(path + "/" + name, dir / name);
+    }
 
     folder = OpenOk(path);
     c.ours(folder);
@@ -188,6 +193,17 @@ TEST_F(ForeignChange, WhatAnotherProgramChangedAfterAKillSurvivesTheUndoing) {
        {"F1.DAT A", "F2.DAT D"}, {{"A", 30}, {"D", 0}}, "D"},
   };
   for (const Case& c : cases) Check(c);
+
+  // The same appends in place, journalled: undone where the other program left their files.
+  const Case inPlace[] = {
+      {"another program adds a security", appendToA, add("C"), {"F1.DAT A", "F2.DAT B", "F3.DAT C"},
+       {{"A", 30}, {"B", 10}, {"C", 0}}, ""},
+      {"another program appends to the same security", appendToA, cases[1].theirs, {"F1.DAT A", "F2.DAT B"},
+       {{"A", 37}, {"B", 10}}, "A"},
+      {"another program takes out the security before the changed one", appendToB, cases[2].theirs, {"F2.DAT B"},
+       {{"B", 10}}, ""},
+  };
+  for (const Case& c : inPlace) Check(c, true);
 }
 
 // Another program that writes the price file alone (not its index records) after a change
