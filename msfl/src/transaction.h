@@ -26,10 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "journal_image.h"
 #include "posix_io.h"
 
 namespace msfl {
+namespace journal {
+struct FileUndo;
+}  // namespace journal
 
 enum class ChangeKind { kAppend, kDatesOfAppends, kFilesFirst, kIndexFirst };
 
