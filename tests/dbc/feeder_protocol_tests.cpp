@@ -1,5 +1,6 @@
 #include <atomic>
 #include <future>
+#include <limits>
 
 #include "feeder_fixture.h"
 
@@ -92,6 +93,32 @@ TEST_F(FeederProtocol, OnlyClientsThatAskedForASymbolGetQuotes) {
   EXPECT_EQ(q2.prices[2], 1502500u);
 
   EXPECT_FALSE(silent.read_frame(300ms));
+}
+
+// A record with any price the frame cannot carry is refused whole and sends
+// nothing; the client's next quote is the next true one, next in sequence.
+TEST_F(FeederProtocol, ARecordWithAPriceTheFrameCannotCarryIsRefusedAndSendsNothing) {
+  dbc_client client(port);
+  EXPECT_EQ(subscribe(client, "SBER"), 0u);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float refused[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, 429496.75f, -1.0f, 0.00001f};
+  std::uint32_t expected_sequence = 1;
+  for (int place = 0; place < 5; ++place) {
+    for (const float bad : refused) {
+      SCOPED_TRACE(testing::Message() << "price " << place + 1 << " = " << bad);
+      DBCQuoteRec rec = quote_of("SBER", 101.25f);
+      rec.prices[place] = bad;
+      EXPECT_EQ(feeder->SendQuote(&rec), 0);
+    }
+    DBCQuoteRec good = quote_of("SBER", 101.25f + static_cast<float>(place));
+    ASSERT_EQ(feeder->SendQuote(&good), 1);
+    const auto frame = client.read_frame();
+    ASSERT_TRUE(frame);
+    const fakes::quote q = fakes::parse_quote(*frame);
+    EXPECT_EQ(q.sequence, expected_sequence++);
+    for (const std::uint32_t price : q.prices) EXPECT_EQ(price, 1012500u + 10000u * static_cast<std::uint32_t>(place));
+  }
+  EXPECT_FALSE(client.read_frame(100ms)) << "nothing else arrived";
 }
 
 TEST_F(FeederProtocol, UnsubscribeRequestsAlsoStartTheQuotes) {

@@ -108,7 +108,9 @@ int CDBCFeeder::Stop() {
 
 int CDBCFeeder::SendQuote(const DBCQuoteRec* quote) {
   if (quote == nullptr) return 0;
-  core_->server.send_quote(quote_fields_of(*quote, core_->quote_zone));
+  const std::optional<quote_fields> fields = quote_fields_of(*quote, core_->quote_zone);
+  if (!fields) return 0;
+  core_->server.send_quote(*fields);
   return 1;
 }
 

@@ -8,18 +8,22 @@ namespace quillon::dbc {
 
 using namespace lumero::platform;
 
-std::uint32_t scaled_price(float price) {
+std::optional<std::uint32_t> scaled_price(float price) {
+  if (price == 0) return 0;
   const double scaled = std::round(static_cast<double>(price) * 10000.0);
-  if (!(scaled > 0)) return 0;  // negative, zero or NaN
-  if (scaled >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
-    return std::numeric_limits<std::uint32_t>::max();
+  // Also false for NaN.
+  if (!(scaled >= 1 && scaled <= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))) return std::nullopt;
   return static_cast<std::uint32_t>(scaled);
 }
 
-quote_fields quote_fields_of(const DBCQuoteRec& quote, const TIME_ZONE_INFORMATION& quote_zone) {
+std::optional<quote_fields> quote_fields_of(const DBCQuoteRec& quote, const TIME_ZONE_INFORMATION& quote_zone) {
   quote_fields fields{};
+  for (int i = 0; i < 5; ++i) {
+    const std::optional<std::uint32_t> scaled = scaled_price(quote.prices[i]);
+    if (!scaled) return std::nullopt;
+    fields.prices[i] = *scaled;
+  }
   fields.symbol.assign(quote.symbol, strnlen(quote.symbol, kMaxSymbolLength));
-  for (int i = 0; i < 5; ++i) fields.prices[i] = scaled_price(quote.prices[i]);
   fields.volume = quote.volume;
   if (quote.calendarTime != nullptr) {
     fields.time = *quote.calendarTime;

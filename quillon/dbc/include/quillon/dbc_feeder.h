@@ -49,7 +49,9 @@ class IDBCFeeder {
   // Asks the server thread to end and returns at once. Returns 1.
   virtual int Stop() = 0;
   // Sends the quote to every client that has asked for a symbol; never blocks
-  // on a client. 0 for null, else 1.
+  // on a client. 1 when sent; 0 for null, and for a record with a price the
+  // quote frame cannot carry as it is (no number, below 0, past 429496.7295,
+  // or one other than 0 that is below 0.00005): nothing is sent then.
   virtual int SendQuote(const DBCQuoteRec* quote) = 0;
   // Set before Start. Returns 1.
   virtual int SetCallback(IDBCFeederCB* callback) = 0;
