@@ -1,9 +1,9 @@
 #include "logic/history/candle_records.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "logic/history/exchange_time.h"
+#include "logic/libraries/broker_numbers.h"
 
 namespace lumero {
 
@@ -19,9 +19,6 @@ int MinutesPerBar(char periodicity, int interval) {
 
 namespace {
 
-// Whether a value of the broker is a number the security's float holds.
-bool Storable(double value) { return std::isfinite(static_cast<float>(value)); }
-
 QString CandleTime(std::int64_t time) { return QString::fromStdString(DateText(time) + " " + TimeText(time)); }
 
 }  // namespace
@@ -29,12 +26,16 @@ QString CandleTime(std::int64_t time) { return QString::fromStdString(DateText(t
 QString RefusedCandles(const std::vector<Gelvo::CandleRec>& candles, std::int64_t answeredAt) {
   const QString refused = QStringLiteral("Ответ сервера не записан: ");
   for (const Gelvo::CandleRec& c : candles) {
-    if (!Storable(c.open) || !Storable(c.high) || !Storable(c.low) || !Storable(c.close) || !Storable(c.volume))
-      return refused + QStringLiteral("у свечи %1 цена или объём — не число или бесконечность").arg(CandleTime(c.date));
-    if (c.volume < 0)
-      return refused + QStringLiteral("у свечи %1 отрицательный объём %2").arg(CandleTime(c.date)).arg(c.volume);
-    if (std::int64_t{c.date} > answeredAt + kCandleAheadSeconds)
-      return refused + QStringLiteral("свеча с датой %1 — более чем на сутки позже прихода ответа").arg(CandleTime(c.date));
+    switch (CandleFault(c, answeredAt)) {
+      case BrokerFault::kNone:
+        continue;
+      case BrokerFault::kNotNumber:
+        return refused + QStringLiteral("у свечи %1 цена или объём — не число или бесконечность").arg(CandleTime(c.date));
+      case BrokerFault::kNegativeVolume:
+        return refused + QStringLiteral("у свечи %1 отрицательный объём %2").arg(CandleTime(c.date)).arg(c.volume);
+      case BrokerFault::kAhead:
+        return refused + QStringLiteral("свеча с датой %1 — более чем на сутки позже прихода ответа").arg(CandleTime(c.date));
+    }
   }
   return {};
 }

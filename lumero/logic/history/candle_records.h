@@ -37,17 +37,10 @@ struct PriceRecords {
   std::vector<std::pair<int, int>> stamps;
 };
 
-// A candle may be a day ahead of the moment its answer came: candle times are
-// the exchange's wall-clock time read as UTC, and the newest bar may be stamped
-// with its end.
-inline constexpr std::int64_t kCandleAheadSeconds = 86400;
-
 // Why an answer cannot be written, as its row and the Log tell it; empty when
-// it can. One candle that no security may hold refuses the whole answer: a
-// price or volume that is not a number or is infinite (also once narrowed to
-// the stored float), a negative volume, or a date more than
-// kCandleAheadSeconds after answeredAt, the answer's arrival in Unix seconds.
-// Negative prices stay: spreads and some futures have them. Every date the
+// it can. One candle that no security may hold (CandleFault: no number, a
+// negative volume, a date more than a day after answeredAt, the answer's
+// arrival in Unix seconds) refuses the whole answer. Every date the
 // protocol can carry (1970 to 2106, moved by a zone) is one a price file
 // holds, so a date is held to the answer's time alone.
 QString RefusedCandles(const std::vector<Gelvo::CandleRec>& candles, std::int64_t answeredAt);
