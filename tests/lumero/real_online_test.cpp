@@ -73,6 +73,37 @@ TEST_F(RealOnlineExport, ALiveLinkClientGetsTheBrokersTradesAndTheTableCountsThe
   }
   EXPECT_EQ(volumes, (std::vector<std::int32_t>{1, 2, 3}));
 
+  // A broker whose trades carry prices that are no price: the live link gets
+  // none of them, the table counts those that are numbers, the Log says why.
+  broker.must("trade_spoil SBER price nan inf -inf 1e300 1e39 -1 500000 0.00001 101.25");
+  for (int tick = 0; tick < 3; ++tick) broker.must("tick");
+  ASSERT_TRUE(test::PumpUntil([&] { return table.Text(0, OnlineTable::kTicks) == "7"; }))
+      << table.Text(0, OnlineTable::kTicks).toStdString();
+  broker.must("trade_spoil");
+  broker.must("tick");
+  ASSERT_TRUE(test::PumpUntil([&] { return table.Text(0, OnlineTable::kTicks) == "10"; }));
+  std::vector<std::pair<std::uint32_t, std::int32_t>> quotes;  // price, volume
+  while (quotes.size() < 4) {
+    const std::optional<std::string> frame = client->read_frame();
+    ASSERT_TRUE(frame.has_value());
+    const fakes::quote q = fakes::parse_quote(*frame);
+    for (const std::uint32_t price : q.prices) EXPECT_EQ(price, q.prices[0]);
+    quotes.emplace_back(q.prices[0], q.volume);
+  }
+  // 101.25 was the third trade of the last spoiled tick; then the next tick's three.
+  EXPECT_EQ(quotes[0], std::make_pair(1012500u, 3));
+  for (std::size_t i = 1; i < quotes.size(); ++i) {
+    EXPECT_GT(quotes[i].first, 1000000u) << "a price of the broker's ordinary trades";
+    EXPECT_EQ(quotes[i].second, static_cast<std::int32_t>(i));
+  }
+  // Each reason once: the first such trade names its price.
+  const QString log = window->LogText();
+  EXPECT_TRUE(log.contains(QStringLiteral("Сделка по SBER пропущена: цена nan — не число или бесконечность")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Сделка по SBER не передана в MetaStock: живая связь не передаёт цену -1")))
+      << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("Сделка по SBER")), 2) << log.toStdString();
+
   prompt_.answers = {IPrompt::Yes};
   window->close();
   window.reset();

@@ -96,6 +96,16 @@ void broker::push_trades(session& s, const std::set<std::uint32_t>& ids) {
       trade->set_price(price_at(id, trade_counter_));
       trade->set_qty(static_cast<std::uint32_t>(k + 1));
       trade->set_trade_id(trade_counter_);
+      const instrument* inst = find(id);
+      const auto spoiled = inst != nullptr ? trades_spoiled_.find(upper(inst->code)) : trades_spoiled_.end();
+      if (spoiled == trades_spoiled_.end()) continue;
+      for (auto& [field, turn] : spoiled->second) {
+        const std::string& value = turn.values[turn.next++ % turn.values.size()];
+        if (field == "price") trade->set_price(std::stod(value));
+        if (field == "qty") trade->set_qty(static_cast<std::uint32_t>(std::stoull(value)));
+        if (field == "date") trade->set_date(static_cast<std::uint32_t>(std::stoull(value)));
+        if (field == "ahead") trade->set_date(static_cast<std::uint32_t>(now + std::stoll(value)));
+      }
     }
   }
   if (group.trades_size() > 0) queue_packet(s, cmd_online_data, 0, group.SerializeAsString(), "none");

@@ -432,6 +432,16 @@ std::vector<std::string> broker::control(const std::string& line) {
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         history_spoiled_[name].emplace_back(w[2], w[3]);
       }
+    } else if (cmd == "trade_spoil") {
+      static const std::set<std::string> fields = {"price", "qty", "date", "ahead"};
+      if (w.size() == 1) {
+        trades_spoiled_.clear();
+      } else {
+        if (w.size() < 4 || fields.count(w[2]) == 0) return {"error trade_spoil [NAME price|qty|date|ahead VALUE...]"};
+        std::string name = w[1];
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        trades_spoiled_[name][w[2]] = {std::vector<std::string>(w.begin() + 3, w.end()), 0};
+      }
     } else if (cmd == "stream_rate") {
       stream_rate_ = static_cast<std::size_t>(std::max(0LL, num(1)));
     } else if (cmd == "history_unanswered") {

@@ -124,6 +124,13 @@ class broker {
   // Fields of the newest candle of a name's answers (upper-cased) and the text of
   // their value: date (seconds), ahead (seconds after the broker's clock), or a price or volume.
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> history_spoiled_;
+  // Values the trades of a name (upper-cased) take in turn, by field: price, qty,
+  // date (seconds) or ahead (seconds after the broker's clock); with the next one's place.
+  struct spoiled_values {
+    std::vector<std::string> values;
+    std::size_t next = 0;
+  };
+  std::map<std::string, std::map<std::string, spoiled_values>> trades_spoiled_;
   // Bytes a stream writes per second at most; 0: as fast as it can (a slow link otherwise).
   std::size_t stream_rate_ = 0;
   std::vector<instrument> instruments_;

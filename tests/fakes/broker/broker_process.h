@@ -23,6 +23,10 @@
 //                     broker's clock), open, high, low, close or volume (a
 //                     number, nan or inf); repeat for more fields or names; no
 //                     argument: the answers are whole again
+//   trade_spoil NAME FIELD VALUE...  the trades of NAME take the values in turn
+//                     for that field: price (a number, nan or inf), qty, date
+//                     SECONDS or ahead SECONDS (after the broker's clock); repeat
+//                     for more fields or names; no argument: the trades are true again
 //   stream_rate BYTES_PER_SECOND  streams write no faster (a slow link; 0: no limit)
 //   packet CMD REQUEST_ID HEX|- [none|zlib|gzip], line TEXT, half CMD ID HEX|-,
 //   rest, hold, flush, tick, end, reset, forget   (to the current stream;
