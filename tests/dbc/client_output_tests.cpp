@@ -123,5 +123,49 @@ TEST(ClientOutput, APeerThatGoesWhileBytesWaitBreaksTheClientAtTheNextFlush) {
   EXPECT_TRUE(client.broken);
 }
 
+// What a client has read is what its socket took less what the system still
+// held for it; reading makes it active, and it is stuck once something has
+// been unread for the wait without its reading any of it.
+TEST(ClientOutput, ReadingIsWhatTheSocketTookLessWhatTheSystemHolds) {
+  using namespace std::chrono_literals;
+  constexpr auto kWait = 500ms;
+  socket_pair pair;
+  CDbcClient client(pair.client_end(), {}, 1000);
+  const auto connected = client.last_active;
+  EXPECT_FALSE(client.stuck(connected + 1h, kWait)) << "nothing sent: nothing to read";
+
+  const auto sent_at = std::chrono::steady_clock::now();
+  client.send(std::string(300, 'a'));
+  ASSERT_FALSE(client.has_output());
+  EXPECT_TRUE(client.unread_maybe());
+  client.note_unread(300, sent_at + 100ms);  // all of it still in the system
+  EXPECT_EQ(client.unread(), 300u);
+  EXPECT_EQ(client.last_active, connected) << "it read nothing";
+  EXPECT_FALSE(client.stuck(sent_at + kWait - 1ms, kWait));
+  EXPECT_TRUE(client.stuck(sent_at + kWait + 10ms, kWait));
+
+  client.note_unread(100, sent_at + 400ms);  // it read 200
+  EXPECT_EQ(client.last_active, sent_at + 400ms);
+  EXPECT_EQ(client.unread(), 100u);
+  EXPECT_FALSE(client.stuck(sent_at + 400ms + kWait - 1ms, kWait)) << "reading starts the wait again";
+  EXPECT_TRUE(client.stuck(sent_at + 400ms + kWait, kWait));
+  client.note_unread(200, sent_at + 450ms);  // the system's count may lag: never less read than known
+  EXPECT_EQ(client.last_active, sent_at + 400ms);
+
+  client.note_unread(0, sent_at + 500ms);
+  EXPECT_FALSE(client.unread_maybe());
+  EXPECT_FALSE(client.stuck(sent_at + 1h, kWait)) << "everything read";
+  EXPECT_FALSE(client.broken);
+
+  // More than its bound unread: dropped, with a reset.
+  pair.read_all_arrived();
+  client.send(std::string(900, 'b'));
+  client.send(std::string(200, 'c'));
+  ASSERT_FALSE(client.broken);
+  client.note_unread(1100, sent_at + 600ms);
+  EXPECT_TRUE(client.broken);
+  EXPECT_TRUE(client.reset);
+}
+
 }  // namespace
 }  // namespace quillon::dbc

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -95,6 +96,30 @@ inline DBCQuoteRec quote_of(const char* symbol, float price, std::int32_t volume
   rec.time = time;
   return rec;
 }
+
+// Sends quotes from a thread of its own, one every interval, until it goes.
+class quote_pump {
+ public:
+  quote_pump(CDBCFeeder& feeder, std::string symbol, std::chrono::microseconds interval)
+      : thread_([this, &feeder, symbol, interval] {
+          DBCQuoteRec rec = quote_of(symbol.c_str(), 101.25f);
+          while (!stop_.load()) {
+            feeder.SendQuote(&rec);
+            sent_.fetch_add(1);
+            std::this_thread::sleep_for(interval);
+          }
+        }) {}
+  ~quote_pump() {
+    stop_ = true;
+    thread_.join();
+  }
+  long sent() const { return sent_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> sent_{0};
+  std::thread thread_;
+};
 
 // Subscribes a client to a symbol and reads the status reply; its sequence number.
 inline std::uint32_t subscribe(fakes::dbc_client& client, const char* symbol, std::uint8_t flag = 0) {

@@ -51,12 +51,20 @@ TEST(ServerPlaces, AClientThatSendsNoRequestWithinTheIdleWaitIsClosed) {
     if (!c.sent.empty()) clients.back()->send_raw(c.sent);
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (!cases[i].kept) EXPECT_TRUE(clients[i]->wait_closed(10s)) << cases[i].what;
+    // A client that keeps its place reads what it is sent.
+    if (cases[i].kept) {
+      EXPECT_TRUE(clients[i]->read_frame()) << cases[i].what;  // the answer to what it sent
+    }
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (!cases[i].kept) continue;
-    EXPECT_TRUE(clients[i]->read_frame()) << cases[i].what;  // the answer to what it sent
-    EXPECT_NO_THROW(subscribe(*clients[i], "GAZP")) << cases[i].what;
+    if (!cases[i].kept) {
+      EXPECT_TRUE(clients[i]->wait_closed(10s)) << cases[i].what;
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].kept) {
+      EXPECT_NO_THROW(subscribe(*clients[i], "GAZP")) << cases[i].what;
+    }
   }
   EXPECT_EQ(feeder->ClientCount(), 2u);
 }
@@ -66,17 +74,23 @@ TEST(ServerPlaces, IdleConnectionsHoldingEveryPlaceDoNotKeepTheLiveLinkOut) {
     const char* what;
     int holders;
     bool subscribe;  // else they send nothing at all
+    int receive_buffer;  // 0: the system's, which grows with what comes
+    bool quotes;  // quotes flow all the while
   };
-  for (const Case& c : {Case{"256 that send nothing", 256, false}, Case{"1,000 that subscribe and never read", 1000, true}}) {
+  for (const Case& c : {Case{"256 that send nothing", 256, false, 4096, false},
+                        Case{"1,000 that subscribe and never read", 1000, true, 4096, false},
+                        Case{"256 that subscribe and never read while quotes flow", 256, true, 0, true}}) {
     SCOPED_TRACE(c.what);
     // Silent holders are made room for at once: the wait that would close
     // them is longer than the test.
     const auto wait = c.subscribe ? 200ms : 600s;
     feeder_ptr feeder = make_feeder(0, server_limits{256, 1 << 20, wait});
     const std::uint16_t port = start_listening(*feeder);
+    std::unique_ptr<quote_pump> pump;
+    if (c.quotes) pump = std::make_unique<quote_pump>(*feeder, "SBER", 2ms);
     std::vector<std::unique_ptr<dbc_client>> holders;
     for (int i = 0; i < c.holders; ++i) {
-      holders.push_back(std::make_unique<dbc_client>(port, 4096));
+      holders.push_back(std::make_unique<dbc_client>(port, c.receive_buffer));
       // One that found no place may see its connection reset already.
       if (c.subscribe) try {
           holders.back()->send_raw(fakes::binary_request("SBER"));
@@ -84,7 +98,7 @@ TEST(ServerPlaces, IdleConnectionsHoldingEveryPlaceDoNotKeepTheLiveLinkOut) {
         }
     }
     ASSERT_TRUE(eventually([&] { return feeder->ClientCount() == 256; }));
-    // Those that subscribed count as idle once they did nothing for the wait.
+    // Those that subscribed and read nothing for the wait are gone by then.
     if (c.subscribe) std::this_thread::sleep_for(2 * wait);
     expect_live_link_served(*feeder, port);
     EXPECT_LE(feeder->ClientCount(), 256u);

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,12 +97,29 @@ io_result send_some(socket_handle socket, const void* data, std::size_t size) no
   }
 }
 
+bool set_send_buffer(socket_handle socket, int bytes) noexcept {
+  return ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+std::size_t unacknowledged_bytes(socket_handle socket) noexcept {
+  int queued = 0;
+  if (::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
 void shutdown_socket(socket_handle socket) noexcept {
   if (socket != invalid_socket) ::shutdown(socket, SHUT_RDWR);
 }
 
 void close_socket(socket_handle socket) noexcept {
   if (socket != invalid_socket) ::close(socket);
+}
+
+void reset_socket(socket_handle socket) noexcept {
+  if (socket == invalid_socket) return;
+  const linger abort{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close_socket(socket);
 }
 
 int poll_sockets(poll_entry* entries, std::size_t count, int timeout_ms) noexcept {

@@ -68,6 +68,7 @@ class CDBCFeeder final : public IDBCFeeder {
   // The port listened on while the server thread listens, else 0.
   std::uint16_t ListeningPort() const noexcept { return core_->server.listening_port(); }
   std::size_t ClientCount() const { return core_->server.client_count(); }
+  server_holdings Holdings() const { return core_->server.holdings(); }
 
  protected:
   ~CDBCFeeder() override;

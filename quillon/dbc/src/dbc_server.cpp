@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kReceiveSize = 8192;
 // How long a listener that yields no connection is left alone before it is tried again.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// How often the server looks at what one client has read, while it may not
+// have read everything, as a part of the idle wait (200 ms of 5 s).
+constexpr int kLooksPerIdleWait = 25;
 
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
@@ -63,7 +66,9 @@ void dbc_server::pass(int timeout_ms, host_events& events) {
     Common::CLocker hold(lock_.get(), true);
     const std::uint32_t now = now_seconds();
     for (auto& [socket, client] : clients_) answer_requests(*client, now, events);
-    close_unanswered(std::chrono::steady_clock::now());
+    const auto moment = std::chrono::steady_clock::now();
+    look_at_reading(moment);
+    close_lost(moment);
     remove_broken_clients();
     entries.reserve(clients_.size() + 1);
     if (listening) entries.push_back({listener_, false, false, false});
@@ -106,7 +111,8 @@ bool dbc_server::accept_clients() {
       close_socket(s);
       continue;
     }
-    clients_.emplace(s, std::make_unique<CDbcClient>(s, peer, limits_.max_output_per_client));
+    set_send_buffer(s, limits_.send_buffer);
+    clients_.emplace(s, std::make_unique<CDbcClient>(s, peer, limits_.max_unread_per_client));
   }
 }
 
@@ -128,13 +134,30 @@ bool dbc_server::make_room(std::chrono::steady_clock::time_point now) {
   }
   if (idlest == clients_.end()) return false;
   std::printf("Delete DBC-client\n");
+  idlest->second->reset = true;
   clients_.erase(idlest);
   return true;
 }
 
-void dbc_server::close_unanswered(std::chrono::steady_clock::time_point now) {
+void dbc_server::close_lost(std::chrono::steady_clock::time_point now) {
   for (auto& [socket, client] : clients_) {
     if (!client->greeted && now - client->connected_at >= limits_.idle_wait) client->broken = true;
+    // It stopped reading.
+    if (client->stuck(now, limits_.idle_wait)) client->broken = client->reset = true;
+  }
+}
+
+void dbc_server::look_at_reading(std::chrono::steady_clock::time_point now) {
+  for (auto& [socket, client] : clients_) {
+    if (!client->unread_maybe() || now - client->looked_at < limits_.idle_wait / kLooksPerIdleWait) continue;
+    client->looked_at = now;
+    // What its socket took is read, but for what waits in the system's
+    // buffers on either side. The send side is asked first: bytes that move
+    // across meanwhile are counted twice, never taken for read. Where the
+    // system cannot tell what the peer read, what reached it counts as read.
+    const std::size_t unsent = unacknowledged_bytes(socket);
+    const std::size_t unread = peers_.of(socket).value_or(0);
+    client->note_unread(std::uint64_t{unsent} + unread, now);
   }
 }
 
@@ -197,6 +220,20 @@ void dbc_server::send_quote(const quote_fields& quote) {
 std::size_t dbc_server::client_count() const {
   Common::CLocker hold(lock_.get(), true);
   return clients_.size();
+}
+
+server_holdings dbc_server::holdings() const {
+  Common::CLocker hold(lock_.get(), true);
+  server_holdings held;
+  held.clients = clients_.size();
+  for (const auto& [socket, client] : clients_) {
+    held.waiting += client->output_size();
+    held.unread += client->unread();
+    held.input += client->input.size();
+    for (const bytes& request : client->requests) held.input += request.size();
+    held.system += unacknowledged_bytes(socket);
+  }
+  return held;
 }
 
 }  // namespace quillon::dbc

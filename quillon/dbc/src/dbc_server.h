@@ -16,17 +16,36 @@
 #include "dbc_client.h"
 #include "dbc_frames.h"
 #include "dbc_host_event.h"
+#include "platform/peer_unread.h"
 #include "platform/tcp_socket.h"
 
 namespace quillon::dbc {
 
 struct server_limits {
   std::size_t max_clients = 256;
-  std::size_t max_output_per_client = 1024 * 1024;
+  // Quotes and answers sent to one client that it has not read, here or in
+  // the system's buffers on either side: a client with more is closed.
+  std::size_t max_unread_per_client = 64 * 1024;
   // A client that sends no request within this long after it connects is
-  // closed. With every place (or descriptor) taken, a new client takes the
-  // place of one that has sent nothing and taken no bytes for this long.
+  // closed, and so is one that reads nothing for this long while something
+  // sent to it is unread. With every place (or descriptor) taken, a new
+  // client takes the place of one that has sent no request and read nothing
+  // for this long. Where the system cannot tell what a client read, what its
+  // socket took and the system delivered counts as read.
   std::chrono::milliseconds idle_wait{5000};
+  // The system's send buffer of each client's socket, held small: the
+  // system would otherwise grow it to megabytes for a client that does not
+  // read, and keep taking its quotes long after it stopped.
+  int send_buffer = 16 * 1024;
+};
+
+// What the server holds for its clients, in bytes.
+struct server_holdings {
+  std::size_t clients = 0;
+  std::size_t waiting = 0;  // quotes and answers its sockets have not taken yet
+  std::size_t unread = 0;   // sent to clients and not read by them, as last looked at
+  std::size_t input = 0;    // what clients sent that is not answered yet
+  std::size_t system = 0;   // what the system holds in their send buffers
 };
 
 class dbc_server {
@@ -56,6 +75,7 @@ class dbc_server {
   void send_quote(const quote_fields& quote);
 
   std::size_t client_count() const;
+  server_holdings holdings() const;
 
  private:
   // False when the listener was ready but gave no connection.
@@ -63,7 +83,12 @@ class dbc_server {
   // Closes the client idle longest (one still to send its first request
   // before any other) to make a place; false when none is idle.
   bool make_room(std::chrono::steady_clock::time_point now);
-  void close_unanswered(std::chrono::steady_clock::time_point now);
+  // Marks clients that sent no request within the idle wait, and those that
+  // read nothing for that long while something sent to them was unread.
+  void close_lost(std::chrono::steady_clock::time_point now);
+  // Notes what clients have read of what their sockets took, looking at each
+  // a few times in an idle wait while some of it may be unread.
+  void look_at_reading(std::chrono::steady_clock::time_point now);
   void receive_from(CDbcClient& client);
   void remove_broken_clients();
 
@@ -74,6 +99,7 @@ class dbc_server {
   // Until then the listener is left out of the wait (server thread only).
   std::chrono::steady_clock::time_point accept_paused_until_{};
   std::atomic<std::uint16_t> listening_port_{0};
+  lumero::platform::peer_unread peers_;  // server thread only
   std::shared_ptr<Common::CLock> lock_;
   std::map<lumero::platform::socket_handle, std::unique_ptr<CDbcClient>> clients_;
 };

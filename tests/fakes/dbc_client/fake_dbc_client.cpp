@@ -1,6 +1,7 @@
 #include "fake_dbc_client.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -118,6 +119,25 @@ std::optional<std::string> dbc_client::read_frame(std::chrono::milliseconds time
     }
     if (!fill(deadline)) return std::nullopt;
   }
+}
+
+std::size_t dbc_client::skip_some(std::size_t at_most, std::chrono::milliseconds timeout) {
+  if (closed_by_server_ || at_most == 0) return 0;
+  pollfd p{socket_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+  char buffer[65536];
+  const ssize_t n = ::recv(socket_, buffer, std::min(at_most, sizeof buffer), 0);
+  if (n <= 0) {
+    closed_by_server_ = true;
+    return 0;
+  }
+  return static_cast<std::size_t>(n);
+}
+
+bool dbc_client::closed_now() {
+  if (closed_by_server_) return true;
+  pollfd p{socket_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool dbc_client::wait_closed(std::chrono::milliseconds timeout) {

@@ -34,6 +34,13 @@ class dbc_client {
 
   // The next whole frame; nothing when none came in time or the server closed.
   std::optional<std::string> read_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Reads and forgets up to at_most bytes, waiting up to timeout for the
+  // first: a reader that takes its quotes slowly. How many; 0 when none came
+  // or the server closed.
+  std::size_t skip_some(std::size_t at_most, std::chrono::milliseconds timeout);
+  // Whether the server has closed or reset the connection, as far as seen
+  // now; reads nothing.
+  bool closed_now();
   // True when the server closes the connection within the time (buffered frames are skipped).
   bool wait_closed(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -56,8 +56,19 @@ io_result receive_some(socket_handle socket, void* buffer, std::size_t size) noe
 // Never raises a signal when the peer has gone.
 io_result send_some(socket_handle socket, const void* data, std::size_t size) noexcept;
 
+// Holds the system's send buffer of a connected socket to about bytes (the
+// system counts its own bookkeeping in it too), instead of letting it grow
+// with the connection.
+bool set_send_buffer(socket_handle socket, int bytes) noexcept;
+// The bytes the system holds to send on the socket that the peer has not
+// acknowledged yet; 0 when it cannot tell.
+std::size_t unacknowledged_bytes(socket_handle socket) noexcept;
+
 void shutdown_socket(socket_handle socket) noexcept;
 void close_socket(socket_handle socket) noexcept;
+// Closes with a reset: what the system still holds to send is thrown away at
+// once, and the peer sees the connection broken.
+void reset_socket(socket_handle socket) noexcept;
 
 struct poll_entry {
   socket_handle socket;
