@@ -82,8 +82,10 @@ TEST(ServerPlaces, IdleConnectionsHoldingEveryPlaceDoNotKeepTheLiveLinkOut) {
                         Case{"256 that subscribe and never read while quotes flow", 256, true, 0, true}}) {
     SCOPED_TRACE(c.what);
     // Silent holders are made room for at once: the wait that would close
-    // them is longer than the test.
-    const auto wait = c.subscribe ? 200ms : 600s;
+    // them is longer than the test. Those that subscribe and never read are
+    // closed a wait after their answer came, so the wait lets them all come
+    // in first, on a slow machine too.
+    const auto wait = c.subscribe ? 1000ms : 600s;
     feeder_ptr feeder = make_feeder(0, server_limits{256, 1 << 20, wait});
     const std::uint16_t port = start_listening(*feeder);
     std::unique_ptr<quote_pump> pump;
