@@ -363,7 +363,7 @@ PasswordSettings::State TfrmMain::PasswordState(const std::string& box) {
 
 void TfrmMain::LoadPassword(const std::string& box) { settingsDialog->LoadPassword(box); }
 
-void TfrmMain::PacketArriving() { historyRun_->HeardFromServer(); }
+void TfrmMain::ServerAnswering() { historyRun_->HeardFromServer(); }
 
 void TfrmMain::StateChanged() {
   for (int i = 0; i < 3; ++i) panels[i]->setText(connection_->Panel(i));

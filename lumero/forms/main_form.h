@@ -189,7 +189,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   ConnectionSettings Settings() override;
   PasswordSettings::State PasswordState(const std::string& box) override;
   void LoadPassword(const std::string& box) override;
-  void PacketArriving() override;
+  void ServerAnswering() override;
   void LinkHeard() override;
   void StateChanged() override;
   void AppendLog(const QString& line) override;
