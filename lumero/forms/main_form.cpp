@@ -423,11 +423,9 @@ void TfrmMain::OfferHistoryUpdate() {
                         QStringLiteral("Do you want to download history and update Metastock files?"),
                         IPrompt::Yes | IPrompt::No, {}, [this] { return !historyRun_->EverBegun(); }};
   services_.prompt->Ask(question, this, [this](IPrompt::Button answer) {
-    // A run that began while the question was open has its own folders.
-    if (historyRun_->EverBegun()) return;
     if (answer == IPrompt::Yes)
-      actUpdateHistoryExecute(true);
-    else
+      RunAskedForHistoryUpdate();
+    else if (!historyRun_->InProgress())  // a run going on has its own folders
       CloseDataFolders(*portfolioGroup);
   });
 }

@@ -48,6 +48,7 @@ class HistoryRunTest : public HistoryFolder {
     hooks.stopTimer = [this] { events_.push_back("timer off"); };
     hooks.watchWaits = [this](int ms) { watchMs_ = ms; };
     hooks.nowMs = [this] { return now_; };
+    hooks.startOwedRun = [this] { events_.push_back("owed run"); };
     run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), limits);
     run_->SetOnline(online_);
   }
@@ -524,6 +525,30 @@ TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
   EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Done");
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
   EXPECT_EQ(Read(2).size(), 1u);
+}
+
+// A run asked for while none is in progress may begin at once; one asked for
+// during a run (by as many asks as come) is owed once, when that run is over,
+// however it ends.
+TEST_F(HistoryRunTest, ARunAskedForDuringARunIsOwedOnceWhenItEnds) {
+  EXPECT_TRUE(run_->AskForRun());
+  EXPECT_TRUE(events_.empty());
+  Start(false);
+  TickAll();
+  run_->Request(false, 500, settings_);
+  EXPECT_FALSE(run_->AskForRun());
+  EXPECT_FALSE(run_->AskForRun());
+  run_->Stop(settings_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "owed run"), 1);
+  EXPECT_EQ(events_.back(), "owed run") << "after the rest of the run's end";
+  events_.clear();
+  Start(true);
+  run_->Cancel(settings_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "owed run"), 0) << "owed once";
+  Start(true);
+  EXPECT_FALSE(run_->AskForRun());
+  run_->Cancel(settings_);
+  EXPECT_EQ(events_.back(), "owed run") << "a cancelled selection ends the run too";
 }
 
 // A cancelled selection ends the run: the timer comes back when it is

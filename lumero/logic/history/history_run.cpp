@@ -94,6 +94,18 @@ bool HistoryRun::Begin(bool attended) {
   return true;
 }
 
+bool HistoryRun::AskForRun() {
+  if (phase_ == RunPhase::idle) return true;
+  runOwed_ = true;
+  return false;
+}
+
+void HistoryRun::StartOwedRun() {
+  if (!runOwed_ || phase_ != RunPhase::idle) return;
+  runOwed_ = false;
+  if (hooks_.startOwedRun) hooks_.startOwedRun();
+}
+
 void HistoryRun::Scanned() {
   if (phase_ == RunPhase::scanning) phase_ = RunPhase::selecting;
 }
@@ -104,6 +116,7 @@ void HistoryRun::Cancel(const HistoryRunSettings& settings) {
   phase_ = RunPhase::idle;
   SetActions(true, false);
   if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
+  StartOwedRun();
 }
 
 void HistoryRun::Request(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings) {
@@ -405,6 +418,7 @@ void HistoryRun::Finish(const HistoryRunSettings& settings) {
   if (settings.refreshCharts && hooks_.refreshCharts) hooks_.refreshCharts();
   if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
   if (settings.alertWhenDone && table_.rowCount() > 0 && attended_ && hooks_.showDone) hooks_.showDone();
+  StartOwedRun();
 }
 
 }  // namespace lumero

@@ -46,6 +46,8 @@ struct HistoryRunHooks {
   std::function<void(int milliseconds)> watchWaits;
   // Milliseconds of a monotonic clock; the steady clock when empty.
   std::function<std::int64_t()> nowMs;
+  // A run asked for while another was in progress is owed now that it is over.
+  std::function<void()> startOwedRun;
 };
 
 // The request of a scanned row: in full (backward, from no start) when
@@ -118,6 +120,10 @@ class HistoryRun {
   // History and Stop disabled) and true is returned; otherwise nothing
   // happens and false is returned.
   bool Begin(bool attended);
+  // The user asked for an attended run (the first login's question answered
+  // Yes): true when none is in progress, so one may begin now; otherwise one
+  // is owed, and the hook startOwedRun comes once the run in progress is over.
+  bool AskForRun();
   // The scan is over: the rows are the user's to select.
   void Scanned();
   // The selection was cancelled: the run is over without the rest of the
@@ -202,6 +208,8 @@ class HistoryRun {
   void Leave(Entry& entry, Want want, int state, const QString& why = {});
   void EndIfDone(const HistoryRunSettings& settings);
   void Finish(const HistoryRunSettings& settings);
+  // The run owed, now that none is in progress.
+  void StartOwedRun();
   void SetActions(bool update, bool stop);
   std::int64_t Now() const;
   // The milliseconds logged in so far: the clock of the waits.
@@ -215,6 +223,7 @@ class HistoryRun {
   RunPhase phase_ = RunPhase::idle;
   bool everBegun_ = false;
   bool attended_ = true;
+  bool runOwed_ = false;
 
   std::set<std::string> missedEarly_;  // symbols the server did not know before the requests went out
   std::vector<Entry> entries_;  // the ticked rows, in table order
