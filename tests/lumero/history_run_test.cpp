@@ -367,8 +367,9 @@ TEST_F(HistoryRunTest, AServerThatAnswersNothingEndsTheRunWithinOneLimitWhatever
     run_->LinkHeard();
     run_->CheckWaits(settings_);
     ASSERT_LE(sent_.size() - forgotten_.size(), 40u) << "kept by the library at once";
-    if (now_ - start >= 6000)
+    if (now_ - start >= 6000) {
       ASSERT_EQ(std::set<int>(sent_.begin(), sent_.end()).size(), 60u) << "every row asked for within a tenth of the limit";
+    }
   }
   EXPECT_EQ(now_ - start, 60000);
   EXPECT_EQ(Statuses().count(QStringLiteral("Failed")), 60);

@@ -220,12 +220,16 @@ TEST(HistoryUnansweredRows, EveryRowIsAskedAndTheRunEndsWithinOneWaitOfTheLastAn
     }
     EXPECT_EQ(unasked, 0) << "rows never asked for";
     EXPECT_EQ(wrong, 0);
-    if (server.kind.rfind("every row", 0) == 0) EXPECT_EQ(askedTwice, 0);
+    if (server.kind.rfind("every row", 0) == 0) {
+      EXPECT_EQ(askedTwice, 0);
+    }
     EXPECT_LE(sim.mostKept_, kHistoryRequestsKept);
     EXPECT_TRUE(sim.kept_.empty()) << "the library keeps nothing of the run";
     const std::int64_t checkMs = HistoryCheckPeriodMs(kLimitMs);
     EXPECT_LE(sim.now_ - sim.lastAnswer_, kLimitMs + checkMs + kStepMs);
-    if (server.kind.rfind("none", 0) == 0) EXPECT_LE(sim.now_ - kStart, kLimitMs + checkMs + kStepMs);
+    if (server.kind.rfind("none", 0) == 0) {
+      EXPECT_LE(sim.now_ - kStart, kLimitMs + checkMs + kStepMs);
+    }
     if (server.block) {
       // One block unanswered: it is passed within a tenth of the wait, the
       // rest take the server's time for a window at a time.

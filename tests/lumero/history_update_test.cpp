@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broker_process.h"
@@ -535,6 +536,21 @@ class HistoryUpdateAtScale : public HistoryUpdate {
     const int before = reads_.count;
     return test::PumpUntil([&] { return reads_.count > before; });
   }
+  // What the run handed to Gelvo has reached the broker, as far as the test
+  // can tell (the broker's count of history requests stands still over two
+  // reads of the stream), while the run's clock stands still: the run is not
+  // to forget, as the clock moves on, what Gelvo has not sent yet. Once every
+  // security has reached it, a read is enough.
+  bool WaitForTheBroker() {
+    const fakes::history_request_counts counts = broker_.history_counts();
+    if (counts.names == static_cast<std::size_t>(kSecurities)) return WaitForARead();
+    std::size_t now = counts.requests;
+    for (std::size_t before = 0; before != now;) {
+      if (!WaitForARead() || !WaitForARead()) return false;
+      before = std::exchange(now, broker_.history_counts().requests);
+    }
+    return true;
+  }
   // A check's time on the run's clock, and the check of its waits.
   void Tick() {
     clockMs_ += HistoryCheckPeriodMs(kHistoryAnswerTimeoutMs);
@@ -545,16 +561,18 @@ class HistoryUpdateAtScale : public HistoryUpdate {
     startMs_ = clockMs_;
     window_->timerUpdateHistoryTimer();
     ASSERT_TRUE(window_->historyRun()->InProgress());
-    ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_requests().size() >= kHistoryRequestsInFlight; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_counts().requests >= kHistoryRequestsInFlight; }));
   }
   // Seconds on the run's clock since StartRun.
   double RunSeconds() const { return double(clockMs_ - startMs_) / 1000; }
-  // Every security the broker was asked for, once each: true; ADD_FAILURE otherwise.
+  // The broker was asked for every security (once each, when once).
   void ExpectEveryOneAsked(bool once) {
     std::map<std::string, int> asked;
     for (const auto& r : broker_.history_requests()) ++asked[r.name];
     EXPECT_EQ(asked.size(), static_cast<std::size_t>(kSecurities)) << "every security was asked for";
-    if (once) EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 1; }));
+    if (once) {
+      EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 1; })) << "once";
+    }
   }
   std::map<QString, int> Reasons() {
     std::map<QString, int> out;
@@ -578,7 +596,7 @@ TEST_F(HistoryUpdateAtScale, AServerThatAnswersNothingEndsTheRunWithinOneWait) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_NO_FATAL_FAILURE(StartRun());
   while (window_->historyRun()->InProgress() && RunSeconds() < 400) {
-    ASSERT_TRUE(WaitForARead());
+    ASSERT_TRUE(WaitForTheBroker());
     Tick();
   }
   EXPECT_EQ(RunSeconds(), 180) << "three minutes";
@@ -626,16 +644,13 @@ TEST_F(HistoryUpdateAtScale, AServerThatLeavesABlockUnansweredHasEveryRowAsked) 
     ASSERT_NO_FATAL_FAILURE(StartRun());
     // Before the clock moves, what the broker answered is written.
     const auto answeredWritten = [&] {
-      std::set<std::string> answered;
-      for (const auto& r : broker_.history_requests())
-        if (r.answered) answered.insert(r.name);
       int done = 0;
       for (int row = 0; row < table.rowCount(); ++row) done += table.Row(row).State() == kHistoryDone;
-      return done == static_cast<int>(answered.size());
+      return done == static_cast<int>(broker_.history_counts().answered);
     };
     while (window_->historyRun()->InProgress() && RunSeconds() < 600) {
+      ASSERT_TRUE(WaitForTheBroker());
       ASSERT_TRUE(test::PumpUntil(answeredWritten, 300000));
-      ASSERT_TRUE(WaitForARead());
       Tick();
     }
     EXPECT_FALSE(window_->historyRun()->InProgress());
@@ -644,7 +659,7 @@ TEST_F(HistoryUpdateAtScale, AServerThatLeavesABlockUnansweredHasEveryRowAsked) 
     EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), size}}));
     EXPECT_LE(RunSeconds(), 180 + 18 + 2);
     std::printf("run %d, %d unanswered from S%d: ended after %.0f s, %zu requests\n", run, size, from, RunSeconds(),
-                broker_.history_requests().size());
+                broker_.history_counts().requests);
   }
 }
 
