@@ -363,7 +363,7 @@ PasswordSettings::State TfrmMain::PasswordState(const std::string& box) {
 
 void TfrmMain::LoadPassword(const std::string& box) { settingsDialog->LoadPassword(box); }
 
-void TfrmMain::PacketArriving() { historyRun_->HeardFromServer(); }
+void TfrmMain::ServerAnswering() { historyRun_->HeardFromServer(); }
 
 void TfrmMain::StateChanged() {
   for (int i = 0; i < 3; ++i) panels[i]->setText(connection_->Panel(i));
@@ -423,11 +423,9 @@ void TfrmMain::OfferHistoryUpdate() {
                         QStringLiteral("Do you want to download history and update Metastock files?"),
                         IPrompt::Yes | IPrompt::No, {}, [this] { return !historyRun_->EverBegun(); }};
   services_.prompt->Ask(question, this, [this](IPrompt::Button answer) {
-    // A run that began while the question was open has its own folders.
-    if (historyRun_->EverBegun()) return;
     if (answer == IPrompt::Yes)
-      actUpdateHistoryExecute(true);
-    else
+      RunAskedForHistoryUpdate();
+    else if (!historyRun_->InProgress())  // a run going on has its own folders
       CloseDataFolders(*portfolioGroup);
   });
 }

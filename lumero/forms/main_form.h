@@ -189,7 +189,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   ConnectionSettings Settings() override;
   PasswordSettings::State PasswordState(const std::string& box) override;
   void LoadPassword(const std::string& box) override;
-  void PacketArriving() override;
+  void ServerAnswering() override;
   void LinkHeard() override;
   void StateChanged() override;
   void AppendLog(const QString& line) override;
@@ -246,6 +246,9 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   // update when the oldest last bar is old. None once a run has begun.
   void FirstRunOffers();
   void OfferHistoryUpdate();
+  // An attended run the user asked for (the question's Yes): now, or once the
+  // run going on is over.
+  void RunAskedForHistoryUpdate();
   // Starts MetaStock, first offering the online export when asked to.
   void LaunchMetaStock(const QStringList& arguments, bool offerOnline);
   // True, once the user is told to wait, while a run is in progress: Delete waits for its end.

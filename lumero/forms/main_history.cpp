@@ -66,6 +66,8 @@ void TfrmMain::SetUpHistory() {
   hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
   hooks.nowMs = services_.historyClockMs;
+  // Once the run's end is over, not inside it.
+  hooks.startOwedRun = [this] { QTimer::singleShot(0, this, [this] { RunAskedForHistoryUpdate(); }); };
   historyRun_ = std::make_unique<HistoryRun>(
       historyTable, std::move(hooks),
       HistoryRunLimits{services_.historyRequestsInFlight, services_.historyAnswerTimeoutMs});
@@ -166,6 +168,11 @@ void TfrmMain::SelectRows() {
 }
 
 void TfrmMain::timerUpdateHistoryTimer() { actUpdateHistoryExecute(false); }
+
+void TfrmMain::RunAskedForHistoryUpdate() {
+  // Now, or once the run going on is over.
+  if (historyRun_->AskForRun()) actUpdateHistoryExecute(true);
+}
 
 void TfrmMain::actStopUpdateHistoryExecute() { historyRun_->Stop(RunSettings()); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -193,7 +194,8 @@ TEST_F(History, UnansweredRequestsGoOutAgainUnderTheirIdsAfterALoss) {
 
 // Only what the host still waits for is kept: a request it forgot, sent or
 // not, answered or not, is dropped, never sent again after a loss, and an
-// answer that still comes for one is not delivered. A name the server does
+// answer that still comes for one is not delivered, only counted among the
+// signs that the server answers. A name the server does
 // not know drops nothing by itself: the host is told, and forgets what it
 // gives up.
 TEST_F(History, ForgottenRequestsAreDroppedAndASearchMissIsTheHostsToAct) {
@@ -213,8 +215,16 @@ TEST_F(History, ForgottenRequestsAreDroppedAndASearchMissIsTheHostsToAct) {
   forget(1);
   forget(77);  // no such request
   EXPECT_EQ(gelvo->GetParam(Gelvo::PARAM_FORGET_HISTORY), nullptr);
+  const auto unseen = [&] {
+    return std::atomic_ref(*static_cast<unsigned*>(gelvo->GetParam(Gelvo::PARAM_UNSEEN_ANSWERS))).load();
+  };
+  const unsigned before = unseen();
   transport.deliver(Gelvo::SEARCH_ISSUES, 0, issues_of({{"NOSUCH", 0, 0, 0}}));
+  EXPECT_EQ(unseen(), before) << "a miss is told";
   transport.deliver(Gelvo::ONLINE_DATA, 3, answer(3, 1, 1));
+  EXPECT_EQ(unseen(), before + 1) << "the answer of a forgotten request";
+  transport.deliver(Gelvo::ONLINE_DATA, 40, answer(40, 1, 1));
+  EXPECT_EQ(unseen(), before + 2) << "the answer of a request never made";
   sent_before_marker();
   const auto resent = [&] {
     lose();

@@ -34,7 +34,7 @@ class RecordingHost final : public IConnectionHost {
     loads.push_back(box);
     passwords[box] = afterLoad;
   }
-  void PacketArriving() override { ++packetsArriving; }
+  void ServerAnswering() override { ++serverAnswering; }
   void LinkHeard() override { ++linkHeard; }
   void StateChanged() override {
     if (controller != nullptr && (panel0.empty() || panel0.back() != controller->Panel(0)))
@@ -57,7 +57,7 @@ class RecordingHost final : public IConnectionHost {
   PasswordSettings::State afterLoad = PasswordSettings::State::loading;  // what a new load makes of a password
   std::vector<std::string> loads;
   std::vector<std::string> misses;
-  int packetsArriving = 0;
+  int serverAnswering = 0;
   int linkHeard = 0;
   std::vector<QString> panel0;
   std::vector<bool> loggedIn;  // each change, as the host saw it
@@ -514,23 +514,24 @@ TEST_F(Connection, EveryReadOfTheCurrentConnectionTellsThatTheLinkIsAlive) {
   EXPECT_EQ(host_.linkHeard, 3);
 }
 
-// Gelvo counts the reads that end inside a packet: while that count grows a
-// large packet is arriving, which the host hears of once per traffic report.
-TEST_F(Connection, APacketStillArrivingIsHeardWithTheTraffic) {
+// Gelvo counts the signs of answers no callback tells (a large packet still
+// arriving, an answer to a request it no longer keeps): while that count
+// grows the server answers, which the host hears of once per traffic report.
+TEST_F(Connection, AnswersNoCallbackTellsAreHeardWithTheTraffic) {
   Make({"A"});
   controller_->Connect();
   gelvo_.callback->OnTraffic(100, 10);
   Deliver();
-  EXPECT_EQ(host_.packetsArriving, 0);
-  gelvo_.packetReads = 3;
+  EXPECT_EQ(host_.serverAnswering, 0);
+  gelvo_.unseenAnswers = 3;
   gelvo_.callback->OnTraffic(200, 10);
   gelvo_.callback->OnTraffic(300, 10);
   Deliver();
-  EXPECT_EQ(host_.packetsArriving, 1);
-  gelvo_.packetReads = 4;
+  EXPECT_EQ(host_.serverAnswering, 1);
+  gelvo_.unseenAnswers = 4;
   gelvo_.callback->OnTraffic(400, 10);
   Deliver();
-  EXPECT_EQ(host_.packetsArriving, 2);
+  EXPECT_EQ(host_.serverAnswering, 2);
 }
 
 TEST_F(Connection, TheReconnectionTimerMakesOneAttemptWithTheNextServer) {

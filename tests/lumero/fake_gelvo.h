@@ -24,7 +24,7 @@ class RecordingGelvo final : public Gelvo::IGelvo {
     calls.push_back("SetParam " + std::to_string(id));
     if (id == Gelvo::PARAM_FORGET_HISTORY && value != nullptr) forgotten.push_back(*static_cast<int*>(value));
   }
-  void* GetParam(int id) override { return id == Gelvo::PARAM_PACKET_READS ? &packetReads : nullptr; }
+  void* GetParam(int id) override { return id == Gelvo::PARAM_UNSEEN_ANSWERS ? &unseenAnswers : nullptr; }
   void SetCallBack(Gelvo::IGelvoCB* cb) override {
     callback = cb;
     calls.push_back(cb == nullptr ? "SetCallBack null" : "SetCallBack object");
@@ -69,7 +69,7 @@ class RecordingGelvo final : public Gelvo::IGelvo {
   std::vector<std::string> calls;
   Gelvo::IGelvoCB* callback = nullptr;
   int releases = 0;
-  unsigned packetReads = 0;  // reads that ended inside a packet, as Gelvo counts them
+  unsigned unseenAnswers = 0;  // signs of answers that no callback tells, as Gelvo counts them
   std::vector<std::pair<std::string, int>> requested;  // history requests: name and user value
   std::vector<int> forgotten;                          // user values the host forgot
 };

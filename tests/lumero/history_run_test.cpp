@@ -2,6 +2,7 @@
 // side recorded.
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ class HistoryRunTest : public HistoryFolder {
     hooks.stopTimer = [this] { events_.push_back("timer off"); };
     hooks.watchWaits = [this](int ms) { watchMs_ = ms; };
     hooks.nowMs = [this] { return now_; };
+    hooks.startOwedRun = [this] { events_.push_back("owed run"); };
     run_ = std::make_unique<HistoryRun>(table_, std::move(hooks), limits);
     run_->SetOnline(online_);
   }
@@ -174,15 +176,15 @@ TEST_F(HistoryRunTest, NothingEndsARunBeforeItsRequestsAreOut) {
   EXPECT_EQ(Read(2).size(), 1u) << "written while the folder was open";
 }
 
-// Only a window of requests is out; a row shows Waiting once its request is
-// out, the others keep the scan's "waiting". Each row that stops waiting
+// Only a window of requests is out; every row the run wants shows Waiting
+// from the start, its request out or not. Each row that stops waiting
 // (written, not found) lets the next request go; Stop stops the unsent rows
 // too and sends nothing more. The library forgets every request the run gave
 // up, and none it had answered.
 TEST_F(HistoryRunTest, AWindowOfRequestsIsOutAndEachEndedRowSendsTheNext) {
   RunAll(2);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
-  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"})) << "not requested yet";
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "Waiting"})) << "the third not requested yet";
   Answer(4999);
   EXPECT_EQ(batches_.size(), 1u) << "an answer of no row of the run frees no place";
   Answer(5001);
@@ -271,7 +273,7 @@ TEST_F(HistoryRunTest, ARequestTheServerPassedOverLetsTheOthersGoAndFailsAtTheLi
   ASSERT_NO_FATAL_FAILURE(AddSecurities({"DDD", "EEE"}));
   Online(true);
   RunAll(2, 60000);
-  EXPECT_EQ(watchMs_, 6000) << "checked ten times within the limit";
+  EXPECT_EQ(watchMs_, 600) << "checked a hundred times within the limit";
   ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}}));
   now_ += 1000;
   Answer(5001);
@@ -323,53 +325,59 @@ TEST_F(HistoryRunTest, ASlowServerIsWaitedForAndOneThatAnswersNothingForTheLimit
   EXPECT_EQ(Why(2), QStringLiteral("Сервер не ответил за 1 секунду"));
   EXPECT_EQ(forgotten_, (std::vector<int>{5001, 5002}));
 
-  // Checked every tenth of the limit: while the server is silent, a row more
-  // goes out at each, and at the limit every row still wanted fails at once.
+  // While the server is silent, the rest go out a window at a time, every row
+  // within a tenth of the limit; at the limit every row still wanted fails at once.
   RunAll(1, 90000);
   ASSERT_EQ(batches_, (std::vector<std::vector<int>>{{5003}}));
-  for (int check = 1; check < 10; ++check) {
-    now_ += 9000;
+  const std::int64_t start = now_;
+  std::vector<std::int64_t> sentAt;
+  while (run_->InProgress() && now_ - start < 100000) {
+    now_ += watchMs_;
     run_->LinkHeard();
     run_->CheckWaits(settings_);
+    while (sentAt.size() + 1 < batches_.size()) sentAt.push_back(now_ - start);
   }
-  EXPECT_TRUE(run_->InProgress());
+  EXPECT_EQ(now_ - start, 90000);
   EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5003}, {5004}, {5005}}));
-  now_ += 9000;
-  run_->LinkHeard();
-  run_->CheckWaits(settings_);
-  EXPECT_FALSE(run_->InProgress());
+  ASSERT_EQ(sentAt.size(), 2u);
+  EXPECT_LE(sentAt.back(), 9000) << "within a tenth of the limit";
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed"}));
   EXPECT_EQ(Why(0), QStringLiteral("Сервер не ответил за 90 секунд"));
   EXPECT_EQ(forgotten_, (std::vector<int>{5003, 5004, 5005}));
 }
 
 // A server that answers nothing, however many securities the run wants: the
-// run ends one limit after its requests went out, with only a window and a
-// few more asked for; the rest fail unasked and the next run asks again.
+// run asks for every row within a tenth of the limit, keeping no more
+// requests out than its bound, and ends one limit after its requests went
+// out; every row fails and the next run asks again.
 TEST_F(HistoryRunTest, AServerThatAnswersNothingEndsTheRunWithinOneLimitWhateverItsSize) {
   std::vector<std::string> names;
   for (int i = 0; i < 57; ++i) names.push_back("S" + std::to_string(i));
   for (const std::string& name : names) ASSERT_EQ(create_(folder_.c_str(), name.c_str(), name.c_str(), 'D', 0), 1);
   Online(true);
-  RunAll(20, 60000);  // 60 rows, keys 5000-5059
+  MakeRun({20, 60000, 40});
+  Start(false);
+  TickAll();
+  run_->Request(false, 500, settings_);  // 60 rows, keys 5000-5059
   ASSERT_EQ(batches_.size(), 1u);
   EXPECT_EQ(batches_[0].size(), 20u);
-  for (int check = 1; check < 10; ++check) {
-    now_ += 6000;
+  const std::int64_t start = now_;
+  while (run_->InProgress() && now_ - start < 70000) {
+    now_ += watchMs_;
     run_->LinkHeard();
     run_->CheckWaits(settings_);
-    ASSERT_TRUE(run_->InProgress()) << check;
+    ASSERT_LE(sent_.size() - forgotten_.size(), 40u) << "kept by the library at once";
+    if (now_ - start >= 6000) {
+      ASSERT_EQ(std::set<int>(sent_.begin(), sent_.end()).size(), 60u) << "every row asked for within a tenth of the limit";
+    }
   }
-  EXPECT_EQ(sent_.size(), 38u) << "two more at each tenth of the limit";
-  now_ += 6000;
-  run_->LinkHeard();
-  run_->CheckWaits(settings_);
-  EXPECT_FALSE(run_->InProgress());
+  EXPECT_EQ(now_ - start, 60000);
   EXPECT_EQ(Statuses().count(QStringLiteral("Failed")), 60);
-  EXPECT_EQ(Why(59), QStringLiteral("Сервер не ответил за 1 минуту")) << "asked for or not";
-  std::vector<int> forgotten = forgotten_;
+  EXPECT_EQ(Why(59), QStringLiteral("Сервер не ответил за 1 минуту"));
+  std::vector<int> forgotten = forgotten_, sent = sent_;
   std::sort(forgotten.begin(), forgotten.end());
-  EXPECT_EQ(forgotten, std::vector<int>(sent_.begin(), sent_.end())) << "the library forgets what was sent";
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(forgotten, sent) << "the library forgets what was sent";
   EXPECT_EQ(events_.back(), "timer 180000");
 }
 
@@ -421,7 +429,8 @@ TEST_F(HistoryRunTest, WithoutALoginForTheLimitTheRunFailsWhatItWaitsFor) {
   now_ += 999;
   run_->CheckWaits(settings_);
   Online(true);
-  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"}));
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "Waiting"}));
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}})) << "nothing moves on without a login";
   Answer(5001);
   now_ += 999;
   run_->CheckWaits(settings_);
@@ -492,7 +501,8 @@ TEST_F(HistoryRunTest, AConnectionRegainedAgainAndAgainStillEndsTheRun) {
   EXPECT_FALSE(run_->InProgress());
   EXPECT_EQ(Statuses(), (QStringList{"Failed", "Failed", "Failed", "Failed", "Failed"}));
   EXPECT_EQ(Why(4), QStringLiteral("Сервер не ответил за 1 секунду"));
-  EXPECT_EQ(batches_.size(), 3u) << "one more row at each check while it said nothing";
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5005}, {5006, 5007, 5008, 5009}}))
+      << "the rest at the first check while it said nothing";
 }
 
 TEST(RequestedCandleCount, EmptyOrUnreadableIsTheDefaultOtherwiseTheRuleApplies) {
@@ -516,6 +526,30 @@ TEST_F(HistoryRunTest, TheLastAnswerEndsTheRunAndUnknownKeysAreDropped) {
   EXPECT_EQ(Cell(2, HistoryTable::kStatus), "Done");
   EXPECT_EQ(Cell(0, HistoryTable::kStatus), "Skipped");
   EXPECT_EQ(Read(2).size(), 1u);
+}
+
+// A run asked for while none is in progress may begin at once; one asked for
+// during a run (by as many asks as come) is owed once, when that run is over,
+// however it ends.
+TEST_F(HistoryRunTest, ARunAskedForDuringARunIsOwedOnceWhenItEnds) {
+  EXPECT_TRUE(run_->AskForRun());
+  EXPECT_TRUE(events_.empty());
+  Start(false);
+  TickAll();
+  run_->Request(false, 500, settings_);
+  EXPECT_FALSE(run_->AskForRun());
+  EXPECT_FALSE(run_->AskForRun());
+  run_->Stop(settings_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "owed run"), 1);
+  EXPECT_EQ(events_.back(), "owed run") << "after the rest of the run's end";
+  events_.clear();
+  Start(true);
+  run_->Cancel(settings_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "owed run"), 0) << "owed once";
+  Start(true);
+  EXPECT_FALSE(run_->AskForRun());
+  run_->Cancel(settings_);
+  EXPECT_EQ(events_.back(), "owed run") << "a cancelled selection ends the run too";
 }
 
 // A cancelled selection ends the run: the timer comes back when it is
@@ -552,7 +586,8 @@ TEST_F(HistoryRunTest, PartsOfALargeAnswerArrivingCountAsTheServerAnswering) {
     run_->HeardFromServer();
     run_->CheckWaits(settings_);
   }
-  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "waiting"})) << "4 seconds of a packet arriving";
+  EXPECT_EQ(Statuses(), (QStringList{"Waiting", "Waiting", "Waiting"})) << "4 seconds of a packet arriving";
+  EXPECT_EQ(batches_, (std::vector<std::vector<int>>{{5000, 5001}})) << "not silence: nothing more goes out";
   Answer(5000);
   ASSERT_EQ(batches_.back(), (std::vector<int>{5002}));
   now_ += 999;

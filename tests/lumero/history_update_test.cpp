@@ -15,8 +15,10 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broker_process.h"
@@ -498,8 +500,8 @@ TEST_F(HistoryUpdateWithLostRequests, ABlockOfUnansweredRowsAtTheFrontHoldsUpNoO
 
 // Runs of thousands of securities against a server that answers none of them,
 // answers some, or whose link goes silent. The run's waits go by the test's
-// clock, which moves ten seconds at a time, as the window's check of them
-// does, once what the link brought has been handled.
+// clock, which moves as often as the window checks them, once what the link
+// brought has been handled.
 class HistoryUpdateAtScale : public HistoryUpdate {
  protected:
   static constexpr int kSecurities = 3000;
@@ -534,16 +536,43 @@ class HistoryUpdateAtScale : public HistoryUpdate {
     const int before = reads_.count;
     return test::PumpUntil([&] { return reads_.count > before; });
   }
-  // Ten seconds on the run's clock, and the check of its waits.
+  // What the run handed to Gelvo has reached the broker, as far as the test
+  // can tell (the broker's count of history requests stands still over two
+  // reads of the stream), while the run's clock stands still: the run is not
+  // to forget, as the clock moves on, what Gelvo has not sent yet. Once every
+  // security has reached it, a read is enough.
+  bool WaitForTheBroker() {
+    const fakes::history_request_counts counts = broker_.history_counts();
+    if (counts.names == static_cast<std::size_t>(kSecurities)) return WaitForARead();
+    std::size_t now = counts.requests;
+    for (std::size_t before = 0; before != now;) {
+      if (!WaitForARead() || !WaitForARead()) return false;
+      before = std::exchange(now, broker_.history_counts().requests);
+    }
+    return true;
+  }
+  // A check's time on the run's clock, and the check of its waits.
   void Tick() {
-    clockMs_ += 10000;
+    clockMs_ += HistoryCheckPeriodMs(kHistoryAnswerTimeoutMs);
     window_->historyRun()->CheckWaits({});
   }
   // The run's history requests out, asked by the update timer.
   void StartRun() {
+    startMs_ = clockMs_;
     window_->timerUpdateHistoryTimer();
     ASSERT_TRUE(window_->historyRun()->InProgress());
-    ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_requests().size() >= kHistoryRequestsInFlight; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return broker_.history_counts().requests >= kHistoryRequestsInFlight; }));
+  }
+  // Seconds on the run's clock since StartRun.
+  double RunSeconds() const { return double(clockMs_ - startMs_) / 1000; }
+  // The broker was asked for every security (once each, when once).
+  void ExpectEveryOneAsked(bool once) {
+    std::map<std::string, int> asked;
+    for (const auto& r : broker_.history_requests()) ++asked[r.name];
+    EXPECT_EQ(asked.size(), static_cast<std::size_t>(kSecurities)) << "every security was asked for";
+    if (once) {
+      EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 1; })) << "once";
+    }
   }
   std::map<QString, int> Reasons() {
     std::map<QString, int> out;
@@ -554,26 +583,25 @@ class HistoryUpdateAtScale : public HistoryUpdate {
   }
 
   Reads reads_;
+  std::int64_t startMs_ = 0;
 };
 
 // A server that stays connected, its keep-alive lines coming, but answers no
-// history request at all: the run ends three minutes after its requests went
-// out, every row Failed, having asked for a window and a few more.
+// history request at all: the run asks for every security once, within a
+// tenth of its wait, and ends three minutes after its requests went out,
+// every row Failed.
 TEST_F(HistoryUpdateAtScale, AServerThatAnswersNothingEndsTheRunWithinOneWait) {
   broker_.must("heartbeat 20");
   broker_.must("history_unanswered 1");
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_NO_FATAL_FAILURE(StartRun());
-  int ticks = 0;
-  while (window_->historyRun()->InProgress() && ticks < 40) {
-    ASSERT_TRUE(WaitForARead());
+  while (window_->historyRun()->InProgress() && RunSeconds() < 400) {
+    ASSERT_TRUE(WaitForTheBroker());
     Tick();
-    ++ticks;
   }
-  EXPECT_EQ(ticks, 18) << "three minutes";
+  EXPECT_EQ(RunSeconds(), 180) << "three minutes";
   EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), kSecurities}}));
-  EXPECT_LT(broker_.history_requests().size(), 2 * kHistoryRequestsInFlight);
-  std::printf("%zu of %d securities asked for\n", broker_.history_requests().size(), kSecurities);
+  ExpectEveryOneAsked(true);
   EXPECT_EQ(window_->panels[0]->text(), QStringLiteral("Подключено.")) << "the connection itself is fine";
 }
 
@@ -585,51 +613,54 @@ TEST_F(HistoryUpdateAtScale, ALinkThatGoesSilentEndsTheRunWithinOneWait) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   broker_.must("hold");  // what the broker sends from now on stays with it
   ASSERT_NO_FATAL_FAILURE(StartRun());
-  int ticks = 0;
-  while (window_->historyRun()->InProgress() && ticks < 40) {
+  while (window_->historyRun()->InProgress() && RunSeconds() < 400) {
     QCoreApplication::processEvents();
     Tick();
-    ++ticks;
   }
-  EXPECT_EQ(ticks, 18) << "three minutes";
+  EXPECT_EQ(RunSeconds(), 180) << "three minutes";
   EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Связи с сервером не было 3 минуты"), kSecurities}}));
 }
 
-// A server that never answers the first 120 securities but answers the rest:
-// every security is asked for in the first run, the 120 fail and the rest are
-// written.
-TEST_F(HistoryUpdateAtScale, AServerThatAnswersSomeHasEveryRowAsked) {
-  constexpr int kIgnored = 120;
-  std::string names = "history_ignore";
-  for (int i = 0; i < kIgnored; ++i) names += " S" + std::to_string(i);
-  broker_.must(names);
+// A server that never answers a block of securities (neither candles nor a
+// miss), its size and place drawn anew for each timer run, and answers the
+// rest: every run asks for every security, writes every answer, fails the
+// block's rows alone, and ends within a tenth of the wait and the wait after
+// it began.
+TEST_F(HistoryUpdateAtScale, AServerThatLeavesABlockUnansweredHasEveryRowAsked) {
+  constexpr std::uint32_t kSeed = 6702;
+  std::mt19937 random(kSeed);
   broker_.must("heartbeat 20");
   ASSERT_NO_FATAL_FAILURE(Connect());
-  ASSERT_NO_FATAL_FAILURE(StartRun());
   const HistoryTable& table = window_->historyTable;
-  // Only the rows the broker ignores still wait: what it answered is written.
-  const auto onlyIgnoredWait = [&] {
-    for (int row = 0; row < table.rowCount(); ++row) {
-      const HistoryRow& r = table.Row(row);
-      if (r.State() == kHistoryAwaitingAnswer && std::stoi(FieldText(r.security.symbol, sizeof r.security.symbol).substr(1)) >= kIgnored)
-        return false;
+  for (int run = 1; run <= 2; ++run) {
+    const int size = std::uniform_int_distribution<int>(100, kSecurities - 100)(random);
+    const int from = std::uniform_int_distribution<int>(0, kSecurities - size)(random);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", run " + std::to_string(run) + ": " + std::to_string(size) +
+                 " unanswered from S" + std::to_string(from));
+    std::string names = "history_ignore";
+    for (int i = from; i < from + size; ++i) names += " S" + std::to_string(i);
+    broker_.must(names);
+    broker_.must("clear");
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    // Before the clock moves, what the broker answered is written.
+    const auto answeredWritten = [&] {
+      int done = 0;
+      for (int row = 0; row < table.rowCount(); ++row) done += table.Row(row).State() == kHistoryDone;
+      return done == static_cast<int>(broker_.history_counts().answered);
+    };
+    while (window_->historyRun()->InProgress() && RunSeconds() < 600) {
+      ASSERT_TRUE(WaitForTheBroker());
+      ASSERT_TRUE(test::PumpUntil(answeredWritten, 300000));
+      Tick();
     }
-    return true;
-  };
-  int ticks = 0;
-  while (window_->historyRun()->InProgress() && ticks < 60) {
-    ASSERT_TRUE(test::PumpUntil(onlyIgnoredWait, 300000));
-    ASSERT_TRUE(WaitForARead());
-    Tick();
-    ++ticks;
+    EXPECT_FALSE(window_->historyRun()->InProgress());
+    ExpectEveryOneAsked(false);
+    EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", kSecurities - size}, {"Failed", size + 1}}));
+    EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), size}}));
+    EXPECT_LE(RunSeconds(), 180 + 18 + 2);
+    std::printf("run %d, %d unanswered from S%d: ended after %.0f s, %zu requests\n", run, size, from, RunSeconds(),
+                broker_.history_counts().requests);
   }
-  EXPECT_FALSE(window_->historyRun()->InProgress());
-  std::set<std::string> asked;
-  for (const auto& r : broker_.history_requests()) asked.insert(r.name);
-  EXPECT_EQ(asked.size(), static_cast<std::size_t>(kSecurities)) << "every security was asked for";
-  EXPECT_EQ(Statuses(), (std::map<QString, int>{{"Done", kSecurities - kIgnored}, {"Failed", kIgnored + 1}}));
-  EXPECT_EQ(Reasons(), (std::map<QString, int>{{QStringLiteral("Сервер не ответил за 3 минуты"), kIgnored}}));
-  std::printf("the run ended after %d ticks of ten seconds\n", ticks);
 }
 
 // One answer of many candles over a slow link takes longer than the run's

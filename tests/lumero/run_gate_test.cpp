@@ -220,6 +220,9 @@ class RunGate : public ::testing::Test, protected test::WindowSeams {
   int runsStarted_ = 0, runsEnded_ = 0;
 };
 
+// The first login's question left open while the update timer's runs go on:
+// they reach the broker and write, and the question's Yes, given after them,
+// still runs Update History, with its selection.
 TEST_F(RunGate, TheUpdateTimerRunsToTheBrokerWhileTheFirstLoginsQuestionStaysOpen) {
   ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, {"SBER", "GAZP"}));
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
@@ -244,30 +247,67 @@ TEST_F(RunGate, TheUpdateTimerRunsToTheBrokerWhileTheFirstLoginsQuestionStaysOpe
   };
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, 2 * kWaitMs));
+  ASSERT_TRUE(PumpUntil([&] { return selections_.shown > 0 && !InProgress(); }, kWaitMs)) << "no run after the Yes";
   PumpUntil([] { return false; }, 500);
 
   EXPECT_GE(runsInTheBox, 3);
   EXPECT_GE(requestsInTheBox, 2 * runsInTheBox) << "each run asks the broker for both securities";
   EXPECT_EQ(statusesInTheBox, (Strings{"Done", "Done"}));
   EXPECT_EQ(Stored(data_), (StoredList{{"SBER", 7}, {"GAZP", 7}}));
-  EXPECT_EQ(runsStarted_, startedBeforeTheAnswer) << "the question's Yes starts nothing once runs have begun";
-  EXPECT_EQ(selections_.shown, 0);
+  EXPECT_EQ(runsStarted_, startedBeforeTheAnswer + 1) << "the question's Yes runs Update History";
+  EXPECT_EQ(selections_.shown, 1);
+  EXPECT_EQ(HistoryRequests(), requestsInTheBox + 2);
+  EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
   EXPECT_EQ(BoxTexts(), Strings{kHistoryQuestion.toStdString()});
+}
+
+// The question answered Yes while a timer's run is waiting for the broker:
+// that run goes on to its end, and Update History follows it, once.
+TEST_F(RunGate, TheFirstLoginsQuestionAnsweredYesDuringARunRunsUpdateHistoryAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, {"SBER", "GAZP"}));
+  ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
+  bool requestedAtTheAnswer = false;
+  boxes_.onShown = [&](const BoxAnswerer::Box& box) {
+    if (box.text != kHistoryQuestion) return;
+    broker_.must("hold");  // the answers wait at the broker
+    window_->timerUpdateHistoryTimer();
+    requestedAtTheAnswer = Requested();
+    boxes_.answers[kHistoryQuestion] = QMessageBox::Yes;
+    boxes_.holdMs = 0;
+  };
+  window_->ui.actConnect->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, kWaitMs));
+  EXPECT_TRUE(requestedAtTheAnswer);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(Requested()) << "the timer's run goes on";
+  EXPECT_EQ(runsStarted_, 1);
+  EXPECT_EQ(selections_.shown, 0);
+
+  broker_.must("flush");
+  ASSERT_TRUE(PumpUntil([&] { return runsEnded_ >= 2; }, kWaitMs)) << runsEnded_ << " runs ended";
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(runsStarted_, 2);
+  EXPECT_EQ(selections_.shown, 1) << "the run asked for is attended";
+  EXPECT_EQ(HistoryRequests(), 4);
+  EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
+  EXPECT_EQ(Stored(data_), (StoredList{{"SBER", 7}, {"GAZP", 7}}));
 }
 
 // Update History from the tray while the first login's question is open, the
 // window hidden (so the box has no owner): the tray's menu works, the run
 // goes through the one gate and its selection waits for the question's
-// answer, one box at a time; whatever the answer, the run keeps its folders,
-// writes every row and is the only run.
+// answer, one box at a time; whatever the answer, the run keeps its folders
+// and writes every row. No leaves it the only run; Yes asks for one more,
+// which follows it.
 struct AnswerCase {
   const char* name;
   QMessageBox::StandardButton answer;
+  int runs;
 };
 
 class RunBegunInTheQuestion : public RunGate, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(RunBegunInTheQuestion, KeepsItsFoldersAndIsTheOnlyRun) {
+TEST_P(RunBegunInTheQuestion, KeepsItsFoldersAndAYesRunsOnceMoreAfterIt) {
   const AnswerCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(MakeFolder(data_, {"SBER", "GAZP"}));
   ASSERT_NO_FATAL_FAILURE(Make({data_}, false));
@@ -287,18 +327,18 @@ TEST_P(RunBegunInTheQuestion, KeepsItsFoldersAndIsTheOnlyRun) {
   ASSERT_TRUE(PumpUntil([&] { return !boxes_.boxes.empty() && BoxAnswerer::Open() == 0; }, kWaitMs));
   EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
   EXPECT_TRUE(selectionWaited) << "the selection waited for the question";
-  ASSERT_TRUE(RunOver());
+  ASSERT_TRUE(PumpUntil([&] { return runsEnded_ >= c.runs; }, kWaitMs));
   PumpUntil([] { return false; }, 500);
 
   EXPECT_EQ(Column(HistoryTable::kStatus), (Strings{"Done", "Done"}));
   EXPECT_EQ(Stored(data_), (StoredList{{"SBER", 7}, {"GAZP", 7}}));
-  EXPECT_EQ(runsStarted_, 1);
-  EXPECT_EQ(selections_.shown, 1);
-  EXPECT_EQ(HistoryRequests(), 2);
+  EXPECT_EQ(runsStarted_, c.runs);
+  EXPECT_EQ(selections_.shown, c.runs);
+  EXPECT_EQ(HistoryRequests(), 2 * c.runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RunBegunInTheQuestion,
-                         ::testing::Values(AnswerCase{"No", QMessageBox::No}, AnswerCase{"Yes", QMessageBox::Yes}),
+                         ::testing::Values(AnswerCase{"No", QMessageBox::No, 1}, AnswerCase{"Yes", QMessageBox::Yes, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Delete asks first and acts on the answer: a run begun meanwhile keeps its

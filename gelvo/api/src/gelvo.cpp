@@ -119,8 +119,8 @@ void* CGelvo::GetParam(int id) {
   switch (id) {
     case PARAM_RECONNECT_INTERVAL:
       return &m_reconnectInterval;
-    case PARAM_PACKET_READS:
-      return &m_packetReads;
+    case PARAM_UNSEEN_ANSWERS:
+      return &m_unseenAnswers;
     case PARAM_PROXY_USER: {
       std::lock_guard lock(m_settingsLock);
       return m_proxyUser.data();

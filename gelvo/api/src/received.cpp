@@ -1,6 +1,7 @@
 // Packets from the transport: state changes, the login result, quotes, trades,
 // candle answers, instrument bindings and search results.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -131,7 +132,10 @@ void CGelvo::OnlineData(const std::string& data) {
   for (const auto& answer : group.ta()) {
     if (!answer.has_req_number()) continue;
     Common::CLocker lock(&m_lock, true);
-    if (StoreHistoryAnswer(answer)) stored = true;
+    if (StoreHistoryAnswer(answer))
+      stored = true;
+    else
+      std::atomic_ref(m_unseenAnswers).fetch_add(1);  // the host still hears that the server answers
   }
   if (stored) WakeWorker();
 }

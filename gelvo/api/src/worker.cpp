@@ -158,7 +158,7 @@ int CGelvo::HTTPpbState(IHTTPpbClient*, int code, const char* text) {
       return 1;
     }
     case hsReceiving:
-      std::atomic_ref(m_packetReads).fetch_add(1);
+      std::atomic_ref(m_unseenAnswers).fetch_add(1);
       return 1;
     default:
       break;

@@ -239,11 +239,11 @@ void ConnectionController::OnGelvoTraffic(unsigned connection, int received, int
   // Told after every read of the stream.
   host_.LinkHeard();
   if (gelvo_ != nullptr) {
-    if (auto* reads = static_cast<unsigned*>(gelvo_->GetParam(Gelvo::PARAM_PACKET_READS))) {
-      const unsigned now = std::atomic_ref(*reads).load();
-      if (now != packetReads_) {
-        packetReads_ = now;
-        host_.PacketArriving();
+    if (auto* signs = static_cast<unsigned*>(gelvo_->GetParam(Gelvo::PARAM_UNSEEN_ANSWERS))) {
+      const unsigned now = std::atomic_ref(*signs).load();
+      if (now != unseenAnswers_) {
+        unseenAnswers_ = now;
+        host_.ServerAnswering();
       }
     }
   }

@@ -49,8 +49,9 @@ class IConnectionHost {
   virtual void LoginRefused() = 0;
   // The first accepted login of the program's run.
   virtual void FirstAuthorization() = 0;
-  // A part of a large packet arrived: the server is sending, however slowly.
-  virtual void PacketArriving() = 0;
+  // The server answers in a way no notification tells (a part of a large
+  // packet arrived, an answer to a request Gelvo no longer keeps).
+  virtual void ServerAnswering() = 0;
   // Bytes of the current connection arrived (a keep-alive line counts): the link is alive.
   virtual void LinkHeard() = 0;
   // Notifications that are not the connection's own, of the current connection
@@ -136,7 +137,7 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   bool firstConnect_ = true;
   bool firstAuthorization_ = true;
   bool loginWaits_ = false;  // a Connect waits for the secret store
-  unsigned packetReads_ = 0;  // Gelvo's count when last seen
+  unsigned unseenAnswers_ = 0;  // Gelvo's count when last seen
   bool loggedIn_ = false;
   bool connectEnabled_ = true;
   bool disconnectEnabled_ = false;

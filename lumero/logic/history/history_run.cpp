@@ -50,10 +50,21 @@ Gelvo::HistoryRequestRec HistoryRequestOf(HistoryRow& row, bool reloadAll, int m
   return request;
 }
 
+int HistoryCheckPeriodMs(int answerTimeoutMs) { return std::clamp(answerTimeoutMs / 100, 10, 1000); }
+
+namespace {
+
+HistoryRunLimits Sane(HistoryRunLimits limits) {
+  limits.requestsInFlight = std::max<std::size_t>(1, limits.requestsInFlight);
+  limits.answerTimeoutMs = std::max(1, limits.answerTimeoutMs);
+  limits.requestsKept = std::max(limits.requestsKept, limits.requestsInFlight);
+  return limits;
+}
+
+}  // namespace
+
 HistoryRun::HistoryRun(HistoryTable& table, HistoryRunHooks hooks, HistoryRunLimits limits)
-    : table_(table),
-      hooks_(std::move(hooks)),
-      limits_{std::max<std::size_t>(1, limits.requestsInFlight), std::max(1, limits.answerTimeoutMs)} {}
+    : table_(table), hooks_(std::move(hooks)), limits_(Sane(limits)) {}
 
 std::int64_t HistoryRun::Now() const {
   if (hooks_.nowMs) return hooks_.nowMs();
@@ -83,6 +94,18 @@ bool HistoryRun::Begin(bool attended) {
   return true;
 }
 
+bool HistoryRun::AskForRun() {
+  if (phase_ == RunPhase::idle) return true;
+  runOwed_ = true;
+  return false;
+}
+
+void HistoryRun::StartOwedRun() {
+  if (!runOwed_ || phase_ != RunPhase::idle) return;
+  runOwed_ = false;
+  if (hooks_.startOwedRun) hooks_.startOwedRun();
+}
+
 void HistoryRun::Scanned() {
   if (phase_ == RunPhase::scanning) phase_ = RunPhase::selecting;
 }
@@ -93,6 +116,7 @@ void HistoryRun::Cancel(const HistoryRunSettings& settings) {
   phase_ = RunPhase::idle;
   SetActions(true, false);
   if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
+  StartOwedRun();
 }
 
 void HistoryRun::Request(bool reloadAll, int maxCandleCount, const HistoryRunSettings& settings) {
@@ -102,7 +126,11 @@ void HistoryRun::Request(bool reloadAll, int maxCandleCount, const HistoryRunSet
   entryOfKey_.clear();
   entriesOfSymbol_.clear();
   inFlight_.clear();
-  nextUnsent_ = 0;
+  dropped_.clear();
+  nextUnsent_ = nextAgain_ = droppedWanted_ = again_ = 0;
+  answeredAs_ = heard_ = 0;
+  placesFrom_ = sends_;
+  answerGapMs_ = 0;
   for (int at = 0; at < table_.rowCount(); ++at) {
     HistoryRow& row = table_.EditRow({}, at);
     if (row.State() != kHistoryAwaitingRequest) continue;
@@ -121,58 +149,119 @@ void HistoryRun::Request(bool reloadAll, int maxCandleCount, const HistoryRunSet
     entryOfKey_[row.key] = entries_.size();
     entriesOfSymbol_[symbol].push_back(entries_.size());
     entries_.push_back(entry);
+    // Wanted from now on, whether its request is out yet or not.
+    table_.SetRowState({}, row.key, kHistoryAwaitingAnswer);
   }
   unsent_ = entries_.size();
+  // Every row within a tenth of the wait, a window at a time.
+  const auto window = static_cast<std::int64_t>(limits_.requestsInFlight);
+  const auto rows = std::max<std::int64_t>(window, static_cast<std::int64_t>(entries_.size()));
+  paceMs_ = std::max<std::int64_t>(1, std::int64_t{limits_.answerTimeoutMs} * window / (10 * rows));
   requestedAt_ = Now();
-  lastHeard_ = lastProbe_ = OnlineNow();
+  lastHeard_ = lastMove_ = OnlineNow();
   SetActions(false, true);
-  // Often enough that nothing waits much longer than its limit.
-  if (hooks_.watchWaits) hooks_.watchWaits(std::clamp(limits_.answerTimeoutMs / 10, 10, 10000));
+  if (hooks_.watchWaits) hooks_.watchWaits(HistoryCheckPeriodMs(limits_.answerTimeoutMs));
   SendIntoFreePlaces(false);
   table_.Refresh();
   EndIfDone(settings);
 }
 
-void HistoryRun::SendIntoFreePlaces(bool everyFreePlace) {
+bool HistoryRun::HoldsPlace(const Entry& entry) const {
   // A request the server passed over, answering as many later ones as may be
-  // out at once, no longer holds a place, though its row still waits.
+  // out at once, no longer holds a place, though its row still waits; nor
+  // does one that was out while the server said nothing for a step of the pace.
+  return entry.sentAs > placesFrom_ && entry.overtaken < limits_.requestsInFlight;
+}
+
+void HistoryRun::SendIntoFreePlaces(bool everyFreePlace) {
   std::size_t holding = 0;
   for (const std::size_t at : inFlight_)
-    if (entries_[at].overtaken < limits_.requestsInFlight) ++holding;
+    if (HoldsPlace(entries_[at])) ++holding;
   const std::size_t window = limits_.requestsInFlight;
   const std::size_t free = window - std::min(holding, window);
-  const std::size_t least = std::min(std::max<std::size_t>(1, window / 10), unsent_);
-  if (free == 0 || unsent_ == 0 || (!everyFreePlace && free < least)) return;
+  const std::size_t least = std::min(std::max<std::size_t>(1, window / 10), ToSend());
+  if (free == 0 || ToSend() == 0 || (!everyFreePlace && free < least)) return;
   SendNext(free);
 }
 
+void HistoryRun::MakeRoomFor(std::size_t more) {
+  const std::size_t kept = limits_.requestsKept;
+  if (inFlight_.size() + more <= kept) return;
+  std::size_t excess = inFlight_.size() + more - kept;
+  std::vector<std::size_t> staying;
+  staying.reserve(inFlight_.size());
+  for (const std::size_t at : inFlight_) {
+    Entry& entry = entries_[at];
+    if (excess == 0 || HoldsPlace(entry)) {
+      staying.push_back(at);
+      continue;
+    }
+    --excess;
+    entry.want = Want::dropped;
+    entry.droppedAfter = heard_;
+    ++droppedWanted_;
+    if (entry.asks < 2) ++again_;
+    dropped_.push_back(at);
+    if (hooks_.forgetRequest) hooks_.forgetRequest(entry.request.userData);
+  }
+  inFlight_.swap(staying);
+}
+
 void HistoryRun::SendNext(std::size_t most) {
+  MakeRoomFor(std::min(most, ToSend()));
+  const std::size_t kept = limits_.requestsKept;
+  most = std::min({most, ToSend(), kept - std::min(kept, inFlight_.size())});
   std::vector<Gelvo::HistoryRequestRec> batch;
   const std::int64_t now = OnlineNow();
+  const auto send = [&](Entry& entry) {
+    entry.want = Want::inFlight;
+    ++entry.asks;
+    entry.sentAs = ++sends_;
+    entry.sentAt = now;
+    entry.overtaken = 0;
+    inFlight_.push_back(At(entry));
+    batch.push_back(entry.request);
+  };
   while (batch.size() < most && nextUnsent_ < entries_.size()) {
     Entry& entry = entries_[nextUnsent_++];
     if (entry.want != Want::unsent) continue;  // a row the server already called unknown
-    entry.want = Want::inFlight;
-    entry.sentAs = ++sends_;
-    entry.sentAt = now;
     --unsent_;
-    inFlight_.push_back(static_cast<std::size_t>(&entry - entries_.data()));
-    table_.SetRowState({}, entry.request.userData, kHistoryAwaitingAnswer);
-    batch.push_back(entry.request);
+    send(entry);
+  }
+  // A dropped request may have been lost with the library's copy: once more.
+  while (batch.size() < most && AgainDue()) {
+    Entry& entry = entries_[dropped_[nextAgain_++]];
+    --droppedWanted_;
+    --again_;
+    send(entry);
   }
   if (!batch.empty() && hooks_.sendRequests) hooks_.sendRequests(batch);
+}
+
+bool HistoryRun::AgainDue() {
+  while (nextAgain_ < dropped_.size()) {
+    const Entry& entry = entries_[dropped_[nextAgain_]];
+    if (entry.want == Want::dropped && entry.asks < 2) return entry.droppedAfter < heard_;
+    ++nextAgain_;  // answered, given up or asked again meanwhile
+  }
+  return false;
 }
 
 void HistoryRun::Answered(Entry& entry) {
   for (const std::size_t at : inFlight_)
     if (entries_[at].sentAs < entry.sentAs) ++entries_[at].overtaken;
+  answeredAs_ = std::max(answeredAs_, entry.sentAs);
   HeardFromServer();
 }
 
 void HistoryRun::Leave(Entry& entry, Want want, int state, const QString& why) {
   if (entry.want == Want::unsent) --unsent_;
+  if (entry.want == Want::dropped) {
+    --droppedWanted_;
+    if (entry.asks < 2) --again_;
+  }
   if (entry.want == Want::inFlight) {
-    std::erase(inFlight_, static_cast<std::size_t>(&entry - entries_.data()));
+    std::erase(inFlight_, At(entry));
     // The library keeps a request until it delivers its answer: one the run
     // no longer waits for is dropped there.
     if (want != Want::answered && hooks_.forgetRequest) hooks_.forgetRequest(entry.request.userData);
@@ -185,10 +274,12 @@ void HistoryRun::OnAnswer(IMetaStockPortfolioGroup& group, const HistoryBlock& b
                           const HistoryWriteOptions& options, const HistoryRunSettings& settings) {
   if (phase_ != RunPhase::requesting) return;
   Entry* entry = Find(block.userData);
-  if (entry == nullptr || (entry->want != Want::inFlight && entry->want != Want::givenUp)) return;
+  if (entry == nullptr ||
+      (entry->want != Want::inFlight && entry->want != Want::dropped && entry->want != Want::givenUp))
+    return;
   HistoryRow* row = table_.EditRowOfKey({}, block.userData);
   if (row == nullptr) return;
-  if (entry->want == Want::inFlight) Answered(*entry);
+  Answered(*entry);
   const HistoryWriteResult written = WriteHistoryAnswer(group, *row, block, options);
   Leave(*entry, Want::answered, written.state, written.errorText);
   SendIntoFreePlaces(false);
@@ -204,7 +295,9 @@ void HistoryRun::OnSearchMiss(const std::string& code, const HistoryRunSettings&
   bool changed = false;
   for (const std::size_t at : found->second) {
     Entry& entry = entries_[at];
-    if (entry.want != Want::unsent && entry.want != Want::inFlight && entry.want != Want::givenUp) continue;
+    if (entry.want != Want::unsent && entry.want != Want::inFlight && entry.want != Want::dropped &&
+        entry.want != Want::givenUp)
+      continue;
     if (entry.want == Want::inFlight) Answered(entry);
     Leave(entry, Want::notFound, kHistoryNotFound);
     changed = true;
@@ -217,7 +310,13 @@ void HistoryRun::OnSearchMiss(const std::string& code, const HistoryRunSettings&
 
 void HistoryRun::HeardFromServer() {
   LinkHeard();
-  if (phase_ == RunPhase::requesting) lastHeard_ = OnlineNow();
+  if (phase_ != RunPhase::requesting) return;
+  const std::int64_t online = OnlineNow();
+  // Since the last window went out, if one went out for want of an answer.
+  const std::int64_t gap = online - std::max(lastHeard_, lastMove_);
+  answerGapMs_ = std::max(gap, answerGapMs_ - answerGapMs_ / 8);
+  lastHeard_ = online;
+  ++heard_;
 }
 
 void HistoryRun::LinkHeard() { lastByteAt_ = Now(); }
@@ -225,7 +324,8 @@ void HistoryRun::LinkHeard() { lastByteAt_ = Now(); }
 void HistoryRun::Stop(const HistoryRunSettings& settings) {
   if (phase_ != RunPhase::requesting) return;
   for (Entry& entry : entries_)
-    if (entry.want == Want::unsent || entry.want == Want::inFlight) Leave(entry, Want::stopped, kHistoryStopped);
+    if (entry.want == Want::unsent || entry.want == Want::inFlight || entry.want == Want::dropped)
+      Leave(entry, Want::stopped, kHistoryStopped);
   table_.Refresh();
   EndIfDone(settings);
 }
@@ -242,6 +342,27 @@ void HistoryRun::SetOnline(bool online) {
   online_ = online;
 }
 
+void HistoryRun::MoveOnWhileSilent(std::int64_t online) {
+  if (ToSend() == 0) return;
+  // Silence is what lasts well past the server's own pace; at most a tenth of
+  // the wait, as the rows may need.
+  const int limit = limits_.answerTimeoutMs;
+  const std::int64_t silence = std::clamp(4 * answerGapMs_, paceMs_, std::max<std::int64_t>(paceMs_, limit / 10));
+  const std::int64_t since = std::max(lastHeard_, lastMove_);
+  const std::int64_t quiet = online - since;
+  if (quiet < silence) return;
+  const std::size_t window = limits_.requestsInFlight;
+  // One window, and one more for each step of the pace that passed since it
+  // was due: checks further apart than the pace keep to it all the same.
+  const std::int64_t windows = std::clamp<std::int64_t>(1 + (quiet - silence) / paceMs_, 1,
+                                                        static_cast<std::int64_t>(limits_.requestsKept / window));
+  placesFrom_ = sends_;  // what is out gives up its place
+  lastMove_ = since + silence + (windows - 1) * paceMs_;
+  SendNext(static_cast<std::size_t>(windows) * window);
+  // Of what went out now, only the newest window holds places.
+  placesFrom_ = std::max(placesFrom_, sends_ - std::min<std::uint64_t>(sends_, window));
+}
+
 void HistoryRun::CheckWaits(const HistoryRunSettings& settings) {
   if (phase_ != RunPhase::requesting) return;
   const std::int64_t now = Now();
@@ -252,22 +373,24 @@ void HistoryRun::CheckWaits(const HistoryRunSettings& settings) {
   if (now - unconnected >= limit) {
     // What was sent gets no answer, and what was not would get none either.
     GiveUpAll(QStringLiteral("Связи с сервером не было ") + DurationText(limit));
-  } else if (online_ && online - lastHeard_ >= limit) {
-    // Connected, but the server answered none of the run's requests, early or
-    // late: the rest would fare no better. The next run asks again.
+  } else if (online_ && online - lastHeard_ >= limit && unsent_ == 0) {
+    // Connected, every row asked for, but the server answered none of them
+    // for the whole wait, early or late: the rest would fare no better. The
+    // next run asks again.
     GiveUpAll(QStringLiteral("Сервер не ответил за ") + DurationText(limit));
   } else {
-    // A request that waited the limit while the server answered a later one is lost.
-    for (const std::size_t at : std::vector<std::size_t>(inFlight_)) {
-      Entry& entry = entries_[at];
-      if (online_ && online - entry.sentAt >= limit && entry.overtaken > 0)
-        Leave(entry, Want::givenUp, kHistoryFailed, QStringLiteral("Сервер не ответил за ") + DurationText(limit));
-    }
-    // A server that lost the first requests answers none of them and frees no
-    // places: later ones go out all the same, a few at a time while it is silent.
-    if (online_ && online - std::max(lastHeard_, lastProbe_) >= limit / 10) {
-      SendNext(std::max<std::size_t>(1, limits_.requestsInFlight / 10));
-      lastProbe_ = online;
+    if (online_) {
+      // A request that waited the limit while the server answered a later one is lost.
+      const QString late = QStringLiteral("Сервер не ответил за ") + DurationText(limit);
+      const auto lost = [&](const Entry& entry) {
+        return online - entry.sentAt >= limit && answeredAs_ > entry.sentAs;
+      };
+      for (const std::size_t at : std::vector<std::size_t>(inFlight_))
+        if (lost(entries_[at])) Leave(entries_[at], Want::givenUp, kHistoryFailed, late);
+      for (const std::size_t at : dropped_)
+        if (entries_[at].want == Want::dropped && lost(entries_[at]))
+          Leave(entries_[at], Want::givenUp, kHistoryFailed, late);
+      MoveOnWhileSilent(online);
     }
     // What a server that stopped answering left free goes now, however little.
     SendIntoFreePlaces(true);
@@ -278,11 +401,12 @@ void HistoryRun::CheckWaits(const HistoryRunSettings& settings) {
 
 void HistoryRun::GiveUpAll(const QString& why) {
   for (Entry& entry : entries_)
-    if (entry.want == Want::unsent || entry.want == Want::inFlight) Leave(entry, Want::givenUp, kHistoryFailed, why);
+    if (entry.want == Want::unsent || entry.want == Want::inFlight || entry.want == Want::dropped)
+      Leave(entry, Want::givenUp, kHistoryFailed, why);
 }
 
 void HistoryRun::EndIfDone(const HistoryRunSettings& settings) {
-  if (phase_ == RunPhase::requesting && unsent_ == 0 && inFlight_.empty()) Finish(settings);
+  if (phase_ == RunPhase::requesting && unsent_ == 0 && inFlight_.empty() && droppedWanted_ == 0) Finish(settings);
 }
 
 void HistoryRun::Finish(const HistoryRunSettings& settings) {
@@ -294,6 +418,7 @@ void HistoryRun::Finish(const HistoryRunSettings& settings) {
   if (settings.refreshCharts && hooks_.refreshCharts) hooks_.refreshCharts();
   if (settings.updateTimer && hooks_.armTimer) hooks_.armTimer(settings.updateTimerMs);
   if (settings.alertWhenDone && table_.rowCount() > 0 && attended_ && hooks_.showDone) hooks_.showDone();
+  StartOwedRun();
 }
 
 }  // namespace lumero

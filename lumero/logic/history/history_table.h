@@ -20,8 +20,8 @@
 namespace lumero {
 
 enum HistoryState : int {
-  kHistoryAwaitingRequest = 0,  // loaded by the scan, its request not (yet) out: "waiting"
-  kHistoryAwaitingAnswer = 1,   // its request is out: "Waiting"
+  kHistoryAwaitingRequest = 0,  // loaded by the scan, not (yet) wanted by a run: "waiting"
+  kHistoryAwaitingAnswer = 1,   // wanted by the run, its request out or still to go: "Waiting"
   kHistoryNotFound = 3,
   kHistorySkipped = 4,
   kHistoryDone = 5,

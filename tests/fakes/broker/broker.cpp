@@ -470,6 +470,14 @@ std::vector<std::string> broker::control(const std::string& line) {
         out.push_back("history " + std::to_string(r.request_id) + " " + (r.answered ? "answered" : "lost") + " " +
                       to_hex(r.name));
       return out;
+    } else if (cmd == "history_counts") {
+      std::set<std::string> names, answered;
+      for (const auto& r : history_requests_) {
+        names.insert(r.name);
+        if (r.answered) answered.insert(r.name);
+      }
+      return {std::to_string(history_requests_.size()) + " " + std::to_string(names.size()) + " " +
+              std::to_string(answered.size())};
     } else if (cmd == "written") {
       return {std::to_string(written_.time_since_epoch().count())};
     } else if (cmd == "requests") {

@@ -176,6 +176,18 @@ std::vector<received_history_request> broker_process::history_requests() {
   return out;
 }
 
+history_request_counts broker_process::history_counts() {
+  history_request_counts out;
+  const auto lines = command("history_counts");
+  if (lines.size() != 1) return out;
+  const auto w = split_words(lines[0]);
+  if (w.size() != 3) return out;
+  out.requests = std::stoul(w[0]);
+  out.names = std::stoul(w[1]);
+  out.answered = std::stoul(w[2]);
+  return out;
+}
+
 std::vector<std::string> broker_process::web_requests() {
   std::vector<std::string> out;
   for (const auto& line : command("web_requests")) out.push_back(line.substr(line.find(' ') + 1));

@@ -32,6 +32,8 @@
 //   rest, hold, flush, tick, end, reset, forget   (to the current stream;
 //                     forget: its guid is unknown from now on, the stream goes on)
 //   received, requests, history_requests, clear, wait_packets N MS, wait_requests N MS,
+//   history_counts    "REQUESTS NAMES ANSWERED": history requests, the names they
+//                     asked for, and those of them answered
 //   wait_streams N MS, wait_session MS
 //   written           when the stream's last write returned (steady clock ticks)
 //   unknown_guids     how many posts were refused with 403 "unknown guid": their
@@ -59,6 +61,10 @@ struct received_history_request {
   std::uint32_t request_id = 0;
   std::string name;  // UTF-8
   bool answered = false;
+};
+
+struct history_request_counts {
+  std::size_t requests = 0, names = 0, answered = 0;  // answered: names
 };
 
 struct received_request {
@@ -101,6 +107,8 @@ class broker_process {
   std::vector<received_request> requests();
   // Every history request since the start or the last clear, in the order received.
   std::vector<received_history_request> history_requests();
+  // The history_counts command's figures, all 0 when it cannot be read.
+  history_request_counts history_counts();
   // "METHOD TARGET STATUS" of each request the web side got.
   std::vector<std::string> web_requests();
   bool wait_packets(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -211,7 +211,7 @@ class CGelvo final : public IGelvo, public IHTTPpbCallBack {
   std::set<int> m_historyReady;
 
   int m_reconnectInterval = 0;  // seconds; read and written through std::atomic_ref
-  unsigned m_packetReads = 0;   // reads that ended inside a packet; through std::atomic_ref
+  unsigned m_unseenAnswers = 0;  // of PARAM_UNSEEN_ANSWERS; through std::atomic_ref
   const Options m_options;
   IHTTPpbClient* const m_transport;
 

@@ -55,10 +55,12 @@ enum ParamId : int {
   // with the same value afterwards is kept as any other.
   PARAM_FORGET_HISTORY = 104,
   // GetParam only: the address of an unsigned count, read through
-  // std::atomic_ref, of the reads that ended inside a packet still arriving:
-  // while it grows, the server is sending a large packet (a long history
-  // answer over a slow link), though no whole packet has come.
-  PARAM_PACKET_READS = 105,
+  // std::atomic_ref, of signs that the server is answering which no callback
+  // tells: reads that ended inside a packet still arriving (a long history
+  // answer over a slow link, no whole packet come yet), and history answers
+  // to requests no longer kept (forgotten, or delivered already). While it
+  // grows, the server answers.
+  PARAM_UNSEEN_ANSWERS = 105,
 };
 
 // The host's side. OnConnected and OnHistory come on Gelvo's worker thread,
