@@ -438,6 +438,8 @@ void TfrmMain::actSettingsExecute() {
   if (settingsDialog->isVisible() || OpenSettings(nullptr) != QDialog::Accepted) return;
   SaveSettings();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
+  // A password typed there is one a login waiting for the secret store can take.
+  connection_->PasswordAnswered();
 }
 
 int TfrmMain::OpenSettings(QWidget* page) {

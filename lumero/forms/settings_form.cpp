@@ -169,7 +169,7 @@ void TfrmSettings::LoadPassword(const std::string& name) {
   // The proxy's password only while the proxy is used: asking the store may bring up the desktop's unlock prompt.
   if (box == nullptr || (box == ui.txtProxyAuthPasswd && !ui.chkUseProxyAuth->isChecked())) return;
   box->clear();
-  passwords_.LoadLater(settings_, name, this, [this, box](const QString& password) {
+  const auto answered = [this, box](const QString& password) {
     if (!password.isEmpty()) {
       // A box typed into meanwhile keeps what was typed; a Cancel of the dialog shown meanwhile puts back what
       // the store gave.
@@ -178,7 +178,9 @@ void TfrmSettings::LoadPassword(const std::string& name) {
         if (control == box && value.toString().isEmpty()) value = password;
     }
     emit PasswordAnswered();
-  });
+  };
+  // Also what the store gives past its wait: a keyring unlocked late still fills the box, and the login goes.
+  passwords_.LoadLater(settings_, name, this, answered, answered);
 }
 
 QVariant TfrmSettings::ValueOf(QObject* control) {
