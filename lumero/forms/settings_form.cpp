@@ -11,6 +11,7 @@
 
 #include "dialogs.h"
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/prompts/prompt.h"
 #include "logic/settings/settings_controls.h"
@@ -41,6 +42,7 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
                            IPrompt& prompt)
     : QDialog(owner), settings_(settings), passwords_(passwords), dialogs_(dialogs), prompt_(prompt) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The spin box's own edit is the interval's edit box, stored under its own name.
   ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
 

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QThread>
 #include <cstdio>
 #include <vector>
 
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/text/log_line.h"
 #include "logic/libraries/library_loader.h"
@@ -42,6 +42,7 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
       settingsPath_(settingsPath),
       arguments_(std::move(arguments)) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The update library names the files it fetches.
   MakePlain(*ui.lblStatus);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -68,7 +69,7 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
 
 void TfrmStartUp::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  move(screen()->availableGeometry().center() - rect().center());
+  CentreOnScreen(*this);
 }
 
 void TfrmStartUp::keyPressEvent(QKeyEvent* event) {
