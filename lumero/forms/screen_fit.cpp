@@ -92,8 +92,9 @@ class ScreenKeeper final : public QObject {
                watchedHandle_->isExposed()) {
       exposeDue_ = false;
       Fit();
-    } else if (watched == &window_ && settling_ && !exposeDue_ &&
-               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    } else if (settling_ && !exposeDue_ &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                event->type() == QEvent::Expose)) {
       const QMargins frame = WindowManagersFrame(window_);
       if (!frame.isNull() && frame != fittedWith_) Fit();
     }
@@ -104,8 +105,10 @@ class ScreenKeeper final : public QObject {
   void Fit() {
     fittedWith_ = FrameOf(window_);
     FitOnScreen(window_);
-    // Settled once the frame the fit took is the window manager's own (or there is none).
-    settling_ = !Frameless(window_) && WindowManagersFrame(window_) != fittedWith_;
+    // Settled once the fit took the window manager's own frame; until then
+    // (none yet, or none at all without a window manager) it may still come.
+    const QMargins frame = WindowManagersFrame(window_);
+    settling_ = !Frameless(window_) && (frame.isNull() || frame != fittedWith_);
   }
 
   QWidget& window_;
