@@ -7,6 +7,7 @@
 
 #include "forms/dialogs.h"
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 
 namespace lumero {
@@ -20,6 +21,7 @@ QString PlainNumberText(float value) {
 
 TfrmMSDataView::TfrmMSDataView(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   ui.table->setColumnCount(7);
   ui.table->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Time"), QStringLiteral("Open"),
                                        QStringLiteral("High"), QStringLiteral("Low"), QStringLiteral("Close"),
@@ -57,6 +59,7 @@ bool TfrmMSDataView::Fill(IMetaFile& file) {
 
 TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(owner), dialogs_(dialogs) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   ui.cbxPeriodicy->setCurrentIndex(0);
   ui.cbxInterval->setCurrentIndex(ui.cbxInterval->findText(QStringLiteral("60")));
   addAction(ui.actCancel);

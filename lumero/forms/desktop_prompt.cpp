@@ -5,10 +5,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/log_line.h"
 
 namespace lumero {
@@ -53,6 +55,51 @@ void FitTitle(QMessageBox& box) {
   grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                 grid->columnCount());
 }
+
+// The box keeps as much of its text as its screen has the room for: at a
+// large scale factor fewer lines (then fewer characters) than its bounds,
+// the whole text among its details. Fitted again as its size changes (its
+// details shown), and then moved inside the screen.
+class BoxOnScreen final : public QObject {
+ public:
+  BoxOnScreen(QMessageBox& box, IPrompt::Box shown) : QObject(&box), box_(box), shown_(std::move(shown)) {
+    box.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The box sizes itself to its text as it shows and as its details show.
+    if (event->type() == QEvent::Resize && box_.isVisible() && !fitting_) Fit();
+    return false;
+  }
+
+ private:
+  bool TooTall() const {
+    const QMargins frame = FrameOf(box_);
+    return box_.height() + frame.top() + frame.bottom() > RoomOf(box_).height();
+  }
+  void Fit() {
+    fitting_ = true;
+    while (TooTall() && characters_ > kMinCharacters) {
+      if (lines_ > 1)
+        --lines_;
+      else
+        characters_ /= 2;
+      const BoxTexts texts = BoundedBox(shown_.title, shown_.text, shown_.details, lines_, characters_);
+      box_.setText(texts.text);
+      if (box_.detailedText() != texts.details) box_.setDetailedText(texts.details);
+    }
+    // Placed by its showing (centred on its owner, then fitted); moved only when it grows on screen.
+    if (const QWindow* shown = box_.windowHandle(); shown != nullptr && shown->isExposed()) FitOnScreen(box_);
+    fitting_ = false;
+  }
+
+  static constexpr int kMinCharacters = 40;
+  QMessageBox& box_;
+  const IPrompt::Box shown_;
+  int lines_ = kMaxBoxTextLines;
+  int characters_ = kMaxBoxTextCharacters;
+  bool fitting_ = false;
+};
 
 IPrompt::Button AnswerOf(int result, unsigned buttons) {
   switch (result) {
@@ -117,6 +164,8 @@ void DesktopBoxes::Open(const IPrompt::Box& shown, QWidget* over, std::function<
   if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
   FitTitle(*box);
+  KeepOnScreen(*box);
+  new BoxOnScreen(*box, shown);
   std::erase_if(open_, [](const QPointer<QMessageBox>& gone) { return gone.isNull(); });
   open_.push_back(box);
   // Answered once: by a button, or as closed without one when its owner takes it along.

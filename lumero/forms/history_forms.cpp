@@ -1,6 +1,7 @@
 #include "forms/history_forms.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -10,13 +11,11 @@
 
 #include "forms/cell_balloon.h"
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 
 namespace lumero {
 
 namespace {
-
-// A security's name in its price file holds at most this many characters.
-constexpr int kLongestNameCharacters = 45;
 
 QIcon QuestionPicture(const QWidget* widget) {
   return (widget != nullptr ? widget->style() : QApplication::style())->standardIcon(QStyle::SP_MessageBoxQuestion);
@@ -131,28 +130,58 @@ QSize HistoryHeader::sectionSizeFromContents(int section) const {
   return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
 }
 
+namespace {
+
+// The Name column of a folder's row holds its path: the column takes no more
+// than the room the other columns leave in the view (at least its header's
+// width), and a path or name cut there loses its middle, on one line.
+void BoundNameColumn(QTableView& view) {
+  int others = 0;
+  for (int column = 0; column < HistoryTable::kColumnCount; ++column)
+    if (column != HistoryTable::kName && !view.isColumnHidden(column)) others += view.columnWidth(column);
+  const int header = view.horizontalHeader()->sectionSizeHint(HistoryTable::kName);
+  const int contents = std::max(static_cast<const QAbstractItemView&>(view).sizeHintForColumn(HistoryTable::kName), header);
+  const int width = std::max(header, std::min(contents, view.viewport()->width() - others));
+  if (view.columnWidth(HistoryTable::kName) != width) view.setColumnWidth(HistoryTable::kName, width);
+}
+
+// Bounds the Name column again whenever the view's room changes: a dialog
+// filled before it is shown, a window fitted to its screen.
+class NameColumnKeeper final : public QObject {
+ public:
+  static constexpr const char* kName = "nameColumnKeeper";
+  explicit NameColumnKeeper(QTableView& view) : QObject(&view), view_(view) {
+    setObjectName(QString::fromLatin1(kName));
+    view.viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) BoundNameColumn(view_);
+    return false;
+  }
+
+ private:
+  QTableView& view_;
+};
+
+}  // namespace
+
 void FitHistoryColumns(QTableView& view) {
   for (int column = HistoryTable::kId; column <= HistoryTable::kStatus; ++column) view.resizeColumnToContents(column);
   view.setColumnWidth(HistoryTable::kStatus, std::max(view.columnWidth(HistoryTable::kStatus), StatusColumnWidth(view)));
   view.setColumnWidth(HistoryTable::kView, 35);
   view.setColumnWidth(HistoryTable::kDelete, 35);
-  // The Name column of a folder's row holds its path: the column takes no
-  // more than the room the other columns leave, or a security's longest name
-  // where that is more, and a path cut there loses its middle, on one line.
   view.setWordWrap(false);
   view.setTextElideMode(Qt::ElideMiddle);
   // The room as the rows just added leave it (their header, a scroll bar), not as it was before them.
   view.doItemsLayout();
-  int others = 0;
-  for (int column = 0; column < HistoryTable::kColumnCount; ++column)
-    if (column != HistoryTable::kName && !view.isColumnHidden(column)) others += view.columnWidth(column);
-  const int longestName = view.fontMetrics().averageCharWidth() * kLongestNameCharacters;
-  const int room = std::max(view.viewport()->width() - others, longestName);
-  if (view.columnWidth(HistoryTable::kName) > room) view.setColumnWidth(HistoryTable::kName, room);
+  BoundNameColumn(view);
+  if (view.findChild<QObject*>(QString::fromLatin1(NameColumnKeeper::kName), Qt::FindDirectChildrenOnly) == nullptr)
+    new NameColumnKeeper(view);
 }
 
 TfrmLoadingBar::TfrmLoadingBar(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The label names each security by its symbol in the file.
   MakePlain(*ui.lblLoad);
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -167,6 +196,7 @@ void TfrmLoadingBar::Progress(int position, int range, const QString& label) {
 
 TfrmSelectUpdateItems::TfrmSelectUpdateItems(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The numeric keypad's plus and minus tick and untick every row.
   ui.actSelectAll->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
   ui.actDeselectAll->setShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus));

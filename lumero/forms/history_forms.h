@@ -62,9 +62,10 @@ class HistoryHeader : public QHeaderView {
 
 // Columns 0 to 8 as wide as their texts and headers, the status column as
 // its widest state text, so that none is cut as a run goes on; the View and
-// Delete columns 35 pixels. A long folder path in the Name column is cut in
-// its middle so that the columns after it stay in the view; the cell's
-// tooltip shows it whole.
+// Delete columns 35 pixels. The Name column takes no more than the room the
+// others leave in the view, whatever its size (bounded again as it changes):
+// a long folder path or name is cut in its middle so that the columns after
+// it stay in the view; the cell's tooltip shows it whole.
 void FitHistoryColumns(QTableView& view);
 
 // Shown without blocking while the data folders are scanned.

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -15,6 +14,7 @@
 #include <ctime>
 #include <utility>
 
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/history/history_offer.h"
 #include "logic/libraries/library_loader.h"
@@ -49,6 +49,7 @@ QIcon TrayPicture(int index) {
 
 TfrmMain::TfrmMain(MainWindowServices services) : services_(std::move(services)) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   const int widths[4] = {150, 350, 120, 140};
   const QString texts[4] = {QStringLiteral("Disconnected."), QString(), QStringLiteral("0 bytes / 0 bytes"),
                             QStringLiteral("Online Export: OFF")};
@@ -229,7 +230,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
   // Only the first show centres the window and connects; a show from the tray does not.
   if (shownOnce_ || event->spontaneous()) return;
   shownOnce_ = true;
-  if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+  CentreOnScreen(*this);
   if (settingsDialog != nullptr && settingsDialog->ui.chkAutoConnect->isChecked())
     QTimer::singleShot(0, this, [this] { ConnectWhenOnScreen(kOnScreenTries); });
 }
@@ -436,6 +437,8 @@ void TfrmMain::actSettingsExecute() {
   if (settingsDialog->isVisible() || OpenSettings(nullptr) != QDialog::Accepted) return;
   SaveSettings();
   if (settingsDialog->ui.chkUpdateTimer->isChecked()) ArmUpdateTimer();
+  // A password typed there is one a login waiting for the secret store can take.
+  connection_->PasswordAnswered();
 }
 
 int TfrmMain::OpenSettings(QWidget* page) {

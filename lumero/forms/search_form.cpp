@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/prompts/prompt.h"
 #include "logic/search/search_answer.h"
@@ -27,6 +28,7 @@ void BindButton(QPushButton* button, QAction* action) {
 TfrmSearchInstrument::TfrmSearchInstrument(QWidget* owner, IPrompt& prompt, WebHost host, CreateFile createFile)
     : QDialog(owner), prompt_(prompt), host_(std::move(host)), createFile_(std::move(createFile)) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // A double click shows why the search failed, which may name the web host as the settings file gives it.
   MakePlain(*ui.lblStatus);
   addAction(ui.actCopy);

@@ -11,6 +11,7 @@
 
 #include "dialogs.h"
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/prompts/prompt.h"
 #include "logic/settings/settings_controls.h"
@@ -41,6 +42,7 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
                            IPrompt& prompt)
     : QDialog(owner), settings_(settings), passwords_(passwords), dialogs_(dialogs), prompt_(prompt) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The spin box's own edit is the interval's edit box, stored under its own name.
   ui.updownUpdateTimerInterval->findChild<QLineEdit*>()->setObjectName(QStringLiteral("txtUpdateTimerInterval"));
 
@@ -169,7 +171,7 @@ void TfrmSettings::LoadPassword(const std::string& name) {
   // The proxy's password only while the proxy is used: asking the store may bring up the desktop's unlock prompt.
   if (box == nullptr || (box == ui.txtProxyAuthPasswd && !ui.chkUseProxyAuth->isChecked())) return;
   box->clear();
-  passwords_.LoadLater(settings_, name, this, [this, box](const QString& password) {
+  const auto answered = [this, box](const QString& password) {
     if (!password.isEmpty()) {
       // A box typed into meanwhile keeps what was typed; a Cancel of the dialog shown meanwhile puts back what
       // the store gave.
@@ -178,7 +180,9 @@ void TfrmSettings::LoadPassword(const std::string& name) {
         if (control == box && value.toString().isEmpty()) value = password;
     }
     emit PasswordAnswered();
-  });
+  };
+  // Also what the store gives past its wait: a keyring unlocked late still fills the box, and the login goes.
+  passwords_.LoadLater(settings_, name, this, answered, answered);
 }
 
 QVariant TfrmSettings::ValueOf(QObject* control) {

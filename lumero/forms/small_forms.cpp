@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "forms/screen_fit.h"
 #include "logic/system/shell.h"
 
 #ifndef LUMERO_FILE_VERSION
@@ -45,6 +46,7 @@ QPixmap AboutPicture(QSize size) { return Picture(size, 30, 20); }
 
 TfrmAbout::TfrmAbout(QWidget* owner, IShell& shell) : QDialog(owner), shell_(shell) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setFixedSize(200, 250);
   ui.Image1->setPixmap(AboutPicture(QSize(200, 250)));
@@ -84,6 +86,7 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event) {
 
 TfrmCheckPardex::TfrmCheckPardex(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   ui.chkClosePardex->setVisible(false);
   connect(ui.cmdContinue, &QPushButton::clicked, this, &QDialog::close);
 }

@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QThread>
 #include <cstdio>
+#include <vector>
 
 #include "forms/plain_text.h"
+#include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/log_line.h"
 #include "logic/libraries/library_loader.h"
 #include "logic/system/module_path.h"
 #include "logic/settings/password_settings.h"
@@ -40,6 +42,7 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
       settingsPath_(settingsPath),
       arguments_(std::move(arguments)) {
   ui.setupUi(this);
+  KeepOnScreen(*this);
   // The update library names the files it fetches.
   MakePlain(*ui.lblStatus);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -66,7 +69,7 @@ TfrmStartUp::TfrmStartUp(const std::string& settingsPath, const std::string& pro
 
 void TfrmStartUp::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  move(screen()->availableGeometry().center() - rect().center());
+  CentreOnScreen(*this);
 }
 
 void TfrmStartUp::keyPressEvent(QKeyEvent* event) {
@@ -100,8 +103,16 @@ void TfrmStartUp::timerUpdateTimer() {
     return;
   }
   timerUpdate.stop();
-  if (CountOtherCopies(processes_, programPath_) > 0) {
+  std::vector<ProcessEntry> copies;
+  if (CountOtherCopies(processes_, programPath_, &copies) > 0) {
     std::fputs("Warning: Another copy of the application has been found.\n", stderr);
+    // Which process counted, so that a user can tell a copy from another program of a like name.
+    for (const ProcessEntry& copy : copies) {
+      const QString line = QStringLiteral("Найдена другая копия программы: процесс %1, %2")
+                               .arg(copy.id)
+                               .arg(LogLine(QFile::decodeName(QByteArray::fromStdString(copy.path))));
+      std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
     prompt_.AskAndWait(IPrompt::Kind::warning, QStringLiteral("Warning"),
                        QStringLiteral("Another copy of the application has been found."), IPrompt::Ok);
     reject();

@@ -8,7 +8,9 @@
 #include <QThread>
 #include <fstream>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "fake_gelvo.h"
 #include "pump_until.h"
@@ -476,6 +478,104 @@ TEST_F(Connection, APasswordNotGivenBesideOneStillLoadingIsToldOnce) {
   host_.settings.password = "given";
   controller_->PasswordAnswered();
   EXPECT_EQ(prompt_.told.size(), 1u);
+  EXPECT_TRUE(gelvo_.calls.empty());
+}
+
+// Generated runs of a Connect that waits for the secret store: each password
+// the login needs comes, in any order, within the store's wait or past it
+// (the store's answer then owed), given or refused. The login goes exactly
+// once when every one is given before any is refused, and never otherwise;
+// the user hears once that the login waits past the store's wait, and once
+// that it cannot go.
+TEST_F(Connection, AWaitingLoginGoesOnceExactlyWhenTheStoreGivesEveryPasswordBeforeRefusingAny) {
+  using State = PasswordSettings::State;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  const auto count = [&](const QString& start) {
+    return std::count_if(prompt_.told.begin(), prompt_.told.end(),
+                         [&](const auto& told) { return told.text.startsWith(start); });
+  };
+  const QString overdue = QStringLiteral("Хранилище паролей не выдало пароль вовремя");
+  const QString missing = QStringLiteral("Хранилище паролей не выдало пароль:");
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    prompt_.told.clear();
+    host_ = RecordingHost();
+    gelvo_.calls.clear();
+    Make({"A"});
+    const bool proxy = pick(2) == 0;
+    host_.settings = {"demo", "", proxy, "user", pick(2) == 0 ? "typed" : ""};
+    std::vector<std::string> boxes = {"txtPassword"};
+    if (proxy && host_.settings.proxyPassword.empty()) boxes.push_back("txtProxyAuthPasswd");
+    // Loading already (the settings dialog asked at start), or asked for by the Connect.
+    for (const std::string& box : boxes) host_.passwords[box] = pick(2) == 0 ? State::loading : State::unknown;
+    controller_->Connect();
+
+    bool waiting = true, told = false, refused = false;
+    std::vector<std::string> open = boxes;
+    while (!open.empty()) {
+      const std::size_t which = static_cast<std::size_t>(pick(static_cast<int>(open.size())));
+      const std::string box = open[which];
+      State& state = host_.passwords[box];
+      const int step = pick(3);
+      if (state == State::loading && step == 0) {
+        state = State::overdue;
+      } else if (step == 1) {
+        state = State::unknown;
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(which));
+      } else {
+        state = State::known;
+        (box == "txtPassword" ? host_.settings.password : host_.settings.proxyPassword) = "given";
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(which));
+      }
+      controller_->PasswordAnswered();
+      if (!waiting) continue;
+      bool anyLoading = false, anyOverdue = false, anyRefused = false;
+      for (const std::string& b : boxes) {
+        anyLoading |= host_.passwords[b] == State::loading;
+        anyOverdue |= host_.passwords[b] == State::overdue;
+        anyRefused |= host_.passwords[b] == State::unknown;
+      }
+      if (anyRefused) {
+        waiting = false;
+        refused = true;
+      } else if (!anyLoading && anyOverdue) {
+        told = true;
+      } else if (!anyLoading && !anyOverdue) {
+        waiting = false;
+      }
+    }
+    const std::size_t logins = static_cast<std::size_t>(
+        std::count_if(gelvo_.calls.begin(), gelvo_.calls.end(), [](const std::string& call) {
+          return call.rfind("SetPassword", 0) == 0;
+        }));
+    EXPECT_EQ(logins, refused ? 0u : 1u);
+    EXPECT_EQ(count(overdue), told ? 1 : 0);
+    EXPECT_EQ(count(missing), refused ? 1 : 0);
+    EXPECT_TRUE(prompt_.shown.empty()) << "told, never asked";
+    controller_->PasswordAnswered();
+    EXPECT_EQ(std::count_if(gelvo_.calls.begin(), gelvo_.calls.end(),
+                            [](const std::string& call) { return call.rfind("SetPassword", 0) == 0; }),
+              static_cast<std::ptrdiff_t>(logins))
+        << "nothing more once the wait is over";
+  }
+}
+
+// A login that waits past the store's wait ends with a Disconnect: the
+// store's answer at last sends nothing.
+TEST_F(Connection, ADisconnectEndsTheWaitForTheStore) {
+  Make({"A"});
+  host_.settings.password.clear();
+  host_.passwords["txtPassword"] = PasswordSettings::State::overdue;
+  controller_->Connect();
+  ASSERT_EQ(prompt_.told.size(), 1u);
+  controller_->Disconnect();
+  gelvo_.calls.clear();
+  host_.passwords["txtPassword"] = PasswordSettings::State::known;
+  host_.settings.password = "given";
+  controller_->PasswordAnswered();
   EXPECT_TRUE(gelvo_.calls.empty());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include <dlfcn.h>
@@ -99,6 +101,25 @@ TEST(BoundedBox, KeepsTitleTextAndDetailsWithinTheirBounds) {
     EXPECT_EQ(shown.text, c.shown.text);
     EXPECT_EQ(shown.details, c.shown.details);
   }
+}
+
+// Where its screen holds fewer lines or characters: any fewer, never more
+// than the bounds, the whole text among the details.
+TEST(BoundedBox, KeepsFewerLinesAndCharactersWhereTheScreenHoldsLess) {
+  const QString ellipsis(QChar(0x2026));
+  QStringList lines;
+  for (int i = 1; i <= 40; ++i) lines << QStringLiteral("line %1").arg(i);
+  const QString text = lines.join(u'\n');
+  for (int kept : {1, 2, 7, kMaxBoxTextLines, kMaxBoxTextLines + 10}) {
+    SCOPED_TRACE(kept);
+    const BoxTexts shown = BoundedBox(QStringLiteral("Lumero"), text, {}, kept);
+    EXPECT_EQ(shown.text, QStringList(lines.mid(0, std::min(kept, kMaxBoxTextLines))).join(u'\n') + ellipsis);
+    EXPECT_EQ(shown.details, text);
+  }
+  const BoxTexts cut = BoundedBox(QStringLiteral("Lumero"), text, QStringLiteral("own"), 1, 5);
+  EXPECT_EQ(cut.text, QStringLiteral("line") + ellipsis);
+  EXPECT_EQ(cut.details, QStringLiteral("own"));
+  EXPECT_EQ(BoundedBox(QStringLiteral("Lumero"), QStringLiteral("short"), {}, 1, 40).text, QStringLiteral("short"));
 }
 
 TEST(XmlUnescape, UndoesThePredefinedEntitiesAmpersandFirst) {

@@ -2,6 +2,13 @@
 // fake process table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "logic/system/process_list.h"
 #include "main_window_fakes.h"
 
@@ -15,19 +22,116 @@ test::FakeProcesses Table() {
   return table;
 }
 
-TEST(ProcessList, OtherCopiesByCaseInsensitiveSubstringOfTheFileNameOwnProcessExcluded) {
-  test::FakeProcesses table = Table();
-  table.processes = {{100, "/opt/app/lumero"},      {101, "/home/u/LUMERO"},  {102, "/x/old-lumero"},
-                     {103, "/x/lumer"},             {104, "/x/lumero/other"}, {105, "/usr/bin/bash"}};
-  EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero"), 2);
-  table.processes.resize(1);
-  EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero"), 0);
+// A process is a copy when its program's file name ends with the program's
+// own file name, letter case aside; a name that holds it elsewhere, or a
+// folder of that name, is another program.
+TEST(ProcessList, ACopyIsAProgramWhoseFileNameEndsWithTheProgramsOwnName) {
+  struct Case {
+    const char* path;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"/opt/app/lumero", true},        {"/home/u/LUMERO", true},          {"/x/old-lumero", true},
+      {"/x/OldLumero", true},           {"/x/lumero_helper", false},       {"/build/bin/lumero_logic_tests", false},
+      {"/x/lumero.sh", false},          {"/x/lumero-2", false},            {"/x/lumer", false},
+      {"/x/lumero/other", false},       {"/x/lumero/", false},             {"/usr/bin/bash", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::FakeProcesses table = Table();
+    table.processes = {{100, "/opt/app/lumero"}, {101, c.path}};
+    std::vector<ProcessEntry> copies;
+    EXPECT_EQ(CountOtherCopies(table, "/opt/app/lumero", &copies), c.copy ? 1 : 0);
+    EXPECT_EQ(copies.size(), c.copy ? 1u : 0u);
+    if (c.copy) {
+      EXPECT_EQ(copies[0].path, c.path);
+    }
+  }
+  test::FakeProcesses alone = Table();
+  alone.processes = {{100, "/opt/app/lumero"}};
+  EXPECT_EQ(CountOtherCopies(alone, "/opt/app/lumero"), 0) << "the program's own process is no copy";
+  EXPECT_EQ(CountOtherCopies(alone, "/opt/app/"), 0) << "a path without a file name has no copies";
 }
 
-TEST(ProcessList, ForeignPardexCopiesAreMatchedByExactFileNameAndKilledOnlyWhenAsked) {
+// Generated tables: program names of any case and length, copies that end
+// with the name behind any prefix, other programs that hold it followed by
+// something, or in a folder name. Exactly the copies count, and they are the
+// ones reported.
+TEST(ProcessList, GeneratedTablesCountExactlyTheProgramsThatEndWithTheName) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  const auto word = [&](const char* letters, int most) {
+    std::string text;
+    for (int i = 1 + pick(most); i > 0; --i) text += letters[pick(static_cast<int>(std::strlen(letters)))];
+    return text;
+  };
+  const auto anyCase = [&](std::string text) {
+    for (char& c : text)
+      if (pick(2) == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::string name = word("abcdefghijklmnopqrstuvwxyz", 10);
+    test::FakeProcesses table = Table();
+    table.processes.push_back({100, "/opt/" + word("abc", 3) + "/" + name});
+    std::vector<std::string> expected;
+    for (unsigned long id = 200; id < 200u + static_cast<unsigned long>(pick(20)); ++id) {
+      std::string path;
+      switch (pick(4)) {
+        case 0:  // a copy, perhaps behind a prefix
+          path = "/" + word("xyz", 3) + "/" + (pick(2) == 0 ? word("-_.0123456789", 4) : "") + anyCase(name);
+          expected.push_back(path);
+          break;
+        case 1:  // the name followed by something a name never ends with
+          path = "/" + word("xyz", 3) + "/" + anyCase(name) + word("-_.", 2) + word("0123456789", 3);
+          break;
+        case 2:  // a folder of that name
+          path = "/" + anyCase(name) + "/" + word("0123456789", 5);
+          break;
+        default:  // the own process again, under its id: never a copy
+          table.processes.push_back({100, "/usr/bin/" + name});
+          continue;
+      }
+      table.processes.push_back({id, path});
+    }
+    std::shuffle(table.processes.begin(), table.processes.end(), random);
+    std::vector<ProcessEntry> copies;
+    ASSERT_EQ(CountOtherCopies(table, "/opt/app/" + name, &copies), static_cast<int>(expected.size()))
+        << name;
+    std::vector<std::string> found;
+    for (const ProcessEntry& copy : copies) found.push_back(copy.path);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// Pardex and MetaStock are found by the same rule as the program's copies.
+TEST(ProcessList, PardexAndMetaStockAreProgramsWhoseFileNameEndsWithTheirName) {
+  struct Case {
+    const char* path;
+    bool pardex, metastock;
+  };
+  const Case cases[] = {
+      {"/elsewhere/pardex", true, false},      {"/elsewhere/PARDEX", true, false},
+      {"/elsewhere/oldpardex", true, false},   {"/elsewhere/pardex-helper", false, false},
+      {"/opt/ms/MSWIN", false, true},          {"/opt/ms/old_mswin", false, true},
+      {"/opt/ms/mswin_helper", false, false},  {"/opt/mswin/bash", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::FakeProcesses table = Table();
+    table.processes = {{300, c.path}};
+    EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", false), c.pardex ? 1 : 0);
+    EXPECT_EQ(IsMetaStockRunning(table), c.metastock);
+  }
+}
+
+TEST(ProcessList, ForeignPardexCopiesAreKilledOnlyWhenAsked) {
   test::FakeProcesses table = Table();
-  table.processes = {{200, "/opt/app/pardex"}, {201, "/elsewhere/PARDEX"}, {202, "/elsewhere/pardex-helper"},
-                     {203, "/elsewhere/oldpardex"}};
+  table.processes = {{200, "/opt/app/pardex"}, {201, "/elsewhere/PARDEX"}, {202, "/elsewhere/pardex-helper"}};
   EXPECT_EQ(CheckForeignPardex(table, "/opt/app/", false), 1);
   EXPECT_TRUE(table.terminated.empty());
   EXPECT_EQ(FindOwnPardex(table, "/opt/app/").id, 200u);
@@ -70,14 +174,6 @@ TEST(ProcessList, TheOwnPardexIsEndedAtExitEvenWhenSeveralRunAndTheLoopIsBounded
   } immortal;
   TerminateOwnPardex(immortal, "/opt/app/", 5);
   EXPECT_EQ(immortal.tries, 5);
-}
-
-TEST(ProcessList, MetaStockRunsWhenAProgramFileNameContainsItsName) {
-  test::FakeProcesses table = Table();
-  table.processes = {{300, "/usr/bin/bash"}};
-  EXPECT_FALSE(IsMetaStockRunning(table));
-  table.processes.push_back({301, "/opt/ms/MSWIN"});
-  EXPECT_TRUE(IsMetaStockRunning(table));
 }
 
 TEST(ProcessList, TheSystemTableListsThisProcessUnderItsOwnId) {

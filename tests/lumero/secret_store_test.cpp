@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <chrono>
 #include <QTimer>
@@ -94,8 +95,9 @@ TEST(KeychainSecretStore, WhileACallThatTimedOutStaysUnansweredNoCallWaitsAndThe
 }
 
 // A read that does not wait: the caller's loop runs meanwhile, the answer
-// comes from it, a store that does not answer in time gives timed_out, and a
-// caller gone meanwhile hears nothing.
+// comes from it, a store that does not answer in time gives timed_out and
+// then, once it answers at last, its answer; a write past its wait is
+// answered once only; a caller gone meanwhile hears nothing.
 TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
   const std::chrono::milliseconds wait(1500);
   KeychainSecretStore store(QStringLiteral("lumero-test"), wait);
@@ -103,11 +105,13 @@ TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
   struct Answer {
     std::optional<ISecretStore::Result> result;
     QString secret;
+    int answers = 0;
   };
   const auto readLater = [&](QObject* context, Answer& answer) {
     store.ReadLater(QStringLiteral("later"), context, [&answer](ISecretStore::Result result, const QString& secret) {
       answer.result = result;
       answer.secret = secret;
+      ++answer.answers;
     });
   };
 
@@ -137,8 +141,56 @@ TEST(KeychainSecretStore, AReadThatDoesNotWaitIsAnsweredFromTheCallersLoop) {
   EXPECT_EQ(unanswered.result, ISecretStore::Result::timed_out);
   EXPECT_GT(ticks, 5) << "the caller's loop ran while the store did not answer";
   test::RunningSecretService().Resume();
-  test::PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(test::PumpUntil([&] { return unanswered.answers == 2; }, 20000)) << "the answer at last";
+  EXPECT_EQ(unanswered.result, ISecretStore::Result::ok);
+  EXPECT_EQ(unanswered.secret, QStringLiteral("секрет"));
   EXPECT_FALSE(gone.result);
+
+  test::RunningSecretService().Pause();
+  int writeAnswers = 0;
+  store.WriteLater(QStringLiteral("later"), QStringLiteral("секрет"), &context,
+                   [&](ISecretStore::Result, const QString&) { ++writeAnswers; });
+  ASSERT_TRUE(test::PumpUntil([&] { return writeAnswers == 1; }, 20000));
+  test::RunningSecretService().Resume();
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return test::ReadAnswer(store, QStringLiteral("later")).result == ISecretStore::Result::ok; }));
+  EXPECT_EQ(writeAnswers, 1);
+}
+
+// A locked keyring: a password it holds whose unlock prompt the user
+// cancels is refused (the library says "not found"), one it does not hold
+// is not found without a prompt, and one read while the keyring is unlocked
+// otherwise (its prompt then dismissed) is given.
+TEST(KeychainSecretStore, ALockedKeyringRefusesACancelledReadAndGivesOneUnlockedOtherwise) {
+  KeychainSecretStore store(QStringLiteral("lumero-test"));
+  ASSERT_EQ(test::WriteAnswer(store, QStringLiteral("locked"), QStringLiteral("v")), ISecretStore::Result::ok);
+  test::FakePrompter& prompter = test::RunningSecretService().Prompter();
+  // The next test finds the keyring unlocked, and no prompt on screen.
+  const auto restore = qScopeGuard([&] {
+    prompter.CancelWaiting();
+    prompter.SetAnswer(test::FakePrompter::Answer::cancel);
+    EXPECT_TRUE(test::RunningSecretService().Unlock());
+  });
+  prompter.SetAnswer(test::FakePrompter::Answer::cancel);
+  ASSERT_TRUE(test::RunningSecretService().Lock());
+  const int prompted = prompter.Prompts();
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("locked")).result, ISecretStore::Result::unavailable);
+  EXPECT_EQ(prompter.Prompts(), prompted + 1);
+  EXPECT_EQ(test::ReadAnswer(store, QStringLiteral("never written")).result, ISecretStore::Result::not_found);
+  EXPECT_EQ(prompter.Prompts(), prompted + 1) << "nothing to unlock for";
+
+  prompter.SetAnswer(test::FakePrompter::Answer::none);
+  QObject context;
+  std::optional<test::StoreAnswer> answer;
+  store.ReadLater(QStringLiteral("locked"), &context, [&](ISecretStore::Result result, const QString& secret) {
+    answer = test::StoreAnswer{result, secret};
+  });
+  ASSERT_TRUE(test::PumpUntil([&] { return prompter.Open() == 1; }, 20000));
+  ASSERT_TRUE(test::RunningSecretService().Unlock());
+  prompter.CancelWaiting();
+  ASSERT_TRUE(test::PumpUntil([&] { return answer.has_value(); }, 20000));
+  EXPECT_EQ(answer->result, ISecretStore::Result::ok);
+  EXPECT_EQ(answer->secret, QStringLiteral("v"));
 }
 
 // The program's end, or a desktop session's save: a store that does not

@@ -71,28 +71,50 @@ TEST_F(LockedKeyring, HoldsUpNeitherTheWindowNorTheEnd) {
       << "a password the store did not take stays in the file";
 }
 
-// The keyring never answers in the store's wait: the user is told and no
-// login goes; unlocked later, the next Connect logs in with its password.
-TEST_F(LockedKeyring, NoLoginGoesUntilTheKeyringGivesThePassword) {
+// The keyring does not answer in the store's wait: the user is told and no
+// login goes; once it answers, the login goes by itself, with its password.
+TEST_F(LockedKeyring, TheLoginGoesAsSoonAsTheKeyringAnswersPastTheStoresWait) {
   KeychainSecretStore store(QStringLiteral("lumero-test"), std::chrono::milliseconds(1500));
   ASSERT_EQ(test::WriteAnswer(store, PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
   test::RunningSecretService().Pause();
   auto window = Show(store);
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 30000));
-  EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль")))
+  EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль вовремя")))
       << prompt_.told[0].text.toStdString();
   EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
   EXPECT_TRUE(Logins().empty());
 
   test::RunningSecretService().Resume();
-  ASSERT_TRUE(test::PumpUntil(
-      [&] { return test::ReadAnswer(store, QStringLiteral("probe")).result != ISecretStore::Result::unavailable; },
-      30000))
-      << "the keyring ends the call it held";
-  window->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
   EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
   EXPECT_EQ(prompt_.told.size(), 1u);
+}
+
+// A cold start with a locked keyring: the unlock prompt waits past the
+// store's wait, the user is told once, and the user's unlock (here by the
+// keyring's own password, the prompt then closed) logs in without a Connect.
+TEST_F(LockedKeyring, AColdStartLogsInOnceTheUserUnlocksTheKeyringLate) {
+  KeychainSecretStore store(QStringLiteral("lumero-test"), std::chrono::milliseconds(1500));
+  ASSERT_EQ(test::WriteAnswer(store, PasswordKey(), QStringLiteral("real")), ISecretStore::Result::ok);
+  test::FakePrompter& prompter = test::RunningSecretService().Prompter();
+  prompter.SetAnswer(test::FakePrompter::Answer::none);
+  ASSERT_TRUE(test::RunningSecretService().Lock());
+  const int prompted = prompter.Prompts();
+  auto window = Show(store);
+  ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 30000));
+  EXPECT_EQ(prompter.Prompts(), prompted + 1) << "the desktop asks to unlock the keyring";
+  EXPECT_EQ(prompter.Open(), 1) << "and still waits";
+  EXPECT_TRUE(prompt_.told[0].text.startsWith(QStringLiteral("Хранилище паролей не выдало пароль вовремя")));
+  EXPECT_TRUE(Logins().empty());
+  test::PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(prompter.Prompts(), prompted + 1) << "nothing more asked of the keyring meanwhile";
+
+  ASSERT_TRUE(test::RunningSecretService().Unlock());
+  prompter.CancelWaiting();
+  ASSERT_TRUE(test::PumpUntil([&] { return !Logins().empty(); }, 30000));
+  EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
+  EXPECT_EQ(prompt_.told.size(), 1u);
+  EXPECT_EQ(window->settingsDialog->ui.txtPassword->text(), QStringLiteral("real"));
 }
 
 // A start and an end with the password in the file, as the demo's, and no

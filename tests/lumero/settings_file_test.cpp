@@ -292,7 +292,8 @@ TEST(PasswordSettings, APasswordThatFailedToLoadIsNeverStoredUntilTheUserTypesOn
     passwords.Store(settings, "txtProxyAuthPasswd", QStringLiteral("typed"));
     passwords.StoreNow(settings, kStoreWait);
     EXPECT_EQ(store.secrets.value("scope#txtProxyAuthPasswd"), QStringLiteral("typed"));
-    // Once a load succeeds, an empty box is the user's own.
+    // Once a load succeeds (the one owed an answer past the wait is gone with its context), an empty box is the
+    // user's own.
     EXPECT_EQ(test::Loaded(passwords, settings, "txtPassword"), QStringLiteral("real"));
     passwords.Store(settings, "txtPassword", QString());
     passwords.StoreNow(settings, kStoreWait);

@@ -403,13 +403,24 @@ TEST_F(SettingsForm, PasswordBoxesFillWhenTheStoreAnswers) {
   EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("real"));
   EXPECT_EQ(form.ui.txtProxyAuthPasswd->text(), QStringLiteral("proxy")) << "typed before the store answered";
 
-  // Not answered in time: unknown, and nothing of it is stored.
+  // Not answered in time: overdue, and nothing of it is stored; asked for
+  // again meanwhile, the store is not asked (it owes the answer). The answer
+  // that comes at last fills the box.
   form.LoadPassword("txtPassword");
   secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
-  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::unknown);
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::overdue);
   EXPECT_EQ(form.ui.txtPassword->text(), QString());
+  EXPECT_EQ(answered, 3);
   form.ui.cmdOk->click();
   EXPECT_EQ(secrets_.secrets.value("test#txtPassword"), QStringLiteral("real"));
+  form.LoadPassword("txtPassword");
+  EXPECT_EQ(secrets_.HeldReads(), 1u) << "only the read that is owed its answer";
+  EXPECT_EQ(answered, 4);
+  secrets_.AnswerHeldReads();
+  EXPECT_EQ(passwords_.StateOf("txtPassword"), PasswordSettings::State::known);
+  EXPECT_EQ(form.ui.txtPassword->text(), QStringLiteral("real"));
+  EXPECT_EQ(answered, 5);
+  EXPECT_EQ(secrets_.HeldReads(), 0u);
 }
 
 // Asking the store may bring up the desktop's unlock prompt: the proxy's

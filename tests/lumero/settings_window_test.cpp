@@ -23,6 +23,10 @@
 namespace lumero {
 namespace {
 
+const QString kPasswordOverdue = QStringLiteral(
+    "Хранилище паролей не выдало пароль вовремя: оно ждёт ответа пользователя (например, связка ключей "
+    "заблокирована и просит её разблокировать).\nВход на сервер будет выполнен, как только хранилище выдаст "
+    "пароль. Можно также ввести пароль в настройках.");
 const QString kPasswordMissing = QStringLiteral(
     "Хранилище паролей не выдало пароль: оно не ответило или недоступно (например, связка ключей заблокирована). "
     "Вход на сервер не выполнен.\nРазблокируйте хранилище и подключитесь снова или введите пароль в настройках.");
@@ -147,38 +151,75 @@ TEST_F(SettingsWindow, TheLoginWaitsForAPasswordTheStoreHasNotGivenYet) {
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
-// The store gives nothing in time (a locked keyring nobody unlocks): no
-// login, the user is told; a later Connect asks the store again.
-TEST_F(SettingsWindow, NoLoginGoesWithAPasswordTheStoreDidNotGive) {
+// The store gives nothing in its wait (a locked keyring whose prompt waits):
+// no login, the user is told once and the login waits on; the store's answer
+// at last logs in without a Connect. A Connect meanwhile asks the store
+// nothing more and tells again why it waits.
+TEST_F(SettingsWindow, APasswordTheStoreGivesPastItsWaitLogsInAsSoonAsItComes) {
   auto window = ShowWhileTheStoreWaits();
   secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
   EXPECT_TRUE(Logins().empty());
-  EXPECT_EQ(Told(), (std::vector<QString>{kPasswordMissing}));
+  EXPECT_EQ(Told(), (std::vector<QString>{kPasswordOverdue}));
   EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(window->LogText().contains(QStringLiteral("вход на сервер ждёт его")));
 
-  // Still not answering: told again, nothing sent.
   window->ui.actConnect->trigger();
-  secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
-  EXPECT_TRUE(Logins().empty());
-  EXPECT_EQ(Told().size(), 2u);
+  EXPECT_EQ(secrets_.HeldReads(), 1u) << "only the read the store owes";
+  EXPECT_EQ(Told(), (std::vector<QString>{kPasswordOverdue, kPasswordOverdue}));
 
-  // Unlocked since: the next Connect logs in with what the store gives.
-  window->ui.actConnect->trigger();
+  // The keyring unlocked: its answer at last logs in, once.
   secrets_.AnswerHeldReads();
   EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
   EXPECT_EQ(window->settingsDialog->ui.txtPassword->text(), QStringLiteral("real"));
-
-  // A password the user typed is one the program has.
-  window->ui.actDisconnect->trigger();
-  window->settingsDialog->ui.txtPassword->clear();
-  window->settingsDialog->LoadPassword("txtPassword");
-  secrets_.AnswerHeldReads(ISecretStore::Result::unavailable);
-  window->settingsDialog->ui.txtPassword->setText(QStringLiteral("typed"));
-  window->ui.actConnect->trigger();
-  EXPECT_EQ(Logins().back(), "SetPassword typed");
   EXPECT_EQ(Told().size(), 2u);
   EXPECT_TRUE(prompt_.shown.empty());
+}
+
+// A password the store refuses (a cancelled prompt), within its wait or past
+// it, stops the login: told once, nothing sent, nothing when more answers
+// come. One the user types in the settings meanwhile logs in.
+TEST_F(SettingsWindow, NoLoginGoesWithAPasswordTheStoreRefusedAndATypedOneLogsIn) {
+  for (const bool pastTheWait : {false, true}) {
+    SCOPED_TRACE(pastTheWait ? "past the wait" : "within the wait");
+    prompt_.told.clear();
+    libraries_.gelvo.calls.clear();
+    auto window = ShowWhileTheStoreWaits();
+    if (pastTheWait) secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
+    secrets_.AnswerHeldReads(ISecretStore::Result::unavailable);
+    EXPECT_TRUE(Logins().empty());
+    EXPECT_EQ(Told().back(), kPasswordMissing);
+    EXPECT_EQ(Told().size(), pastTheWait ? 2u : 1u);
+    secrets_.AnswerHeldReads();
+    EXPECT_TRUE(Logins().empty());
+
+    // Still refused at a later Connect: told again; typed in the settings, the login goes.
+    secrets_.holdReads = false;
+    secrets_.available = false;
+    window->ui.actConnect->trigger();
+    EXPECT_TRUE(Logins().empty());
+    EXPECT_EQ(Told().size(), pastTheWait ? 3u : 2u);
+    secrets_.available = true;
+    secrets_.holdReads = true;
+    window->settingsDialog->ui.txtPassword->setText(QStringLiteral("typed"));
+    window->ui.actConnect->trigger();
+    EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword typed"}));
+  }
+}
+
+// Typed in the settings while the login waits past the store's wait: OK logs in with it.
+TEST_F(SettingsWindow, APasswordTypedWhileTheLoginWaitsLogsInAtOk) {
+  auto window = ShowWhileTheStoreWaits();
+  secrets_.AnswerHeldReads(ISecretStore::Result::timed_out);
+  test::WhenShown<TfrmSettings>([](TfrmSettings& settings) {
+    settings.ui.txtPassword->setText(QStringLiteral("typed"));
+    settings.ui.cmdOk->click();
+  });
+  window->ui.actSettings->trigger();
+  EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword typed"}));
+  secrets_.AnswerHeldReads();
+  EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword typed"})) << "the store's late answer changes nothing";
+  EXPECT_EQ(window->settingsDialog->ui.txtPassword->text(), QStringLiteral("typed"));
 }
 
 // The store does not take a password at OK: it goes into the file, the user

@@ -94,6 +94,37 @@ TEST(StartUp, TheWarningAboutAnotherCopyOpensAboveTheSplashAndGoesToStandardErro
   EXPECT_TRUE(boxes.boxes[0].staysOnTop) << "so it is not under the splash, which stays on top";
 }
 
+// Programs whose names merely hold the program's name (a helper, the
+// project's test programs) are no copies: the start goes on. A copy is named
+// in the log (standard error), whatever its path holds.
+TEST(StartUp, OnlyAProgramNamedAsThisOneIsRefusedAndTheLogNamesIt) {
+  test::FakeProcesses processes;
+  processes.processes = {{1, "/opt/app/lumero"}, {5, "/opt/app/lumero_helper"},
+                         {6, "/build/bin/lumero_logic_tests"}, {7, "/build/bin/lumero_main_window_tests"}};
+  test::FakeLoader loader;
+  test::RecordingPrompt prompt;
+  test::RecordingShell shell;
+  {
+    TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
+    splash.timerUpdate.start(0);
+    EXPECT_EQ(splash.exec(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.shown.empty());
+  }
+
+  processes.processes.push_back({8, "/home/u/Старая\nверсия/old-LUMERO"});
+  TfrmStartUp splash("/nonexistent/lumero.cfg", "/opt/app/lumero", processes, loader, prompt, shell, {});
+  splash.timerUpdate.start(0);
+  StandardErrorCapture standardError;
+  EXPECT_EQ(splash.exec(), QDialog::Rejected);
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_EQ(prompt.shown[0].text, QStringLiteral("Another copy of the application has been found."));
+  const std::string log = standardError.Text();
+  EXPECT_NE(log.find("Найдена другая копия программы: процесс 8, /home/u/Старая версия/old-LUMERO\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("lumero_"), std::string::npos) << log;
+}
+
 TEST(StartUp, EscAndACloseRequestLeaveTheSplashToItsOwnEnd) {
   test::FakeProcesses processes;
   processes.processes = {{1, "/opt/app/lumero"}};

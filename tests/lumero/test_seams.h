@@ -55,6 +55,8 @@ class MemorySecretStore final : public ISecretStore {
     QString secret;
     const Result result = Read(key, &secret);
     answered(result, secret);
+    // Past its wait, as the desktop's store does: the answer may still come.
+    if (result == Result::timed_out) held.push_back({Kind::read, key, QString(), context, std::move(answered)});
   }
   void WriteLater(const QString& key, const QString& secret, QObject* context, Answer answered) override {
     ++writes;
@@ -74,7 +76,8 @@ class MemorySecretStore final : public ISecretStore {
   }
 
   // Answers the reads held so far as the store now stands, or all with
-  // result when given (timed_out: a store that never answered).
+  // result when given. A read answered timed_out (the store's wait passed)
+  // stays held: the next answer is the store's answer at last.
   void AnswerHeldReads(std::optional<Result> result = std::nullopt) { AnswerHeld(Kind::read, result); }
   // Likewise the writes held so far: with result they are not written.
   void AnswerHeldWrites(std::optional<Result> result = std::nullopt) { AnswerHeld(Kind::write, result); }
@@ -82,7 +85,8 @@ class MemorySecretStore final : public ISecretStore {
   std::size_t HeldReads() const { return Held(Kind::read); }
 
   bool available = true;
-  Result unanswered = Result::unavailable;  // what every call returns while not available
+  Result unanswered = Result::unavailable;  // what every call returns while not available (a read
+                                            // answered timed_out stays held, as a late one)
   bool holdReads = false;                   // reads are answered by AnswerHeldReads only
   bool holdWrites = false;                  // writes are answered by AnswerHeldWrites only (the waiting ones time out)
   int writes = 0;                           // writes asked for, held or not
@@ -125,6 +129,7 @@ class MemorySecretStore final : public ISecretStore {
         ++call;
       }
     }
+    std::vector<HeldCall> late;
     for (HeldCall& call : calls) {
       if (call.context.isNull()) continue;
       QString secret;
@@ -136,7 +141,9 @@ class MemorySecretStore final : public ISecretStore {
       else
         answer = Read(call.key, &secret);
       call.answered(answer, answer == Result::ok ? secret : QString());
+      if (call.kind == Kind::read && answer == Result::timed_out) late.push_back(std::move(call));
     }
+    for (HeldCall& call : late) held.push_back(std::move(call));
   }
   std::vector<HeldCall> held;
 };

@@ -56,28 +56,46 @@ bool ConnectionController::PasswordMissing(const ConnectionSettings& settings, c
 
 ConnectionController::Passwords ConnectionController::PasswordsNow() {
   const ConnectionSettings settings = host_.Settings();
-  bool loading = false;
+  bool loading = false, overdue = false;
   for (const std::string& box : LoginPasswords(settings)) {
     if (!PasswordMissing(settings, box)) continue;
-    if (host_.PasswordState(box) != PasswordSettings::State::loading) return Passwords::missing;
-    loading = true;
+    switch (host_.PasswordState(box)) {
+      case PasswordSettings::State::loading:
+        loading = true;
+        break;
+      case PasswordSettings::State::overdue:
+        overdue = true;
+        break;
+      default:
+        return Passwords::missing;
+    }
   }
-  return loading ? Passwords::loading : Passwords::ready;
+  return loading ? Passwords::loading : overdue ? Passwords::overdue : Passwords::ready;
 }
 
 bool ConnectionController::LoginReady() {
-  // Asked again: a keyring unlocked since the last answer gives it now.
+  // Asked again: a keyring unlocked since the last answer gives it now. One
+  // whose answer is still owed is not: the store gives it when it comes.
   const ConnectionSettings settings = host_.Settings();
   for (const std::string& box : LoginPasswords(settings))
     if (PasswordMissing(settings, box) && host_.PasswordState(box) == PasswordSettings::State::unknown)
       host_.LoadPassword(box);
-  switch (PasswordsNow()) {
+  return LoginGoes(PasswordsNow());
+}
+
+bool ConnectionController::LoginGoes(Passwords now) {
+  switch (now) {
     case Passwords::ready:
       loginWaits_ = false;
       return true;
     case Passwords::loading:
+      if (!loginWaits_) host_.AppendLog(QStringLiteral("The login waits for the secret store."));
       loginWaits_ = true;
-      host_.AppendLog(QStringLiteral("The login waits for the secret store."));
+      return false;
+    case Passwords::overdue:
+      loginWaits_ = true;
+      if (!toldOverdue_) TellPasswordOverdue();
+      toldOverdue_ = true;
       return false;
     case Passwords::missing:
       break;
@@ -90,12 +108,12 @@ bool ConnectionController::LoginReady() {
 void ConnectionController::PasswordAnswered() {
   if (!loginWaits_) return;
   const Passwords now = PasswordsNow();
-  if (now == Passwords::loading) return;
+  if (now != Passwords::ready) {
+    LoginGoes(now);
+    return;
+  }
   loginWaits_ = false;
-  if (now == Passwords::missing)
-    TellPasswordMissing();
-  else
-    Connect();
+  Connect();
 }
 
 void ConnectionController::TellPasswordMissing() {
@@ -107,8 +125,19 @@ void ConnectionController::TellPasswordMissing() {
                               "настройках."));
 }
 
+void ConnectionController::TellPasswordOverdue() {
+  host_.AppendLog(QStringLiteral("Хранилище паролей не выдало пароль вовремя: вход на сервер ждёт его."));
+  prompt_.Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
+               QStringLiteral("Хранилище паролей не выдало пароль вовремя: оно ждёт ответа пользователя "
+                              "(например, связка ключей заблокирована и просит её разблокировать).\n"
+                              "Вход на сервер будет выполнен, как только хранилище выдаст пароль. "
+                              "Можно также ввести пароль в настройках."));
+}
+
 void ConnectionController::Connect() {
   reconnect_.stop();
+  // Asked again: the user hears again why the login waits.
+  toldOverdue_ = false;
   if (firstConnect_) {
     firstConnect_ = false;
     if (!host_.BeforeFirstConnect()) return;
@@ -146,6 +175,7 @@ void ConnectionController::AddressRefused() {
 
 void ConnectionController::Disconnect(bool notify) {
   reconnect_.stop();
+  loginWaits_ = false;
   SetActions(false, false);
   if (gelvo_ != nullptr) {
     gelvo_->SetCallBack(nullptr);

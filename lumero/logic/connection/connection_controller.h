@@ -74,13 +74,18 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   CCBGelvo& Callback() noexcept { return callback_; }
   void SetGelvo(Gelvo::IGelvo* gelvo) noexcept { gelvo_ = gelvo; }
 
-  // Connects to the next server, unless the login has to wait: for a
-  // password the secret store has not given yet (the connect goes on once it
-  // answers), or for one it did not give (the user is told; nothing is sent).
+  // Connects to the next server, unless the login has to wait for a
+  // password the secret store has not given yet: the connect goes on as soon
+  // as it gives it, also past the store's wait (a locked keyring unlocked
+  // late; the user is told once the wait is over), or once the user types
+  // it. One the store refused or cannot give stops the login (the user is
+  // told; nothing is sent).
   void Connect();
-  // notify: whether the status texts change at once, as on a loss.
+  // notify: whether the status texts change at once, as on a loss. A login
+  // waiting for the store waits no more.
   void Disconnect(bool notify = true);
-  // The secret store answered a load of a password box.
+  // The secret store answered a load of a password box, or a password box
+  // was typed into: a login that waits for it goes on.
   void PasswordAnswered();
 
   // The server accepted the login of the current connection, which has not been lost since.
@@ -121,11 +126,15 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   // A password box a login needs is empty and the store has not given its password.
   bool PasswordMissing(const ConnectionSettings& settings, const std::string& box);
   // Whether the passwords a login needs are there, still coming from the
-  // store, or not given (one not given is enough: the login cannot go).
-  enum class Passwords { ready, loading, missing };
+  // store (within its wait, or past it), or not given (one not given is
+  // enough: the login cannot go).
+  enum class Passwords { ready, loading, overdue, missing };
   Passwords PasswordsNow();
   bool LoginReady();
+  // Whether the login goes now; else it waits for the store, or cannot go (the user is told).
+  bool LoginGoes(Passwords now);
   void TellPasswordMissing();
+  void TellPasswordOverdue();
 
   Gelvo::IGelvo* gelvo_;
   ServerList& servers_;
@@ -137,6 +146,7 @@ class ConnectionController final : public QObject, public IGelvoEvents {
   bool firstConnect_ = true;
   bool firstAuthorization_ = true;
   bool loginWaits_ = false;  // a Connect waits for the secret store
+  bool toldOverdue_ = false;  // the user knows that this Connect waits past the store's wait
   unsigned unseenAnswers_ = 0;  // Gelvo's count when last seen
   bool loggedIn_ = false;
   bool connectEnabled_ = true;

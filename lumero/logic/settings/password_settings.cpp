@@ -94,11 +94,18 @@ void PasswordSettings::StoreNow(SettingsNode& settings, std::chrono::millisecond
 }
 
 void PasswordSettings::LoadLater(const SettingsNode& settings, const std::string& name, QObject* context,
-                                 std::function<void(const QString& password)> done) {
+                                 Loaded done, Loaded late) {
   Entry& entry = entries_[name];
+  const std::string stored = settings.GetValue(name, "");
+  if (stored.empty() && store_ != nullptr && entry.state == State::overdue && entry.owedTo != nullptr) {
+    if (late) entry.late = std::move(late);
+    done(QString());
+    return;
+  }
   const unsigned generation = ++entry.generation;
   entry.state = State::known;
-  const std::string stored = settings.GetValue(name, "");
+  entry.late = std::move(late);
+  entry.owedTo = context;
   if (!stored.empty() || store_ == nullptr) {
     done(stored.empty() ? QString() : Decoded(stored));
     return;
@@ -114,17 +121,16 @@ void PasswordSettings::LoadLater(const SettingsNode& settings, const std::string
                         LoadFormer(name, generation, context, done);
                         return;
                       }
-                      done(Loaded(name, result, password, true));
+                      Answer(name, result, password, true, done);
                     });
 }
 
-void PasswordSettings::LoadFormer(const std::string& name, unsigned generation, QObject* context,
-                                  std::function<void(const QString& password)> done) {
+void PasswordSettings::LoadFormer(const std::string& name, unsigned generation, QObject* context, Loaded done) {
   const QString former = KeyOf(formerScope_, name);
   store_->ReadLater(former, context, [=, this](ISecretStore::Result result, const QString& password) {
     if (entries_[name].generation != generation) return;
     // Nothing under either key is as good as an empty password held under scope.
-    done(Loaded(name, result, password, result == ISecretStore::Result::not_found));
+    Answer(name, result, password, result == ISecretStore::Result::not_found, done);
     if (result != ISecretStore::Result::ok) return;
     store_->WriteLater(KeyOf(scope_, name), password, context,
                        [=, this](ISecretStore::Result written, const QString&) {
@@ -139,15 +145,27 @@ void PasswordSettings::LoadFormer(const std::string& name, unsigned generation, 
   });
 }
 
-QString PasswordSettings::Loaded(const std::string& name, ISecretStore::Result result, const QString& password,
-                                 bool held) {
+void PasswordSettings::Answer(const std::string& name, ISecretStore::Result result, const QString& password,
+                              bool held, const Loaded& done) {
   Entry& entry = entries_[name];
-  entry.state = Gave(result) ? State::known : State::unknown;
+  // Overdue already: this is the store's answer at last.
+  const bool late = entry.state == State::overdue;
+  entry.state = Gave(result)                             ? State::known
+                : result == ISecretStore::Result::timed_out ? State::overdue
+                                                            : State::unknown;
   // Nothing under the key is as good as an empty password held: storing an empty box asks nothing.
   entry.held = held && Gave(result);
   entry.heldPassword = entry.held && result == ISecretStore::Result::ok ? password : QString();
   if (!Gave(result)) WarnUnavailable();
-  return result == ISecretStore::Result::ok ? password : QString();
+  const QString loaded = result == ISecretStore::Result::ok ? password : QString();
+  if (!late) {
+    done(loaded);
+    return;
+  }
+  // What the load past its wait was for goes on once the store gave the password at last.
+  const Loaded answered = std::move(entry.late);
+  entry.late = nullptr;
+  if (answered) answered(loaded);
 }
 
 PasswordSettings::State PasswordSettings::StateOf(const std::string& name) const {

@@ -13,6 +13,7 @@
 // keeper's.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -37,7 +38,8 @@ class PasswordSettings {
   enum class State {
     known,    // loaded, stored or typed (an empty one too)
     loading,  // asked for, the store has not answered yet
-    unknown,  // not asked for yet, or the store did not give it: it did not answer or is unavailable
+    overdue,  // asked for, the store's wait passed: its answer may still come (a prompt answered late)
+    unknown,  // not asked for yet, or the store did not give it: it is unavailable or refused
   };
 
   // store may be null (no secret store at all). scope tells apart the
@@ -75,10 +77,17 @@ class PasswordSettings {
   // done gets the password at once when the file holds it or there is no
   // store, else from context's event loop once the store answers; the
   // password is loading meanwhile. Empty when the store holds nothing for
-  // name, or does not give it (the password is then unknown). The settings
-  // outlive context.
-  void LoadLater(const SettingsNode& settings, const std::string& name, QObject* context,
-                 std::function<void(const QString& password)> done);
+  // name, or does not give it (the password is then unknown), or does not
+  // answer within its wait: the password is then overdue, and late, when
+  // given, gets what the store gives should it answer at last (unless the
+  // password was loaded or stored since). A load of an overdue password asks
+  // the store nothing while the context of the load that is owed the answer
+  // lives (the store would refuse it meanwhile): done gets an empty password
+  // at once, and its late, when given, takes the place of the earlier one.
+  // The settings outlive context.
+  using Loaded = std::function<void(const QString& password)>;
+  void LoadLater(const SettingsNode& settings, const std::string& name, QObject* context, Loaded done,
+                 Loaded late = {});
   State StateOf(const std::string& name) const;
  private:
   struct Entry {
@@ -87,14 +96,17 @@ class PasswordSettings {
     bool held = false;        // the store holds heldPassword under the password's key
     QString heldPassword;
     bool offer = false;  // stored since the store last took it: the next save offers it, an empty one too
+    Loaded late;                // of the load whose answer is overdue
+    QPointer<QObject> owedTo;   // the context of that load: its answer comes only while it lives
   };
 
   QString KeyOf(const QString& scope, const std::string& name) const;
   // Reads name under formerScope for the load of that generation, and moves what it finds to scope.
-  void LoadFormer(const std::string& name, unsigned generation, QObject* context,
-                  std::function<void(const QString& password)> done);
-  // The end of a load of name that reached the store; held: the store holds it under scope.
-  QString Loaded(const std::string& name, ISecretStore::Result result, const QString& password, bool held);
+  void LoadFormer(const std::string& name, unsigned generation, QObject* context, Loaded done);
+  // The store's answer to a load of name (of that generation): to done, or
+  // to the load's late where it comes past the store's wait.
+  void Answer(const std::string& name, ISecretStore::Result result, const QString& password, bool held,
+              const Loaded& done);
   void WarnUnavailable();
 
   ISecretStore* store_;

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -18,8 +20,13 @@ namespace lumero {
 
 namespace {
 
-// How often a call that does not wait looks for its answer.
+// How long the jobs' thread waits for the keyring to say what it holds.
+constexpr int kSearchWaitMs = 5000;
+
+// How often a call that does not wait looks for its answer, and a read past
+// its wait for the answer that may still come.
 constexpr int kPollMs = 20;
+constexpr int kLatePollMs = 200;
 
 ISecretStore::Result ResultOf(QKeychain::Error error) {
   switch (error) {
@@ -62,6 +69,25 @@ bool DefaultKeyringOpen(std::chrono::milliseconds wait) {
          !qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
+// What the keyring holds under a key of the library's (the attributes it
+// keeps a password under), asked without a prompt.
+enum class Held { none, locked, open, unknown };
+Held HeldUnder(const QString& service, const QString& key) {
+  static const QMetaType attributes = qDBusRegisterMetaType<QMap<QString, QString>>();
+  Q_UNUSED(attributes);
+  QDBusMessage search = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  search << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("server"), service},
+                                                       {QStringLiteral("user"), key}});
+  search.setAutoStartService(false);
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, kSearchWaitMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return Held::unknown;
+  if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty()) return Held::open;
+  if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty()) return Held::locked;
+  return Held::none;
+}
+
 }  // namespace
 
 // One call's answer, shared with the job: a caller that stopped waiting leaves it to the job.
@@ -72,6 +98,51 @@ struct KeychainSecretStore::Call {
   Result result = Result::unavailable;
   QString secret;
 };
+
+// A read whose unlock prompt was dismissed says "not found" whatever the
+// keyring holds: the keyring decides then. A password it holds locked was
+// refused; one it holds open (unlocked otherwise while the prompt waited) is
+// read once more.
+void KeychainSecretStore::RunJob(const QString& service, Kind kind, const QString& key, const QString& secret,
+                                 const std::shared_ptr<Call>& call, bool again) {
+  QKeychain::Job* job = nullptr;
+  if (kind == Kind::write) {
+    auto* write = new QKeychain::WritePasswordJob(service);
+    write->setTextData(secret);
+    job = write;
+  } else if (kind == Kind::read) {
+    job = new QKeychain::ReadPasswordJob(service);
+  } else {
+    job = new QKeychain::DeletePasswordJob(service);
+  }
+  job->setAutoDelete(true);
+  // Only the Secret Service counts: a plain-text file fallback of the library would defeat the point.
+  job->setInsecureFallback(false);
+  job->setKey(key);
+  QObject::connect(job, &QKeychain::Job::finished, job, [service, key, call, kind, again](QKeychain::Job* finished) {
+    Result result = ResultOf(finished->error());
+    if (kind == Kind::read && result == Result::not_found && !again) {
+      switch (HeldUnder(service, key)) {
+        case Held::open:
+          RunJob(service, kind, key, QString(), call, true);
+          return;
+        case Held::locked:
+          result = Result::unavailable;
+          break;
+        case Held::none:
+        case Held::unknown:
+          break;
+      }
+    }
+    std::lock_guard<std::mutex> hold(call->mutex);
+    call->result = result;
+    if (kind == Kind::read && result == Result::ok)
+      call->secret = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
+    call->done = true;
+    call->arrived.notify_all();
+  });
+  job->start();
+}
 
 KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds wait)
     : service_(std::move(service)),
@@ -84,32 +155,7 @@ std::shared_ptr<KeychainSecretStore::Call> KeychainSecretStore::Start(Kind kind,
                                                                        const QString& secret) {
   auto call = std::make_shared<Call>();
   QMetaObject::invokeMethod(
-      &JobOwner(),
-      [service = service_, kind, key, secret, call] {
-        QKeychain::Job* job = nullptr;
-        if (kind == Kind::write) {
-          auto* write = new QKeychain::WritePasswordJob(service);
-          write->setTextData(secret);
-          job = write;
-        } else if (kind == Kind::read) {
-          job = new QKeychain::ReadPasswordJob(service);
-        } else {
-          job = new QKeychain::DeletePasswordJob(service);
-        }
-        job->setAutoDelete(true);
-        // Only the Secret Service counts: a plain-text file fallback of the library would defeat the point.
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, job, [call, kind](QKeychain::Job* finished) {
-          std::lock_guard<std::mutex> hold(call->mutex);
-          call->result = ResultOf(finished->error());
-          if (kind == Kind::read && call->result == Result::ok)
-            call->secret = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
-          call->done = true;
-          call->arrived.notify_all();
-        });
-        job->start();
-      },
+      &JobOwner(), [service = service_, kind, key, secret, call] { RunJob(service, kind, key, secret, call); },
       Qt::QueuedConnection);
   return call;
 }
@@ -162,20 +208,30 @@ void KeychainSecretStore::Later(Kind kind, const QString& key, const QString& se
   auto* poll = new QTimer(context);
   poll->setInterval(kPollMs);
   const QDeadlineTimer deadline(wait_);
-  const auto look = [unanswered = unanswered_, poll, call, deadline, answered = std::move(answered)] {
+  // A read goes on looking past its wait: the password it brings at last is still wanted.
+  const bool late = kind == Kind::read;
+  const auto look = [unanswered = unanswered_, poll, call, deadline, late, overdue = false,
+                     answered = std::move(answered)]() mutable {
     Result result = Result::timed_out;
     QString secret;
     {
       std::lock_guard<std::mutex> hold(call->mutex);
-      if (!call->done && !deadline.hasExpired()) return;
+      if (!call->done && (overdue || !deadline.hasExpired())) return;
       if (call->done) {
         result = call->result;
         secret = call->secret;
       }
     }
-    if (result == Result::timed_out) unanswered->push_back(call);
-    poll->stop();
-    poll->deleteLater();
+    if (result == Result::timed_out) {
+      unanswered->push_back(call);
+      overdue = true;
+    }
+    if (result == Result::timed_out && late) {
+      poll->setInterval(kLatePollMs);
+    } else {
+      poll->stop();
+      poll->deleteLater();
+    }
     answered(result, secret);
   };
   QObject::connect(poll, &QTimer::timeout, context, look);

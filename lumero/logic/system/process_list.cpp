@@ -32,7 +32,7 @@ class ProcProcesses final : public IProcessTable {
   unsigned long OwnId() override { return static_cast<unsigned long>(::getpid()); }
 };
 
-bool IsPardex(const ProcessEntry& process) { return ToLower(NameOfPath(process.path)) == kPardexFile; }
+bool IsPardex(const ProcessEntry& process) { return RunsProgramNamed(process, kPardexFile); }
 
 bool IsOwnPardex(const ProcessEntry& process, const std::string& folder) {
   return IsPardex(process) && process.path == folder + kPardexFile;
@@ -45,13 +45,19 @@ IProcessTable& SystemProcesses() {
   return table;
 }
 
-int CountOtherCopies(IProcessTable& table, const std::string& programPath) {
-  const std::string name = ToLower(NameOfPath(programPath));
-  if (name.empty()) return 0;
+bool RunsProgramNamed(const ProcessEntry& process, const std::string& name) {
+  return !name.empty() && ToLower(NameOfPath(process.path)).ends_with(ToLower(name));
+}
+
+int CountOtherCopies(IProcessTable& table, const std::string& programPath, std::vector<ProcessEntry>* copies) {
+  const std::string name = NameOfPath(programPath);
   const unsigned long own = table.OwnId();
   int count = 0;
-  for (const ProcessEntry& process : table.List())
-    if (process.id != own && ToLower(NameOfPath(process.path)).find(name) != std::string::npos) ++count;
+  for (const ProcessEntry& process : table.List()) {
+    if (process.id == own || !RunsProgramNamed(process, name)) continue;
+    ++count;
+    if (copies != nullptr) copies->push_back(process);
+  }
   return count;
 }
 
@@ -82,7 +88,7 @@ void TerminateOwnPardex(IProcessTable& table, const std::string& folder, int rou
 
 bool IsMetaStockRunning(IProcessTable& table) {
   for (const ProcessEntry& process : table.List())
-    if (ToLower(NameOfPath(process.path)).find(kMetaStockFile) != std::string::npos) return true;
+    if (RunsProgramNamed(process, kMetaStockFile)) return true;
   return false;
 }
 

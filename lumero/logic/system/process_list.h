@@ -31,14 +31,20 @@ IProcessTable& SystemProcesses();
 inline constexpr const char* kPardexFile = "pardex";
 inline constexpr const char* kMetaStockFile = "mswin";
 
-// Processes other than our own whose lower-cased program file name contains
-// the lower-cased file name of programPath.
-int CountOtherCopies(IProcessTable& table, const std::string& programPath);
+// Whether the process's program file goes by name: its file name ends with
+// name, letter case aside (old-lumero is a copy of lumero; lumero_helper or
+// a lumero_logic_tests is not). Every look for a program among the
+// processes takes this one rule.
+bool RunsProgramNamed(const ProcessEntry& process, const std::string& name);
 
-// Pardex copies that do not run from folder (ends with '/'): file name equal
-// to kPardexFile whatever the case, path not exactly folder + kPardexFile
-// (file names are case-sensitive here). Terminated when terminate is set.
-// Returns their number.
+// The processes other than our own that run a program named as the file of
+// programPath (see RunsProgramNamed); copies, when given, gets them.
+int CountOtherCopies(IProcessTable& table, const std::string& programPath,
+                     std::vector<ProcessEntry>* copies = nullptr);
+
+// Pardex copies that do not run from folder (ends with '/'): programs named
+// kPardexFile, path not exactly folder + kPardexFile (file names are
+// case-sensitive here). Terminated when terminate is set. Returns their number.
 int CheckForeignPardex(IProcessTable& table, const std::string& folder, bool terminate);
 // The Pardex copy that runs from folder (its id 0 when there is none).
 ProcessEntry FindOwnPardex(IProcessTable& table, const std::string& folder);
@@ -46,7 +52,7 @@ ProcessEntry FindOwnPardex(IProcessTable& table, const std::string& folder);
 // a few rounds, so a copy that cannot be ended does not hold the exit.
 void TerminateOwnPardex(IProcessTable& table, const std::string& folder, int rounds = 10);
 
-// A process whose lower-cased program file name contains kMetaStockFile.
+// A process that runs a program named kMetaStockFile.
 bool IsMetaStockRunning(IProcessTable& table);
 
 }  // namespace lumero

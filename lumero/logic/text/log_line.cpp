@@ -1,5 +1,7 @@
 #include "logic/text/log_line.h"
 
+#include <algorithm>
+
 namespace lumero {
 
 namespace {
@@ -51,10 +53,12 @@ QString BoxValue(const QString& value) {
   return OneLine(Front(value, half)) + QChar(0x2026) + OneLine(Back(value, kMaxBoxValueCharacters - 1 - half));
 }
 
-BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details) {
+BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details, int lines,
+                    int characters) {
   BoxTexts shown;
   shown.title = CutText(OneLine(title), kMaxBoxValueCharacters);
-  shown.text = CutText(FirstLines(text, kMaxBoxTextLines), kMaxBoxTextCharacters);
+  shown.text = CutText(FirstLines(text, std::clamp(lines, 1, kMaxBoxTextLines)),
+                       std::clamp(characters, 2, kMaxBoxTextCharacters));
   shown.details = CutText(details.isEmpty() && shown.text != text ? text : details, kMaxBoxDetailsCharacters);
   return shown;
 }

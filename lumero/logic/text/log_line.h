@@ -34,9 +34,11 @@ QString CutText(const QString& text, int characters);
 struct BoxTexts {
   QString title, text, details;
 };
-// A box's title, text and details as it shows them, each within its bounds;
+// A box's title, text and details as it shows them, each within its bounds
+// (the text within fewer lines and characters where its screen holds less);
 // a text that was cut shows whole (within the bound of details) among the
 // details where the box has none.
-BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details);
+BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details,
+                    int lines = kMaxBoxTextLines, int characters = kMaxBoxTextCharacters);
 
 }  // namespace lumero
