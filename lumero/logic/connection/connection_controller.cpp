@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/connection/traffic_text.h"
 
 namespace lumero {
@@ -77,7 +78,7 @@ bool ConnectionController::LoginReady() {
       return true;
     case Passwords::loading:
       loginWaits_ = true;
-      host_.AppendLog(QStringLiteral("The login waits for the secret store."));
+      host_.AppendLog(QStringLiteral("Вход на сервер ждёт ответа хранилища паролей."));
       return false;
     case Passwords::missing:
       break;
@@ -99,7 +100,7 @@ void ConnectionController::PasswordAnswered() {
 }
 
 void ConnectionController::TellPasswordMissing() {
-  host_.AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
+  host_.AppendLog(QStringLiteral("Хранилище паролей не выдало пароль: вход на сервер не выполнен."));
   prompt_.Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
                QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
                               "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
@@ -179,7 +180,7 @@ void ConnectionController::Disconnected(bool hasText, const std::string& text) {
   loggedIn_ = false;
   panels_[0] = QStringLiteral("Отключено.");
   panels_[1] = QStringLiteral("Отключено от ") + shown;
-  if (hasText) panels_[1] = shown + QStringLiteral(". ") + AnsiToQString(text);
+  if (hasText) panels_[1] = shown + QStringLiteral(". ") + OutsideText(AnsiToQString(text));
   host_.AppendLog(panels_[1]);
   // Only a connection that was wanted comes back by itself.
   if (!connectEnabled_ && disconnectEnabled_) reconnect_.start();
