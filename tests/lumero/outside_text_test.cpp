@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,37 @@ TEST(AddressText, ALabelThatMixesScriptsShowsAsLibcurlSendsIt) {
   const std::string refused = "http://l\u043Ecalhost:99999/b";
   EXPECT_EQ(AddressText(refused, http::parse_address(refused).problem),
             OutsideText(QStringLiteral("http://xn--lcalhost-nbh"), OutsideDirection::leftToRight));
+}
+
+// Generated hosts of Latin and Cyrillic letters that look alike: no label
+// shown mixes the two, and a label that does shows as the one connected to.
+TEST(AddressText, GeneratedLookAlikeLabelsShowAsTheNamesConnectedTo) {
+  namespace http = platform::http;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const char16_t letters[] = {u'a', u'c', u'e', u'o', u'p', u'x', 0x0430, 0x0441, 0x0435, 0x043E, 0x0440, 0x0445};
+  for (int round = 0; round < 300; ++round) {
+    QStringList labels;
+    for (int i = 0, count = 1 + static_cast<int>(random() % 3); i < count; ++i) {
+      QString label;
+      for (int k = 0, length = 1 + static_cast<int>(random() % 8); k < length; ++k)
+        label += QChar(letters[random() % (sizeof letters / sizeof letters[0])]);
+      labels << label;
+    }
+    const std::string address = "http://" + labels.join(QLatin1Char('.')).toStdString() + ":41001/b";
+    SCOPED_TRACE(address);
+    const http::parsed_address parsed = http::parse_address(address);
+    ASSERT_EQ(parsed.problem, http::address_problem::none) << parsed.reason;
+    const QStringList sent = QString::fromStdString(parsed.where.host()).split(QLatin1Char('.'));
+    ASSERT_EQ(sent.size(), labels.size());
+    QStringList shown;
+    for (int i = 0; i < labels.size(); ++i) shown << (MixesScripts(labels[i]) ? sent[i] : labels[i]);
+    EXPECT_EQ(AddressText(address, parsed.problem),
+              OutsideText(QStringLiteral("http://") + shown.join(QLatin1Char('.')) + QStringLiteral(":41001/b"),
+                          OutsideDirection::leftToRight));
+    for (const QString& label : shown) EXPECT_FALSE(MixesScripts(label)) << label.toStdString();
+  }
 }
 
 TEST(AddressText, MixedScriptsAreLettersOfScriptsNamesDoNotMix) {
