@@ -49,7 +49,7 @@ CellBalloon::CellBalloon(const QIcon& picture, const QString& titleText, const Q
 CellBalloons::CellBalloons(QAbstractItemView* view, QStyle::StandardPixmap icon)
     : QObject(view), view_(view), viewport_(view->viewport()), icon_(view->style()->standardIcon(icon)) {
   // Installed first, the cells' plain tooltips come after the balloons.
-  ShowItemToolTipsPlain(*view);
+  ShowCellsPlain(*view);
   viewport_->installEventFilter(this);
   viewport_->setMouseTracking(true);
   lifetime_.setSingleShot(true);

@@ -9,6 +9,7 @@
 #include "forms/plain_text.h"
 #include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -77,7 +78,7 @@ TfrmCreateMSFile::TfrmCreateMSFile(QWidget* owner, IDialogs& dialogs) : QDialog(
   connect(ui.txtPath, &QLineEdit::textChanged, this, &TfrmCreateMSFile::UpdateControls);
   // A folder longer than the box still reads whole when the pointer rests on it.
   connect(ui.txtPath, &QLineEdit::textChanged, ui.txtPath,
-          [this](const QString& folder) { SetPlainToolTip(*ui.txtPath, folder); });
+          [this](const QString& folder) { SetPlainToolTip(*ui.txtPath, OutsideText(folder)); });
   connect(ui.cbxPeriodicy, &QComboBox::currentIndexChanged, this, &TfrmCreateMSFile::UpdateControls);
   connect(ui.cmdBrowse, &QPushButton::clicked, this, [this] {
     // The dialog starts in the folder of the box when there is one.

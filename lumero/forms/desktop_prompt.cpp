@@ -154,9 +154,8 @@ void DesktopBoxes::Open(const IPrompt::Box& shown, QWidget* over, std::function<
   if (standard == QMessageBox::NoButton) standard = QMessageBox::Ok;
   QWidget* owner = over != nullptr && over->isVisible() ? over : BoxOwner();
   const BoxTexts texts = BoundedBox(shown.title, shown.text, shown.details);
-  auto* box = NewPlainBox(IconOf(shown.kind), texts.title, texts.text, standard, owner);
+  auto* box = NewPlainBox(IconOf(shown.kind), texts.title, texts.text, standard, owner, texts.details);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  if (!texts.details.isEmpty()) box->setDetailedText(texts.details);
   // Modal to its owner's window only: the tray, and a window of the program
   // that is not its owner, go on while it waits.
   box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);

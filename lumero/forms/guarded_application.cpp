@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "logic/prompts/prompt.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -14,7 +15,7 @@ QString CaughtMessage() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
+    return OutsideText(QString::fromLocal8Bit(e.what()));
   } catch (...) {
     return {};
   }
@@ -41,7 +42,7 @@ int RunGuarded(const std::function<int()>& steps, IPrompt& prompt) {
   } catch (...) {
     message = CaughtMessage();
   }
-  std::fprintf(stderr, "Lumero ends after an exception: %s\n", message.toUtf8().constData());
+  std::fprintf(stderr, "Lumero завершается после исключения: %s\n", message.toUtf8().constData());
   prompt.AskAndWait(IPrompt::Kind::error, QStringLiteral("Lumero"), message, IPrompt::Ok);
   return 0;
 }

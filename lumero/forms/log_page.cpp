@@ -4,12 +4,14 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include "forms/plain_text.h"
 #include "logic/text/log_line.h"
 
 namespace lumero {
 
 LogPage::LogPage(QPlainTextEdit& edit, int lines) : QObject(&edit), edit_(edit), lines_(lines) {
   edit_.setMaximumBlockCount(lines_);
+  MakePlain(edit_);
   edit_.installEventFilter(this);
 }
 

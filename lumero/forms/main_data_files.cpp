@@ -7,6 +7,7 @@
 #include "forms/history_forms.h"
 #include "forms/plain_text.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/history/history_offer.h"
 #include "logic/history/history_sort.h"
 #include "logic/history/history_table.h"
@@ -83,8 +84,9 @@ void TfrmMain::ViewHistoryRow(int row) {
   const bool filled = dataView->Fill(*file);
   file->Release();
   if (!filled) return;
-  dataView->setWindowTitle(PlainTitle(QStringLiteral("Data View ") +
-                                      AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol))));
+  dataView->setWindowTitle(PlainTitle(
+      QStringLiteral("Data View ") +
+      OutsideText(AnsiToQString(FieldText(query.security.symbol, sizeof query.security.symbol)))));
   services_.prompt->OpenNow(dataView, [this] { dataView->exec(); });
 }
 
@@ -99,11 +101,12 @@ void TfrmMain::DeleteHistoryRow(int row) {
   if (pDeleteMetastockDataFile == nullptr || RefuseDuringRun()) return;
   const HistoryRow query = historyTable.Row(row);
   const SecurityRec& s = query.security;
-  QString what = AnsiToQString(FieldText(s.symbol, sizeof s.symbol)) + QStringLiteral(", ") + QChar::fromLatin1(s.periodicity);
+  QString what = OutsideText(AnsiToQString(FieldText(s.symbol, sizeof s.symbol))) + QStringLiteral(", ") +
+                 QChar::fromLatin1(s.periodicity);
   if (s.periodicity == 'I') what += QStringLiteral(", ") + QString::number(s.interval);
   services_.prompt->Ask(IPrompt::Kind::question, QStringLiteral("Delete MetaStock Data File"),
                         QStringLiteral("Вы действительно хотите удалить '") + what + QStringLiteral("'\nиз папки ") +
-                            BoxValue(AnsiToQString(query.folder)) + QStringLiteral("?"),
+                            BoxValue(OutsideText(AnsiToQString(query.folder))) + QStringLiteral("?"),
                         IPrompt::Yes | IPrompt::No, this, [this, query](IPrompt::Button answer) {
                           if (answer == IPrompt::Yes) DeleteSecurity(query);
                         });
@@ -125,8 +128,8 @@ void TfrmMain::DeleteSecurity(const HistoryRow& query) {
     services_.prompt->Tell(IPrompt::Kind::information, QStringLiteral("Info"), QStringLiteral("Инструмент был удален."));
   } else {
     services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Error"),
-                           QStringLiteral("В процессе удаления возникла ошибка:\n") + AnsiToQString(error.data()) +
-                               QStringLiteral("\n."));
+                           QStringLiteral("В процессе удаления возникла ошибка:\n") +
+                               OutsideText(AnsiToQString(error.data())) + QStringLiteral("\n."));
   }
 }
 
@@ -163,7 +166,7 @@ void TfrmMain::CreateMSDataFile(const QString& symbol, const QObject* asker) {
   // The library's own box is off. Of a folder that cannot be used it names only its own failure: why, in the
   // program's words, tells the trader more.
   QString why = UnusableFolder(folder);
-  if (why.isEmpty()) why = AnsiToQString(LibraryLastError());
+  if (why.isEmpty()) why = OutsideText(AnsiToQString(LibraryLastError()));
   prompt.Tell(asker, IPrompt::Kind::error, QStringLiteral("Create Metastock File Failed"), why);
 }
 

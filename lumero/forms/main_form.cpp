@@ -19,6 +19,7 @@
 #include "logic/history/history_offer.h"
 #include "logic/libraries/library_loader.h"
 #include "logic/text/number_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/system/process_list.h"
 #include "logic/prompts/prompt.h"
 #include "logic/system/shell.h"
@@ -35,7 +36,7 @@ namespace {
 // cannot be loaded (empty, damaged, a library it needs missing) says why.
 QString LibraryMissing(const char* file, const std::string& reason) {
   QString text = QStringLiteral("Cannot found file '%1' not found!").arg(QString::fromLatin1(file));
-  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromUtf8(reason);
+  if (!reason.empty()) text += QLatin1Char('\n') + OutsideText(QString::fromUtf8(reason));
   return text;
 }
 

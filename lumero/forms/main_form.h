@@ -172,7 +172,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   int newsRetryMs = kNewsRetryMs;
   void timerLoadNewsTimer();
   void OnHttpData(const std::string& chunk);
-  void OnHttpError(int code, const std::string& text);
+  void OnHttpError(int code, const QString& text);
 
  signals:
   // The close was confirmed: the window is closed for good and Gelvo released.

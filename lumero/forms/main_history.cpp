@@ -11,6 +11,7 @@
 #include "forms/cell_balloon.h"
 #include "forms/history_forms.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/history/history_offer.h"
 #include "logic/history/history_sort.h"
 #include "logic/prompts/prompt.h"
@@ -133,8 +134,8 @@ void TfrmMain::actUpdateHistoryExecute(bool attended) {
     // A folder the library cannot open would otherwise never be updated without a word.
     for (const FolderProblem& problem : problems) {
       historyTable.AddFolderProblem(problem.folder, problem.text);
-      AppendLog(QStringLiteral("Cannot open the data folder %1: %2")
-                    .arg(AnsiToQString(problem.folder), problem.text));
+      AppendLog(QStringLiteral("Не удалось открыть папку данных %1: %2")
+                    .arg(OutsideText(AnsiToQString(problem.folder)), problem.text));
     }
     ShowScannedRows();
   }

@@ -2,6 +2,7 @@
 // symbols, instruments and trades) and the news page.
 #include <QTextBrowser>
 
+#include "forms/plain_text.h"
 #include "logic/text/ansi_text.h"
 #include "logic/prompts/prompt.h"
 #include "logic/connection/web_host.h"
@@ -16,12 +17,14 @@ void TfrmMain::SetUpOnlineAndNews() {
   onlineExport_ = std::make_unique<OnlineExport>(onlineTable, instruments, *exchangeClock_,
                                                  [this](const QString& line) { AppendLog(line); });
   connect(ui.mnuOnlineExport, &QAction::triggered, this, &TfrmMain::mnuOnlineExportClick);
+  // Its symbols are MetaStock's.
+  ShowCellsPlain(*ui.tableData);
 
   timerLoadNews.setInterval(5000);
   connect(&timerLoadNews, &QTimer::timeout, this, &TfrmMain::timerLoadNewsTimer);
   NewsDownload::Events events;
   events.data = [this](const std::string& chunk) { OnHttpData(chunk); };
-  events.error = [this](int code, const std::string& text) { OnHttpError(code, text); };
+  events.error = [this](int code, const QString& text) { OnHttpError(code, text); };
   newsDownload_ = std::make_unique<NewsDownload>(this, std::move(events));
   ui.ie->setDocument(new NewsDocument(ui.ie));
   ui.ie->setOpenLinks(false);
@@ -65,7 +68,7 @@ void TfrmMain::OnHttpData(const std::string& chunk) {
   if (!chunk.empty()) {
     if (!newsPage_.Append(chunk)) {
       newsDownload_->Cancel();
-      OnHttpError(kNewsError, "The news page is larger than " + std::to_string(NewsPage::kMaxBytes) + " bytes");
+      OnHttpError(kNewsError, NewsTooLargeText());
     }
     return;
   }
@@ -87,10 +90,10 @@ void TfrmMain::OnHttpData(const std::string& chunk) {
                         });
 }
 
-void TfrmMain::OnHttpError(int code, const std::string& text) {
+void TfrmMain::OnHttpError(int code, const QString& text) {
   if (code < 1) return;
   // The news host is not the broker: its failures leave the market-data session alone.
-  QString message = QStringLiteral("Error code %1:\n").arg(code) + AnsiToQString(text);
+  QString message = QStringLiteral("Error code %1:\n").arg(code) + text;
   if (code != kNewsProxyAuthentication || settingsDialog == nullptr || settingsDialog->isVisible()) {
     services_.prompt->Tell(IPrompt::Kind::error, QStringLiteral("Connection Error"), message);
     return;

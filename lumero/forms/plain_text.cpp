@@ -3,13 +3,34 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolTip>
+
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
 namespace {
 
 const QString kItemToolTipsName = QStringLiteral("plainItemToolTips");
+
+void LeftToRight(QTextDocument& document) {
+  QTextOption option = document.defaultTextOption();
+  option.setTextDirection(Qt::LeftToRight);
+  document.setDefaultTextOption(option);
+}
+
+// A cell's text, which comes from outside, as it shows among its neighbours.
+class OutsideTextDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    return OutsideText(QStyledItemDelegate::displayText(value, locale));
+  }
+};
 
 // Whether the view cuts the cell's text: the cell asks for more room than it has.
 bool IsCut(const QAbstractItemView& view, const QModelIndex& index) {
@@ -38,7 +59,8 @@ class PlainItemToolTips final : public QObject {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = view_.indexAt(help->pos());
     QString text = index.data(Qt::ToolTipRole).toString();
-    if (text.isEmpty() && index.isValid() && IsCut(view_, index)) text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty() && index.isValid() && IsCut(view_, index))
+      text = OutsideText(index.data(Qt::DisplayRole).toString());
     if (text.isEmpty())
       QToolTip::hideText();
     else
@@ -55,19 +77,26 @@ class PlainItemToolTips final : public QObject {
 
 void MakePlain(QLabel& label) { label.setTextFormat(Qt::PlainText); }
 
+void MakePlain(QPlainTextEdit& edit) { LeftToRight(*edit.document()); }
+
 QMessageBox* NewPlainBox(QMessageBox::Icon icon, const QString& title, const QString& text,
-                         QMessageBox::StandardButtons buttons, QWidget* owner) {
+                         QMessageBox::StandardButtons buttons, QWidget* owner, const QString& details) {
   auto* box = new QMessageBox(icon, PlainTitle(title), QString(), buttons, owner);
   // The format first: the text is never read as markup, not even once.
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
+  if (!details.isEmpty()) {
+    box->setDetailedText(details);
+    // The details are a text box of their own, which would take each line's direction from its first letter.
+    if (auto* shown = box->findChild<QTextEdit*>()) LeftToRight(*shown->document());
+  }
   return box;
 }
 
 QString PlainToolTip(const QString& text) {
   if (text.isEmpty()) return {};
   // Escaped inside a paragraph: rich text whose only markup is the program's own.
-  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+  return QStringLiteral("<p dir='ltr' style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void SetPlainToolTip(QWidget& widget, const QString& text) { widget.setToolTip(PlainToolTip(text)); }
@@ -78,8 +107,10 @@ QString PlainTitle(const QString& title) {
   return shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
-void ShowItemToolTipsPlain(QAbstractItemView& view) {
-  if (view.findChild<QObject*>(kItemToolTipsName, Qt::FindDirectChildrenOnly) == nullptr) new PlainItemToolTips(view);
+void ShowCellsPlain(QAbstractItemView& view) {
+  if (view.findChild<QObject*>(kItemToolTipsName, Qt::FindDirectChildrenOnly) != nullptr) return;
+  new PlainItemToolTips(view);
+  view.setItemDelegate(new OutsideTextDelegate(&view));
 }
 
 }  // namespace lumero

@@ -46,6 +46,7 @@ TfrmSearchInstrument::TfrmSearchInstrument(QWidget* owner, IPrompt& prompt, WebH
   ui.table->setSelectionBehavior(QAbstractItemView::SelectRows);
   ui.table->setSelectionMode(QAbstractItemView::SingleSelection);
   ui.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ShowCellsPlain(*ui.table);
   ui.table->setContextMenuPolicy(Qt::CustomContextMenu);
   ppmTable = new QMenu(this);
   ppmTable->setObjectName(QStringLiteral("ppmTable"));
@@ -124,9 +125,9 @@ void TfrmSearchInstrument::OnHttpData(std::string answer) {
   Timer1.start();
 }
 
-void TfrmSearchInstrument::OnHttpError(const std::string& error) {
+void TfrmSearchInstrument::OnHttpError(const QString& error) {
   ui.lblStatus->setText(QString::fromUtf16(kSearchErrorText));
-  lastError = AnsiToQString(error);
+  lastError = error;
   ReturnToIdle();
 }
 

@@ -46,7 +46,7 @@ class TfrmSearchInstrument : public QDialog {
 
  private:
   void OnHttpData(std::string answer);
-  void OnHttpError(const std::string& error);
+  void OnHttpError(const QString& error);
   void Timer1Timer();
   void ReturnToIdle();
   QString SelectedCode() const;

@@ -13,6 +13,7 @@
 #include "forms/plain_text.h"
 #include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/prompts/prompt.h"
 #include "logic/settings/settings_controls.h"
 
@@ -60,13 +61,13 @@ TfrmSettings::TfrmSettings(QWidget* owner, pugi::xml_node settings, PasswordSett
   connect(ui.cmdBrowseMetastock, &QPushButton::clicked, this, &TfrmSettings::cmdBrowseMetastockClick);
   // A path longer than the box still reads whole when the pointer rests on it.
   connect(ui.txtMetastockPath, &QLineEdit::textChanged, ui.txtMetastockPath,
-          [this](const QString& path) { SetPlainToolTip(*ui.txtMetastockPath, path); });
+          [this](const QString& path) { SetPlainToolTip(*ui.txtMetastockPath, OutsideText(path)); });
   // So does a folder longer than the list, however it came in (loaded, added, put back by a Cancel).
-  ShowItemToolTipsPlain(*ui.lbMetatockDataDir);
+  ShowCellsPlain(*ui.lbMetatockDataDir);
   connect(ui.lbMetatockDataDir->model(), &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) {
             for (int row = first; row <= last; ++row)
-              if (QListWidgetItem* item = ui.lbMetatockDataDir->item(row)) item->setToolTip(item->text());
+              if (QListWidgetItem* item = ui.lbMetatockDataDir->item(row)) item->setToolTip(OutsideText(item->text()));
           });
   connect(ui.lbMetatockDataDir, &QListWidget::itemSelectionChanged, this, &TfrmSettings::lbMetatockDataDirClick);
   ui.txtDownloadCandlesCount->installEventFilter(this);
@@ -310,7 +311,7 @@ bool TfrmSettings::PathFitsAnsi(const QString& path) {
   prompt_.Tell(this, IPrompt::Kind::warning, QStringLiteral("Lumero"),
                QStringLiteral("Путь\n%1\nсодержит символы, которых нет в кодовой странице программы: его нельзя "
                               "ни сохранить в настройках, ни передать библиотеке MetaStock.")
-                   .arg(path));
+                   .arg(OutsideText(path)));
   return false;
 }
 

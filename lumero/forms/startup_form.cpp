@@ -12,6 +12,7 @@
 #include "forms/screen_fit.h"
 #include "logic/text/ansi_text.h"
 #include "logic/text/log_line.h"
+#include "logic/text/outside_text.h"
 #include "logic/libraries/library_loader.h"
 #include "logic/system/module_path.h"
 #include "logic/settings/password_settings.h"
@@ -144,7 +145,7 @@ void TfrmStartUp::UpdateStep() {
   // The library fetches program files from this address: never over plain text.
   if (!IsSecureUpdateAddress(settings.address)) {
     // The address itself stays out of the log: it may carry a login.
-    qWarning("The update is skipped: its address is not https.");
+    qWarning("Обновление пропущено: его адрес — не https.");
     timerStartMainForm.start();
     return;
   }
@@ -193,7 +194,7 @@ int TfrmStartUp::OnQuestion(const char* question) {
     case UpdateAnswer::ask:
       break;
   }
-  const QString text = question == nullptr ? QString() : AnsiToQString(question);
+  const QString text = question == nullptr ? QString() : OutsideText(AnsiToQString(question));
   return prompt_.AskAndWait(IPrompt::Kind::question, QStringLiteral("Question"), text, IPrompt::Yes | IPrompt::No) ==
                  IPrompt::Yes
              ? 1
@@ -224,7 +225,7 @@ bool TfrmStartUp::Restart() {
   if (shell_.Start(program, arguments_, folder)) return true;
   // Ending without a new copy would leave the user with nothing: go on with this one.
   TakeRestartedFrom();
-  qWarning("The restart after the update failed: %s", programPath_.c_str());
+  qWarning("Программу не удалось перезапустить после обновления: %s", programPath_.c_str());
   return false;
 }
 

@@ -24,7 +24,7 @@ SearchAnswer Search(const WebHost& host, const std::string& query) {
     return {};
   }
   const SearchOutcome o = outcome.get();
-  EXPECT_FALSE(o.failed) << o.error;
+  EXPECT_FALSE(o.failed) << o.error.toStdString();
   return ParseSearchAnswer(o.answer);
 }
 

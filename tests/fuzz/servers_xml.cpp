@@ -5,7 +5,9 @@
 // used (http or https, a host, no user name or password), whose host and port
 // are the ones libcurl reads from it as a URL it is handed and connects to (a
 // host outside ASCII as encoded labels, never one ending with a dot), shown
-// as written, and the status texts of a list without entries (file present or
+// as outside text (isolated, its only direction controls the isolate's; as
+// written where it holds no direction control and no label of mixed
+// scripts), and the status texts of a list without entries (file present or
 // gone), of an entry without an address, or of an address not used, which
 // shows no at sign and nothing before it; only the last is told as refused. A
 // status text shows at most kMaxShownAddress characters of an address, and
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cctype>
 #include <clocale>
@@ -31,6 +34,8 @@
 #include <curl/curl.h>
 
 #include "logic/text/log_line.h"
+#include "logic/text/outside_text.h"
+#include "logic/connection/address_text.h"
 #include "logic/connection/server_list.h"
 #include "logic/settings/xml_path.h"
 #include "platform/http/address.h"
@@ -136,6 +141,37 @@ bool HasAtSign(std::string_view text) {
   return false;
 }
 
+// Whether a label of the address's host mixes scripts (and so shows as libcurl sends it).
+bool MixedHost(const std::string& address) {
+  const lumero::platform::http::text_span host = lumero::platform::http::host_in_shown(address);
+  for (const QString& label : QString::fromStdString(address.substr(host.at, host.size)).split(QLatin1Char('.')))
+    if (MixesScripts(label)) return true;
+  return false;
+}
+
+// An address as a status text shows it: outside text that reads left to
+// right, whose only direction controls are its isolates', each ended before
+// the next begins; as written,
+// cut, where it holds no direction control and its host no label of mixed
+// scripts.
+bool ShownAsOutside(const QString& shown, const std::string& written) {
+  int open = 0;
+  for (const QChar c : shown) {
+    if (c == QChar(0x2066)) {
+      if (open++ > 0) return false;
+    } else if (c == QChar(0x2069)) {
+      if (--open < 0) return false;
+    } else if (IsDirectionControl(c)) {
+      return false;
+    }
+  }
+  if (open != 0) return false;
+  const QString text = QString::fromStdString(written);
+  if (std::any_of(text.begin(), text.end(), [](QChar c) { return IsDirectionControl(c); }) || MixedHost(written))
+    return true;
+  return shown == CutText(OutsideText(text, OutsideDirection::leftToRight), kMaxShownAddress);
+}
+
 struct Attempt {
   bool found;
   std::string address;
@@ -174,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (attempt.found) {
       require(!attempt.address.empty());
       require(attempt.address == entry);
-      require(servers.ShownAddress() == CutText(QString::fromStdString(std::string(Trimmed(entry))), kMaxShownAddress));
+      require(ShownAsOutside(servers.ShownAddress(), std::string(Trimmed(entry))));
       const http::parsed_address parsed = http::parse_address(attempt.address);
       require(parsed.problem == http::address_problem::none && !parsed.where.host().empty() && parsed.where.url());
       require(!HasAtSign(attempt.address));
@@ -191,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(curl.connected == curl.host);
       require("/" + parsed.where.path() == curl.path);
       if (curl.http || curl.explicitPort) require(curl.port == parsed.where.port());
-      if (entry.size() <= static_cast<std::size_t>(kMaxShownAddress) / 4)
+      if (entry.size() <= static_cast<std::size_t>(kMaxShownAddress) / 4 && !MixedHost(std::string(Trimmed(entry))))
         require(servers.ShownAddress().contains(QString::fromStdString(curl.host)));
     } else if (entries == 0) {
       require(attempt.failure == QStringLiteral("Cannot parse servers.xml file"));
@@ -204,10 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const http::parsed_address parsed = http::parse_address(entry);
       require(parsed.problem != http::address_problem::none && !parsed.where.url());
       const std::string shown = http::shown_address(entry, parsed.problem);
-      require(servers.ShownAddress() == CutText(QString::fromStdString(shown), kMaxShownAddress));
-      const QString reason = QString::fromStdString(parsed.reason);
-      require(attempt.failure ==
-              QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(servers.ShownAddress(), reason));
+      require(ShownAsOutside(servers.ShownAddress(), shown));
+      const QString reason = AddressRefusal(parsed);
+      require(!reason.isEmpty());
+      require(attempt.failure == QStringLiteral("Адрес сервера %1 из servers.xml не используется: %2")
+                                     .arg(servers.ShownAddress(), reason));
       // The address is cut, never the reason.
       require(LogLine(attempt.failure).endsWith(reason));
       if (HasAtSign(entry)) require(parsed.problem == http::address_problem::credentials);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <random>
+#include <regex>
 #include <string>
 
 #include "platform/http/address.h"
@@ -12,6 +14,7 @@
 
 namespace http = lumero::platform::http;
 using http::address_problem;
+using http::host_fault;
 
 namespace {
 
@@ -208,6 +211,94 @@ TEST(Address, HostsReadOtherwiseThanWritten) {
   for (const char* text : {"\uff11\uff12\uff17.\uff11:41001", "localhost.:8080", "127.0.0.1."}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(http::parse_web_host(text).problem, address_problem::host);
+  }
+}
+
+// A host whose last label is a number is an IPv4 address written in full or
+// nothing: libcurl would look the others up as names through the resolver.
+TEST(Address, HostsEndingInANumberAreIpv4AddressesOrNothing) {
+  for (const char* host : {"127.0.0.256", "4294967296", "127.0.0.1e0", "127.0.0.1.1", "1.2.3.4.5", "a.1", "x.0x1f",
+                           "1..2", "0x", "1.0x", "08.1", "example.123", "256.1.1.1", "09"}) {
+    SCOPED_TRACE(host);
+    for (const std::string& text : {"http://" + std::string(host) + ":41001/b", std::string(host) + "/b"}) {
+      const http::parsed_address parsed = http::parse_address(text);
+      EXPECT_EQ(parsed.problem, address_problem::host);
+      EXPECT_EQ(parsed.fault, host_fault::not_ipv4) << parsed.reason;
+      EXPECT_FALSE(parsed.where.url());
+    }
+    EXPECT_EQ(http::parse_web_host(host).fault, host_fault::not_ipv4);
+    EXPECT_EQ(http::address_of(false, host, 80).fault, host_fault::not_ipv4);
+  }
+  for (const char* host : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.20.30.40", "1.a", "a1.b2", "x.0xg", "a-1"}) {
+    SCOPED_TRACE(host);
+    const http::parsed_address parsed = http::parse_address("http://" + std::string(host) + ":41001/b");
+    EXPECT_EQ(parsed.problem, address_problem::none) << parsed.reason;
+    EXPECT_EQ(parsed.where.host(), host);
+  }
+}
+
+// Generated hosts of numeric labels: whatever libcurl would make of them, an
+// accepted one whose last label looks like a number (digits, "0x" and hex
+// digits, hex digits after a digit) is a dotted IPv4 address, a.b.c.d in
+// decimal, which the resolver never sees.
+TEST(Address, GeneratedNumericHostsAreAcceptedOnlyAsDottedAddresses) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  auto label = [&]() -> std::string {
+    switch (pick(7)) {
+      case 0: return std::to_string(pick(256));
+      case 1: return std::to_string(random() % 0x200000000ull);
+      case 2: return "0x" + std::string(1, "0123456789abcdefAF"[pick(18)]) + (pick(2) ? "f" : "");
+      case 3: return "0" + std::to_string(pick(8));
+      case 4: return std::to_string(pick(256)) + std::string(1, "eExg"[pick(4)]) + std::to_string(pick(9));
+      case 5: return "";
+      default: return std::string(1, "abz"[pick(3)]) + std::to_string(pick(99));
+    }
+  };
+  const std::string byte = "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])";
+  const std::regex dotted(byte + "(\\." + byte + "){3}");
+  const std::regex number("0[xX][0-9a-fA-F]*|[0-9][0-9a-fA-F]*");
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string host;
+    const int labels = 1 + pick(6);
+    for (int i = 0; i < labels; ++i) host += (i > 0 ? "." : "") + label();
+    // Every fourth host is a dotted address, which is used.
+    if (round % 4 == 0)
+      host = std::to_string(pick(256)) + "." + std::to_string(pick(256)) + "." + std::to_string(pick(256)) + "." +
+             std::to_string(pick(256));
+    SCOPED_TRACE(host);
+    const http::parsed_address parsed = http::parse_address("http://" + host + ":8080/b");
+    const std::string last = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+    if (round % 4 == 0) {
+      EXPECT_EQ(parsed.problem, address_problem::none) << parsed.reason;
+    }
+    if (parsed.problem != address_problem::none) continue;
+    ++accepted;
+    if (std::regex_match(last, number)) EXPECT_TRUE(std::regex_match(parsed.where.host(), dotted));
+    EXPECT_EQ(parsed.where.host(), host);
+  }
+  EXPECT_GE(accepted, 750);
+}
+
+// An IPv6 address ::a.b.c.d looks like the IPv4 address in it but names none.
+TEST(Address, Ipv4CompatibleAddressesAreRefused) {
+  for (const char* text : {"http://[::127.0.0.1]:41001/b", "http://[::7f00:1]/", "[::10.0.0.1]", "https://[::2]/"}) {
+    SCOPED_TRACE(text);
+    const http::parsed_address parsed = http::parse_address(text);
+    EXPECT_EQ(parsed.problem, address_problem::host);
+    EXPECT_EQ(parsed.fault, host_fault::ipv4_compatible) << parsed.reason;
+  }
+  // Written otherwise than libcurl reads them, these say so first.
+  for (const char* text : {"[0:0:0:0:0:0:127.0.0.1]:8080", "https://[::0.0.0.2]/"})
+    EXPECT_EQ(http::parse_address(text).problem, address_problem::host) << text;
+  EXPECT_EQ(http::parse_web_host("[::127.0.0.1]:8080").fault, host_fault::ipv4_compatible);
+  EXPECT_EQ(http::address_of(false, "::127.0.0.1", 80).fault, host_fault::ipv4_compatible);
+  for (const char* text : {"http://[::1]:41001/b", "http://[::ffff:127.0.0.1]/", "http://[::]/", "[2001:db8::1.2.3.4]"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(http::parse_address(text).problem, address_problem::none);
   }
 }
 

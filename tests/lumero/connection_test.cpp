@@ -17,6 +17,7 @@
 #include "recording_prompt.h"
 #include "logic/connection/connection_controller.h"
 #include "logic/connection/traffic_text.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 namespace {
@@ -72,6 +73,15 @@ class RecordingHost final : public IConnectionHost {
 // Queued notifications reach the controller.
 void Deliver() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
+// A server's text, and an address (which reads left to right), among the status texts' words.
+QString Shown(const char* text) { return OutsideText(QString::fromUtf8(text)); }
+QString Address(const char* text) { return OutsideText(QString::fromUtf8(text), OutsideDirection::leftToRight); }
+// The status text of a servers.xml entry that is not used.
+QString NotUsed(const char* shown, const char* why) {
+  return QStringLiteral("Адрес сервера ") + Address(shown) + QStringLiteral(" из servers.xml не используется: ") +
+         QString::fromUtf8(why);
+}
+
 class Connection : public ::testing::Test {
  protected:
   // Writes servers.xml with these entries (none: no file at all) and makes the controller.
@@ -119,7 +129,7 @@ TEST_F(Connection, ConnectCallsGelvoInOrderAndLeavesReconnectionToTheProgram) {
   EXPECT_EQ(gelvo_.calls, expected);
   EXPECT_FALSE(controller_->ConnectEnabled());
   EXPECT_TRUE(controller_->DisconnectEnabled());
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to http://a"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to ") + Address("http://a"));
   EXPECT_EQ(host_.firstConnects, 1);
 
   host_.settings = {"", "", false, "ignored", "ignored"};
@@ -192,17 +202,16 @@ TEST_F(Connection, AddressesOfOtherSchemesOrWithCredentialsAreNotUsedNorShown) {
   Make({"file:///etc/passwd", "ftp://127.0.0.1:41001/broker", "http://demo:S3cretPw@127.0.0.1:41001/broker",
         "http://[::1]:41002/broker"});
   const QString texts[] = {
-      "Cannot use server file:///etc/passwd in servers.xml: only http and https addresses are supported",
-      "Cannot use server ftp://127.0.0.1:41001/broker in servers.xml: only http and https addresses are supported",
-      "Cannot use server http://127.0.0.1:41001/broker in servers.xml: a user name or password in the address is "
-      "not accepted"};
+      NotUsed("file:///etc/passwd", "используются только адреса http и https"),
+      NotUsed("ftp://127.0.0.1:41001/broker", "используются только адреса http и https"),
+      NotUsed("http://127.0.0.1:41001/broker", "имя пользователя или пароль в адресе не принимаются")};
   for (const QString& text : texts) {
     controller_->Connect();
     EXPECT_EQ(controller_->Panel(1), text);
     EXPECT_TRUE(gelvo_.Urls().empty());
   }
   controller_->Disconnect();
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от http://127.0.0.1:41001/broker"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от ") + Address("http://127.0.0.1:41001/broker"));
   controller_->Connect();
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"http://[::1]:41002/broker"}));
   for (const QString& line : host_.log) EXPECT_FALSE(line.contains(QStringLiteral("S3cretPw"))) << line.toStdString();
@@ -217,21 +226,40 @@ TEST_F(Connection, HostsOutsideAsciiAreShownAsWrittenAndOnlyGenuineOnesUsed) {
   Make({idn, "http://\uff11\uff12\uff17.\uff11:41001/broker", "http://localhost.:41001/broker"});
   controller_->Connect();
   EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{idn});
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to http://пример.рф/broker"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to ") + Address("http://пример.рф/broker"));
   gelvo_.callback->OnConnected();
   Deliver();
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к http://пример.рф/broker"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к ") + Address("http://пример.рф/broker"));
   Loss("Connection reset");
   controller_->Connect();
   controller_->Connect();
   EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{idn});
   EXPECT_EQ(host_.log, (std::vector<QString>{
-                           QStringLiteral("Подключено к http://пример.рф/broker"),
-                           QStringLiteral("http://пример.рф/broker. Connection reset"),
-                           QStringLiteral("Cannot use server http://１２７.１:41001/broker in servers.xml: libcurl "
-                                          "reads its host as 127.1"),
-                           QStringLiteral("Cannot use server http://localhost.:41001/broker in servers.xml: its host "
-                                          "ends with a dot")}));
+                           QStringLiteral("Подключено к ") + Address("http://пример.рф/broker"),
+                           Address("http://пример.рф/broker") + QStringLiteral(". ") + Shown("Connection reset"),
+                           NotUsed("http://１２７.１:41001/broker", "libcurl читает его узел как ") + Address("127.1"),
+                           NotUsed("http://localhost.:41001/broker", "имя его узла оканчивается точкой")}));
+}
+
+// Hosts that look like numbers but name no IPv4 address are never looked up:
+// each fails its attempt with why, and the next entry is taken. A label that
+// mixes scripts shows as the name libcurl looks up.
+TEST_F(Connection, NumbersThatAreNoAddressesAreNotUsedAndMixedScriptsShowAsSent) {
+  Make({"http://127.0.0.256:41001/b", "4294967296:41001", "http://127.0.0.1e0/b", "http://127.0.0.1.1:41001/b",
+        "http://[::127.0.0.1]:41001/b", "http://l\u043Ecalhost:41001/b"});
+  const char* notIpv4 = "его узел оканчивается числом, но это не адрес IPv4 вида a.b.c.d";
+  const QString texts[] = {
+      NotUsed("http://127.0.0.256:41001/b", notIpv4), NotUsed("4294967296:41001", notIpv4),
+      NotUsed("http://127.0.0.1e0/b", notIpv4), NotUsed("http://127.0.0.1.1:41001/b", notIpv4),
+      NotUsed("http://[::127.0.0.1]:41001/b", "его узел — адрес IPv6 вида ::a.b.c.d, который не называет узла IPv4")};
+  for (const QString& text : texts) {
+    controller_->Connect();
+    EXPECT_EQ(controller_->Panel(1), text);
+    EXPECT_TRUE(gelvo_.Urls().empty()) << "nothing handed to Gelvo, nothing looked up";
+  }
+  controller_->Connect();
+  EXPECT_EQ(gelvo_.Urls(), std::vector<std::string>{"http://l\u043Ecalhost:41001/b"}) << "handed on as written";
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to ") + Address("http://xn--lcalhost-nbh:41001/b"));
 }
 
 // No user name or password of an entry is shown, whatever stands for its at
@@ -248,11 +276,8 @@ TEST_F(Connection, NoUserNameOrPasswordOfAnEntryIsShown) {
   for (const std::string& entry : entries) {
     SCOPED_TRACE(entry);
     controller_->Connect();
-    const QString shown = entry.starts_with("http") ? QStringLiteral("http://127.0.0.1:41001/broker")
-                                                    : QStringLiteral("127.0.0.1:41001/broker");
-    EXPECT_EQ(controller_->Panel(1), QStringLiteral("Cannot use server %1 in servers.xml: a user name or password "
-                                                    "in the address is not accepted")
-                                         .arg(shown));
+    const char* shown = entry.starts_with("http") ? "http://127.0.0.1:41001/broker" : "127.0.0.1:41001/broker";
+    EXPECT_EQ(controller_->Panel(1), NotUsed(shown, "имя пользователя или пароль в адресе не принимаются"));
   }
   controller_->Disconnect();
   EXPECT_TRUE(gelvo_.Urls().empty());
@@ -283,11 +308,9 @@ TEST_F(Connection, AnAddressNotUsedNeverEndsTheReconnection) {
   controller_->Connect();
   EXPECT_EQ(gelvo_.Urls(), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(host_.log, (std::vector<QString>{
-                           QStringLiteral("Cannot use server ftp://legacy/broker in servers.xml: only http and https "
-                                          "addresses are supported"),
-                           QStringLiteral("A. Connection reset"),
-                           QStringLiteral("Cannot use server http://B/broker in servers.xml: a user name or password "
-                                          "in the address is not accepted")}));
+                           NotUsed("ftp://legacy/broker", "используются только адреса http и https"),
+                           Address("A") + QStringLiteral(". ") + Shown("Connection reset"),
+                           NotUsed("http://B/broker", "имя пользователя или пароль в адресе не принимаются")}));
 
   Make({"ftp://legacy/broker", "A"});
   controller_->Connect();
@@ -304,22 +327,22 @@ TEST_F(Connection, AUserDisconnectNeverArmsTheTimerALossAlwaysDoes) {
   gelvo_.callback->OnConnected();
   Deliver();
   EXPECT_EQ(controller_->Panel(0), QStringLiteral("Подключено. Авторизация..."));
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к A"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Подключено к ") + Address("A"));
   EXPECT_EQ(controller_->TrayIcon(), 0);
 
   Loss("Connection reset");
   EXPECT_TRUE(controller_->ReconnectArmed());
   EXPECT_EQ(controller_->ReconnectInterval(), 3000);
   EXPECT_EQ(controller_->Panel(0), QStringLiteral("Отключено."));
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("A. Connection reset"));
+  EXPECT_EQ(controller_->Panel(1), Address("A") + QStringLiteral(". ") + Shown("Connection reset"));
   EXPECT_EQ(controller_->TrayIcon(), 1);
 
   controller_->Disconnect();
   EXPECT_FALSE(controller_->ReconnectArmed());
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от A"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Отключено от ") + Address("A"));
   EXPECT_TRUE(controller_->ConnectEnabled());
   EXPECT_FALSE(controller_->DisconnectEnabled());
-  EXPECT_EQ(host_.log.back(), QStringLiteral("Отключено от A"));
+  EXPECT_EQ(host_.log.back(), QStringLiteral("Отключено от ") + Address("A"));
 }
 
 // Logged in from an accepted login until the connection ends: a loss, a new
@@ -363,7 +386,7 @@ TEST_F(Connection, ANotificationOfAnEarlierConnectionIsDroppedButHistoryAnswersG
   controller_->Connect();
   Deliver();
   EXPECT_FALSE(controller_->ReconnectArmed());
-  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to B"));
+  EXPECT_EQ(controller_->Panel(1), QStringLiteral("Connecting to ") + Address("B"));
   EXPECT_EQ(host_.firstAuthorizations, 0);
   EXPECT_TRUE(host_.trades.empty());
   EXPECT_EQ(host_.histories, (std::vector<int>{5001}));
@@ -396,9 +419,10 @@ TEST_F(Connection, ARefusedLoginDisconnectsAsksAndDoesNotReconnect) {
     EXPECT_FALSE(controller_->DisconnectEnabled());
     EXPECT_EQ(controller_->TrayIcon(), 1);
     const bool listed = status >= 2 && status <= 5;
-    const QString unknown = QStringLiteral("A. Неизвестный статус авторизации %1").arg(status);
-    EXPECT_EQ(controller_->Panel(1), listed ? QStringLiteral("Отключено от A") : unknown);
-    EXPECT_EQ(host_.log.back(), listed ? QStringLiteral("Отключено от A") : unknown);
+    const QString unknown = Address("A") + QStringLiteral(". Неизвестный статус авторизации %1").arg(status);
+    const QString disconnected = QStringLiteral("Отключено от ") + Address("A");
+    EXPECT_EQ(controller_->Panel(1), listed ? disconnected : unknown);
+    EXPECT_EQ(host_.log.back(), listed ? disconnected : unknown);
   }
 }
 
@@ -439,7 +463,7 @@ TEST_F(Connection, AHeldLoginCallsNothingAndKeepsTheServersTurn) {
   EXPECT_TRUE(controller_->ConnectEnabled());
   EXPECT_FALSE(controller_->DisconnectEnabled());
   EXPECT_EQ(controller_->Panel(0), QStringLiteral("Disconnected."));
-  EXPECT_EQ(host_.log.back(), QStringLiteral("The login waits for the secret store."));
+  EXPECT_EQ(host_.log.back(), QStringLiteral("Вход на сервер ждёт ответа хранилища паролей."));
   controller_->PasswordAnswered();
   EXPECT_TRUE(gelvo_.calls.empty()) << "still loading";
   host_.passwords["txtPassword"] = PasswordSettings::State::known;

@@ -32,6 +32,7 @@
 #include "pump_until.h"
 #include "test_seams.h"
 #include "window_seams.h"
+#include "without_isolates.h"
 
 namespace lumero {
 namespace {
@@ -219,7 +220,7 @@ class DataProblemsUnderTheTimer : public ::testing::Test, protected test::Window
   // How many told boxes name this text.
   int ToldNaming(const QString& text) {
     int n = 0;
-    for (const QString& told : boxes_.told) n += told.count(text);
+    for (const QString& told : boxes_.told) n += test::WithoutIsolates(told).count(text);
     return n;
   }
 
@@ -258,7 +259,8 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("Это файл, а не папка")));
   EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("No MetaStock data folder found")));
   EXPECT_TRUE(boxes_.told[0].contains(QStringLiteral("needs repairing")));
-  const QString securities = boxes_.told[1];
+  // As the user reads them: the isolates' marks show as nothing.
+  const QString securities = test::WithoutIsolates(boxes_.told[1]);
   EXPECT_TRUE(securities.contains(QString::fromStdString(data_))) << securities.toStdString();
   EXPECT_TRUE(securities.contains(QStringLiteral("CUT (Cut short, D)\nFailed: The price file is damaged")))
       << securities.toStdString();
@@ -269,7 +271,7 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   for (const std::string& symbol : kGood)
     EXPECT_FALSE(securities.contains(QString::fromStdString(symbol + " ("))) << symbol;
   // The full disk: one box for its folder, whatever the number of its securities.
-  const QString disk = boxes_.told[2];
+  const QString disk = test::WithoutIsolates(boxes_.told[2]);
   EXPECT_TRUE(disk.startsWith(QStringLiteral("Не удалось обновить эти инструменты папки данных ") +
                               QString::fromStdString(full_)))
       << disk.toStdString();
@@ -298,9 +300,9 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   EXPECT_TRUE(first->isVisible()) << "still waiting for its OK";
   EXPECT_EQ(BoxesOnScreen().size(), 1u);
   // Each unusable folder has its row and Log line in every run.
-  const QString log = window_->LogText();
+  const QString log = test::WithoutIsolates(window_->LogText());
   for (const std::string& folder : unusable_)
-    EXPECT_GE(log.count(QStringLiteral("Cannot open the data folder ") + QString::fromStdString(folder) +
+    EXPECT_GE(log.count(QStringLiteral("Не удалось открыть папку данных ") + QString::fromStdString(folder) +
                         QStringLiteral(":")),
               3)
         << folder;
@@ -309,7 +311,7 @@ TEST_F(DataProblemsUnderTheTimer, EachProblemIsToldOnceWhileTheRunsGoOnBesideIts
   first->button(QMessageBox::Ok)->click();
   ASSERT_TRUE(test::PumpUntil([&] {
     const auto now = BoxesOnScreen();
-    return now.size() == 1 && now[0]->text() == securities;
+    return now.size() == 1 && test::WithoutIsolates(now[0]->text()) == securities;
   }, 10000));
   EXPECT_TRUE(BoxesOnScreen()[0]->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/data_securities_box.png")));
 }

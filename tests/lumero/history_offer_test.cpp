@@ -13,8 +13,10 @@
 #include "logic/history/data_problems.h"
 #include "logic/text/log_line.h"
 #include "logic/history/history_offer.h"
+#include "logic/text/outside_text.h"
 #include "moded_folders.h"
 #include "platform/message_box.h"
+#include "without_isolates.h"
 
 namespace lumero {
 namespace {
@@ -76,9 +78,9 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
     const std::vector<std::pair<std::string, QString>> expected = {
         {missing, QStringLiteral("Такой папки нет")},
         {file, QStringLiteral("Это файл, а не папка")},
-        {plain, QStringLiteral("No MetaStock data folder found - -373")},
+        {plain, OutsideText(QStringLiteral("No MetaStock data folder found - -373"))},
         {loop, QStringLiteral("Папка недоступна: её путь замкнут в кольцо символических ссылок")},
-        {held, QStringLiteral("Data folder is already open - -371")},
+        {held, OutsideText(QStringLiteral("Data folder is already open - -371"))},
         {below, QStringLiteral("Такой папки нет: часть её пути — файл, а не папка")}};
     ASSERT_EQ(problems.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -87,8 +89,8 @@ TEST_F(DataFolders, EveryFolderThatCannotBeUsedComesBackWithWhyAndTheLibrarysOwn
     }
     ASSERT_EQ(boxes.shown().size(), 2u) << "one box for each folder the library cannot open";
     EXPECT_EQ(boxes.shown()[0].title, "MSFL Error");
-    EXPECT_EQ(AnsiToQString(boxes.shown()[0].text), problems[2].text);
-    EXPECT_EQ(AnsiToQString(boxes.shown()[1].text), problems[4].text);
+    EXPECT_EQ(OutsideText(AnsiToQString(boxes.shown()[0].text)), problems[2].text);
+    EXPECT_EQ(OutsideText(AnsiToQString(boxes.shown()[1].text)), problems[4].text);
   }
   platform::install_message_box_layer(before);
   CloseAll(group_);
@@ -145,13 +147,15 @@ TEST_F(DataFolders, ARunTellsTheSecuritiesThatFailedInTheirFolderOnceEach) {
 
   const std::vector<IPrompt::Box> boxes = problems.Rows(table_);
   ASSERT_EQ(boxes.size(), 1u);
-  const QString folder = QString::fromStdString(folder_);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("Не удалось обновить эти инструменты папки данных ") + folder +
-                               QStringLiteral(":\n\n"
-                                              "ABC (Alpha, D)\nFailed: The price file is damaged - -109\n"
-                                              "Symbol=ABC Name=Alpha D:0\nFile=") +
-                               QString::fromStdString(file) +
-                               QStringLiteral("\n\nABC (Alpha 30, I-30)\nFailed: Инструмента больше нет в его папке данных"));
+  // The folder, the securities' symbols and names and the library's text, each as outside text.
+  const auto outside = [](const std::string& text) { return OutsideText(QString::fromStdString(text)); };
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Не удалось обновить эти инструменты папки данных ") + outside(folder_) +
+                               QStringLiteral(":\n\n") + outside("ABC") + QStringLiteral(" (") + outside("Alpha") +
+                               QStringLiteral(", D)\nFailed: ") +
+                               outside("The price file is damaged - -109\nSymbol=ABC Name=Alpha D:0\nFile=" + file) +
+                               QStringLiteral("\n\n") + outside("ABC") + QStringLiteral(" (") + outside("Alpha 30") +
+                               QStringLiteral(", I-30)\nFailed: Инструмента больше нет в его папке данных"))
+      << boxes[0].text.toStdString();
   EXPECT_EQ(boxes[0].kind, IPrompt::Kind::error);
   EXPECT_TRUE(boxes[0].details.isEmpty()) << "nothing was shortened";
   EXPECT_TRUE(problems.Rows(table_).empty()) << "told already";
@@ -170,22 +174,26 @@ TEST(DataProblems, EachFolderIsToldOnceAndALongListIsCounted) {
     many.push_back({"/data/f" + std::to_string(i), "The folder does not exist"});
   std::vector<IPrompt::Box> boxes = problems.Folders({many[0], many[1]});
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:\n\n"
-                                          "/data/f0\nThe folder does not exist\n\n/data/f1\nThe folder does not exist"));
+  EXPECT_EQ(boxes[0].text, QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:\n\n") +
+                               OutsideText(QStringLiteral("/data/f0")) +
+                               QStringLiteral("\nThe folder does not exist\n\n") +
+                               OutsideText(QStringLiteral("/data/f1")) + QStringLiteral("\nThe folder does not exist"));
   EXPECT_TRUE(problems.Folders({many[1], many[0]}).empty()) << "told already";
 
   boxes = problems.Folders(many);
   ASSERT_EQ(boxes.size(), 1u);
   const QString text = boxes[0].text;
-  EXPECT_FALSE(text.contains(QStringLiteral("/data/f0\n"))) << text.toStdString();
-  for (int i = 2; i < DataProblems::kListed + 2; ++i) EXPECT_TRUE(text.contains(QStringLiteral("/data/f%1\n").arg(i))) << i;
+  const auto named = [](const char* pattern, int i) { return OutsideText(QString::fromUtf8(pattern).arg(i)) + '\n'; };
+  EXPECT_FALSE(text.contains(named("/data/f%1", 0))) << text.toStdString();
+  for (int i = 2; i < DataProblems::kListed + 2; ++i) EXPECT_TRUE(text.contains(named("/data/f%1", i))) << i;
   EXPECT_TRUE(problems.Folders(many).empty());
 
   for (int i = 0; i < DataProblems::kListed + 3; ++i) many.push_back({"/more/f" + std::to_string(i), "Gone\r\nFor good"});
   boxes = problems.Folders(many);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("/more/f0\nGone\nFor good"))) << "one line end for the library's";
-  EXPECT_FALSE(boxes[0].text.contains(QStringLiteral("/more/f%1\n").arg(DataProblems::kListed)));
+  EXPECT_TRUE(boxes[0].text.contains(named("/more/f%1", 0) + QStringLiteral("Gone\nFor good")))
+      << "one line end for the library's";
+  EXPECT_FALSE(boxes[0].text.contains(named("/more/f%1", DataProblems::kListed)));
   EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("\n\n… и ещё 3: они показаны в таблице истории.")))
       << boxes[0].text.toStdString();
 }
@@ -200,16 +208,18 @@ TEST(DataProblems, OutsideTextsShowOnOneLineAndALongPathWholeInTheDetails) {
   const std::string longPath = "/data/" + std::string(200, 'p') + "/end";
   const std::vector<IPrompt::Box> boxes = problems.Folders({{forged, "The folder does not exist"}, {longPath, "Gone"}});
   ASSERT_EQ(boxes.size(), 1u);
-  const QStringList lines = boxes[0].text.split(QLatin1Char('\n'));
-  EXPECT_TRUE(lines.contains(QStringLiteral("/data/x  All securities were updated. "))) << boxes[0].text.toStdString();
+  // As the user reads them: the isolates' marks show as nothing.
+  const QStringList lines = test::WithoutIsolates(boxes[0].text).split(QLatin1Char('\n'));
+  EXPECT_TRUE(lines.contains(QStringLiteral("/data/x  All securities were updated. "))) << lines.join('|').toStdString();
   EXPECT_FALSE(lines.contains(QStringLiteral("All securities were updated.")));
-  const QString shortened = QStringLiteral("/data/") + QString(53, QLatin1Char('p')) + QChar(0x2026) +
-                            QString(56, QLatin1Char('p')) + QStringLiteral("/end");
+  // The isolate's marks take two of the characters kept.
+  const QString shortened = QStringLiteral("/data/") + QString(52, QLatin1Char('p')) + QChar(0x2026) +
+                            QString(55, QLatin1Char('p')) + QStringLiteral("/end");
   EXPECT_TRUE(lines.contains(shortened)) << boxes[0].text.toStdString();
   for (const QString& line : lines) EXPECT_LE(line.size(), kMaxBoxValueCharacters) << line.toStdString();
-  EXPECT_TRUE(boxes[0].details.split(QLatin1Char('\n')).contains(QString::fromStdString(longPath)))
+  EXPECT_TRUE(test::WithoutIsolates(boxes[0].details).split(QLatin1Char('\n')).contains(QString::fromStdString(longPath)))
       << "the whole path among the details";
-  EXPECT_FALSE(boxes[0].details.split(QLatin1Char('\n')).contains(QStringLiteral("All securities were updated.")));
+  EXPECT_FALSE(test::WithoutIsolates(boxes[0].details).split(QLatin1Char('\n')).contains(QStringLiteral("All securities were updated.")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "history_folder.h"
 #include "logic/history/data_problems.h"
 #include "logic/history/history_offer.h"
+#include "logic/text/outside_text.h"
 #include "msfl/msfl.h"
 
 namespace lumero {
@@ -427,7 +428,8 @@ TEST_F(HistoryTableTest, AnAnswerWithACandleNoSecurityMayHoldIsNotWrittenAtAll) 
             QStringLiteral("Ответ сервера не записан: свеча с датой 07.05.2016 00:00:01 — более чем на сутки позже "
                            "прихода ответа"));
   EXPECT_EQ(Cell(1, HistoryTable::kStatus), "Done") << "the other securities are written";
-  EXPECT_TRUE(log.contains(QStringLiteral("ABC (D): ") + why)) << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(log.contains(OutsideText(QStringLiteral("ABC")) + QStringLiteral(" (D): ") + why))
+      << log.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(DataProblems().Rows(table_).empty()) << "the server's fault, not the folder's";
 
   const std::vector<PriceRec> now = Read(0);
@@ -542,9 +544,9 @@ TEST_F(HistoryTableTest, FoldersThatDoNotOpenAreShownWithTheLibrarysText) {
 }
 
 TEST(HistoryStateText, EveryState) {
-  const std::pair<int, const char*> cases[] = {{0, "waiting"}, {1, "Waiting"}, {2, "status: 2"}, {3, "Not Found"},
+  const std::pair<int, const char*> cases[] = {{0, "waiting"}, {1, "Waiting"}, {2, "состояние 2"}, {3, "Not Found"},
                                                {4, "Skipped"}, {5, "Done"},    {6, "Failed"},    {7, "Locked"},
-                                               {8, "Stopped"}, {-1, "status: -1"}};
+                                               {8, "Stopped"}, {-1, "состояние -1"}};
   for (const auto& [state, text] : cases) EXPECT_EQ(HistoryStateText(state), QString::fromUtf8(text)) << state;
 }
 

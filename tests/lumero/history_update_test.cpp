@@ -35,6 +35,7 @@
 #include "test_folder.h"
 #include "test_seams.h"
 #include "window_seams.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 namespace {
@@ -282,7 +283,7 @@ TEST_P(HistoryUpdate, TimerRunsLeaveEveryBarAsTheBrokerSentIt) {
     EXPECT_TRUE(window_->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/main_window_history_run.png")));
   }
   EXPECT_TRUE(window_->LogText().contains(
-      QStringLiteral("Cannot open the data folder ") + QString::fromStdString(plain_)));
+      QStringLiteral("Не удалось открыть папку данных ") + OutsideText(QString::fromStdString(plain_))));
 
   const std::uint32_t later = kEnd + 3 * kDay + 5 * kHour;
   broker_.must("history_end " + std::to_string(later));
@@ -350,7 +351,7 @@ TEST_F(HistoryUpdate, AnswersWithCandlesNoSecurityMayHoldLeaveTheirSecuritiesAsT
     EXPECT_EQ(r.State(), kHistoryFailed);
     EXPECT_TRUE(r.errorText.startsWith(QStringLiteral("Ответ сервера не записан: "))) << r.errorText.toStdString();
     EXPECT_TRUE(r.errorText.contains(QString::fromUtf8(found->second.second))) << r.errorText.toStdString();
-    EXPECT_TRUE(log.contains(QString::fromStdString(symbol) + QStringLiteral(" (") + PeriodText(r.security) +
+    EXPECT_TRUE(log.contains(OutsideText(QString::fromStdString(symbol)) + QStringLiteral(" (") + PeriodText(r.security) +
                              QStringLiteral("): ") + r.errorText));
     const Planned& planned = *std::find_if(planned_.begin(), planned_.end(), [&](const Planned& p) { return p.symbol == symbol; });
     ASSERT_FALSE(planned.bars.empty());

@@ -16,6 +16,7 @@
 #include "moded_folders.h"
 #include "pump_until.h"
 #include "tooltip_shown.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(HistoryWindow, AFolderTheProgramMayNotReadIsSaidToBeSoWhereverItShows) {
   Deliver();
   ASSERT_EQ(prompt_.told.size(), 1u);
   EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:\n\n") +
-                                      lockedPath + QLatin1Char('\n') + unreadable);
+                                      OutsideText(lockedPath) + QLatin1Char('\n') + unreadable);
 
   window_->resize(900, 400);
   window_->show();

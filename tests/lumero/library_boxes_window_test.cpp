@@ -16,6 +16,7 @@
 #include "forms/desktop_prompt.h"
 #include "forms/main_form.h"
 #include "logic/libraries/library_message_boxes.h"
+#include "logic/text/outside_text.h"
 #include "pump_until.h"
 #include "quillon/exports.h"
 #include "test_seams.h"
@@ -77,7 +78,7 @@ TEST_F(LibraryBoxes, AFailedCreateShowsTheLibrarysReasonInTheProgramsOwnBox) {
   EXPECT_EQ(prompt_.boxes().boxes.size(), 2u) << "the library's own box is off";
   EXPECT_EQ(prompt_.boxes().boxes[1].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt_.boxes().boxes[1].title, QStringLiteral("Create Metastock File Failed"));
-  EXPECT_EQ(prompt_.boxes().boxes[1].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+  EXPECT_EQ(prompt_.boxes().boxes[1].text, OutsideText(QStringLiteral("Such security always exists. Symbol=SBER ")));
   EXPECT_EQ(prompt_.boxes().boxes[1].buttons, unsigned{IPrompt::Ok});
 }
 
@@ -96,7 +97,7 @@ TEST_F(LibraryBoxes, ABoxRaisedOnAnotherThreadIsQueuedToTheGuiThreadWhichTheThre
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.told.empty(); }, 10000));
   EXPECT_TRUE(prompt_.shown.empty()) << "told, never asked";
   EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Create Metastock File Failed"));
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Such security always exists. Symbol=SBER "));
+  EXPECT_EQ(prompt_.told[0].text, OutsideText(QStringLiteral("Such security always exists. Symbol=SBER ")));
 }
 
 // Real boxes: each shows once the library's call has returned (the folder
@@ -117,7 +118,7 @@ TEST_F(LibraryBoxes, EachBoxShowsAfterTheLibrarysCallHasReturnedAndOneAtATime) {
   answerer.holdMs = 50;
   bool returned = false;
   std::vector<int> securities;  // in the folder, opened while each box shows
-  const QString failed = QStringLiteral("Such security always exists. Symbol=SBER ");
+  const QString failed = OutsideText(QStringLiteral("Such security always exists. Symbol=SBER "));
   answerer.onShown = [&](const test::BoxAnswerer::Box& box) {
     if (box.text != failed) return;
     EXPECT_TRUE(returned) << "the box opened inside the library's call";

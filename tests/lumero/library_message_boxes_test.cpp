@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "logic/libraries/library_message_boxes.h"
+#include "logic/text/outside_text.h"
 #include "pump_until.h"
 #include "test_seams.h"
 
@@ -52,7 +53,7 @@ TEST(LibraryMessageBoxes, AGuiThreadBoxIsQueuedSoTheLibrarysCallReturnsFirstWith
   ASSERT_TRUE(test::PumpUntil([&] { return prompt.recorded.told.size() == 2; }, 10000));
   EXPECT_EQ(prompt.recorded.told[0].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt.recorded.told[0].title, QStringLiteral("MSFL Error"));
-  EXPECT_EQ(prompt.recorded.told[0].text, QStringLiteral("Ошибка - -105"));
+  EXPECT_EQ(prompt.recorded.told[0].text, OutsideText(QStringLiteral("Ошибка - -105")));
   EXPECT_EQ(prompt.recorded.told[1].kind, IPrompt::Kind::information);
   EXPECT_EQ(prompt.recorded.told[1].title, QStringLiteral("MSFL Message"));
   EXPECT_EQ(prompt.threads, (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
@@ -67,7 +68,7 @@ TEST(LibraryMessageBoxes, AnotherThreadsBoxIsQueuedToTheGuiThreadAndTheOtherThre
   }).join();
   EXPECT_TRUE(prompt.recorded.told.empty());
   ASSERT_TRUE(test::PumpUntil([&] { return prompt.recorded.told.size() == 2; }, 10000));
-  EXPECT_EQ(prompt.recorded.told[0].text, QStringLiteral("first"));
+  EXPECT_EQ(prompt.recorded.told[0].text, OutsideText(QStringLiteral("first")));
   EXPECT_EQ(prompt.recorded.told[1].title, QStringLiteral("B"));
   EXPECT_EQ(prompt.threads, (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
 }
@@ -78,7 +79,7 @@ TEST(LibraryMessageBoxes, BoxesAreToldInTheOrderTheyCame) {
   TellingPrompt prompt;
   LibraryMessageBoxes boxes(prompt);
   prompt.whileTelling = [](const QString& text) {
-    if (text != QStringLiteral("1")) return;
+    if (text != OutsideText(QStringLiteral("1"))) return;
     platform::show_message_box("T", "2", platform::message_box_icon::error);
     std::thread([] {
       for (const char* text : {"3", "4", "5"}) platform::show_message_box("T", text, platform::message_box_icon::error);
@@ -88,7 +89,9 @@ TEST(LibraryMessageBoxes, BoxesAreToldInTheOrderTheyCame) {
   std::thread([] { platform::show_message_box("T", "6", platform::message_box_icon::error); }).join();
   ASSERT_TRUE(test::PumpUntil([&] { return prompt.recorded.told.size() == 6; }, 10000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(Texts(prompt), (std::vector<QString>{"1", "6", "2", "3", "4", "5"}))
+  std::vector<QString> told;
+  for (const char* text : {"1", "6", "2", "3", "4", "5"}) told.push_back(OutsideText(QString::fromLatin1(text)));
+  EXPECT_EQ(Texts(prompt), told)
       << "6 was queued before the first box was told";
 }
 

@@ -28,6 +28,7 @@
 #include "forms/main_form.h"
 #include "forms/main_loop.h"
 #include "forms/settings_form.h"
+#include "logic/text/outside_text.h"
 #include "logic/system/end_signals.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
@@ -428,7 +429,7 @@ TEST_F(MainLoop, AnExceptionOutsideTheEventLoopIsShownAndTheProgramEndsWithZero)
   ASSERT_EQ(prompt_.shown.size(), 1u);
   EXPECT_EQ(prompt_.shown[0].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Lumero"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("libGelvo.so: cannot map segment"));
+  EXPECT_EQ(prompt_.shown[0].text, OutsideText(QStringLiteral("libGelvo.so: cannot map segment")));
 
   EXPECT_EQ(RunGuarded([]() -> int { throw 42; }, prompt_), 0);
   ASSERT_EQ(prompt_.shown.size(), 2u);

@@ -35,6 +35,7 @@
 #include "history_view.h"
 #include "logic/text/ansi_text.h"
 #include "logic/text/log_line.h"
+#include "logic/text/outside_text.h"
 #include "logic/connection/server_list.h"
 #include "logic/settings/password_settings.h"
 #include "pump_until.h"
@@ -141,7 +142,7 @@ TEST_F(MainWindow, ALibraryFileThatIsThereButDoesNotLoadIsReportedWithTheLoaders
     const QStringList lines = Texts().front().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("Cannot found file 'libGelvo.so' not found!"));
-    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(library))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QChar(0x2068) + QString::fromStdString(library))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QLatin1String(c.reason))) << lines[1].toStdString();
     // Kept after No: the actions that need the library are off and stay off.
     EXPECT_FALSE(window->closed);
@@ -244,10 +245,10 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   const std::string bad = settingsPath_ + ".bad";
   ASSERT_EQ(prompt_.told.size(), 1u);
   EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::warning);
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + OutsideText(QString::fromStdString(settingsPath_)) +
                                        QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое "
                                                       "сохранено в файле\n") +
-                                       QString::fromStdString(bad));
+                                       OutsideText(QString::fromStdString(bad)));
   EXPECT_EQ(test::FileBytes(bad), damaged);
   EXPECT_EQ(window->settingsDialog->ui.txtLogin->text(), QStringLiteral("client")) << "what was read is used";
 
@@ -269,8 +270,8 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   std::ofstream(settingsPath_, std::ios::binary | std::ios::trunc) << again;
   window = Make();
   ASSERT_EQ(prompt_.told.size(), 1u);
-  EXPECT_TRUE(prompt_.told[0].text.endsWith(QStringLiteral("сохранено в файле\n") + QString::fromStdString(bad) +
-                                             QStringLiteral(".1")))
+  EXPECT_TRUE(prompt_.told[0].text.endsWith(QStringLiteral("сохранено в файле\n") +
+                                             OutsideText(QString::fromStdString(bad + ".1"))))
       << prompt_.told[0].text.toStdString();
   window.reset();
   EXPECT_EQ(test::FileBytes(bad), damaged);
@@ -282,7 +283,7 @@ TEST_F(MainWindow, ASettingsFileNotReadInFullIsKeptAsBadAndTheUserIsToldOnce) {
   std::ofstream(settingsPath_, std::ios::binary) << damaged;
   window = Make();
   ASSERT_EQ(prompt_.told.size(), 1u);
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(settingsPath_) +
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + OutsideText(QString::fromStdString(settingsPath_)) +
                                        QStringLiteral("\nповреждён и прочитан не полностью, а сохранить его копию не "
                                                       "удалось. Программа не будет записывать этот файл."));
   test::WhenShown<TfrmSettings>([](TfrmSettings& settings) { settings.ui.cmdOk->click(); });
@@ -305,7 +306,7 @@ TEST_F(MainWindow, ASettingsPathThatIsNotARegularFileIsToldAndNeverWritten) {
     prompt_.Clear();
     auto window = Make();
     ASSERT_EQ(prompt_.told.size(), 1u);
-    EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + QString::fromStdString(path) +
+    EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + OutsideText(QString::fromStdString(path)) +
                                          QStringLiteral("\nне является обычным файлом. Программа не читает и не "
                                                         "записывает его."));
     EXPECT_TRUE(window->settingsDialog->ui.txtLogin->text().isEmpty());
@@ -404,7 +405,8 @@ TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
   window->ui.actConnect->trigger();
   EXPECT_FALSE(window->ui.actConnect->isEnabled());
   EXPECT_TRUE(window->ui.actDisconnect->isEnabled());
-  EXPECT_EQ(window->panels[1]->text(), QStringLiteral("Connecting to http://a"));
+  EXPECT_EQ(window->panels[1]->text(),
+            QStringLiteral("Connecting to ") + OutsideText(QStringLiteral("http://a"), OutsideDirection::leftToRight));
   Gelvo().callback->OnConnected();
   Gelvo().callback->OnAuthorization(1);
   Gelvo().callback->OnTraffic(1500, 3000000);
@@ -413,7 +415,7 @@ TEST_F(MainWindow, TheConnectionShowsInTheStatusBarActionsAndTrayIndex) {
   EXPECT_EQ(window->panels[0]->text(), QStringLiteral("Подключено."));
   EXPECT_EQ(window->panels[2]->text(), QStringLiteral("1500 байт / 2 Мб"));
   EXPECT_EQ(window->trayIconIndex, 0);
-  EXPECT_EQ(window->LogText(), QStringLiteral("Подключено к http://a"));
+  EXPECT_EQ(window->LogText(), QStringLiteral("Подключено к ") + OutsideText(QStringLiteral("http://a"), OutsideDirection::leftToRight));
   // No folders configured: the first login asks for one.
   EXPECT_EQ(Texts().back(), QStringLiteral("Do you want select a directory with Metastock Data files for update it?"));
 
@@ -449,16 +451,18 @@ TEST_F(MainWindow, LongPanelTextsAreElidedWithTheWholeTextAsTooltipAndEveryPanel
   feeder_.callback->OnError("Cannot bind interface on port 24189, error code=98");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   QCoreApplication::processEvents();
-  const QString exportError = QStringLiteral("Онлайн экспорт error: Cannot bind interface on port 24189, error code=98");
+  const QString exportError = QStringLiteral("Онлайн экспорт error: ") +
+                              OutsideText(QStringLiteral("Cannot bind interface on port 24189, error code=98"));
   ASSERT_EQ(window->panels[3]->text(), exportError);
-  ASSERT_TRUE(window->panels[1]->text().endsWith(reason));
+  ASSERT_TRUE(window->panels[1]->text().endsWith(OutsideText(reason)));
   EXPECT_EQ(places(), before) << "no panel moves or changes its width";
   for (const int i : {1, 3}) {
     const StatusPanel* panel = window->panels[i];
-    EXPECT_EQ(test::ToolTipReads(*panel), panel->text()) << i;
-    const QString shown = panel->QLabel::text();
+    EXPECT_EQ(test::ToolTipReads(*panel), test::WithoutIsolates(panel->text())) << i;
+    // Qt keeps the isolates' marks of what it elides: they show as nothing.
+    const QString shown = test::WithoutIsolates(panel->QLabel::text());
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << i << ": " << shown.toStdString();
-    EXPECT_TRUE(panel->text().startsWith(shown.chopped(1))) << i;
+    EXPECT_TRUE(test::WithoutIsolates(panel->text()).startsWith(shown.chopped(1))) << i;
     EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width()) << i;
   }
   EXPECT_LE(window->panels[3]->geometry().right(), window->ui.StatusBar1->width()) << "nothing is cut at the window's edge";
@@ -696,14 +700,17 @@ TEST_F(MainWindow, TheLogPageKeepsOnlyTheNewestLinesHoweverManyLossesItLogs) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   QPlainTextEdit* log = window->ui.memoLog;
   EXPECT_EQ(log->blockCount(), TfrmMain::kLogLines) << "shown, the page holds its lines without being asked";
-  EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("http://a. 71")) << "the oldest lines went";
-  EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("http://a. %1").arg(lines + 20));
+  const auto lost = [](int n) {
+    return OutsideText(QStringLiteral("http://a"), OutsideDirection::leftToRight) + QStringLiteral(". ") + OutsideText(QString::number(n));
+  };
+  EXPECT_EQ(log->document()->firstBlock().text(), lost(71)) << "the oldest lines went";
+  EXPECT_EQ(log->document()->lastBlock().text(), lost(lines + 20));
   window->hide();
   lose(lines + 21, lines + 30);
   const QStringList text = window->LogText().split(QLatin1Char('\n'));
   ASSERT_EQ(text.size(), TfrmMain::kLogLines);
-  EXPECT_EQ(text.front(), QStringLiteral("http://a. 81"));
-  EXPECT_EQ(text.back(), QStringLiteral("http://a. %1").arg(lines + 30));
+  EXPECT_EQ(text.front(), lost(81));
+  EXPECT_EQ(text.back(), lost(lines + 30));
   EXPECT_FALSE(log->document()->isUndoRedoEnabled()) << "no history of the removed lines is kept either";
 }
 
@@ -721,10 +728,11 @@ TEST_F(MainWindow, AHugeServerEntryIsCutAndWhyItFailedIsShownWhole) {
     QString reason;          // what the texts end with
   };
   const Case cases[] = {
-      {"http://" + host + "/broker", reason, QStringLiteral(". ") + QString::fromStdString(reason)},
-      {"http://" + host + ":+41001/broker", {}, QStringLiteral(" in servers.xml: its port is not a number from 1 to 65535")},
+      {"http://" + host + "/broker", reason, QStringLiteral(". ") + OutsideText(QString::fromStdString(reason))},
+      {"http://" + host + ":+41001/broker", {},
+       QStringLiteral(" из servers.xml не используется: его порт — не число от 1 до 65535")},
       {"http://" + std::string(1 << 20, 'h') + "\n" + std::string(1000, 'p') + "/broker", {},
-       QStringLiteral(" in servers.xml: the address names no host")},
+       QStringLiteral(" из servers.xml не используется: в адресе нет узла")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.substr(0, 40));
@@ -738,18 +746,19 @@ TEST_F(MainWindow, AHugeServerEntryIsCutAndWhyItFailedIsShownWhole) {
     ASSERT_EQ(window->ui.memoLog->blockCount(), 1);
     EXPECT_TRUE(line.endsWith(c.reason)) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("http://hhh"))) << line.toStdString();
-    EXPECT_TRUE(line.contains(QString(QChar(0x2026)) + c.reason)) << "the address is cut, with an ellipsis";
+    EXPECT_TRUE(line.contains(QString(QChar(0x2069)) + QChar(0x2026) + c.reason))
+        << "the address is cut, with an ellipsis after its isolate";
     EXPECT_LE(line.size(), kMaxShownAddress + 100 + c.reason.size());
     // The status bar shows as much of it, the whole text as its tooltip.
     EXPECT_EQ(window->panels[1]->text(), line);
-    EXPECT_EQ(test::ToolTipReads(*window->panels[1]), line);
+    EXPECT_EQ(test::ToolTipReads(*window->panels[1]), test::WithoutIsolates(line));
     if (&c == &cases[0]) {
       window->ui.pgcMain->setTabVisible(window->ui.pgcMain->indexOf(window->ui.tsLog), true);
       window->ui.pgcMain->setCurrentWidget(window->ui.tsLog);
       window->show();
       EXPECT_TRUE(window->ui.tsLog->grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/log_page_long_line.png")));
-      EXPECT_TRUE(window->panels[1]->QLabel::text().startsWith(QStringLiteral("http://hhh")));
-      EXPECT_TRUE(window->panels[1]->QLabel::text().endsWith(QChar(0x2026)));
+      EXPECT_TRUE(window->panels[1]->QLabel::text().startsWith(QChar(0x2066) + QStringLiteral("http://hhh")));
+      EXPECT_TRUE(test::WithoutIsolates(window->panels[1]->QLabel::text()).endsWith(QChar(0x2026)));
     }
   }
 }

@@ -83,7 +83,7 @@ TEST(NewsPage, TheBrowserGetsUtf8OrTheAnsiCodePage) {
 struct Reports {
   std::string page;
   bool ended = false;
-  std::vector<std::pair<int, std::string>> errors;
+  std::vector<std::pair<int, QString>> errors;
 };
 
 class NewsDownloadTest : public ::testing::Test {
@@ -96,7 +96,7 @@ class NewsDownloadTest : public ::testing::Test {
       else
         reports_.page += chunk;
     };
-    events.error = [this](int code, const std::string& text) { reports_.errors.emplace_back(code, text); };
+    events.error = [this](int code, const QString& text) { reports_.errors.emplace_back(code, text); };
     download_ = std::make_unique<NewsDownload>(&receiver_, std::move(events));
   }
 
@@ -160,7 +160,7 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
   struct Case {
     const char* name;
     std::function<bool(const fakes::http::request&, fakes::http::connection&)> answer;
-    std::vector<std::pair<int, std::string>> errors;
+    std::vector<std::pair<int, QString>> errors;
   };
   const std::vector<Case> cases = {
       {"proxy without credentials",
@@ -169,12 +169,13 @@ TEST_F(NewsDownloadTest, FailuresAreOneErrorOrNothingWhenTheHostCannotBeReached)
                                                      {"Proxy-Authenticate: Basic realm=\"p\""})),
                 true;
        },
-       {{407, "HTTP status 407: Proxy Authentication Required"}}},
+       {{407, QStringLiteral("Статус HTTP 407: ") + QChar(0x2068) + QStringLiteral("Proxy Authentication Required") +
+                  QChar(0x2069)}}},
       {"page over the cap",
        [](auto&, auto& c) {
          return c.write(fakes::http::simple_response(200, "OK", std::string(NewsPage::kMaxBytes + 5000, 'z'))), true;
        },
-       {{1, "The news page is larger than 4194304 bytes"}}},
+       {{1, QStringLiteral("Страница новостей больше 4194304 байт")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,10 +232,10 @@ TEST_F(NewsDownloadTest, TheWebHostIsFetchedFromAsReadOrNotAtAll) {
     SCOPED_TRACE(setting);
     reports_ = {};
     source.host = ParseWebHost(setting, "");
-    ASSERT_FALSE(source.host.refusal.empty());
+    ASSERT_FALSE(source.host.refusal.isEmpty());
     Run(source);
-    EXPECT_EQ(reports_.errors, (std::vector<std::pair<int, std::string>>{{kNewsError, source.host.refusal}}));
-    EXPECT_EQ(reports_.errors.at(0).second.find("demo"), std::string::npos);
+    EXPECT_EQ(reports_.errors, (std::vector<std::pair<int, QString>>{{kNewsError, source.host.refusal}}));
+    EXPECT_FALSE(reports_.errors.at(0).second.contains(QStringLiteral("demo")));
     EXPECT_TRUE(reports_.page.empty());
   }
   EXPECT_TRUE(server.seen().empty());

@@ -30,6 +30,7 @@
 #include "forms/settings_form.h"
 #include "logic/news/news_html.h"
 #include "logic/news/news_page.h"
+#include "logic/text/outside_text.h"
 #include "http_server.h"
 #include "memory_digest_store.h"
 #include "pump_until.h"
@@ -262,7 +263,7 @@ TEST_F(NewsWindow, FailuresShowOneConnectionErrorOrNothing) {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
   ASSERT_EQ(prompt_.told.size(), 1u);
   EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Connection Error"));
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Error code 1:\nThe news page is larger than 4194304 bytes"));
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Error code 1:\nСтраница новостей больше 4194304 байт"));
   EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::error);
   EXPECT_FALSE(NewsVisible(*window));
   EXPECT_FALSE(window->timerLoadNews.isActive()) << "no retry after an error";
@@ -296,8 +297,9 @@ TEST_F(NewsWindow, AProxyAskingForCredentialsOffersTheSettings) {
   auto window = Make(asking.port());
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.shown.empty(); }));
   EXPECT_EQ(prompt_.shown[0].title, QStringLiteral("Proxy Authorization Error"));
-  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 407:\nHTTP status 407: Proxy Authentication Required"
-                                                  "\nDo you want setup the proxy login and password?"));
+  EXPECT_EQ(prompt_.shown[0].text, QStringLiteral("Error code 407:\nСтатус HTTP 407: ") +
+                                       OutsideText(QStringLiteral("Proxy Authentication Required")) +
+                                       QStringLiteral("\nDo you want setup the proxy login and password?"));
   EXPECT_EQ(prompt_.shown[0].buttons, unsigned{IPrompt::Yes | IPrompt::No | IPrompt::Cancel});
   Close(window);
 }

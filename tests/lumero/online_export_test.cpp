@@ -16,6 +16,7 @@
 #include "fake_gelvo.h"
 #include "local_zone.h"
 #include "logic/online/online_export.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 namespace {
@@ -367,7 +368,8 @@ TEST_F(OnlineExportTest, TheSwitchStartsAndStopsTheServerWithThePanelTexts) {
   online_.SetFeeder(nullptr);
   EXPECT_EQ(online_.Switch(true), QStringLiteral("Online export is not supported!"));
   EXPECT_EQ(online_.Switch(false), QStringLiteral("Онлайн экспорт: OFF"));
-  EXPECT_EQ(OnlineExport::ErrorText("Cannot bind"), QStringLiteral("Онлайн экспорт error: Cannot bind"));
+  EXPECT_EQ(OnlineExport::ErrorText("Cannot bind"),
+            QStringLiteral("Онлайн экспорт error: ") + OutsideText(QStringLiteral("Cannot bind")));
   EXPECT_EQ(OnlineExport::ErrorText(""), QStringLiteral("Онлайн экспорт: Error."));
 }
 

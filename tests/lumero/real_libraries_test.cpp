@@ -31,6 +31,8 @@
 #include "quillon/exports.h"
 #include "test_seams.h"
 #include "window_seams.h"
+#include "logic/text/outside_text.h"
+#include "without_isolates.h"
 
 namespace lumero {
 namespace {
@@ -102,14 +104,14 @@ TEST_F(RealLibraries, ConnectsLogsInAndAfterALossReconnectsToTheNextServer) {
   prompt_.answers = {IPrompt::No};  // no data folder yet: not now
   window_->ui.actConnect->trigger();
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); })) << Panel(0).toStdString();
-  EXPECT_EQ(Panel(1), QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("first")));
+  EXPECT_EQ(Panel(1), QStringLiteral("Подключено к ") + OutsideText(QString::fromStdString(broker_.url("first")), OutsideDirection::leftToRight));
   EXPECT_EQ(window_->trayIconIndex, 0);
 
   broker_.must("end");
   ASSERT_TRUE(test::PumpUntil([&] { return window_->connection()->ReconnectArmed(); }));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
   ASSERT_TRUE(test::PumpUntil([&] {
-    return Panel(1) == QStringLiteral("Подключено к ") + QString::fromStdString(broker_.url("second"));
+    return Panel(1) == QStringLiteral("Подключено к ") + OutsideText(QString::fromStdString(broker_.url("second")), OutsideDirection::leftToRight);
   }));
   ASSERT_TRUE(test::PumpUntil([&] { return Panel(0) == QStringLiteral("Подключено."); }));
   EXPECT_TRUE(broker_.wait_streams(2));
@@ -136,7 +138,7 @@ TEST_F(RealLibraries, AnAuthorizationStatusTheProtocolDoesNotListIsARefusalWithI
   ASSERT_TRUE(test::PumpUntil([&] { return !prompt_.boxes().boxes.empty(); }));
   EXPECT_EQ(prompt_.boxes().boxes[0].text, QStringLiteral("Изменить Пароль?"));
   EXPECT_EQ(Panel(0), QStringLiteral("Отключено."));
-  EXPECT_EQ(Panel(1), QString::fromStdString(broker_.url("first")) +
+  EXPECT_EQ(Panel(1), OutsideText(QString::fromStdString(broker_.url("first")), OutsideDirection::leftToRight) +
                           QStringLiteral(". Неизвестный статус авторизации 99"));
   EXPECT_TRUE(window_->ui.actConnect->isEnabled());
 }
@@ -387,7 +389,7 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
 
   QStringList viewed;
   test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& view) {
-    viewed << view.windowTitle() << view.ui.lblCandlesCount->text();
+    viewed << test::WithoutIsolates(view.windowTitle()) << view.ui.lblCandlesCount->text();
     for (int column = 0; column < 7; ++column) viewed << view.ui.table->item(2, column)->text();
     EXPECT_TRUE(view.grab().save(QStringLiteral(LUMERO_TEST_PICTURES "/ms_data_view.png")));
     view.ui.cmdClose->click();
@@ -435,8 +437,10 @@ TEST_F(RealLibraries, ViewDeleteAndCreateActOnSingleSecurities) {
   prompt_.answers = {IPrompt::Yes};
   window_->tableHistoryButtonClick(HistoryTable::kDelete, daily);
   ASSERT_EQ(prompt_.boxes().boxes.size(), 5u);
-  EXPECT_EQ(prompt_.boxes().boxes[3].text, QStringLiteral("Вы действительно хотите удалить 'ABCDEFGHIJKL, D'\nиз папки ") +
-                                       QString::fromStdString(data) + QStringLiteral("?"));
+  EXPECT_EQ(prompt_.boxes().boxes[3].text, QStringLiteral("Вы действительно хотите удалить '") +
+                                               OutsideText(QStringLiteral("ABCDEFGHIJKL")) +
+                                               QStringLiteral(", D'\nиз папки ") +
+                                               OutsideText(QString::fromStdString(data)) + QStringLiteral("?"));
   EXPECT_EQ(prompt_.boxes().boxes[4].text, QStringLiteral("Инструмент был удален."));
   ASSERT_EQ(window_->historyTable.rowCount(), 1);
   EXPECT_EQ(window_->historyTable.Row(0).security.periodicity, 'I');
@@ -519,7 +523,7 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   const auto viewRow = [&](int row) {
     viewed.clear();
     test::WhenShown<TfrmMSDataView>([&](TfrmMSDataView& dataView) {
-      viewed = dataView.windowTitle();
+      viewed = test::WithoutIsolates(dataView.windowTitle());
       EXPECT_EQ(&dataView, window_->dataView) << "one data view for the program's life";
       dataView.ui.cmdClose->click();
     });
@@ -531,7 +535,8 @@ TEST_F(RealLibraries, TheHistoryTableSortsOnAHeaderClickAndItsButtonsKeepTheirRo
   prompt_.answers = {IPrompt::Yes};
   click(0, HistoryTable::kDelete);
   ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
-  EXPECT_TRUE(prompt_.boxes().boxes[0].text.contains(QStringLiteral("'AFLT, D'"))) << prompt_.boxes().boxes[0].text.toStdString();
+  EXPECT_TRUE(test::WithoutIsolates(prompt_.boxes().boxes[0].text).contains(QStringLiteral("'AFLT, D'")))
+      << prompt_.boxes().boxes[0].text.toStdString();
   ASSERT_EQ(column(HistoryTable::kSymbol), (QStringList{"GAZP", "SBER"}));
   viewRow(0);
   EXPECT_EQ(viewed, QStringLiteral("Data View GAZP"));
@@ -595,7 +600,8 @@ TEST_F(RealLibraries, AFolderWithCyrillicLettersAndBlanksIsScannedUpdatedViewedA
   window_->tableHistoryButtonClick(HistoryTable::kDelete, 0);
   ASSERT_EQ(prompt_.boxes().boxes.size(), 2u);
   EXPECT_EQ(prompt_.boxes().boxes[0].text,
-            QStringLiteral("Вы действительно хотите удалить 'SBER, D'\nиз папки ") + folder + QStringLiteral("?"));
+            QStringLiteral("Вы действительно хотите удалить '") + OutsideText(QStringLiteral("SBER")) +
+                QStringLiteral(", D'\nиз папки ") + OutsideText(folder) + QStringLiteral("?"));
   EXPECT_EQ(prompt_.boxes().boxes[1].text, QStringLiteral("Инструмент был удален."));
   window_->OpenDataFolders();
   ASSERT_NE(window_->portfolioGroup->GetFirst(), nullptr);

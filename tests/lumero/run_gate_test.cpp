@@ -26,10 +26,12 @@
 #include "forms/settings_form.h"
 #include "logic/history/history_offer.h"
 #include "logic/libraries/library_loader.h"
+#include "logic/text/outside_text.h"
 #include "memory_digest_store.h"
 #include "other_programs_folder.h"
 #include "pump_until.h"
 #include "window_seams.h"
+#include "without_isolates.h"
 
 namespace lumero {
 namespace {
@@ -186,8 +188,8 @@ class RunGate : public ::testing::Test, protected test::WindowSeams {
     return static_cast<int>(std::find(symbols.begin(), symbols.end(), symbol) - symbols.begin());
   }
   QString DeleteQuestion(const QString& symbol) const {
-    return QStringLiteral("Вы действительно хотите удалить '") + symbol + QStringLiteral(", D'\nиз папки ") +
-           QString::fromStdString(data_) + QStringLiteral("?");
+    return QStringLiteral("Вы действительно хотите удалить '") + OutsideText(symbol) + QStringLiteral(", D'\nиз папки ") +
+           OutsideText(QString::fromStdString(data_)) + QStringLiteral("?");
   }
   // The securities of a folder and their bars, read through the window's
   // group while no run is on; the folders are closed again.
@@ -407,7 +409,7 @@ TEST_F(RunGate, ARunBegunAsViewOpensWritesEveryRow) {
       QTimer::singleShot(10, [&act, &view] { act(view); });
       return;
     }
-    viewed = {view.windowTitle().toStdString(), view.ui.lblCandlesCount->text().toStdString()};
+    viewed = {test::WithoutIsolates(view.windowTitle()).toStdString(), view.ui.lblCandlesCount->text().toStdString()};
     runInTheView = Requested();
     broker_.must("flush");
     EXPECT_TRUE(RunOver());

@@ -39,31 +39,34 @@ TEST(SearchQuery, KeepsOnlyUnreservedBytesAndSendsTheWildcardAsPercent) {
 // connects to: a host and a port, nothing else, and a refusal that says why
 // without a user name.
 TEST(SearchQuery, TheWebHostSettingIsAHostAndMaybeAPort) {
+  const auto refusal = [](const char* shown, const char* why) {
+    return QStringLiteral("Адрес веб-сервиса ") + QChar(0x2066) + QString::fromUtf8(shown) + QChar(0x2069) +
+           QStringLiteral(" не используется: ") + QString::fromUtf8(why);
+  };
   const struct {
     std::string text, host;
     int port;
-    std::string refusal;
+    QString refusal;
   } cases[] = {
-      {"www.orvane.ru", "www.orvane.ru", 80, ""},
-      {"", kBrokerWebHost, 80, ""},
-      {"127.0.0.1:8080", "127.0.0.1", 8080, ""},
-      {"[::1]:41002", "::1", 41002, ""},
-      {"host:99999", "", 0, "Cannot use web host host: its port is not a number from 1 to 65535"},
+      {"www.orvane.ru", "www.orvane.ru", 80, {}},
+      {"", kBrokerWebHost, 80, {}},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, {}},
+      {"[::1]:41002", "::1", 41002, {}},
+      {"host:99999", "", 0, refusal("host", "его порт — не число от 1 до 65535")},
       {"user@127.0.0.2:41004", "", 0,
-       "Cannot use web host 127.0.0.2:41004: a user name or password in the address is not accepted"},
-      {"127.0.0.2#:41004", "", 0, "Cannot use web host 127.0.0.2#:41004: a '?' or '#' in the address is not accepted"},
-      {"127.0.0.2/x?:41004", "", 0,
-       "Cannot use web host 127.0.0.2/x?:41004: a '?' or '#' in the address is not accepted"},
-      {"127.0.0.2/x", "", 0, "Cannot use web host 127.0.0.2/x: a web host is a host and a port only"},
-      {std::string(300, 'h') + "/x", "", 0,
-       "Cannot use web host " + std::string(199, 'h') + "\x85: a web host is a host and a port only"},
+       refusal("127.0.0.2:41004", "имя пользователя или пароль в адресе не принимаются")},
+      {"127.0.0.2#:41004", "", 0, refusal("127.0.0.2#:41004", "знаки '?' и '#' в адресе не принимаются")},
+      {"127.0.0.2/x?:41004", "", 0, refusal("127.0.0.2/x?:41004", "знаки '?' и '#' в адресе не принимаются")},
+      {"127.0.0.2/x", "", 0, refusal("127.0.0.2/x", "адрес веб-сервиса — это только узел и порт")},
+      {"[::127.0.0.1]:8080", "", 0,
+       refusal("[::127.0.0.1]:8080", "его узел — адрес IPv6 вида ::a.b.c.d, который не называет узла IPv4")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const WebHost where = ParseWebHost(c.text);
     EXPECT_EQ(where.where.host(), c.host);
     EXPECT_EQ(where.where.port(), c.port);
-    EXPECT_EQ(where.refusal, c.refusal);
+    EXPECT_EQ(where.refusal, c.refusal) << where.refusal.toStdString();
     EXPECT_FALSE(where.proxy.has_value());
   }
 }

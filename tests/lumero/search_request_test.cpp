@@ -34,7 +34,7 @@ TEST(SearchRequest, PostsTheQueryInThePathWithTheServicesHeadersAndNoBody) {
     return false;
   });
   const SearchOutcome outcome = Search(HostOf(server), "name=%25a%20b%25");
-  EXPECT_FALSE(outcome.failed) << outcome.error;
+  EXPECT_FALSE(outcome.failed) << outcome.error.toStdString();
   EXPECT_EQ(outcome.answer, "<?xml version=\"1.0\"?><quotes/>");
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -59,7 +59,7 @@ TEST(SearchRequest, AZeroByteDoesNotCutTheAnswerAndAnyStatusBodyIsTheAnswer) {
     return false;
   });
   const SearchOutcome outcome = Search(HostOf(server), "code=abc");
-  EXPECT_FALSE(outcome.failed) << outcome.error;
+  EXPECT_FALSE(outcome.failed) << outcome.error.toStdString();
   EXPECT_EQ(outcome.answer, body);
 }
 
@@ -81,7 +81,7 @@ TEST(SearchRequest, FailuresCarryTheirStepAndErrorNumber) {
   });
   const SearchOutcome broken = Search(HostOf(cut), "code=abc");
   EXPECT_TRUE(broken.failed);
-  EXPECT_TRUE(broken.error.starts_with("InternetReadFile error: ")) << broken.error;
+  EXPECT_TRUE(broken.error.startsWith(QStringLiteral("InternetReadFile error: "))) << broken.error.toStdString();
   EXPECT_TRUE(broken.answer.empty());
 }
 
@@ -96,7 +96,7 @@ TEST(SearchRequest, AnAnswerBeyondTheCapIsRefusedNotHeld) {
   });
   const SearchOutcome outcome = Search(HostOf(server), "code=abc");
   EXPECT_TRUE(outcome.failed);
-  EXPECT_TRUE(outcome.error.starts_with("InternetReadFile error: ")) << outcome.error;
+  EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("InternetReadFile error: "))) << outcome.error.toStdString();
   EXPECT_TRUE(outcome.answer.empty());
 }
 

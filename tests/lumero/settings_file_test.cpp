@@ -22,6 +22,7 @@
 #include "logic/settings/settings_file.h"
 #include "logic/settings/settings_keeper.h"
 #include "logic/settings/settings_path.h"
+#include "logic/text/outside_text.h"
 #include "secret_answers.h"
 #include "test_seams.h"
 
@@ -136,7 +137,7 @@ TEST_F(SettingsFile, MissingFolderIsReportedWithThePath) {
   ASSERT_EQ(prompt_.told.size(), 1u) << "one message for one save";
   EXPECT_EQ(prompt_.told[0].kind, IPrompt::Kind::error);
   EXPECT_EQ(prompt_.told[0].title, QStringLiteral("Ошибка"));
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Не удалось открыть файл \n") + QString::fromStdString(path) +
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Не удалось открыть файл \n") + OutsideText(QString::fromStdString(path)) +
                                        QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
 }
 

@@ -24,6 +24,7 @@
 #include "logic/settings/password_settings.h"
 #include "pump_until.h"
 #include "logic/settings/secret_store.h"
+#include "logic/text/outside_text.h"
 #include "test_seams.h"
 #include "tooltip_shown.h"
 #include "window_seams.h"
@@ -524,8 +525,8 @@ TEST_F(SettingsForm, TextTheCodePageCannotHoldIsNeitherTakenNorSaved) {
     EXPECT_EQ(box.kind, IPrompt::Kind::warning);
     EXPECT_EQ(box.over, &form);
   }
-  EXPECT_EQ(told, (QStringList{QStringLiteral("Путь\n") + foreign + text,
-                               QStringLiteral("Путь\n") + foreign + QStringLiteral("/mswin") + text}));
+  EXPECT_EQ(told, (QStringList{QStringLiteral("Путь\n") + OutsideText(foreign) + text,
+                               QStringLiteral("Путь\n") + OutsideText(foreign + QStringLiteral("/mswin")) + text}));
   ASSERT_EQ(form.ui.lbMetatockDataDir->count(), 1);
   EXPECT_EQ(form.ui.lbMetatockDataDir->item(0)->text(), russian);
   EXPECT_TRUE(form.ui.txtMetastockPath->text().isEmpty());

@@ -24,6 +24,7 @@
 #include "logic/settings/settings_file_notice.h"
 #include "logic/settings/settings_node.h"
 #include "logic/settings/xml_path.h"
+#include "logic/text/outside_text.h"
 #include "test_seams.h"
 
 namespace lumero {
@@ -329,7 +330,7 @@ TEST_F(SettingsRead, WhatIsNotARegularFileOrIsTooLargeIsRefusedNeitherReadCopied
     EXPECT_FALSE(document_.first_child()) << "nothing is read";
     EXPECT_FALSE(MayWriteSettingsFile(opened));
     EXPECT_EQ(SettingsFileNotice(path, opened),
-              QStringLiteral("Файл настроек\n") + QString::fromStdString(path) + '\n' + QString::fromUtf8(c.told));
+              QStringLiteral("Файл настроек\n") + OutsideText(QString::fromStdString(path)) + '\n' + QString::fromUtf8(c.told));
     EXPECT_EQ(ReadSettingsFile(path, document_), SettingsFileState::refused);
   }
   EXPECT_TRUE(test::FileBytes(PathOf("large.cfg")) == large);
@@ -384,7 +385,7 @@ TEST_F(SettingsRead, ASaveNeverWritesMoreThanTheReaderTakes) {
   EXPECT_FALSE(SaveSettingsDocument(document_, path_, prompt_));
   EXPECT_TRUE(test::FileBytes(path_) == growing) << "the old file stays";
   ASSERT_EQ(prompt_.told.size(), 1u);
-  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Настройки не сохранены в файл \n") + QString::fromStdString(path_) +
+  EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Настройки не сохранены в файл \n") + OutsideText(QString::fromStdString(path_)) +
                                        QStringLiteral("\nОни заняли бы больше 4 МБ, а файл такого размера программа не "
                                                       "читает.\n"));
   EXPECT_EQ(Entries(), QStringList{"lumero.cfg"});
@@ -415,9 +416,9 @@ TEST_F(SettingsRead, TheUserIsToldWhenTheCopyOfADamagedFileHoldsAPassword) {
     EXPECT_EQ(opened.keptPassword, c.password);
     const QString text = SettingsFileNotice(path_, opened);
     EXPECT_EQ(text.endsWith(warning), c.password) << text.toStdString();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл настроек\n") + QString::fromStdString(path_) +
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл настроек\n") + OutsideText(QString::fromStdString(path_)) +
                                 QStringLiteral("\nповреждён и прочитан не полностью. Его прежнее содержимое сохранено "
-                                               "в файле\n") + QString::fromStdString(opened.kept)));
+                                               "в файле\n") + OutsideText(QString::fromStdString(opened.kept))));
     EXPECT_TRUE(MayWriteSettingsFile(opened));
   }
 }

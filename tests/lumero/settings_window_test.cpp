@@ -15,6 +15,7 @@
 #include "file_bytes.h"
 #include "forms/main_form.h"
 #include "forms/settings_form.h"
+#include "logic/text/outside_text.h"
 #include "logic/text/base64_text.h"
 #include "logic/settings/password_settings.h"
 #include "pump_until.h"
@@ -49,7 +50,7 @@ class SettingsWindow : public ::testing::Test, protected test::FakeWindowWorld {
     auto window = Make();
     window->show();
     EXPECT_TRUE(test::PumpUntil(
-        [&] { return window->LogText().contains(QStringLiteral("The login waits")); }, 30000));
+        [&] { return window->LogText().contains(QStringLiteral("Вход на сервер ждёт")); }, 30000));
     return window;
   }
 };
@@ -114,7 +115,7 @@ TEST_F(SettingsWindow, AReadOnlySettingsFileIsKeptAndTheUserIsTold) {
   ASSERT_EQ(::chmod(settingsPath_.c_str(), 0400), 0);
   const std::string file = test::FileBytes(settingsPath_);
   auto window = Make();
-  const QString path = QString::fromStdString(settingsPath_);
+  const QString path = OutsideText(QString::fromStdString(settingsPath_));
   ASSERT_EQ(prompt_.told.size(), 1u);
   EXPECT_EQ(prompt_.told[0].text, QStringLiteral("Файл настроек\n") + path +
                                       QStringLiteral("\nдоступен только для чтения. Программа не будет его "
@@ -147,7 +148,8 @@ TEST_F(SettingsWindow, TheLoginWaitsForAPasswordTheStoreHasNotGivenYet) {
   EXPECT_TRUE(libraries_.gelvo.calls.empty());
   secrets_.AnswerHeldReads();
   EXPECT_EQ(Logins(), (std::vector<std::string>{"SetPassword real"}));
-  EXPECT_EQ(window->panels[1]->text(), QStringLiteral("Connecting to http://a"));
+  EXPECT_EQ(window->panels[1]->text(),
+            QStringLiteral("Connecting to ") + OutsideText(QStringLiteral("http://a"), OutsideDirection::leftToRight));
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
@@ -244,7 +246,7 @@ TEST_F(SettingsWindow, APasswordTheStoreDidNotTakeIsFiledWithNoticeAndMovedAtThe
   EXPECT_TRUE(prompt_.shown.empty()) << "told without waiting for an answer";
   EXPECT_EQ(prompt_.told[0].text,
             QStringLiteral("Хранилище паролей не ответило или недоступно, поэтому пароль записан в файл настроек\n") +
-                QString::fromStdString(settingsPath_) +
+                OutsideText(QString::fromStdString(settingsPath_)) +
                 QStringLiteral("\nв кодировке base64, которая его не защищает. При следующем сохранении настроек "
                                "программа снова попробует перенести его в хранилище."));
   confirmPassword(QStringLiteral("x"));

@@ -18,6 +18,7 @@
 #include "forms/guarded_application.h"
 #include "forms/small_forms.h"
 #include "forms/startup_form.h"
+#include "logic/text/outside_text.h"
 #include "logic/settings/password_settings.h"
 #include "main_window_fakes.h"
 #include "test_seams.h"
@@ -274,11 +275,12 @@ TEST_F(UpdateStep, ProgressFromAnyThreadShowsTheFileAndItsKilobytes) {
                 "thread-progress c.dll|0\nquestion q3\nthread-progress |20480\nquestion q4\nresult 1|fine"),
             QDialog::Accepted);
   EXPECT_EQ(prompt_.statuses,
-            (std::vector<QString>{QStringLiteral("Updating file 'a.dll'..."), QStringLiteral("Download file 'a.dll' : 4Kb"),
-                                  QStringLiteral("Updating file 'c.dll'..."),
-                                  QStringLiteral("Download file 'c.dll' : 20Kb")}));
-  EXPECT_EQ(prompt_.texts, (std::vector<QString>{QStringLiteral("q1"), QStringLiteral("q2"), QStringLiteral("q3"),
-                                                 QStringLiteral("q4")}));
+            (std::vector<QString>{QStringLiteral("Updating file '%1'...").arg(OutsideText(QStringLiteral("a.dll"))),
+                                  QStringLiteral("Download file '%1' : 4Kb").arg(OutsideText(QStringLiteral("a.dll"))),
+                                  QStringLiteral("Updating file '%1'...").arg(OutsideText(QStringLiteral("c.dll"))),
+                                  QStringLiteral("Download file '%1' : 20Kb").arg(OutsideText(QStringLiteral("c.dll")))}));
+  EXPECT_EQ(prompt_.texts, (std::vector<QString>{OutsideText(QStringLiteral("q1")), OutsideText(QStringLiteral("q2")),
+                                                 OutsideText(QStringLiteral("q3")), OutsideText(QStringLiteral("q4"))}));
   EXPECT_EQ(prompt_.titles.front(), QStringLiteral("Question"));
   EXPECT_EQ(Journal(), kStart + "answer 1\nanswer 0\nanswer 1\nanswer 1\n");
 }
@@ -311,8 +313,8 @@ TEST_F(UpdateStep, AnErrorWithATextAsksWhetherToGoOnWithTheOldVersion) {
   EXPECT_EQ(Run("result 2|no space left"), QDialog::Rejected);
   ASSERT_EQ(prompt_.texts.size(), 1u);
   EXPECT_EQ(prompt_.titles[0], QStringLiteral("Update Error"));
-  EXPECT_EQ(prompt_.texts[0], QStringLiteral("Error while updating program.\nno space left\n"
-                                             "Do you want to continue work with old version of the program?"));
+  EXPECT_EQ(prompt_.texts[0], QStringLiteral("Error while updating program.\n") + OutsideText(QStringLiteral("no space left")) +
+                                  QStringLiteral("\nDo you want to continue work with old version of the program?"));
 
   prompt_.answers = {IPrompt::Yes};
   EXPECT_EQ(Run("result 2|no space left"), QDialog::Accepted);
@@ -390,7 +392,8 @@ TEST(GuardedApplication, AnEscapingExceptionIsShownAndTheProgramGoesOn) {
   EXPECT_FALSE(DeliverGuarded([]() -> bool { throw std::runtime_error("disk full"); }, prompt));
   EXPECT_FALSE(DeliverGuarded([]() -> bool { throw 42; }, prompt));
   ASSERT_EQ(prompt.shown.size(), 2u);
-  EXPECT_EQ(prompt.shown[0].text, QStringLiteral("An exception has been occured in main VCL thread.\ndisk full"));
+  EXPECT_EQ(prompt.shown[0].text,
+            QStringLiteral("An exception has been occured in main VCL thread.\n") + OutsideText(QStringLiteral("disk full")));
   EXPECT_EQ(prompt.shown[1].text, QStringLiteral("An exception has been occured in main VCL thread.\n"));
 }
 

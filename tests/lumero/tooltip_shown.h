@@ -12,16 +12,18 @@
 #include <QWidget>
 
 #include "pump_until.h"
+#include "shown_direction.h"
+#include "without_isolates.h"
 
 namespace lumero::test {
 
 // What a text in that format reads as on screen: markup, where Qt takes the
-// text for markup, is read as Qt reads it.
+// text for markup, is read as Qt reads it; isolates' marks show as nothing.
 inline QString TextReadAs(const QString& text, Qt::TextFormat format) {
-  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return WithoutIsolates(text);
   QTextDocument document;
   document.setHtml(text);
-  return document.toPlainText();
+  return WithoutIsolates(document.toPlainText());
 }
 inline QString TextShownBy(const QLabel& label) { return TextReadAs(label.text(), label.textFormat()); }
 // What a widget's tooltip reads as (a tooltip takes its text for markup where it looks like some).
@@ -35,8 +37,9 @@ inline QLabel* ToolTipLabel() {
 
 // The text shown after the pointer rests at `at` of the widget, in its window
 // made active first (tooltips show in the active window only); empty when
-// none shows. The screen with the tooltip on it is saved to `picture`.
-inline QString ToolTipShown(QWidget* widget, QPoint at, const QString& picture) {
+// none shows. The screen with the tooltip on it is saved to `picture`; how
+// the tooltip lays its text out to laidOut, when given.
+inline QString ToolTipShown(QWidget* widget, QPoint at, const QString& picture, LaidOut* laidOut = nullptr) {
   widget->activateWindow();
   PumpUntil([widget] { return widget->isActiveWindow(); }, 5000);
   // A tooltip hidden stays on screen a moment: none may be left of the last rest.
@@ -47,6 +50,7 @@ inline QString ToolTipShown(QWidget* widget, QPoint at, const QString& picture) 
   QApplication::processEvents();
   const QLabel* tip = ToolTipLabel();
   const QString shown = tip != nullptr ? TextShownBy(*tip) : QString();
+  if (laidOut != nullptr) *laidOut = tip != nullptr ? LaidOutBy(*tip) : LaidOut{};
   // The window and the tooltip over it, nothing else of the screen.
   QRect seen = widget->window()->geometry();
   for (const QWidget* top : QApplication::topLevelWidgets())

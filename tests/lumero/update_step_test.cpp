@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logic/startup/update_step.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 namespace {
@@ -66,14 +67,17 @@ TEST(UpdateProgress, ANamedFileThenItsByteCountsInWholeKilobytes) {
   UpdateProgressText progress;
   EXPECT_EQ(progress.OnProgress("", 5000), std::nullopt) << "no file announced yet";
   EXPECT_EQ(progress.OnProgress(nullptr, 0), std::nullopt);
-  EXPECT_EQ(progress.OnProgress("a.dll", 0), QStringLiteral("Updating file 'a.dll'..."));
-  EXPECT_EQ(progress.OnProgress("", 5000), QStringLiteral("Download file 'a.dll' : 4Kb"));
-  EXPECT_EQ(progress.OnProgress("", 1023), QStringLiteral("Download file 'a.dll' : 0Kb"));
+  // The library's file name is outside text among the program's words.
+  const QString name = OutsideText(QStringLiteral("a.dll"));
+  EXPECT_EQ(progress.OnProgress("a.dll", 0), QStringLiteral("Updating file '") + name + QStringLiteral("'..."));
+  EXPECT_EQ(progress.OnProgress("", 5000), QStringLiteral("Download file '") + name + QStringLiteral("' : 4Kb"));
+  EXPECT_EQ(progress.OnProgress("", 1023), QStringLiteral("Download file '") + name + QStringLiteral("' : 0Kb"));
   EXPECT_EQ(progress.OnProgress("", 0), std::nullopt);
   EXPECT_EQ(progress.OnProgress("", -5), std::nullopt);
   EXPECT_EQ(progress.OnProgress("b.dll", 300), std::nullopt) << "a name with a count changes nothing";
   EXPECT_EQ(progress.currentFile(), "a.dll");
-  EXPECT_EQ(progress.OnProgress("\xEC\xEE\xE4.dll", 0), QStringLiteral("Updating file 'мод.dll'..."));
+  EXPECT_EQ(progress.OnProgress("\xEC\xEE\xE4.dll", 0),
+            QStringLiteral("Updating file '") + OutsideText(QStringLiteral("мод.dll")) + QStringLiteral("'..."));
 }
 
 TEST(UpdateRestart, TheOldCopysIdIsHandedOverOnceThroughTheEnvironment) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/connection/traffic_text.h"
 
 namespace lumero {
@@ -89,7 +90,7 @@ bool ConnectionController::LoginGoes(Passwords now) {
       loginWaits_ = false;
       return true;
     case Passwords::loading:
-      if (!loginWaits_) host_.AppendLog(QStringLiteral("The login waits for the secret store."));
+      if (!loginWaits_) host_.AppendLog(QStringLiteral("Вход на сервер ждёт ответа хранилища паролей."));
       loginWaits_ = true;
       return false;
     case Passwords::overdue:
@@ -117,7 +118,7 @@ void ConnectionController::PasswordAnswered() {
 }
 
 void ConnectionController::TellPasswordMissing() {
-  host_.AppendLog(QStringLiteral("The secret store gave no password: no login was sent."));
+  host_.AppendLog(QStringLiteral("Хранилище паролей не выдало пароль: вход на сервер не выполнен."));
   prompt_.Tell(IPrompt::Kind::warning, QStringLiteral("Lumero"),
                QStringLiteral("Хранилище паролей не выдало пароль: оно не ответило или недоступно "
                               "(например, связка ключей заблокирована). Вход на сервер не выполнен.\n"
@@ -209,7 +210,7 @@ void ConnectionController::Disconnected(bool hasText, const std::string& text) {
   loggedIn_ = false;
   panels_[0] = QStringLiteral("Отключено.");
   panels_[1] = QStringLiteral("Отключено от ") + shown;
-  if (hasText) panels_[1] = shown + QStringLiteral(". ") + AnsiToQString(text);
+  if (hasText) panels_[1] = shown + QStringLiteral(". ") + OutsideText(AnsiToQString(text));
   host_.AppendLog(panels_[1]);
   // Only a connection that was wanted comes back by itself.
   if (!connectEnabled_ && disconnectEnabled_) reconnect_.start();

@@ -27,7 +27,7 @@ bool ServerList::Next(std::string* address, QString* failure) {
   }
   if (parsed.problem != http::address_problem::none) {
     refused_ = true;
-    *failure = QStringLiteral("Cannot use server %1 in servers.xml: %2").arg(shown_, QString::fromStdString(parsed.reason));
+    *failure = QStringLiteral("Адрес сервера %1 из servers.xml не используется: %2").arg(shown_, AddressRefusal(parsed));
     return false;
   }
   *address = entry;

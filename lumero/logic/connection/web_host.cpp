@@ -11,11 +11,11 @@ WebHost ParseWebHost(const std::string& text, std::optional<std::string> proxy) 
   const std::string written = AnsiToQString(text.empty() ? std::string(kBrokerWebHost) : text).toStdString();
   http::parsed_address parsed = http::parse_web_host(written);
   WebHost host;
-  host.where = std::move(parsed.where);
   host.proxy = std::move(proxy);
   if (parsed.problem != http::address_problem::none)
-    host.refusal = QStringToAnsi(QStringLiteral("Cannot use web host %1: %2")
-                                     .arg(AddressText(written, parsed.problem), QString::fromStdString(parsed.reason)));
+    host.refusal = QStringLiteral("Адрес веб-сервиса %1 не используется: %2")
+                       .arg(AddressText(written, parsed.problem), AddressRefusal(parsed));
+  host.where = std::move(parsed.where);
   return host;
 }
 

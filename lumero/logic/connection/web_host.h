@@ -3,6 +3,7 @@
 // news page: "host" or "host:port" in the settings (an IPv6 address in
 // brackets), read by the parser of every address the program connects to.
 
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,8 @@ namespace lumero {
 struct WebHost {
   // Where requests go; no address when the setting cannot be used.
   platform::http::address where;
-  // Why it cannot, as the user is told (ANSI, as the settings); empty when it can.
-  std::string refusal;
+  // Why it cannot, as the user is told; empty when it can.
+  QString refusal;
   // nullopt: the environment's proxy; an empty text: none.
   std::optional<std::string> proxy;
 };

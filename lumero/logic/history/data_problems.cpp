@@ -5,6 +5,7 @@
 #include <map>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/history/history_table.h"
 #include "logic/text/log_line.h"
 
@@ -64,7 +65,7 @@ std::vector<IPrompt::Box> DataProblems::Folders(const std::vector<FolderProblem>
   bool shortened = false;
   for (const FolderProblem& problem : problems) {
     if (!told_.insert("folder\n" + problem.folder).second) continue;
-    const QString folder = AnsiToQString(problem.folder);
+    const QString folder = OutsideText(AnsiToQString(problem.folder));
     const QString why = QLatin1Char('\n') + ProblemLines(problem.text);
     entries.push_back({Value(folder, shortened) + why, OneLine(folder) + why});
   }
@@ -95,7 +96,7 @@ std::vector<IPrompt::Box> DataProblems::Rows(const HistoryTable& table) {
     auto [entries, added] = failed.try_emplace(row.folder);
     if (added) order.push_back(row.folder);
     bool& cut = shortened[row.folder];
-    const QString symbolText = AnsiToQString(symbol), nameText = AnsiToQString(name);
+    const QString symbolText = OutsideText(AnsiToQString(symbol)), nameText = OutsideText(AnsiToQString(name));
     QString tail = PeriodText(s) + QStringLiteral(")\n") + HistoryStateText(row.State());
     if (!row.errorText.isEmpty()) tail += QStringLiteral(": ") + ProblemLines(row.errorText);
     Entry entry;
@@ -111,7 +112,7 @@ std::vector<IPrompt::Box> DataProblems::Rows(const HistoryTable& table) {
   }
   std::vector<IPrompt::Box> boxes = Folders(folders);
   for (const std::string& folder : order) {
-    const QString path = AnsiToQString(folder);
+    const QString path = OutsideText(AnsiToQString(folder));
     bool& cut = shortened[folder];
     const QString heading = QStringLiteral("Не удалось обновить эти инструменты папки данных %1:");
     boxes.push_back(ProblemBox(heading.arg(Value(path, cut)), heading.arg(OneLine(path)), failed[folder], cut));

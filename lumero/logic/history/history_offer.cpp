@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "platform/last_error.h"
 #include "quillon/portfolio.h"
 
@@ -75,7 +76,7 @@ std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, cons
     // (Opening it again to tell would report the failure twice.)
     if (portfolio == nullptr || portfolio->GetCount() > 0 || !lastError) continue;
     const std::string text = lastError();
-    if (!text.empty()) problems.push_back({folder, AnsiToQString(text)});
+    if (!text.empty()) problems.push_back({folder, OutsideText(AnsiToQString(text))});
   }
   return problems;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/history/exchange_time.h"
 
 namespace lumero {
@@ -53,7 +54,7 @@ QString HistoryStateText(int state) {
     case kHistoryFailed: return QStringLiteral("Failed");
     case kHistoryLocked: return QStringLiteral("Locked");
     case kHistoryStopped: return QStringLiteral("Stopped");
-    default: return QStringLiteral("status: %1").arg(state);
+    default: return QStringLiteral("состояние %1").arg(state);
   }
 }
 
@@ -154,7 +155,8 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
       cells[kPeriod] = period;
       cells[kFirstDate] = QString::number(row->security.firstDate);
       cells[kLastDate] = QString::number(row->security.lastDate);
-      if (progress) progress(k + 1, count, QStringLiteral("Checking ") + symbol + QStringLiteral(" - ") + period);
+      if (progress)
+        progress(k + 1, count, QStringLiteral("Checking ") + OutsideText(symbol) + QStringLiteral(" - ") + period);
       if (k % 10 == 0 && yield) {
         Append(scanned);
         yield();
@@ -175,7 +177,7 @@ void HistoryTable::Scan(IMetaStockPortfolioGroup& group, const std::function<voi
       }
       const char* error = file->GetLastError();
       if (error != nullptr && *error != '\0') {
-        row->errorText = AnsiToQString(error);
+        row->errorText = OutsideText(AnsiToQString(error));
         row->dataFault = true;
         row->state_ = std::strstr(error, "Security in use") != nullptr ? kHistoryLocked : kHistoryFailed;
       }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/history/candle_records.h"
 
 namespace lumero {
@@ -24,7 +25,7 @@ HistoryWriteResult WriteHistoryAnswer(IMetaStockPortfolioGroup& group, HistoryRo
   };
   // The server's fault, not the folder's: the security is not even opened.
   if (const QString refused = RefusedCandles(block.candles, options.answeredAt); !refused.isEmpty()) {
-    log(AnsiToQString(FieldText(row.security.symbol, sizeof row.security.symbol)) + QStringLiteral(" (") +
+    log(OutsideText(AnsiToQString(FieldText(row.security.symbol, sizeof row.security.symbol))) + QStringLiteral(" (") +
         PeriodText(row.security) + QStringLiteral("): ") + refused);
     return {kHistoryFailed, refused};
   }
@@ -47,7 +48,7 @@ HistoryWriteResult WriteHistoryAnswer(IMetaStockPortfolioGroup& group, HistoryRo
   // The library's own text when it gives one, else ours.
   const auto failure = [&](const QString& ours) {
     const char* error = file->GetLastError();
-    return error != nullptr && *error != '\0' ? AnsiToQString(error) : ours;
+    return error != nullptr && *error != '\0' ? OutsideText(AnsiToQString(error)) : ours;
   };
   const QString noInterval = QStringLiteral("У инструмента не задан интервал баров");
   SecurityRec now{};

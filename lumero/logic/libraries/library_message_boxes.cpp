@@ -1,6 +1,7 @@
 #include "logic/libraries/library_message_boxes.h"
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -15,7 +16,11 @@ void LibraryMessageBoxes::show(const std::string& title, const std::string& text
       icon == platform::message_box_icon::information ? IPrompt::Kind::information : IPrompt::Kind::error;
   // Queued on the GUI thread too: the library's call is half done until it returns.
   QMetaObject::invokeMethod(
-      &gui_, [this, kind, title = AnsiToQString(title), text = AnsiToQString(text)] { prompt_.Tell(kind, title, text); },
+      &gui_,
+      // The title is the library's own; its text may name a folder or a security.
+      [this, kind, title = AnsiToQString(title), text = OutsideText(AnsiToQString(text))] {
+        prompt_.Tell(kind, title, text);
+      },
       Qt::QueuedConnection);
 }
 

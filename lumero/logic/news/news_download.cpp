@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "logic/news/news_page.h"
+#include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "platform/http/session.h"
 
 namespace lumero {
@@ -30,9 +32,11 @@ namespace {
 // Libcurl's numbers for a host that cannot be found or reached: the page is just not there.
 bool Unreachable(int error) { return error == 6 || error == 7; }
 
-std::string Numbered(const char* what, int number) { return std::string(what) + std::to_string(number); }
+QString Numbered(const char* what, int number) { return QString::fromLatin1(what) + QString::number(number); }
 
 }  // namespace
+
+QString NewsTooLargeText() { return QStringLiteral("Страница новостей больше %1 байт").arg(NewsPage::kMaxBytes); }
 
 NewsSource NewsSourceOf(const std::string& webHost) {
   NewsSource source;
@@ -73,7 +77,7 @@ void NewsDownload::Start(NewsSource source) {
         },
         Qt::QueuedConnection);
   };
-  auto error = [post](int code, std::string text) {
+  auto error = [post](int code, QString text) {
     post([code, text = std::move(text)](const Events& e) {
       if (e.error) e.error(code, text);
     });
@@ -90,7 +94,7 @@ void NewsDownload::Start(NewsSource source) {
     config.connect_timeout = source.connectTimeout;
     config.receive_timeout = source.receiveTimeout;
     config.proxy = source.host.proxy;
-    if (!source.host.refusal.empty()) {
+    if (!source.host.refusal.isEmpty()) {
       error(kNewsError, source.host.refusal);
       return;
     }
@@ -130,7 +134,8 @@ void NewsDownload::Start(NewsSource source) {
     // marker it is fetched again later, and the broker session is left alone.
     const int status = request->status();
     if (status == kNewsProxyAuthentication) {
-      error(kNewsProxyAuthentication, "HTTP status " + std::to_string(status) + ": " + request->reason());
+      error(kNewsProxyAuthentication,
+            QStringLiteral("Статус HTTP %1: ").arg(status) + OutsideText(AnsiToQString(request->reason())));
       return;
     }
 
@@ -156,7 +161,7 @@ void NewsDownload::Start(NewsSource source) {
       });
       // The page is held in memory: reading stops at the cap.
       if (total > NewsPage::kMaxBytes) {
-        error(kNewsError, "The news page is larger than " + std::to_string(NewsPage::kMaxBytes) + " bytes");
+        error(kNewsError, NewsTooLargeText());
         return;
       }
     }

@@ -35,12 +35,14 @@ NewsSource NewsSourceOf(const std::string& webHost);
 // Error codes of a report; a proxy that keeps asking for credentials reports 407.
 inline constexpr int kNewsError = 1;
 inline constexpr int kNewsProxyAuthentication = 407;
+// The error text of a page larger than the program holds.
+QString NewsTooLargeText();
 
 class NewsDownload {
  public:
   struct Events {
     std::function<void(const std::string& chunk)> data;  // empty: the page is complete
-    std::function<void(int code, const std::string& text)> error;
+    std::function<void(int code, const QString& text)> error;
   };
 
   // receiver: the QObject whose thread receives the events; it outlives this object.

@@ -7,6 +7,7 @@
 
 #include "logic/libraries/broker_numbers.h"
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -40,7 +41,7 @@ QString OnlineExport::Switch(bool on) {
 
 QString OnlineExport::ErrorText(const std::string& text) {
   if (text.empty()) return QStringLiteral("Онлайн экспорт: Error.");
-  return QStringLiteral("Онлайн экспорт error: ") + AnsiToQString(text);
+  return QStringLiteral("Онлайн экспорт error: ") + OutsideText(AnsiToQString(text));
 }
 
 void OnlineExport::OnFeederSubscribe(const std::string& symbol) {
@@ -49,7 +50,8 @@ void OnlineExport::OnFeederSubscribe(const std::string& symbol) {
   if (row < 0) {
     row = table_.AppendRow(symbol);
     if (row < 0) {
-      if (log_) log_(QStringLiteral("Online table is full: %1 is not subscribed").arg(AnsiToQString(symbol)));
+      if (log_)
+        log_(QStringLiteral("Таблица онлайн-данных заполнена: %1 не подписан").arg(OutsideText(AnsiToQString(symbol))));
       return;
     }
   }

@@ -41,7 +41,9 @@ namespace {
 // curl's numbers for a host that cannot be resolved or reached.
 bool IsConnectFailure(int error) { return error == 5 || error == 6 || error == 7; }
 
-std::string StepError(const char* step, int error) { return std::string(step) + " error: " + std::to_string(error); }
+QString StepError(const char* step, int error) {
+  return QString::fromLatin1(step) + QStringLiteral(" error: ") + QString::number(error);
+}
 
 }  // namespace
 
@@ -64,7 +66,7 @@ void SearchRequest::Run(Done done) {
   SearchOutcome outcome;
   const std::vector<std::string> headers = {"Content-Type:application/x-www-form-urlencoded", "SOAPAction: \"\"",
                                             "Accept: */*", "Referer: localhost"};
-  if (!refusal_.empty()) {
+  if (!refusal_.isEmpty()) {
     outcome.failed = true;
     outcome.error = refusal_;
   } else if (!request_->send(headers, {})) {
@@ -85,7 +87,7 @@ void SearchRequest::Run(Done done) {
       outcome.answer.append(buffer.data(), request_->read(buffer.data(), buffer.size() - 1));
       if (outcome.answer.size() > kMaxSearchAnswer) {
         outcome.failed = true;
-        outcome.error = "InternetReadFile error: the answer exceeds " + std::to_string(kMaxSearchAnswer) + " bytes";
+        outcome.error = QStringLiteral("InternetReadFile error: ответ больше %1 байт, он не дочитан").arg(kMaxSearchAnswer);
         break;
       }
     }

@@ -2,6 +2,7 @@
 // One search of the broker's instrument list: the query built from the
 // user's text, and the request, which runs on a short-lived worker thread.
 
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -30,7 +31,7 @@ inline constexpr std::size_t kMaxSearchAnswer = 4 * 1024 * 1024;
 struct SearchOutcome {
   bool failed = false;
   std::string answer;  // every byte received, zero bytes included
-  std::string error;   // the failed step and its error number, or why the web host is not used
+  QString error;       // the failed step and its error number, or why the web host is not used
 };
 
 // Posts the query and reads the whole answer on a worker thread of its own.
@@ -48,7 +49,7 @@ class SearchRequest {
  private:
   void Run(Done done);
   std::unique_ptr<platform::http::request> request_;
-  std::string refusal_;  // the web host's
+  QString refusal_;  // the web host's
   std::atomic<bool> cancelled_{false};
   std::thread worker_;
 };

@@ -176,8 +176,8 @@ PasswordSettings::State PasswordSettings::StateOf(const std::string& name) const
 void PasswordSettings::WarnUnavailable() {
   if (warned_) return;
   warned_ = true;
-  qWarning("The secret store did not answer or is not available: passwords it does not take are kept in the "
-           "settings file in base64.");
+  qWarning("Хранилище паролей не ответило или недоступно: пароли, которые оно не принимает, хранятся в файле "
+           "настроек в base64.");
 }
 
 }  // namespace lumero

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "logic/settings/settings_file.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -31,7 +32,7 @@ void CPugiWriter::Fail() {
   told_ = true;
   const QString path = QFile::decodeName(QByteArray::fromStdString(file_.path()));
   prompt_.Tell(IPrompt::Kind::error, QStringLiteral("Ошибка"),
-               QStringLiteral("Не удалось открыть файл \n") + path +
+               QStringLiteral("Не удалось открыть файл \n") + OutsideText(path) +
                    QStringLiteral("\nв режиме записи для сохранениея настроек.\n"));
 }
 
@@ -62,8 +63,7 @@ bool SaveSettingsDocument(const pugi::xml_document& document, const std::string&
       prompt.Tell(IPrompt::Kind::error, QStringLiteral("Ошибка"),
                   QStringLiteral("Настройки не сохранены в файл \n%1\nОни заняли бы больше %2 МБ, а файл такого "
                                  "размера программа не читает.\n")
-                      .arg(shown)
-                      .arg(kMaxSettingsFileBytes / (1024 * 1024)));
+                      .arg(OutsideText(shown), QString::number(kMaxSettingsFileBytes / (1024 * 1024))));
       return false;
     }
   }

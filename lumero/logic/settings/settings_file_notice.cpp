@@ -2,11 +2,13 @@
 
 #include <QFile>
 
+#include "logic/text/outside_text.h"
+
 namespace lumero {
 
 namespace {
 
-QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString Shown(const std::string& path) { return OutsideText(QFile::decodeName(QByteArray::fromStdString(path))); }
 
 }  // namespace
 

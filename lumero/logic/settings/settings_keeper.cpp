@@ -9,6 +9,7 @@
 #include "logic/settings/settings_file_notice.h"
 #include "logic/settings/settings_node.h"
 #include "logic/settings/xml_path.h"
+#include "logic/text/outside_text.h"
 
 namespace lumero {
 
@@ -40,7 +41,7 @@ SettingsKeeper::SettingsKeeper(std::string path, ISecretStore* secrets, IPrompt&
   root_ = XmlMakePath(document_, "SETTINGS");
 }
 
-QString SettingsKeeper::ShownPath() const { return QFile::decodeName(QByteArray::fromStdString(path_)); }
+QString SettingsKeeper::ShownPath() const { return OutsideText(QFile::decodeName(QByteArray::fromStdString(path_))); }
 
 void SettingsKeeper::Open() {
   const SettingsFileOpened opened = OpenSettingsFile(path_, document_);

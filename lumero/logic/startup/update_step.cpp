@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "logic/text/ansi_text.h"
+#include "logic/text/outside_text.h"
 #include "logic/text/number_text.h"
 #include "logic/text/text_helpers.h"
 #include "logic/settings/xml_path.h"
@@ -36,15 +37,15 @@ std::optional<QString> UpdateProgressText::OnProgress(const char* file, int byte
   if (*file != '\0') {
     if (bytes != 0) return std::nullopt;
     currentFile_ = file;
-    return QStringLiteral("Updating file '") + AnsiToQString(currentFile_) + QStringLiteral("'...");
+    return QStringLiteral("Updating file '") + OutsideText(AnsiToQString(currentFile_)) + QStringLiteral("'...");
   }
   if (currentFile_.empty() || bytes <= 0) return std::nullopt;
-  return QStringLiteral("Download file '") + AnsiToQString(currentFile_) + QStringLiteral("' : ") +
+  return QStringLiteral("Download file '") + OutsideText(AnsiToQString(currentFile_)) + QStringLiteral("' : ") +
          QString::number(bytes / 1024) + QStringLiteral("Kb");
 }
 
 QString UpdateErrorText(const char* text) {
-  return QStringLiteral("Error while updating program.\n") + AnsiToQString(text) +
+  return QStringLiteral("Error while updating program.\n") + OutsideText(AnsiToQString(text)) +
          QStringLiteral("\nDo you want to continue work with old version of the program?");
 }
 

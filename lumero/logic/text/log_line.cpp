@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "logic/text/outside_text.h"
+
 namespace lumero {
 
 namespace {
@@ -34,7 +36,7 @@ QString FirstLines(const QString& text, int lines) {
 
 QString CutText(const QString& text, int characters) {
   if (text.size() <= characters) return text;
-  return Front(text, characters - 1) + QChar(0x2026);
+  return ClosedIsolates(Front(text, characters - 1)) + QChar(0x2026);
 }
 
 QString OneLine(const QString& text) {
@@ -50,7 +52,8 @@ QString LogLine(const QString& text) { return OneLine(CutText(text, kMaxLogLineC
 QString BoxValue(const QString& value) {
   if (value.size() <= kMaxBoxValueCharacters) return OneLine(value);
   const int half = (kMaxBoxValueCharacters - 1) / 2;
-  return OneLine(Front(value, half)) + QChar(0x2026) + OneLine(Back(value, kMaxBoxValueCharacters - 1 - half));
+  return OneLine(ClosedIsolates(Front(value, half))) + QChar(0x2026) +
+         OneLine(OpenedIsolates(Back(value, kMaxBoxValueCharacters - 1 - half)));
 }
 
 BoxTexts BoundedBox(const QString& title, const QString& text, const QString& details, int lines,

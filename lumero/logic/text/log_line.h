@@ -28,7 +28,8 @@ QString LogLine(const QString& text);
 QString BoxValue(const QString& value);
 
 // The text cut to at most characters, the last of them "…" when it was cut;
-// a surrogate pair is never split.
+// a surrogate pair is never split, and an outside text's isolate is closed
+// before the "…" (see ClosedIsolates).
 QString CutText(const QString& text, int characters);
 
 struct BoxTexts {

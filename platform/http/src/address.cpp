@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_labels.h"
+#include "host_number.h"
 #include "parsed_url.h"
 
 namespace lumero::platform::http {
@@ -118,7 +119,35 @@ std::string reason_of(address_problem problem) {
 parsed_address refused(address_problem problem, std::string reason = {}) {
   parsed_address out;
   out.problem = problem;
+  if (problem == address_problem::host) out.fault = host_fault::missing;
   out.reason = reason.empty() ? reason_of(problem) : std::move(reason);
+  return out;
+}
+
+parsed_address refused(host_fault fault, std::string detail = {}) {
+  parsed_address out = refused(address_problem::host);
+  out.fault = fault;
+  out.detail = std::move(detail);
+  switch (fault) {
+    case host_fault::none:
+    case host_fault::missing:
+      break;
+    case host_fault::read_otherwise:
+      out.reason = "libcurl reads its host as " + out.detail;
+      break;
+    case host_fault::unconvertible:
+      out.reason = "libcurl cannot convert its host";
+      break;
+    case host_fault::ends_with_dot:
+      out.reason = "its host ends with a dot";
+      break;
+    case host_fault::not_ipv4:
+      out.reason = "its host ends with a number but is no IPv4 address a.b.c.d";
+      break;
+    case host_fault::ipv4_compatible:
+      out.reason = "its host is an IPv4-compatible IPv6 address, which names no IPv4 host";
+      break;
+  }
   return out;
 }
 
@@ -158,8 +187,12 @@ struct address_reader {
       case CURLUE_BAD_HOSTNAME:
       case CURLUE_BAD_IPV6:
         return refused(address_problem::host);
-      default:
-        return refused(address_problem::unreadable, std::string("libcurl cannot read it: ") + curl_url_strerror(code));
+      default: {
+        parsed_address out =
+            refused(address_problem::unreadable, std::string("libcurl cannot read it: ") + curl_url_strerror(code));
+        out.detail = curl_url_strerror(code);
+        return out;
+      }
     }
     if (written != form::with_scheme) {
       // A scheme libcurl found written (one the program did not take for a
@@ -175,28 +208,30 @@ struct address_reader {
     const std::string scheme = part(handle, CURLUPART_SCHEME).value_or("");
     if (part(handle, CURLUPART_QUERY) || part(handle, CURLUPART_FRAGMENT)) return refused(address_problem::query);
     std::string host = part(handle, CURLUPART_HOST).value_or("");
+    bool ipv6 = false;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      ipv6 = true;
       host = host.substr(1, host.size() - 2);
       if (const auto zone = part(handle, CURLUPART_ZONEID)) host += "%25" + *zone;
     }
     if (host.empty()) return refused(address_problem::host);
     // The host shown is the host connected to: not one libcurl reads otherwise than it is written ("10.1" as
     // 10.0.0.1, "0x7f.1" as 127.0.0.1).
-    if (!names_host(text, host, written == form::with_scheme))
-      return refused(address_problem::host, "libcurl reads its host as " + host);
+    if (!names_host(text, host, written == form::with_scheme)) return refused(host_fault::read_otherwise, host);
     if (!is_ascii(host)) {
       // Connected to as libcurl's IDN step converts it, which the handle now
       // holds: the transfer converts nothing more.
       const std::optional<std::string> converted = part(handle, CURLUPART_HOST, CURLU_PUNYCODE);
-      if (!converted || !is_ascii(*converted)) return refused(address_problem::host, "libcurl cannot convert its host");
-      if (!keeps_labels(host, *converted))
-        return refused(address_problem::host, "libcurl reads its host as " + *converted);
+      if (!converted || !is_ascii(*converted)) return refused(host_fault::unconvertible);
+      if (!keeps_labels(host, *converted)) return refused(host_fault::read_otherwise, *converted);
       if (curl_url_set(handle, CURLUPART_HOST, converted->c_str(), 0) != CURLUE_OK)
         return refused(address_problem::unreadable, "libcurl cannot read its host as " + *converted);
       host = *converted;
     }
     // Such a name would be looked up through the resolver, whatever it names.
-    if (host.ends_with('.')) return refused(address_problem::host, "its host ends with a dot");
+    if (host.ends_with('.')) return refused(host_fault::ends_with_dot);
+    if (ipv6 ? is_ipv4_compatible(host) : ends_in_number(host) && ipv4_of(host) != host)
+      return refused(ipv6 ? host_fault::ipv4_compatible : host_fault::not_ipv4);
     const std::string port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     int number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
@@ -248,6 +283,28 @@ parsed_address address_of(bool secure, std::string_view host, int port) {
   if (parsed.problem == address_problem::none && (other_host || parsed.where.port() != port))
     return refused(address_problem::host);
   return parsed;
+}
+
+text_span host_in_shown(std::string_view shown) {
+  std::size_t at = scheme_length(shown);
+  at = at > 0 && shown.substr(at, 3) == "://" ? at + 3 : 0;
+  const std::string_view rest = shown.substr(at);
+  std::size_t end = rest.find_first_of(":/?#");
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    end = close == std::string_view::npos ? rest.size() : close + 1;
+  }
+  return {at, std::min(end, rest.size())};
+}
+
+std::optional<std::string> name_as_sent(std::string_view name) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  const parsed_url owned(handle);
+  if (curl_url_set(handle, CURLUPART_HOST, std::string(name).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::optional<std::string> converted = part(handle, CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!converted || !is_ascii(*converted)) return std::nullopt;
+  return converted;
 }
 
 std::string shown_address(std::string_view text, address_problem problem) {

@@ -11,9 +11,15 @@
 // character encoding, UTF-8 under Qt) once, here, and used only when it stays
 // the name as written (each label so written encoded as "xn--"); one that
 // folds to another ASCII name ("１２７.１", "ｌｏｃａｌｈｏｓｔ", "127。0。0。1") is
-// not. Nor is a name ending with a dot, which the resolver would look up.
+// not. Nor is a name ending with a dot, which the resolver would look up,
+// nor a host whose last label is a number but that is no IPv4 address
+// written in full ("127.0.0.256", "4294967296", "127.0.0.1.1"), which the URL
+// standard reads as no host and libcurl would look up as a name, nor an IPv6
+// address in the deprecated IPv4-compatible form ("[::127.0.0.1]"), which
+// names no IPv4 host.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,10 +65,26 @@ enum class address_problem {
   unreadable,   // anything else libcurl refuses
 };
 
+// Why a host cannot be used (problem host).
+enum class host_fault {
+  none,
+  missing,          // no host libcurl can read
+  read_otherwise,   // libcurl reads it as another text (detail): "10.1" as 10.0.0.1, "１２７.１" as 127.1
+  unconvertible,    // a name outside ASCII that libcurl's IDN step cannot convert
+  ends_with_dot,    // a name ending with a dot
+  not_ipv4,         // its last label is a number, but it is no IPv4 address a.b.c.d
+  ipv4_compatible,  // an IPv6 address ::a.b.c.d (other than :: and ::1)
+};
+
 struct parsed_address {
   address where;  // no address unless problem is none
   address_problem problem = address_problem::none;
-  // Why the address cannot be used, in words; empty for none.
+  host_fault fault = host_fault::none;
+  // What the reason names: the host libcurl reads (read_otherwise), or
+  // libcurl's own words for an address it refuses (unreadable).
+  std::string detail;
+  // Why the address cannot be used, in English words for the libraries'
+  // reports; empty for none.
   std::string reason;
 };
 
@@ -83,5 +105,17 @@ parsed_address address_of(bool secure, std::string_view host, int port);
 // scheme, and of one whose port was refused nothing past its host (such a
 // "port" may be the rest of a password). The text stays as written (UTF-8).
 std::string shown_address(std::string_view text, address_problem problem);
+
+// Where the host stands in a text shown_address gave: its first byte and its
+// length (an IPv6 address with its brackets).
+struct text_span {
+  std::size_t at = 0, size = 0;
+};
+text_span host_in_shown(std::string_view shown);
+
+// A name (or one of its labels) as libcurl's IDN step converts it for a
+// transfer, each label outside ASCII as "xn--" and its encoding; nullopt
+// where libcurl cannot convert it.
+std::optional<std::string> name_as_sent(std::string_view name);
 
 }  // namespace lumero::platform::http
