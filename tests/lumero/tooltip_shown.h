@@ -40,17 +40,24 @@ inline QLabel* ToolTipLabel() {
 // none shows. The screen with the tooltip on it is saved to `picture`; how
 // the tooltip lays its text out to laidOut, when given.
 inline QString ToolTipShown(QWidget* widget, QPoint at, const QString& picture, LaidOut* laidOut = nullptr) {
-  widget->activateWindow();
-  PumpUntil([widget] { return widget->isActiveWindow(); }, 5000);
+  // On a real X server the window may not be mapped yet, and a window that is not mapped
+  // cannot take the focus: ask again until it is active.
+  PumpUntil([widget] {
+    if (!widget->isActiveWindow()) widget->activateWindow();
+    return widget->isActiveWindow();
+  }, 5000);
   // A tooltip hidden stays on screen a moment: none may be left of the last rest.
   QToolTip::hideText();
   PumpUntil([] { return !QToolTip::isVisible(); }, 5000);
+  // A focus or activation change still queued would close the tooltip at once:
+  // let it come first, and read the tooltip as it is made, before any other event.
+  QApplication::processEvents();
   QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
   QApplication::sendEvent(widget, &rest);
-  QApplication::processEvents();
   const QLabel* tip = ToolTipLabel();
   const QString shown = tip != nullptr ? TextShownBy(*tip) : QString();
   if (laidOut != nullptr) *laidOut = tip != nullptr ? LaidOutBy(*tip) : LaidOut{};
+  QApplication::processEvents();
   // The window and the tooltip over it, nothing else of the screen.
   QRect seen = widget->window()->geometry();
   for (const QWidget* top : QApplication::topLevelWidgets())
