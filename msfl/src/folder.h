@@ -170,6 +170,14 @@ class Folder {
   // The security's entry with the dates (and times) of the first and last bars its price
   // file holds both before and after its change, or none where they share none.
   format::Entry Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const;
+  // Whether moment m is one the security's records hold at the same place before the change and
+  // after it, among those a reader counts while its price file is rewritten in place (or none is
+  // rewritten there). `at`: where the file held m before, when known.
+  bool Steady(const Security& security, const Moment& m, bool timed,
+              std::optional<std::uint32_t> at = std::nullopt) const;
+  // The security's entry with the dates (and times) of the first and last bars that so stay,
+  // or none where none does.
+  format::Entry SteadyDates(const Security& security, bool timed) const;
   PendingRecords::FileReader Reader(const Security& security) const;
   void ReleaseLock(Security& security);
 

@@ -268,7 +268,7 @@ int Transaction::Commit() {
       return abandon();
     }
   }
-  const int rc = onDisk ? CarryOnDisk(folder_, steps, kind_ == ChangeKind::kIndexFirst)
+  const int rc = onDisk ? CarryOnDisk(folder_, steps, kind_ == ChangeKind::kIndexFirst, !copiesPlanned_)
                         : CarryAppend(folder_, steps, [&] {
                           onDisk = true;
                           return putOnDisk();
