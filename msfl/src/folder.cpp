@@ -19,7 +19,6 @@ constexpr const char* kEmasterName = "EMASTER";
 constexpr const char* kXmasterName = "XMASTER";
 const std::vector<std::string> kIndexNames = {kMasterName, kEmasterName, kXmasterName};
 constexpr std::uint64_t kFolderLockByte = 0;
-constexpr unsigned kFolderLockWaitMs = 10000;
 
 std::int32_t RecordTime(std::int32_t hhmmss) { return hhmmss >= 0 && hhmmss <= 240000 ? hhmmss * 10 : 0; }
 
@@ -48,6 +47,7 @@ Order WriteOrder(const std::optional<Span>& before, const std::optional<Span>& a
 
 std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
 bool Folder::watchNames = true;
+std::chrono::steady_clock::time_point (*Folder::lockClock)() = std::chrono::steady_clock::now;
 
 // Holds the folder lock for one call and catches the folder up: goes on with the folder the
 // path names now, waits for a change in progress elsewhere, rolls back a change that a dead
@@ -92,22 +92,22 @@ class Folder::CaughtUpLock {
   bool Take(std::optional<io::FileId>* moved) {
     const io::File& lock = folder_.lockFile_;
     if (!lock.Valid()) return true;
-    unsigned waited = 0;
     // A lock file opened for reading only takes no exclusive lock; such a process changes nothing.
     auto take = [&] {
       return folder_.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
     };
+    // The wait is measured on the clock: the tries and the sleeps between them take time of their own.
+    const auto until = lockClock() + kLockWait;
     while (!take()) {
       if (const FolderLook now = folder_.LookAtFolder(); now.id && !now.id->SameFile(folder_.folderId_)) {
         *moved = now.id;
         return true;
       }
-      if (waited >= kFolderLockWaitMs) {
+      if (lockClock() >= until) {
         result_ = kFolderBusy;
         return false;
       }
       io::SleepMilliseconds(1);
-      ++waited;
     }
     held_ = true;
     return true;
@@ -122,7 +122,8 @@ class Folder::CaughtUpLock {
   int result_ = kOk;
 };
 
-int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
+int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out,
+                 Owed* owed) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
   if (io::IdOf(path, folder->folderId_) != io::ReadStatus::kRead) return kNoFolder;
   folder->localStamps_ = io::StampsWithLocalClock(path);
@@ -143,6 +144,12 @@ int Folder::Open(const std::string& path, int flags, HandleSource handles, std::
                                            [](const auto& name) { return IsCopyName(name.first); })) {
     RemoveCopies(path);
     std::erase_if(folder->names_, [](const auto& name) { return IsCopyName(name.first); });
+  }
+  if (owed && !owed->dates.empty() && owed->folder.SameFile(folder->folderId_)) {
+    folder->owedDates_ = std::exchange(owed->dates, {});
+    folder->ShowOwedDates();
+    // Under the folder lock already: written now, or at the close.
+    if (folder->lockWritable_ && !folder->needsRepair_) folder->WriteOwedDates();
   }
   if (folder->image_.master || folder->image_.emaster || folder->image_.xmaster) {
     out = std::move(folder);
@@ -177,7 +184,8 @@ int Folder::Close() {
     CaughtUpLock caughtUp(*this);
     const int rc = caughtUp.Result() == kOk ? WriteOwedDates() : caughtUp.Result();
     if (result == kOk) result = rc;
-    owedDates_.clear();
+    // What is still owed waits for the folder's next opening.
+    owedLeft_ = Owed{folderId_, std::exchange(owedDates_, {})};
   }
   lastFound_ = nullptr;
   securities_.clear();
