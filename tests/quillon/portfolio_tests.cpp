@@ -108,13 +108,19 @@ TEST_F(DataFolders, RemovingTheFirstUntilNoneIsLeftClosesEveryFolder) {
 
 // A close that fails (another program held the folder, the index days it owes not written)
 // says so: the library's last error names the failure and the folder, in its box while the GUI
-// flag is on; a close that succeeds leaves no text.
+// flag is on; any other close leaves no text, whatever an earlier call left.
 TEST_F(DataFolders, AFolderWhoseCloseFailsSaysSoWithItsPath) {
   watching watch;
   const std::string path = temp / "data";
+  set_last_error("an earlier failure");
   group->Remove(group->Open(path.c_str()));
   EXPECT_EQ(last_error(), "");
   EXPECT_TRUE(shown_boxes().shown().empty());
+  // A portfolio whose folder did not open leaves no text either.
+  set_last_error("an earlier failure");
+  group->Remove(group->Open((temp / "missing").c_str()));
+  EXPECT_EQ(last_error(), "");
+  shown_boxes().clear();
   watch.library.close_result = msfl::kFolderBusy;
   group->Remove(group->Open(path.c_str()));
   EXPECT_EQ(watch.library.close_calls, 2);
