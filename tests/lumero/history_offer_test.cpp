@@ -20,6 +20,7 @@
 #include "logic/text/log_line.h"
 #include "logic/history/history_offer.h"
 #include "moded_folders.h"
+#include "path_portfolio.h"
 #include "pump_until.h"
 #include "platform/message_box.h"
 
@@ -263,20 +264,6 @@ TEST_F(DataFolders, FoldersClosedInTheBackgroundWriteTheirIndexDaysWhileTheCalle
 // The folders whose close failed, with the library's text read after each close; a folder that
 // closed leaves none. Each is told once, in one box that names it with why.
 TEST(FolderCloses, AFailedCloseIsReturnedWithTheLibrarysTextAndToldOnce) {
-  struct Portfolio final : IMetaStockPortfolio {
-    explicit Portfolio(std::string p) : path(std::move(p)) {}
-    int Open(const char*) override { return 1; }
-    const char* GetPath() override { return path.c_str(); }
-    int GetCount() override { return 0; }
-    int GetSecurityInfo(unsigned, SecurityRec*) override { return 0; }
-    IMetaFile* OpenFile(unsigned) override { return nullptr; }
-    int Close() override { return 1; }
-    void Reserved() override {}
-    IMetaStockPortfolio* GetNext() override { return nullptr; }
-    IMetaStockPortfolio* GetPrev() override { return nullptr; }
-    void Release() override {}
-    std::string path;
-  };
   struct Group final : IMetaStockPortfolioGroup {
     IMetaStockPortfolio* Open(const char*) override { return nullptr; }
     IMetaStockPortfolio* GetFirst() override { return open.empty() ? nullptr : open.front(); }
@@ -289,7 +276,7 @@ TEST(FolderCloses, AFailedCloseIsReturnedWithTheLibrarysTextAndToldOnce) {
     std::vector<IMetaStockPortfolio*> open;
     std::string error;
   };
-  Portfolio good("/data/good"), held("/data/held");
+  test::PathPortfolio good("/data/good"), held("/data/held");
   Group group;
   group.open = {&good, &held};
   const std::vector<FolderProblem> problems = CloseDataFolders(group, [&group] { return group.error; });

@@ -19,6 +19,7 @@
 #include "logic/libraries/library_loader.h"
 #include "logic/system/process_list.h"
 #include "logic/system/shell.h"
+#include "path_portfolio.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 
@@ -71,26 +72,6 @@ struct FakeLibraries {
   IMetaStockPortfolioGroup* group = nullptr;  // what the group factory returns
   int groupsMade = 0;
   std::string lastError;  // what MSGetLastError gives
-};
-
-// A portfolio of FoldersGroup: a folder without securities.
-class PathPortfolio final : public IMetaStockPortfolio {
- public:
-  explicit PathPortfolio(std::string path) : path_(std::move(path)) {}
-  int Open(const char*) override { return 1; }
-  const char* GetPath() override { return path_.c_str(); }
-  int GetCount() override { return 0; }
-  int GetSecurityInfo(unsigned, SecurityRec*) override { return 0; }
-  IMetaFile* OpenFile(unsigned) override { return nullptr; }
-  int Close() override { return 1; }
-  void Reserved() override {}
-  IMetaStockPortfolio* GetNext() override { return nullptr; }
-  IMetaStockPortfolio* GetPrev() override { return nullptr; }
-  void Release() override {}
-  ~PathPortfolio() override = default;
-
- private:
-  std::string path_;
 };
 
 // A group whose folders open without securities and whose close of those in closeFails
