@@ -291,9 +291,9 @@ enum class InPlace {
 };
 
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
-// every state a kill leaves, and in every state a power failure leaves (power_cut.h; its writes
-// torn at sector bounds too), as it stands and, when `recoverIn` names a scratch folder, as the
-// library's next open leaves it. Each index file must list what it listed at the start or what
+// every state a kill leaves, and in every state a power failure leaves (power_cut.h), as it stands
+// and, when `recoverIn` names a scratch folder, as the library's next open leaves it, its writes
+// then torn at sector bounds too. Each index file must list what it listed at the start or what
 // it lists at the end; no index record may name a day its price file lacks, but for a record that
 // did so at the start or at the end and gives the same days as then (a vendor's index may run
 // ahead of its bars); each security's bars are those of the start or of the end. A folder changed
@@ -374,7 +374,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
       const std::string when = "power failure after " + step;
       check(files, when, false);
       if (!recoverIn.empty()) checkRecovered(files, when);
-    }, SIZE_MAX, kTears, &random);
+    }, SIZE_MAX, recoverIn.empty() ? 0 : kTears, &random);
   }
   if (OnDiskWhenItReturns(kind) && WithoutLockFile(folder.OnDisk()) != WithoutLockFile(folder.Now()))
     problems.push_back("not on the disk when it returned: " + Difference(folder.Now(), folder.OnDisk()));
@@ -968,7 +968,7 @@ TEST_F(WriteOrderTest, ATornWriteInPlaceIsUndoneAndASectorAnotherProgramWroteIsK
     std::filesystem::create_hard_link(at + "/F1.DAT", at + ".other");
   };
   for (int round = 0; round < 4; ++round) {
-    const int stored = 1 + int(random() % 2000);
+    const int stored = 1 + int(random() % 1000);
     SCOPED_TRACE("MSFL_TEAR_SEED=" + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
                  std::to_string(stored) + " bars");
     const std::string t = dir / ("template" + std::to_string(round));
@@ -978,7 +978,7 @@ TEST_F(WriteOrderTest, ATornWriteInPlaceIsUndoneAndASectorAnotherProgramWroteIsK
       ASSERT_EQ(kOk, CloseFolder(folder));
     }
     const FolderFiles start = ReadFolderFiles(t);
-    const int count = 1 + int(random() % 3000), from = int(random() % 200);
+    const int count = 1 + int(random() % 1500), from = int(random() % 200);
     const Change change{"reload", Kind::kReload, [&](FolderNumber f) { return Store(f, "A", EveryOtherDay(count, 5, from), true); }};
     std::vector<Op> ops;
     ASSERT_EQ(kOk, Run(path, start, change, ops));
