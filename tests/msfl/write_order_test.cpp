@@ -1,21 +1,16 @@
-// The order in which changes reach a folder's files. This program replaces the
-// calls that change files, so that it can record every write, copy, cut, rename,
-// deletion and sync the library makes in a folder, and make any one of them fail
-// (or, for a full disk, every one from then on that needs room).
-// Replaying a record gives every state a kill could leave (each step done or not,
+// The order in which changes reach a folder's files. Every write, copy, cut, rename,
+// deletion and sync the library makes in a folder is recorded (recorded_calls.h), and
+// any one of them can be made to fail (or, for a full disk, every one from then on that
+// needs room). Replaying a record gives every state a kill could leave (each step done or not,
 // in order) and every state a power failure could leave (power_cut.h). A reader that
 // knows nothing of the journal must find each of them readable, each index file
 // listing the securities it listed before the change or those it lists after, and no
 // index record may come to name a day its price file has no bar of; so must the next
 // open of the library, which rolls back a change cut short. What a change must have put
 // on the disk by the time it returns follows from its kind, never from what it did.
-#undef _FORTIFY_SOURCE
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
+#include "recorded_calls.h"
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -31,167 +26,8 @@
 #include "power_cut.h"
 #include "test_folder.h"
 
-namespace {
-
-using msfl::test::Op;
-
-// What is recorded, for the one folder watched; zero-initialised, so safe before any constructor.
-struct Recorder {
-  std::string folder;
-  std::vector<Op> ops;
-  int failAt = -1;  // this many steps succeed, then the next one fails
-  bool full = false;  // then every one from it on that needs room on the disk fails
-  int steps = 0;
-  std::function<void()> meanwhile;  // done as the step fails: another program's change
-  bool refuseCopies = false;  // the folder lets no copy be made in it, as one its user may not change
-  std::map<std::string, std::string> links;  // a file outside the folder -> the name of its symbolic link in it
-};
-Recorder* recorder = nullptr;
-
-bool InFolder(const std::string& path, std::string* name) {
-  if (!recorder) return false;
-  const std::string& folder = recorder->folder;
-  if (path == folder) {
-    *name = "";
-    return true;
-  }
-  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
-    return false;
-  *name = path.substr(folder.size() + 1);
-  return name->find('/') == std::string::npos;
-}
-
-bool Watched(int fd, std::string* name) {
-  if (!recorder) return false;
-  char link[PATH_MAX];
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
-  if (n <= 0) return false;
-  const std::string path(link, std::size_t(n));
-  if (const auto it = recorder->links.find(path); it != recorder->links.end()) {
-    *name = it->second;
-    return true;
-  }
-  return InFolder(path, name);
-}
-
-// The journal lives in the lock file; only the folder's own files (and its syncs, named "") are made to fail.
-bool FailHere(const std::string& name, bool needsRoom = false) {
-  if (name == "MSFL.LCK") return false;
-  const int step = recorder->steps++;
-  if (recorder->full ? step < recorder->failAt || !needsRoom : step != recorder->failAt) return false;
-  if (recorder->meanwhile) std::exchange(recorder->meanwhile, nullptr)();
-  errno = recorder->full ? ENOSPC : EIO;
-  return true;
-}
-
-bool Beyond(int fd, std::uint64_t end) {
-  struct stat st {};
-  return ::fstat(fd, &st) != 0 || end > std::uint64_t(st.st_size);
-}
-
-void Record(Op op) { recorder->ops.push_back(std::move(op)); }
-
-ssize_t Write(int fd, const void* buffer, std::size_t size, off_t offset) {
-  std::string name;
-  if (!Watched(fd, &name)) return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
-  if (FailHere(name, Beyond(fd, std::uint64_t(offset) + size))) return -1;
-  const ssize_t done = ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
-  if (done > 0) {
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    Record({Op::kWrite, name, std::uint64_t(offset), std::vector<std::uint8_t>(p, p + done), {}});
-  }
-  return done;
-}
-
-int Resize(int fd, off_t size) {
-  std::string name;
-  if (!Watched(fd, &name)) return int(::syscall(SYS_ftruncate, fd, size));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(SYS_ftruncate, fd, size));
-  if (rc == 0) Record({Op::kResize, name, std::uint64_t(size), {}, {}});
-  return rc;
-}
-
-int SyncFile(int fd, long call) {
-  std::string name;
-  if (!Watched(fd, &name)) return int(::syscall(call, fd));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(call, fd));
-  if (rc == 0) Record({name.empty() ? Op::kSyncFolder : Op::kSync, name, 0, {}, {}});
-  return rc;
-}
-
-}  // namespace
-
-extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return Write(fd, buffer, size, offset);
-}
-extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return Write(fd, buffer, size, offset);
-}
-extern "C" int ftruncate(int fd, off_t size) { return Resize(fd, size); }
-extern "C" int ftruncate64(int fd, off_t size) { return Resize(fd, size); }
-extern "C" int fdatasync(int fd) { return SyncFile(fd, SYS_fdatasync); }
-extern "C" int fsync(int fd) { return SyncFile(fd, SYS_fsync); }
-
-extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size,
-                                   unsigned flags) {
-  std::string name;
-  if (!Watched(out, &name)) return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
-  if (FailHere(name, true)) return -1;
-  const off64_t at = outAt ? *outAt : 0;
-  const ssize_t done = ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
-  if (done > 0) {
-    std::vector<std::uint8_t> copied(std::size_t(done), 0);
-    ::syscall(SYS_pread64, out, copied.data(), copied.size(), at);
-    Record({Op::kCopy, name, std::uint64_t(at), std::move(copied), {}});
-  }
-  return done;
-}
-
-// A removal of a name that is not there is recorded too: it is a step that can fail.
-extern "C" int unlink(const char* path) {
-  std::string name;
-  if (!InFolder(path, &name)) return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (rc == 0 || errno == ENOENT) Record({Op::kRemove, name, 0, {}, {}});
-  return rc;
-}
-
-extern "C" int rename(const char* from, const char* to) {
-  std::string name, target;
-  if (!InFolder(from, &name) || !InFolder(to, &target)) return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
-  if (FailHere(target)) return -1;
-  const int rc = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
-  if (rc == 0) Record({Op::kRename, name, 0, {}, target});
-  return rc;
-}
-
-int OpenFile(const char* path, int flags, mode_t mode) {
-  std::string name;
-  const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
-  if (watched && recorder->refuseCopies && msfl::IsCopyName(name)) {
-    errno = EACCES;
-    return -1;
-  }
-  const bool existed = watched && ::access(path, F_OK) == 0;
-  const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}, {}});
-  return fd;
-}
-
-#include "replaced_open.h"
-
 namespace msfl::test {
 namespace {
-
-// Whether the lock file holds the journal of a change that is not through.
-bool JournalPending(const FolderFiles& files) {
-  const auto it = files.find("MSFL.LCK");
-  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL2", 8) == 0;
-}
 
 FolderFiles WithoutLockFile(FolderFiles files) {
   files.erase("MSFL.LCK");
@@ -261,26 +97,6 @@ FolderFiles DatesBehind(const FolderFiles& start, FolderFiles end) {
     if (start.count(index)) end[index] = start.at(index);
   }
   return end;
-}
-
-// The folder as the library's next open leaves it, rolling back a change cut short: put in
-// place at `path`, opened, each security's records counted, closed. Problems go to *problems.
-FolderFiles Recovered(const std::string& path, const FolderFiles& files, const std::string& when,
-                      std::vector<std::string>* problems) {
-  PutFiles(path, files);
-  FolderNumber folder = 0;
-  if (const int rc = OpenFolder(path.c_str(), &folder, 0); rc != kOk) {
-    problems->push_back(when + ": the open fails with " + std::to_string(rc));
-    return files;
-  }
-  for (SecurityHandle h : AllHandles(folder)) {
-    std::uint16_t count = 0;
-    if (LockSecurity(h, kLockRead) != kOk || CountRecords(h, &count) != kOk)
-      problems->push_back(when + ": a security's count fails (the undoing took a file for another program's)");
-    UnlockSecurity(h);
-  }
-  CloseFolder(folder);
-  return ReadFolderFiles(path);
 }
 
 // How a folder changed in place is read (see CrashStates).
@@ -374,7 +190,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
       const std::string when = "power failure after " + step;
       check(files, when, false);
       if (!recoverIn.empty()) checkRecovered(files, when);
-    }, SIZE_MAX, recoverIn.empty() ? 0 : kTears, &random);
+    }, TornAtSectors(recoverIn.empty() ? 0 : kTears, &random));
   }
   if (OnDiskWhenItReturns(kind) && WithoutLockFile(folder.OnDisk()) != WithoutLockFile(folder.Now()))
     problems.push_back("not on the disk when it returned: " + Difference(folder.Now(), folder.OnDisk()));
@@ -730,7 +546,8 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
       const std::string when = std::string(linked ? "in place, " : "") + "power failure after step " + std::to_string(cut) + ", in " +
                                (change < run.size() ? run[change].what : "the close");
       std::set<FolderFiles> states;
-      disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); }, 1, kTears, &random);
+      disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); },
+                           TornAtSectors(kTears, &random, 1));
       for (const FolderFiles& state : states) {
         std::vector<std::string> problems;
         const FolderFiles files = Recovered(recovered, state, when, &problems);
@@ -996,7 +813,7 @@ TEST_F(WriteOrderTest, ATornWriteInPlaceIsUndoneAndASectorAnotherProgramWroteIsK
     std::vector<FolderFiles> torn;
     disk.EachPowerFailure([&](const FolderFiles& files) {
       if (files.at("F1.DAT") != start.at("F1.DAT") && JournalPending(files)) torn.push_back(files);
-    }, SIZE_MAX, kTears, &random);
+    }, TornAtSectors(kTears, &random));
     ASSERT_FALSE(torn.empty());
     for (const FolderFiles& state : torn) {
       std::vector<std::string> problems;
