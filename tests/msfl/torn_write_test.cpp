@@ -62,9 +62,10 @@ struct Save {
   std::vector<PriceRec> written;
 };
 
-// Saves the answer as a history run does: under a write lock, the stored bars counted; an answer
-// that starts before them replaces every stored bar (they are removed and written again with
-// it), any other is written from the stored last bar on; the writes flushed, the lock released.
+// Saves the answer as a history run does: under a write lock, the security synced and its
+// stored bars counted; an answer that starts before them replaces every stored bar (they are
+// removed and written again with it), any other is written from the stored last bar on; the
+// writes flushed, the lock released.
 int SaveAsAHistoryRun(FolderNumber folder, const Save& save) {
   SecurityInfo info{};
   info.size = sizeof info;
@@ -72,7 +73,8 @@ int SaveAsAHistoryRun(FolderNumber folder, const Save& save) {
   const SecurityHandle h = info.handle;
   if (const int rc = LockSecurity(h, kLockWrite); rc != kOk) return rc;
   std::uint16_t stored = 0;
-  int rc = CountRecords(h, &stored);
+  int rc = SyncSecurity(h);
+  if (rc == kOk) rc = CountRecords(h, &stored);
   if (rc == kOk && save.replacing) {
     const RecordKey from{0, 0};
     rc = RemoveRecords(h, &from, &stored, kFromKey);
