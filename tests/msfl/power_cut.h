@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -42,6 +43,10 @@ struct Tearing {
   }
 };
 
+// The ways a write not synced tears: at the file's sectors and pages, and at those steps from
+// each write's start.
+inline const Tearing kTearings[] = {{kSector, false}, {4096, false}, {kSector, true}, {4096, true}};
+
 // Which states of a power failure to give (see Disk::EachPowerFailure).
 struct PowerFailures {
   std::size_t most = SIZE_MAX;  // of the calls not synced, sets of at most this many
@@ -55,10 +60,11 @@ struct PowerFailures {
   std::size_t everyWay = 0;
 };
 
-// Writes torn at the file's sectors, `tears` ways drawn from `random` for each set.
-inline PowerFailures TornAtSectors(int tears, std::mt19937* random, std::size_t most = SIZE_MAX) {
+// Writes torn as `tearing` cuts them, `tears` ways drawn from `random` for each set.
+inline PowerFailures TornWrites(int tears, std::mt19937* random, const Tearing& tearing, std::size_t most = SIZE_MAX) {
   PowerFailures how;
   how.most = most;
+  how.tearing = tearing;
   how.tears = tears;
   how.random = random;
   return how;

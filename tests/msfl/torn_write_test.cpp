@@ -386,8 +386,7 @@ class TornWriteTest : public LibraryTest {
 TEST_F(TornWriteTest, EveryTornStateOfASaveInPlaceIsBeforeOrAfterOnceOpened) {
   const std::uint32_t seed = Seed();
   std::mt19937 random(seed);
-  const std::vector<Tearing> tearings = {{4096, false}, {kSector, false}, {4096, true}, {kSector, true}};
-  std::vector<Tally> total(tearings.size());
+  std::vector<Tally> total(std::size(kTearings));
   for (const Save& save : DrawSaves(random)) {
     SCOPED_TRACE(save.what + ", " + std::to_string(save.stored) + " bars stored, " +
                  std::to_string(save.written.size()) + " written, " + (save.symbolic ? "a symbolic link" : "two names") +
@@ -400,18 +399,18 @@ TEST_F(TornWriteTest, EveryTornStateOfASaveInPlaceIsBeforeOrAfterOnceOpened) {
     is_ = BarsOf(end);
     verdicts_.clear();
     ASSERT_NE(was_, is_) << "the save changed nothing";
-    for (std::size_t t = 0; t < tearings.size(); ++t) {
-      const Tally tally = Check(save, start, ops, tearings[t], random);
-      std::printf("%s; torn at %s: %s\n", save.what.c_str(), tearings[t].Name().c_str(), tally.Text().c_str());
-      EXPECT_EQ(0u, tally.ahead + tally.wrong + tally.undoingWrong) << "torn at " << tearings[t].Name() << ": " << tally.examples.front();
-      EXPECT_EQ(tally.foreign, tally.foreignKept) << "torn at " << tearings[t].Name();
+    for (std::size_t t = 0; t < std::size(kTearings); ++t) {
+      const Tally tally = Check(save, start, ops, kTearings[t], random);
+      std::printf("%s; torn at %s: %s\n", save.what.c_str(), kTearings[t].Name().c_str(), tally.Text().c_str());
+      EXPECT_EQ(0u, tally.ahead + tally.wrong + tally.undoingWrong) << "torn at " << kTearings[t].Name() << ": " << tally.examples.front();
+      EXPECT_EQ(tally.foreign, tally.foreignKept) << "torn at " << kTearings[t].Name();
       total[t].Add(tally);
     }
   }
-  for (std::size_t t = 0; t < tearings.size(); ++t) {
-    std::printf("torn at %s, in all: %s\n", tearings[t].Name().c_str(), total[t].Text().c_str());
-    EXPECT_GT(total[t].torn, 0u) << "torn at " << tearings[t].Name();
-    EXPECT_GT(total[t].foreign, 0u) << "torn at " << tearings[t].Name();
+  for (std::size_t t = 0; t < std::size(kTearings); ++t) {
+    std::printf("torn at %s, in all: %s\n", kTearings[t].Name().c_str(), total[t].Text().c_str());
+    EXPECT_GT(total[t].torn, 0u) << "torn at " << kTearings[t].Name();
+    EXPECT_GT(total[t].foreign, 0u) << "torn at " << kTearings[t].Name();
   }
 }
 

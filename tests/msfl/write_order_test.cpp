@@ -190,7 +190,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
       const std::string when = "power failure after " + step;
       check(files, when, false);
       if (!recoverIn.empty()) checkRecovered(files, when);
-    }, TornAtSectors(recoverIn.empty() ? 0 : kTears, &random));
+    }, TornWrites(recoverIn.empty() ? 0 : kTears, &random, kTearings[i % std::size(kTearings)]));
   }
   if (OnDiskWhenItReturns(kind) && WithoutLockFile(folder.OnDisk()) != WithoutLockFile(folder.Now()))
     problems.push_back("not on the disk when it returned: " + Difference(folder.Now(), folder.OnDisk()));
@@ -547,7 +547,7 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
                                (change < run.size() ? run[change].what : "the close");
       std::set<FolderFiles> states;
       disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); },
-                           TornAtSectors(kTears, &random, 1));
+                           TornWrites(kTears, &random, kTearings[cut % std::size(kTearings)], 1));
       for (const FolderFiles& state : states) {
         std::vector<std::string> problems;
         const FolderFiles files = Recovered(recovered, state, when, &problems);
@@ -813,7 +813,7 @@ TEST_F(WriteOrderTest, ATornWriteInPlaceIsUndoneAndASectorAnotherProgramWroteIsK
     std::vector<FolderFiles> torn;
     disk.EachPowerFailure([&](const FolderFiles& files) {
       if (files.at("F1.DAT") != start.at("F1.DAT") && JournalPending(files)) torn.push_back(files);
-    }, TornAtSectors(kTears, &random));
+    }, TornWrites(kTears, &random, kTearings[std::size_t(round) % std::size(kTearings)]));
     ASSERT_FALSE(torn.empty());
     for (const FolderFiles& state : torn) {
       std::vector<std::string> problems;
