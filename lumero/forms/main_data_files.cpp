@@ -155,6 +155,8 @@ void TfrmMain::CreateMSDataFile(const QString& symbol, const QObject* asker) {
                 QStringLiteral("Creating of MS Data File is not available!"));
     return;
   }
+  // The library serves one thread at a time: a run's end may still be closing its folders.
+  if (portfolioGroup != nullptr) portfolioGroup->Wait();
   const auto create = reinterpret_cast<decltype(&CreateMetastockDataFile)>(pCreateMetastockDataFile);
   const std::string folder = QStringToAnsi(form.ui.txtPath->text());
   if (create(folder.c_str(), QStringToAnsi(form.ui.txtName->text()).c_str(),

@@ -194,7 +194,7 @@ void TfrmMain::BindQuillon() {
   // The group's factory ignores any argument; it is called without one.
   using NewGroupFunction = IMetaStockPortfolioGroup* (*)();
   if (auto makeGroup = reinterpret_cast<NewGroupFunction>(services_.loader->Symbol(library, "NewMetaStockPortfolioGroup")))
-    portfolioGroup = makeGroup();
+    if (IMetaStockPortfolioGroup* group = makeGroup()) portfolioGroup = new ClosingGroup(*group);
   pRefreshMetastockCharts = services_.loader->Symbol(library, "RefreshMetastockCharts");
   pCreateMetastockDataFile = services_.loader->Symbol(library, "CreateMetastockDataFile");
   pDeleteMetastockDataFile = services_.loader->Symbol(library, "DeleteMetastockDataFile");

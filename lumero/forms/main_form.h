@@ -15,6 +15,7 @@
 
 #include "gelvo/IGelvo.h"
 #include "logic/connection/connection_controller.h"
+#include "logic/history/closing_group.h"
 #include "logic/history/data_problems.h"
 #include "logic/history/exchange_time.h"
 #include "logic/history/history_offer.h"
@@ -97,7 +98,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   TfrmSettings* settingsDialog = nullptr;
   ConnectionController* connection() { return connection_.get(); }
   Gelvo::IGelvo* gelvo = nullptr;
-  IMetaStockPortfolioGroup* portfolioGroup = nullptr;
+  ClosingGroup* portfolioGroup = nullptr;  // the library's group, its folders closed at a run's end off this thread
   IDBCFeeder* feeder = nullptr;
   void* pRefreshMetastockCharts = nullptr;
   void* pCreateMetastockDataFile = nullptr;
@@ -232,6 +233,8 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   std::string LibraryLastError() const;
   // Each box told without waiting for its answer: the library's problems hold up no run.
   void TellDataProblems(const std::vector<IPrompt::Box>& boxes);
+  // The folders a run's end closed: those whose close failed are told (their index's days wait).
+  void FoldersClosed(const std::vector<FolderProblem>& problems);
   // After a scan: the order of the last header click and the columns sized
   // to the new rows.
   void ShowScannedRows();
@@ -255,6 +258,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   bool RefuseDuringRun();
 
   MainWindowServices services_;
+  bool refreshChartsAfterClose_ = false;  // a run's end asked for the charts' refresh while its folders close
   std::string serversPath_;
   std::unique_ptr<SettingsKeeper> settings_;
   pugi::xml_node settingsRoot_;

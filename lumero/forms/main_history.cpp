@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QStandardPaths>
+#include <utility>
 
 #include "forms/cell_balloon.h"
 #include "forms/history_forms.h"
@@ -57,12 +58,21 @@ void TfrmMain::SetUpHistory() {
     ui.actStopUpdateHistory->setEnabled(stop);
   };
   hooks.closeFolders = [this] {
-    if (portfolioGroup != nullptr) CloseDataFolders(*portfolioGroup);
+    // Closing writes the days the index owes the bars added, which waits for a folder another
+    // program holds: the window goes on meanwhile.
+    if (portfolioGroup != nullptr)
+      portfolioGroup->CloseInBackground([this] { return LibraryLastError(); }, this,
+                                        [this](const std::vector<FolderProblem>& problems) { FoldersClosed(problems); });
     // As the run ends: what it met in its folders, each problem once.
     TellDataProblems(dataProblems_.Rows(historyTable));
   };
   hooks.refreshCharts = [this] {
-    if (pRefreshMetastockCharts != nullptr) reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
+    if (pRefreshMetastockCharts == nullptr) return;
+    // MetaStock reads the folders once their close has written the index's days.
+    if (portfolioGroup != nullptr)
+      refreshChartsAfterClose_ = true;
+    else
+      reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
   };
   hooks.armTimer = [this](int milliseconds) { StartUpdateTimer(milliseconds); };
   hooks.stopTimer = [this] { timerUpdateHistory.stop(); };
@@ -105,6 +115,16 @@ std::string TfrmMain::LibraryLastError() const {
 
 void TfrmMain::TellDataProblems(const std::vector<IPrompt::Box>& boxes) {
   for (const IPrompt::Box& box : boxes) services_.prompt->Ask(box, nullptr, {});
+}
+
+void TfrmMain::FoldersClosed(const std::vector<FolderProblem>& problems) {
+  for (const FolderProblem& problem : problems)
+    AppendLog(QStringLiteral("Не удалось закрыть папку данных %1: %2. Дни добавленных баров её индекс получит при "
+                             "следующем обновлении истории.")
+                  .arg(OutsideText(AnsiToQString(problem.folder)), problem.text));
+  TellDataProblems(dataProblems_.Closes(problems));
+  if (std::exchange(refreshChartsAfterClose_, false) && pRefreshMetastockCharts != nullptr)
+    reinterpret_cast<void (*)()>(pRefreshMetastockCharts)();
 }
 
 void TfrmMain::actUpdateHistoryExecute(bool attended) {

@@ -46,8 +46,9 @@ class Carrier {
 
   // Makes every copy first, with its file's owner, group, mode and attributes: a file that
   // cannot have one made so is changed in place, before anything has changed (an index file
-  // whose records move only with `indexInPlace`, else the change is refused).
-  int MakeCopies(bool indexInPlace) {
+  // whose records move only with `indexInPlace`, a price file only with `priceInPlace`, else
+  // the change is refused).
+  int MakeCopies(bool indexInPlace, bool priceInPlace = true) {
     std::size_t copies = 0;
     for (Step& s : steps_) {
       if (!s.Replaced()) continue;
@@ -65,9 +66,9 @@ class Carrier {
         // Not made at all (a full disk), rather than not made alike.
         if (alike) return Failed();
       }
-      if (s.Index() && !indexInPlace) {
+      if (s.Index() ? !indexInPlace : !priceInPlace) {
         RemoveCopies(folder_);
-        return kIndexNotReplaceable;
+        return s.Index() ? kIndexNotReplaceable : kInPlaceUnplanned;
       }
       s.keptInPlace = true;
     }
@@ -259,9 +260,9 @@ int CarryAppend(const std::string& folder, std::vector<Step>& steps, const std::
   return kOk;
 }
 
-int CarryOnDisk(const std::string& folder, std::vector<Step>& steps, bool indexFirst) {
+int CarryOnDisk(const std::string& folder, std::vector<Step>& steps, bool indexFirst, bool priceInPlace) {
   Carrier c(folder, steps);
-  if (const int rc = c.MakeCopies(false); rc != kOk) return rc;
+  if (const int rc = c.MakeCopies(false, priceInPlace); rc != kOk) return rc;
   return CarryWhole(c, indexFirst);
 }
 

@@ -59,6 +59,10 @@ struct Step {
   bool CountsRaised() const;
 };
 
+// What a change planned for copies returns, having changed nothing, where a price file must
+// be changed in place after all (see Transaction::PlanCopies); never a result of the library.
+inline constexpr int kInPlaceUnplanned = -1;
+
 // The paths, one for each kind of change. Each returns kOk, or kFileError (or
 // kIndexNotReplaceable) with no copy left behind and the files as far as it got.
 
@@ -73,8 +77,9 @@ int CarryAppend(const std::string& folder, std::vector<Step>& steps, const std::
 
 // Any other change: the price files before the index (or, with `indexFirst`, after it),
 // with bytes to write first written before either. Each step is on the disk before the
-// next one that must follow it, and every file is on the disk when it returns.
-int CarryOnDisk(const std::string& folder, std::vector<Step>& steps, bool indexFirst);
+// next one that must follow it, and every file is on the disk when it returns. Without
+// `priceInPlace`, a price file no copy can replace fails it with kInPlaceUnplanned first.
+int CarryOnDisk(const std::string& folder, std::vector<Step>& steps, bool indexFirst, bool priceInPlace = true);
 
 // The undoing of a change, in the order given: as CarryOnDisk, but an index file whose
 // records move is changed in place where no copy can stand in for it (the undoing must go

@@ -19,7 +19,6 @@ constexpr const char* kEmasterName = "EMASTER";
 constexpr const char* kXmasterName = "XMASTER";
 const std::vector<std::string> kIndexNames = {kMasterName, kEmasterName, kXmasterName};
 constexpr std::uint64_t kFolderLockByte = 0;
-constexpr unsigned kFolderLockWaitMs = 10000;
 
 std::int32_t RecordTime(std::int32_t hhmmss) { return hhmmss >= 0 && hhmmss <= 240000 ? hhmmss * 10 : 0; }
 
@@ -48,6 +47,7 @@ Order WriteOrder(const std::optional<Span>& before, const std::optional<Span>& a
 
 std::chrono::steady_clock::duration Folder::indexReadTrustedFor = std::chrono::seconds(1);
 bool Folder::watchNames = true;
+std::chrono::steady_clock::time_point (*Folder::lockClock)() = std::chrono::steady_clock::now;
 
 // Holds the folder lock for one call and catches the folder up: goes on with the folder the
 // path names now, waits for a change in progress elsewhere, rolls back a change that a dead
@@ -92,22 +92,22 @@ class Folder::CaughtUpLock {
   bool Take(std::optional<io::FileId>* moved) {
     const io::File& lock = folder_.lockFile_;
     if (!lock.Valid()) return true;
-    unsigned waited = 0;
     // A lock file opened for reading only takes no exclusive lock; such a process changes nothing.
     auto take = [&] {
       return folder_.lockWritable_ ? lock.TryLockExclusive(kFolderLockByte) : lock.TryLockShared(kFolderLockByte);
     };
+    // The wait is measured on the clock: the tries and the sleeps between them take time of their own.
+    const auto until = lockClock() + kLockWait;
     while (!take()) {
       if (const FolderLook now = folder_.LookAtFolder(); now.id && !now.id->SameFile(folder_.folderId_)) {
         *moved = now.id;
         return true;
       }
-      if (waited >= kFolderLockWaitMs) {
+      if (lockClock() >= until) {
         result_ = kFolderBusy;
         return false;
       }
       io::SleepMilliseconds(1);
-      ++waited;
     }
     held_ = true;
     return true;
@@ -122,7 +122,8 @@ class Folder::CaughtUpLock {
   int result_ = kOk;
 };
 
-int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out) {
+int Folder::Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out,
+                 Owed* owed) {
   std::unique_ptr<Folder> folder(new Folder(path, std::move(handles)));
   if (io::IdOf(path, folder->folderId_) != io::ReadStatus::kRead) return kNoFolder;
   folder->localStamps_ = io::StampsWithLocalClock(path);
@@ -143,6 +144,12 @@ int Folder::Open(const std::string& path, int flags, HandleSource handles, std::
                                            [](const auto& name) { return IsCopyName(name.first); })) {
     RemoveCopies(path);
     std::erase_if(folder->names_, [](const auto& name) { return IsCopyName(name.first); });
+  }
+  if (owed && !owed->dates.empty() && owed->folder.SameFile(folder->folderId_)) {
+    folder->owedDates_ = std::exchange(owed->dates, {});
+    folder->ShowOwedDates();
+    // Under the folder lock already: written now, or at the close.
+    if (folder->lockWritable_ && !folder->needsRepair_) folder->WriteOwedDates();
   }
   if (folder->image_.master || folder->image_.emaster || folder->image_.xmaster) {
     out = std::move(folder);
@@ -177,7 +184,8 @@ int Folder::Close() {
     CaughtUpLock caughtUp(*this);
     const int rc = caughtUp.Result() == kOk ? WriteOwedDates() : caughtUp.Result();
     if (result == kOk) result = rc;
-    owedDates_.clear();
+    // What is still owed waits for the folder's next opening.
+    owedLeft_ = Owed{folderId_, std::exchange(owedDates_, {})};
   }
   lastFound_ = nullptr;
   securities_.clear();
@@ -856,27 +864,6 @@ int Folder::CommitRecords(Security& security) {
     if (pricefile::HasTime(mask)) entry.firstTime = entry.lastTime = 0;
   }
   const Order order = WriteOrder(before, after);
-  // What adds records after the last ones, its last one rewritten or not (a history update's
-  // answer begins with the stored last bar), passes through readable folders only; the dates
-  // that cover them are owed to the index, which until then gives days its records still hold
-  // (a security's first records are no such change). Any other change has the dates owed
-  // written first.
-  ChangeKind kind = ChangeKind::kFilesFirst;
-  if (before && records.KeepsAllButTheLast() && order == Order::kFileFirst) kind = ChangeKind::kAppend;
-  if (order == Order::kIndexFirst) kind = ChangeKind::kIndexFirst;
-  if (kind != ChangeKind::kAppend) {
-    if (int rc = WriteOwedDates(); rc != kOk) return rc;
-  }
-  std::vector<format::RecordChange> narrowed;
-  if (order == Order::kNarrowFirst)
-    narrowed = format::DateRecords(image_, Narrowed(*s, *before, *after, timed), emasterAgrees_);
-
-  std::vector<std::uint8_t> header(recordSize);
-  pricefile::EncodeHeader(header.data(), recordSize, count);
-  std::vector<std::uint8_t> written = header;
-  // Written records were checked by Write; the rest were read from the file and go back as they were.
-  std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
-  pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
 
   // The file the lock opened takes the change, if its name still stands for it, under
   // whatever spelling another program gave it since. The same look tells whether a copy
@@ -888,37 +875,90 @@ int Folder::CommitRecords(Security& security) {
     dataName = FindDataFile(s->entry);
     look = io::LookAtName(path_ + "/" + dataName, s->data);
   }
-  Transaction txn(path_, lockFile_, kind);
-  if (look.names) {
-    std::optional<Transaction::Known> known;
-    if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
-    txn.Use(dataName, s->data, known, look);
+  // Changed in place, the file's records are rewritten under the count it had (under the count
+  // after, where that falls first), and after a power failure some of their sectors may be new
+  // and others old: while the file changes, the index names only moments of records that stay
+  // where they are, whichever those are. A copy is the old file or the new one, whole.
+  bool steady = true;
+  const std::uint32_t stored = records.FileCount();
+  if (order == Order::kFileFirst && before) {
+    steady = Steady(*s, before->first, timed, 0) && Steady(*s, before->last, timed, stored - 1);
+  } else if (order == Order::kIndexFirst && after) {
+    steady = Steady(*s, after->first, timed, 0) && Steady(*s, after->last, timed, count - 1);
   }
-  txn.Write(dataName, 0, std::move(header));
-  txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
-  txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
-
-  // Only this security's records change: neither the rest of the index nor its parse.
-  const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
-  if (kind == ChangeKind::kAppend) {
-    if (int rc = Commit(txn); rc != kOk) return rc;
-    Owe(*s, AsWritten(entry, dates));
-  } else {
-    if (int rc = WriteIndexRecords(txn, dates, narrowed); rc != kOk) return rc;
-    for (const format::RecordChange& change : dates)
-      std::copy(change.bytes.begin(), change.bytes.end(),
-                IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
-    imageRead_ = false;
-    format::ReadDates(image_, s->entry, emasterAgrees_);
+  std::optional<format::Entry> narrowedDates;
+  if (order == Order::kNarrowFirst) {
+    narrowedDates = Narrowed(*s, *before, *after, timed);
+    const format::Entry& n = *narrowedDates;
+    steady = !n.firstDate || (Steady(*s, Moment{n.firstDate, timed ? n.firstTime * 10 : 0}, timed) &&
+                              Steady(*s, Moment{n.lastDate, timed ? n.lastTime * 10 : 0}, timed));
   }
 
-  // The change made the price file, or put a new one in its place: the lock goes on with that
-  // one, through the copy's own descriptor where a copy took the name.
-  io::File copy = txn.TakeCopy(dataName);
-  s->data = copy.Valid() ? std::move(copy) : io::File::OpenReadWrite(path_ + "/" + dataName, false);
+  // The change, planned for a price file changed in place or replaced whole by a copy.
+  ChangeKind kind = ChangeKind::kFilesFirst;
+  auto commit = [&](bool inPlace) {
+    // What adds records after the last ones, its last one rewritten or not (a history update's
+    // answer begins with the stored last bar), passes through readable folders only; the dates
+    // that cover them are owed to the index, which until then gives days its records still hold
+    // (a security's first records are no such change). Any other change has the dates owed
+    // written first.
+    kind = ChangeKind::kFilesFirst;
+    if (before && records.KeepsAllButTheLast(reader) && order == Order::kFileFirst) kind = ChangeKind::kAppend;
+    if (order == Order::kIndexFirst) kind = ChangeKind::kIndexFirst;
+    std::optional<format::Entry> interim = narrowedDates;
+    if (inPlace && !steady) {
+      interim = SteadyDates(*s, timed);
+      kind = ChangeKind::kFilesFirst;
+    }
+    if (kind != ChangeKind::kAppend) {
+      if (int rc = WriteOwedDates(); rc != kOk) return rc;
+    }
+    std::vector<format::RecordChange> narrowed;
+    if (interim) narrowed = format::DateRecords(image_, *interim, emasterAgrees_);
+
+    std::vector<std::uint8_t> header(recordSize);
+    pricefile::EncodeHeader(header.data(), recordSize, count);
+    // Written records were checked by Write; the rest were read from the file and go back as they were.
+    std::vector<std::uint8_t> tail(records.Tail().size() * recordSize);
+    pricefile::StoreRecords(records.Tail().data(), records.Tail().size(), mask, tail.data());
+
+    Transaction txn(path_, lockFile_, kind);
+    if (look.names) {
+      std::optional<Transaction::Known> known;
+      if (s->dataKnown) known = Transaction::Known{s->dataSize, &s->dataHead};
+      txn.Use(dataName, s->data, known, look);
+    }
+    if (!inPlace && !steady) txn.PlanCopies();
+    txn.Write(dataName, 0, header);
+    txn.Write(dataName, std::uint64_t(records.Prefix() + 1) * recordSize, std::move(tail));
+    txn.SetSize(dataName, std::uint64_t(count + 1) * recordSize);
+
+    // Only this security's records change: neither the rest of the index nor its parse.
+    const std::vector<format::RecordChange> dates = format::DateRecords(image_, entry, emasterAgrees_);
+    if (kind == ChangeKind::kAppend) {
+      if (int rc = Commit(txn); rc != kOk) return rc;
+      Owe(*s, AsWritten(entry, dates));
+    } else {
+      if (int rc = WriteIndexRecords(txn, dates, narrowed); rc != kOk) return rc;
+      for (const format::RecordChange& change : dates)
+        std::copy(change.bytes.begin(), change.bytes.end(),
+                  IndexFile(image_, change.file).begin() + std::ptrdiff_t(change.offset));
+      imageRead_ = false;
+      format::ReadDates(image_, s->entry, emasterAgrees_);
+    }
+    s->dataHead = std::move(header);
+    // The change made the price file, or put a new one in its place: the lock goes on with that
+    // one, through the copy's own descriptor where a copy took the name.
+    io::File copy = txn.TakeCopy(dataName);
+    s->data = copy.Valid() ? std::move(copy) : io::File::OpenReadWrite(path_ + "/" + dataName, false);
+    return int(kOk);
+  };
+  int rc = commit(!look.names || !look.replaceable);
+  // The folder refused the copy as it was made: the file changes in place after all.
+  if (rc == kInPlaceUnplanned) rc = commit(true);
+  if (rc != kOk) return rc;
   s->dataName = dataName;
   s->dataWritable = s->data.Valid();
-  s->dataHead = std::move(written);
   s->dataSize = std::uint64_t(count + 1) * recordSize;
   s->dataKnown = s->data.Valid();
   names_[io::Upper(dataName)] = dataName;
@@ -926,55 +966,6 @@ int Folder::CommitRecords(Security& security) {
   s->records.Reset(count, pricefile::HasTime(mask));
   if (kind == ChangeKind::kAppend) owedDates_[s->entry.fileNumber].file = s->data.Id().value_or(io::FileId{});
   return kOk;
-}
-
-format::Entry Folder::Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const {
-  const PendingRecords& records = security.records;
-  const auto reader = Reader(security);
-  const std::uint32_t stored = records.FileCount(), count = records.Count();
-  // The first bar at or after `key` (upTo: the last one before it), among the file's bars as
-  // they were (inFile) or as the change leaves them.
-  auto at = [&](bool inFile, const RecordKey& key, bool upTo) -> std::optional<Moment> {
-    std::uint32_t index = 0;
-    if ((inFile ? records.FindInFile(reader, key, &index) : records.Find(reader, key, &index)) != kOk)
-      return std::nullopt;
-    if (upTo) {
-      if (index == 0) return std::nullopt;
-      --index;
-    } else if (index >= (inFile ? stored : count)) {
-      return std::nullopt;
-    }
-    PriceRec bar;
-    if ((inFile ? records.ReadFromFile(reader, index, &bar) : records.Read(reader, index, 1, &bar)) != kOk)
-      return std::nullopt;
-    return Moment{bar.date, timed ? bar.time : 0};
-  };
-  // Keys that find the first bar at or after a moment, or (as the first after it) the last at or before it.
-  auto from = [timed](const Moment& m) { return RecordKey{m.date, timed ? m.time : 0}; };
-  auto past = [timed](const Moment& m) { return timed ? RecordKey{m.date, m.time + 1} : RecordKey{m.date + 1, 0}; };
-  // A moment both files have a bar at, found from one end of what they share.
-  auto shared = [&](Moment m, bool upTo) -> std::optional<Moment> {
-    for (int tries = 0; tries < 8; ++tries) {
-      const auto old = at(true, upTo ? past(m) : from(m), upTo);
-      const auto now = old ? at(false, upTo ? past(*old) : from(*old), upTo) : std::nullopt;
-      if (!now) return std::nullopt;
-      if (*now == *old) return now;
-      m = *now;
-    }
-    return std::nullopt;
-  };
-  const auto first = shared(std::max(before.first, after.first), false);
-  const auto last = shared(std::min(before.last, after.last), true);
-  format::Entry narrowed = security.entry;
-  // Without such bars, no dates at all: they name no bar of either file.
-  narrowed.firstDate = narrowed.lastDate = narrowed.firstTime = narrowed.lastTime = 0;
-  if (first && last && *first <= *last) {
-    narrowed.firstDate = first->date;
-    narrowed.lastDate = last->date;
-    narrowed.firstTime = first->time / 10;
-    narrowed.lastTime = last->time / 10;
-  }
-  return narrowed;
 }
 
 }  // namespace msfl

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "index_format.h"
@@ -50,14 +51,36 @@ class Folder {
   // Whether folders opened from now on have the system report their names' changes;
   // without, they look at the folder instead. Tests turn it off to check that look.
   static bool watchNames;
+  // How long a call waits for the folder lock another process holds, on this clock. Tests
+  // give another clock.
+  static constexpr std::chrono::seconds kLockWait{10};
+  static std::chrono::steady_clock::time_point (*lockClock)();
 
-  // Opens the folder at a canonical path. kOk, kRepairNeeded (open), or a failure code.
-  static int Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out);
+  // The dates of a security whose records were added after its last ones: until they are
+  // written, the index gives the dates before, which those records hold.
+  struct OwedDates {
+    format::Entry given;  // as the index gives it
+    format::Entry owed;   // with the first and last dates (and times) of its records now
+    io::FileId file;      // its price file as the append left it
+  };
+  // The dates owed that a close could not write, by file number, and the folder they belong to.
+  struct Owed {
+    io::FileId folder;
+    std::map<std::uint16_t, OwedDates> dates;
+  };
+
+  // Opens the folder at a canonical path. kOk, kRepairNeeded (open), or a failure code. `owed`:
+  // what an earlier opening's close left, which this opening takes over (and writes, where it
+  // may) if it is of the same folder.
+  static int Open(const std::string& path, int flags, HandleSource handles, std::unique_ptr<Folder>& out,
+                  Owed* owed = nullptr);
   ~Folder();
 
   const std::string& Path() const { return path_; }
-  // Flushes pending writes and releases every lock.
+  // Flushes pending writes, writes the dates owed and releases every lock. Dates it could
+  // not write (the folder lock held elsewhere too long, a failed write) are left for TakeOwed.
   int Close();
+  Owed TakeOwed() { return std::exchange(owedLeft_, Owed{}); }
   int Repair();
 
   std::uint32_t Count() const { return std::uint32_t(securities_.size()); }
@@ -164,12 +187,20 @@ class Folder {
   void ShowOwedDates();
   // Writes the dates owed to the index (ChangeKind::kDatesOfAppends), but a security's whose
   // record or price file another program changed since. Called before any other change and
-  // at the close: once per folder and run of appends.
+  // at the close: once per folder and run of appends. Those it fails to write stay owed.
   int WriteOwedDates();
   Security* ByNumber(std::uint16_t fileNumber) const;
   // The security's entry with the dates (and times) of the first and last bars its price
   // file holds both before and after its change, or none where they share none.
   format::Entry Narrowed(const Security& security, const Span& before, const Span& after, bool timed) const;
+  // Whether moment m is one the security's records hold at the same place before the change and
+  // after it, among those a reader counts while its price file is rewritten in place (or none is
+  // rewritten there). `at`: where the file held m before, when known.
+  bool Steady(const Security& security, const Moment& m, bool timed,
+              std::optional<std::uint32_t> at = std::nullopt) const;
+  // The security's entry with the dates (and times) of the first and last bars that so stay,
+  // or none where none does.
+  format::Entry SteadyDates(const Security& security, bool timed) const;
   PendingRecords::FileReader Reader(const Security& security) const;
   void ReleaseLock(Security& security);
 
@@ -196,14 +227,8 @@ class Folder {
   // next count says so.
   std::set<std::string> undoneInPart_;
   bool needsRepair_ = false;
-  // The dates of a security whose records were added after its last ones: until they are
-  // written, the index gives the dates before, which those records hold.
-  struct OwedDates {
-    format::Entry given;  // as the index gives it
-    format::Entry owed;   // with the first and last dates (and times) of its records now
-    io::FileId file;      // its price file as the append left it
-  };
   std::map<std::uint16_t, OwedDates> owedDates_;  // by file number
+  Owed owedLeft_;  // what the close could not write
   std::vector<std::unique_ptr<Security>> securities_;  // file-number order
   std::unordered_map<SecurityHandle, Security*> byHandle_;
   mutable Security* lastFound_ = nullptr;  // calls come in runs on one security

@@ -8,12 +8,15 @@ namespace msfl::journal {
 namespace {
 
 constexpr char kMagic[8] = {'M', 'S', 'F', 'L', 'J', 'N', 'L', '2'};
-// Mark, length, what the change leaves on the disk (kNotSynced), number of files.
+// Mark, length, flags (kNotSynced, kWriteSteps), number of files.
 constexpr std::size_t kHeaderSize = 8 + 8 + 1 + 4;
 constexpr std::size_t kSyncedAt = 16;
 // The change was not synced: the files it changed may hold more than the disk does. The
 // mark stays in the lock file once the journal is cleared, for the next change to see.
 constexpr std::uint8_t kNotSynced = 1;
+// Each range's parts end at its write's own block steps too (see ForEachPart); journals
+// written before this flag split them at the file's blocks only.
+constexpr std::uint8_t kWriteSteps = 2;
 constexpr std::uint64_t kLargestJournal = std::uint64_t(1) << 32;
 // Far beyond the largest index (XMASTER, under 10 MB) or price file (2 MB) a
 // folder holds: a journal that would make a file larger is none of ours.
@@ -49,9 +52,9 @@ struct Reader {
   }
 };
 
-std::uint64_t Parts(std::uint64_t offset, std::uint64_t size, std::uint64_t split) {
+std::uint64_t Parts(std::uint64_t offset, std::uint64_t size, std::uint64_t split, bool writeSteps) {
   std::uint64_t parts = 0;
-  ForEachPart(offset, size, split, [&parts](std::uint64_t, std::uint64_t) { ++parts; });
+  ForEachPart(offset, size, split, writeSteps, [&parts](std::uint64_t, std::uint64_t) { ++parts; });
   return parts;
 }
 
@@ -63,7 +66,7 @@ bool SafeName(const std::string& name) {
 Bytes Serialize(const std::vector<FileUndo>& undo, bool synced) {
   Bytes out(kMagic, kMagic + 8);
   Put(out, 0, 8);  // length, filled in below
-  Put(out, synced ? 0 : kNotSynced, 1);
+  Put(out, (synced ? 0 : kNotSynced) | kWriteSteps, 1);
   Put(out, undo.size(), 4);
   for (const FileUndo& u : undo) {
     Put(out, u.name.size(), 2);
@@ -95,7 +98,7 @@ std::optional<std::vector<FileUndo>> Parse(const Bytes& image) {
   if (image.size() < kHeaderSize + 4 || std::memcmp(image.data(), kMagic, 8) != 0) return std::nullopt;
   Reader r{image, 8};
   const std::uint64_t length = r.Get(8);
-  r.Get(1);
+  const bool writeSteps = (r.Get(1) & kWriteSteps) != 0;
   if (length != image.size()) return std::nullopt;
   std::uint32_t stored = 0;
   for (int i = 0; i < 4; ++i) stored |= std::uint32_t(image[image.size() - 4 + std::size_t(i)]) << (8 * i);
@@ -131,7 +134,8 @@ std::optional<std::vector<FileUndo>> Parse(const Bytes& image) {
         return std::nullopt;
       range.old = bytes(old);
       range.sum = std::uint32_t(b.Get(4));
-      const std::uint64_t parts = Parts(range.offset, range.written, range.offset + range.old.size());
+      range.writeSteps = writeSteps;
+      const std::uint64_t parts = Parts(range.offset, range.written, range.offset + range.old.size(), writeSteps);
       const std::uint8_t* sums = b.Take(parts * 4);
       for (std::uint64_t p = 0; sums && p < parts; ++p) {
         std::uint32_t sum = 0;

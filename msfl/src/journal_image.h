@@ -27,14 +27,18 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 // The checksum of two stretches one after the other, from the checksum of each and the second's size.
 std::uint32_t Crc32Joined(std::uint32_t first, std::uint32_t second, std::size_t secondSize);
 
-// Calls fn(from, to) for each part of [offset, offset + size) that lies within one block and
-// on one side of `split` (where the file ended before: an undoing puts back the old bytes below
-// it and cuts what lies above, so that each part holds old bytes, new ones or none).
+// Calls fn(from, to) for each part of the write [offset, offset + size) that lies within one
+// block of the file and on one side of `split` (where the file ended before: an undoing puts
+// back the old bytes below it and cuts what lies above); with `writeSteps`, also within one
+// block's length counted from the write's start, since a file system that passes a long write
+// on in pieces (a network share's largest write) counts them from there. A write torn either
+// way leaves each part holding its old bytes, its new ones or none.
 template <typename Fn>
-void ForEachPart(std::uint64_t offset, std::uint64_t size, std::uint64_t split, Fn&& fn) {
+void ForEachPart(std::uint64_t offset, std::uint64_t size, std::uint64_t split, bool writeSteps, Fn&& fn) {
   const std::uint64_t end = offset + size;
   for (std::uint64_t at = offset; at < end;) {
     std::uint64_t to = std::min(end, (at / kBlock + 1) * kBlock);
+    if (writeSteps) to = std::min(to, offset + ((at - offset) / kBlock + 1) * kBlock);
     if (at < split && split < to) to = split;
     fn(at, to);
     at = to;
@@ -48,6 +52,9 @@ struct Range {
   Bytes old;                  // what was there, as far as the file went
   std::uint32_t sum = 0;      // checksum of what the change writes
   std::vector<std::uint32_t> blockSums;  // of each of its parts (see ForEachPart)
+  // Its parts end at the write's own block steps too; journals of earlier versions split them
+  // at the file's blocks only.
+  bool writeSteps = true;
   Bytes fresh;                // what the change writes, kept for a file it makes
   Bytes mid;                  // what it writes there first, where it writes twice
 };

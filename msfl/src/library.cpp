@@ -2,6 +2,7 @@
 // process-wide handle counter, all behind one lock.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +24,8 @@ struct State {
   std::unique_ptr<Folder> folders[kFolderSlots];
   unsigned lastHolder = 1;  // the slot that held the last security asked for: calls come in runs
   SecurityHandle nextHandle = 1;
+  // Dates owed to the index that a close could not write, by folder path, for its next opening.
+  std::map<std::string, Folder::Owed> owed;
 };
 
 State& Global() {
@@ -111,6 +114,7 @@ int ShutDown() {
       if (int rc = folder->Close(); rc != kOk && result == kOk) result = rc;
       folder.reset();
     }
+    state.owed.clear();
     return result;
   });
 }
@@ -131,11 +135,14 @@ int OpenFolder(const char* path, FolderNumber* folder, int flags) {
     }
     if (!free) return int(kTooManyFolders);
     std::unique_ptr<Folder> opened;
+    const auto owed = state.owed.find(*canonical);
     const int rc = Folder::Open(*canonical, flags, [&state] {
       const SecurityHandle h = state.nextHandle++;
       if (state.nextHandle == 0) state.nextHandle = 1;
       return h;
-    }, opened);
+    }, opened, owed != state.owed.end() ? &owed->second : nullptr);
+    // Taken over by this opening, or of a folder no longer there.
+    if (owed != state.owed.end() && (opened || owed->second.dates.empty())) state.owed.erase(owed);
     if (opened) {
       state.folders[free] = std::move(opened);
       *folder = FolderNumber(free);
@@ -153,6 +160,7 @@ int CloseFolder(FolderNumber folder) {
     Folder* f = FolderOf(state, folder);
     if (!f) return int(kBadFolder);
     const int rc = f->Close();
+    if (Folder::Owed left = f->TakeOwed(); !left.dates.empty()) state.owed[f->Path()] = std::move(left);
     state.folders[folder].reset();
     return rc;
   });

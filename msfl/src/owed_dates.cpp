@@ -57,6 +57,7 @@ int Folder::WriteOwedDates() {
   if (owedDates_.empty()) return kOk;
   std::vector<format::RecordChange> changes;
   std::vector<std::uint16_t> numbers;
+  std::vector<std::uint16_t> stale;
   for (const auto& [number, owed] : owedDates_) {
     numbers.push_back(number);
     const Security* security = ByNumber(number);
@@ -64,15 +65,16 @@ int Folder::WriteOwedDates() {
     // The dates name the records the append left: a price file another program changed since is its own.
     if (!security || !format::SameSecurity(security->entry, owed.owed) ||
         io::IdOf(path_ + "/" + DataFileName(security->entry), now) != io::ReadStatus::kRead ||
-        !now.SameStamp(owed.file))
+        !now.SameStamp(owed.file)) {
+      stale.push_back(number);
       continue;
+    }
     // Where the index holds its records now: another program that took out one before them moved them.
     format::Entry at = security->entry;
     SetDates(at, owed.owed);
     for (format::RecordChange& change : format::DateRecords(image_, at, emasterAgrees_))
       changes.push_back(std::move(change));
   }
-  owedDates_.clear();
   int rc = kOk;
   if (!changes.empty()) {
     Transaction txn(path_, lockFile_, ChangeKind::kDatesOfAppends);
@@ -84,6 +86,10 @@ int Folder::WriteOwedDates() {
       imageRead_ = false;
     }
   }
+  for (const std::uint16_t number : stale) owedDates_.erase(number);
+  // Dates that could not be written stay owed: a later change or the close writes them.
+  if (rc != kOk) return rc;
+  owedDates_.clear();
   // The securities show what the index gives them now.
   for (const std::uint16_t number : numbers)
     if (Security* security = ByNumber(number)) format::ReadDates(image_, security->entry, emasterAgrees_);

@@ -38,6 +38,13 @@ bool PendingRecords::FromFile(const FileReader& file, std::uint32_t index, std::
   return true;
 }
 
+bool PendingRecords::KeepsAllButTheLast(const FileReader& file) const {
+  if (prefix_ == fileCount_) return true;
+  PriceRec last;
+  return prefix_ + 1 == fileCount_ && !tail_.empty() && FromFile(file, prefix_, 1, &last) &&
+         Compare(RecordKey{last.date, last.time}, RecordKey{tail_.front().date, tail_.front().time}) == 0;
+}
+
 int PendingRecords::ReadFromFile(const FileReader& file, std::uint32_t index, PriceRec* out) const {
   if (index >= fileCount_) return kBadArgument;
   return FromFile(file, index, 1, out) ? int(kOk) : int(kFileError);

@@ -26,10 +26,9 @@ class PendingRecords {
   bool Dirty() const { return dirty_; }
   // Whether the changes only add records after the ones the file held at Reset.
   bool OnlyAppends() const { return prefix_ == fileCount_; }
-  // Whether they keep every record the file held at Reset but the last one, and take
-  // none away: at most the last one is rewritten (or has records put before it), and
-  // records are added after it.
-  bool KeepsAllButTheLast() const { return prefix_ + 1 >= fileCount_ && Count() >= fileCount_; }
+  // Whether they keep every record the file held at Reset where it is, the last one at most
+  // rewritten at its own moment, and add records only after it.
+  bool KeepsAllButTheLast(const FileReader& file) const;
 
   // The records the file held at Reset: the disk keeps them until the flush.
   std::uint32_t FileCount() const { return fileCount_; }

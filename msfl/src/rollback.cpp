@@ -30,6 +30,11 @@ bool Holds(const io::File& file, std::uint64_t offset, const std::uint8_t* expec
   return file.ReadAt(offset, now.data(), size) && std::equal(now.begin(), now.end(), expected);
 }
 
+bool Zeros(const io::File& file, std::uint64_t from, std::uint64_t to) {
+  Bytes now(std::size_t(to - from));
+  return file.ReadAt(from, now.data(), now.size()) && std::all_of(now.begin(), now.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 bool RangeAsLeft(const io::File& file, std::uint64_t size, const Range& r) {
   const std::uint64_t oldEnd = r.offset + r.old.size();
   // The old bytes there, as far as the file goes: `from` must be at or after r.offset.
@@ -37,11 +42,18 @@ bool RangeAsLeft(const io::File& file, std::uint64_t size, const Range& r) {
     to = std::min({to, oldEnd, size});
     return from >= to || Holds(file, from, r.old.data() + (from - r.offset), std::size_t(to - from));
   };
-  // A cut: its bytes are there as they were, or gone.
-  if (r.written == 0) return asBefore(r.offset, oldEnd);
   bool ok = true;
+  // A cut: its bytes are there as they were, or gone. An undoing that puts them back writes them
+  // past where the file ends: the size may reach the disk without some of its parts, zeros then.
+  if (r.written == 0) {
+    journal::ForEachPart(r.offset, r.old.size(), oldEnd, true, [&](std::uint64_t from, std::uint64_t to) {
+      if (!ok || from >= size) return;
+      ok = asBefore(from, to) || Zeros(file, from, std::min(to, size));
+    });
+    return ok;
+  }
   std::size_t part = 0;
-  journal::ForEachPart(r.offset, r.written, oldEnd, [&](std::uint64_t from, std::uint64_t to) {
+  journal::ForEachPart(r.offset, r.written, oldEnd, r.writeSteps, [&](std::uint64_t from, std::uint64_t to) {
     const std::uint32_t sum = r.blockSums[part++];
     if (!ok || from >= size) return;
     // The file ends inside the part: the write did not reach it, or reached it in part.

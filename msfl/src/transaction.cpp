@@ -142,7 +142,7 @@ bool Transaction::AddRanges(const Change& c, const io::File& file, journal::File
     ok = save(offset, offset + after.size(), r.old);
     // The parts' checksums make the whole one: the bytes are gone through once.
     r.sum = journal::Crc32(nullptr, 0);
-    journal::ForEachPart(offset, after.size(), offset + r.old.size(), [&](std::uint64_t from, std::uint64_t to) {
+    journal::ForEachPart(offset, after.size(), offset + r.old.size(), r.writeSteps, [&](std::uint64_t from, std::uint64_t to) {
       const std::size_t size = std::size_t(to - from);
       r.blockSums.push_back(journal::Crc32(after.data() + (from - offset), size));
       r.sum = journal::Crc32Joined(r.sum, r.blockSums.back(), size);
@@ -268,7 +268,7 @@ int Transaction::Commit() {
       return abandon();
     }
   }
-  const int rc = onDisk ? CarryOnDisk(folder_, steps, kind_ == ChangeKind::kIndexFirst)
+  const int rc = onDisk ? CarryOnDisk(folder_, steps, kind_ == ChangeKind::kIndexFirst, !copiesPlanned_)
                         : CarryAppend(folder_, steps, [&] {
                           onDisk = true;
                           return putOnDisk();

@@ -70,9 +70,13 @@ class Transaction {
   void ReplaceRange(const std::string& name, std::uint64_t offset, const std::uint8_t* before,
                     const std::vector<std::uint8_t>& now);
 
+  // The change is planned for price files that copies replace whole: where one must be changed
+  // in place after all, Commit changes nothing and returns kInPlaceUnplanned.
+  void PlanCopies() { copiesPlanned_ = true; }
+
   bool Empty() const { return changes_.empty(); }
-  // kOk; or, with every file as it was, kFileError, or kIndexNotReplaceable when an
-  // index file whose records move cannot give way to a copy.
+  // kOk; or, with every file as it was, kFileError, kIndexNotReplaceable when an index
+  // file whose records move cannot give way to a copy, or kInPlaceUnplanned (PlanCopies).
   int Commit();
   // After a Commit that failed: the price files of the change when another program changed
   // some of its files meanwhile, which were then left as that program left them.
@@ -104,6 +108,7 @@ class Transaction {
   std::string folder_;
   const io::File& journal_;
   ChangeKind kind_;
+  bool copiesPlanned_ = false;
   std::vector<Change> changes_;
   std::vector<std::string> undoneInPart_;
   std::vector<std::pair<std::string, io::File>> copies_;  // the committed change's, by name

@@ -105,8 +105,12 @@ IMetaFile* CMetaStockPortfolio::OpenFile(unsigned index) {
 }
 
 int CMetaStockPortfolio::Close() {
+  // Closing writes the days the index owes appended bars, and may find the folder held by
+  // another program: a close that fails leaves its own text, naming the folder; any other, none.
+  clear_last_error();
   if (m_folder != 0) {
-    current_file_library().close_folder(m_folder);
+    if (const int closed = current_file_library().close_folder(m_folder); closed != msfl::kOk)
+      ReportMsflResult(closed, "\r\nFolder=" + m_path);
     m_folder = 0;
   }
   m_count = 0;

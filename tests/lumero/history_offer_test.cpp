@@ -3,18 +3,26 @@
 // oldest last bar.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <unistd.h>
 
 #include "history_folder.h"
 #include "logic/text/ansi_text.h"
+#include "logic/history/closing_group.h"
 #include "logic/history/data_problems.h"
 #include "logic/text/log_line.h"
 #include "logic/history/history_offer.h"
 #include "logic/text/outside_text.h"
 #include "moded_folders.h"
+#include "path_portfolio.h"
+#include "pump_until.h"
 #include "platform/message_box.h"
 #include "without_isolates.h"
 
@@ -220,6 +228,81 @@ TEST(DataProblems, OutsideTextsShowOnOneLineAndALongPathWholeInTheDetails) {
   EXPECT_TRUE(test::WithoutIsolates(boxes[0].details).split(QLatin1Char('\n')).contains(QString::fromStdString(longPath)))
       << "the whole path among the details";
   EXPECT_FALSE(test::WithoutIsolates(boxes[0].details).split(QLatin1Char('\n')).contains(QStringLiteral("All securities were updated.")));
+}
+
+// The folders closed off the caller's thread, with the real library: the call returns at once
+// while another program holds the folder (the close waits for it, to write the days its index
+// owes the bars added), the group's next call waits for the close to end, and then the index
+// gives those days; the caller hears of no problem, on its own thread.
+TEST_F(DataFolders, FoldersClosedInTheBackgroundWriteTheirIndexDaysWhileTheCallerGoesOn) {
+  auto newGroup = reinterpret_cast<decltype(&NewMetaStockPortfolioGroup)>(
+      loader_.Symbol(loader_.Load(kQuillonLibrary), "NewMetaStockPortfolioGroup"));
+  ClosingGroup* closing = new ClosingGroup(*newGroup());
+  Write(closing, 0, {Bar(20160505, 0, 4), Bar(20160506, 0, 5)});
+  const int held = ::open((folder_ + "/MSFL.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  ASSERT_EQ(0, ::fcntl(held, F_OFD_SETLK, &lock)) << "another program holds the folder";
+
+  QObject context;
+  bool done = false;
+  std::vector<FolderProblem> problems;
+  std::thread::id toldOn;
+  const auto start = std::chrono::steady_clock::now();
+  closing->CloseInBackground([] { return std::string(); }, &context, [&](const std::vector<FolderProblem>& p) {
+    problems = p;
+    toldOn = std::this_thread::get_id();
+    done = true;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the caller waited for the close";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the close waits for the folder meanwhile
+  ::close(held);
+  EXPECT_EQ(closing->GetFirst(), nullptr) << "the group's next call waits for the close";
+  ASSERT_TRUE(test::PumpUntil([&] { return done; }, 20000));
+  EXPECT_EQ(toldOn, std::this_thread::get_id());
+  EXPECT_TRUE(problems.empty());
+  SecurityRec info{};
+  ASSERT_EQ(other_->Open(folder_.c_str())->GetSecurityInfo(0, &info), 1);
+  EXPECT_EQ(info.lastDate, 20160506) << "the index gives the days added";
+  CloseAll(other_);
+  closing->Release();
+}
+
+// The folders whose close failed, with the library's text read after each close; a folder that
+// closed leaves none. Each is told once, in one box that names it with why.
+TEST(FolderCloses, AFailedCloseIsReturnedWithTheLibrarysTextAndToldOnce) {
+  struct Group final : IMetaStockPortfolioGroup {
+    IMetaStockPortfolio* Open(const char*) override { return nullptr; }
+    IMetaStockPortfolio* GetFirst() override { return open.empty() ? nullptr : open.front(); }
+    IMetaStockPortfolio* Find(const char*) override { return nullptr; }
+    void Remove(IMetaStockPortfolio* p) override {
+      error = p->GetPath() == std::string("/data/held") ? "The data folder is busy - -123\r\nFolder=/data/held" : "";
+      open.erase(open.begin());
+    }
+    void Release() override {}
+    std::vector<IMetaStockPortfolio*> open;
+    std::string error;
+  };
+  test::PathPortfolio good("/data/good"), held("/data/held");
+  Group group;
+  group.open = {&good, &held};
+  const std::vector<FolderProblem> problems = CloseDataFolders(group, [&group] { return group.error; });
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].folder, "/data/held");
+  EXPECT_EQ(problems[0].text, QStringLiteral("The data folder is busy - -123\r\nFolder=/data/held"));
+  EXPECT_TRUE(group.open.empty());
+
+  DataProblems told;
+  const std::vector<IPrompt::Box> boxes = told.Closes(problems);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Эти папки данных не удалось закрыть"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("/data/held\nThe data folder is busy - -123\nFolder=/data/held")))
+      << boxes[0].text.toStdString();
+  EXPECT_TRUE(told.Closes(problems).empty()) << "told once";
+  EXPECT_EQ(told.Folders(problems).size(), 1u) << "a folder that cannot be used is another problem";
 }
 
 }  // namespace

@@ -3,15 +3,23 @@
 // recording libraries, a feeder, a shell and a process table.
 
 #include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_gelvo.h"
 #include "logic/libraries/library_loader.h"
 #include "logic/system/process_list.h"
 #include "logic/system/shell.h"
+#include "path_portfolio.h"
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 
@@ -63,7 +71,68 @@ struct FakeLibraries {
   RecordingFeeder* feeder = nullptr;
   IMetaStockPortfolioGroup* group = nullptr;  // what the group factory returns
   int groupsMade = 0;
+  std::string lastError;  // what MSGetLastError gives
 };
+
+// A group whose folders open without securities and whose close of those in closeFails
+// fails, as the library says in its last error. Closes wait while the group is held (5 s at
+// most), and note the thread they run on.
+class FoldersGroup final : public IMetaStockPortfolioGroup {
+ public:
+  std::set<std::string> closeFails;
+
+  IMetaStockPortfolio* Open(const char* path) override {
+    if (IMetaStockPortfolio* open = Find(path)) return open;
+    open_.push_back(std::make_unique<PathPortfolio>(path));
+    FakeLibraries::Current()->lastError.clear();
+    return open_.back().get();
+  }
+  IMetaStockPortfolio* GetFirst() override { return open_.empty() ? nullptr : open_.front().get(); }
+  IMetaStockPortfolio* Find(const char* path) override {
+    for (const auto& p : open_)
+      if (path != nullptr && p->GetPath() == std::string(path)) return p.get();
+    return nullptr;
+  }
+  void Remove(IMetaStockPortfolio* portfolio) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Bounded, so that a close on the window's thread fails the test instead of hanging it.
+    released_.wait_for(lock, std::chrono::seconds(5), [this] { return !held_; });
+    closedOn.push_back(std::this_thread::get_id());
+    const std::string path = portfolio->GetPath();
+    std::erase_if(open_, [portfolio](const auto& p) { return p.get() == portfolio; });
+    FakeLibraries::Current()->lastError =
+        closeFails.count(path) ? "The data folder is busy - -123\r\nFolder=" + path : std::string();
+  }
+  void Release() override {}
+
+  // Closes wait from now on, until Let.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void Let() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  std::vector<std::thread::id> closedOn;  // read once no close runs
+
+ private:
+  std::vector<std::unique_ptr<PathPortfolio>> open_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
+inline void FakeMSGetLastError(char* buffer, unsigned size) {
+  if (buffer == nullptr || size == 0) return;
+  const std::string& text = FakeLibraries::Current()->lastError;
+  const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
 
 inline Gelvo::IGelvo* FakeNewIGelvo() { return &FakeLibraries::Current()->gelvo; }
 inline IDBCFeeder* FakeNewDBCFeeder() { return FakeLibraries::Current()->feeder; }
@@ -88,7 +157,8 @@ class FakeLoader final : public ILibraryLoader {
   void AddBoth() {
     libraries[kGelvoLibrary] = {{"NewIGelvo", reinterpret_cast<void*>(&FakeNewIGelvo)}};
     libraries[kQuillonLibrary] = {{"NewMetaStockPortfolioGroup", reinterpret_cast<void*>(&FakeNewGroup)},
-                                  {"NewDBCFeeder", reinterpret_cast<void*>(&FakeNewDBCFeeder)}};
+                                  {"NewDBCFeeder", reinterpret_cast<void*>(&FakeNewDBCFeeder)},
+                                  {"MSGetLastError", reinterpret_cast<void*>(&FakeMSGetLastError)}};
   }
   std::map<std::string, std::map<std::string, void*>> libraries;
   std::vector<std::string> loads;

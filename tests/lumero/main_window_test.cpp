@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "file_bytes.h"
 #include "forms/cell_balloon.h"
@@ -529,6 +530,46 @@ TEST_F(MainWindow, TheHistoryTableHasNoTicksAndAFailedStatusShowsABalloonWithTit
                    Qt::NoModifier);
   QApplication::sendEvent(view.viewport(), &move);
   EXPECT_EQ(ShownBalloon(view), nullptr);
+}
+
+// A run's end closes its folders off the window's thread, and the window goes on meanwhile: a
+// close writes the days the index owes the bars added, and waits for a folder another program
+// holds. A folder whose close failed is told once, in a box that names it with the library's
+// reason, and in the Log at every run.
+TEST_F(MainWindow, ARunsEndClosesItsFoldersOffTheWindowsThreadAndTellsAFailedCloseOnce) {
+  test::FoldersGroup group;
+  FakeLibraries()->group = &group;
+  const std::string good = dir_.filePath(QStringLiteral("good")).toStdString(),
+                    held = dir_.filePath(QStringLiteral("held")).toStdString();
+  for (const std::string& folder : {good, held}) QDir().mkpath(QString::fromStdString(folder));
+  group.closeFails = {held};
+  WriteSettings("<lbMetatockDataDir_Count>2</lbMetatockDataDir_Count><lbMetatockDataDir_Item0>" + good +
+                "</lbMetatockDataDir_Item0><lbMetatockDataDir_Item1>" + held + "</lbMetatockDataDir_Item1>");
+  auto window = Make();
+  ASSERT_NE(window->portfolioGroup, nullptr);
+  const QString logged = QStringLiteral("Не удалось закрыть папку данных ");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    group.Hold();
+    window->timerUpdateHistoryTimer();
+    EXPECT_TRUE(window->ui.actUpdateHistory->isEnabled()) << "the run is over while its folders close";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->LogText().count(logged), run - 1) << "nothing told before the close is over";
+    group.Let();
+    ASSERT_TRUE(test::PumpUntil([&] { return window->LogText().count(logged) == run; }, 20000));
+  }
+  window->portfolioGroup->Wait();
+  ASSERT_FALSE(group.closedOn.empty());
+  for (const std::thread::id closedOn : group.closedOn) EXPECT_NE(closedOn, std::this_thread::get_id());
+  const QString log = window->LogText();
+  EXPECT_TRUE(log.contains(logged + QString::fromStdString(held) + QStringLiteral(": The data folder is busy - -123")))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(logged + QString::fromStdString(good)));
+  const std::vector<QString> told = Told();
+  ASSERT_EQ(told.size(), 1u) << "told once";
+  EXPECT_TRUE(told[0].startsWith(QStringLiteral("Эти папки данных не удалось закрыть"))) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains(QString::fromStdString(held))) << told[0].toStdString();
+  EXPECT_FALSE(told[0].contains(QString::fromStdString(good)));
 }
 
 TEST_F(MainWindow, TheCreateFormIsKeptWithTheFolderPeriodicityAndIntervalChosenLast) {

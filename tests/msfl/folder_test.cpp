@@ -14,9 +14,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "folder.h"
+#include "plain_reader.h"
 #include "posix_io.h"
 #include "test_folder.h"
 
@@ -912,6 +914,81 @@ TEST_F(LibraryTest, OwedDaysFollowRecordsAnotherProgramMovedUp) {
     EXPECT_EQ(days.at(info.symbol), std::pair(info.firstDate, info.lastDate));
   }
   ASSERT_EQ(kOk, CloseFolder(again));
+}
+
+// A close that cannot take the folder lock (another program holds it) waits for it as long as it
+// says, on the clock: here a clock that jumps a second at each look, so that the wait is over
+// after a few looks, however long the sleeps between them take. The days owed to the index for
+// bars appended are not lost: the index keeps those before until this process opens the folder
+// again, which writes them, but for a security another program changed in the meantime.
+// The folder lock's clock, a second later at each look.
+struct JumpingClock {
+  static std::chrono::steady_clock::time_point Now() { return now += std::chrono::seconds(1); }
+  static inline std::chrono::steady_clock::time_point now{};
+  decltype(Folder::lockClock) saved = std::exchange(Folder::lockClock, &Now);
+  ~JumpingClock() { Folder::lockClock = saved; }
+};
+
+TEST_F(LibraryTest, DaysABusyCloseCannotWriteAreWrittenByTheNextOpen) {
+  const unsigned seed = 72;
+  std::mt19937 random(seed);
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    const int securities = 1 + int(random() % 12);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
+                 std::to_string(securities) + " securities");
+    FolderNumber folder = OpenOk(path, kOpenCreate);
+    std::vector<SecurityHandle> handles;
+    for (int i = 0; i < securities; ++i) {
+      handles.push_back(AddOk(folder, "S" + std::to_string(i)));
+      WriteAll(handles.back(), {Bar(20200102, 0, 1), Bar(20200103, 0, 2)});
+    }
+    ASSERT_EQ(kOk, CloseFolder(folder));
+    const auto daysBefore = RecordDates(ReadFolderFiles(path));
+
+    // Appends to some of them: their days are owed to the index.
+    folder = OpenOk(path);
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> expected = daysBefore;
+    std::vector<std::string> appended;
+    for (int i = 0; i < securities; ++i) {
+      if (random() % 3 == 0) continue;
+      const int last = 20200104 + int(random() % 20);
+      WriteAll(Handles(folder)[std::size_t(i)], {Bar(20200104, 0, 3), Bar(last, 0, 4)});
+      const std::string file = "F" + std::to_string(i + 1) + ".DAT";
+      for (const char* index : {"MASTER ", "EMASTER "}) expected[index + file] = {20200102, last};
+      appended.push_back(file);
+    }
+    const int other = ::open((path + "/MSFL.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &lock));
+    {
+      JumpingClock clock;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(appended.empty() ? kOk : kFolderBusy, CloseFolder(folder));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the wait counts its sleeps";
+    }
+    EXPECT_EQ(daysBefore, RecordDates(ReadFolderFiles(path))) << "the index keeps the days before";
+    ::close(other);
+
+    // Another program appends to one of them in the meantime: its days are its own.
+    if (!appended.empty() && round % 2 == 1) {
+      const std::string& file = appended.front();
+      std::vector<std::uint8_t> bytes = ReadFile(path + "/" + file);
+      bytes.insert(bytes.end(), bytes.end() - 28, bytes.end());
+      bytes[2] = std::uint8_t(bytes.size() / 28);
+      WriteFile(path + "/" + file, bytes);
+      for (const char* index : {"MASTER ", "EMASTER "}) expected[index + file] = daysBefore.at(index + file);
+    }
+    folder = OpenOk(path);
+    EXPECT_EQ(expected, RecordDates(ReadFolderFiles(path))) << "written by the next open";
+    EXPECT_EQ(kOk, CloseFolder(folder));
+    EXPECT_EQ(expected, RecordDates(ReadFolderFiles(path)));
+  }
 }
 
 TEST_F(LibraryTest, ALongNameInAFolderWithoutEmasterAddsOne) {

@@ -1,23 +1,19 @@
-// The order in which changes reach a folder's files. This program replaces the
-// calls that change files, so that it can record every write, copy, cut, rename,
-// deletion and sync the library makes in a folder, and make any one of them fail
-// (or, for a full disk, every one from then on that needs room).
-// Replaying a record gives every state a kill could leave (each step done or not,
+// The order in which changes reach a folder's files. Every write, copy, cut, rename,
+// deletion and sync the library makes in a folder is recorded (recorded_calls.h), and
+// any one of them can be made to fail (or, for a full disk, every one from then on that
+// needs room). Replaying a record gives every state a kill could leave (each step done or not,
 // in order) and every state a power failure could leave (power_cut.h). A reader that
 // knows nothing of the journal must find each of them readable, each index file
 // listing the securities it listed before the change or those it lists after, and no
 // index record may come to name a day its price file has no bar of; so must the next
 // open of the library, which rolls back a change cut short. What a change must have put
 // on the disk by the time it returns follows from its kind, never from what it did.
-#undef _FORTIFY_SOURCE
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
+#include "recorded_calls.h"
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -30,160 +26,8 @@
 #include "power_cut.h"
 #include "test_folder.h"
 
-namespace {
-
-using msfl::test::Op;
-
-// What is recorded, for the one folder watched; zero-initialised, so safe before any constructor.
-struct Recorder {
-  std::string folder;
-  std::vector<Op> ops;
-  int failAt = -1;  // this many steps succeed, then the next one fails
-  bool full = false;  // then every one from it on that needs room on the disk fails
-  int steps = 0;
-  std::function<void()> meanwhile;  // done as the step fails: another program's change
-  bool refuseCopies = false;  // the folder lets no copy be made in it, as one its user may not change
-};
-Recorder* recorder = nullptr;
-
-bool InFolder(const std::string& path, std::string* name) {
-  if (!recorder) return false;
-  const std::string& folder = recorder->folder;
-  if (path == folder) {
-    *name = "";
-    return true;
-  }
-  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
-    return false;
-  *name = path.substr(folder.size() + 1);
-  return name->find('/') == std::string::npos;
-}
-
-bool Watched(int fd, std::string* name) {
-  if (!recorder) return false;
-  char link[PATH_MAX];
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
-  return n > 0 && InFolder(std::string(link, std::size_t(n)), name);
-}
-
-// The journal lives in the lock file; only the folder's own files (and its syncs, named "") are made to fail.
-bool FailHere(const std::string& name, bool needsRoom = false) {
-  if (name == "MSFL.LCK") return false;
-  const int step = recorder->steps++;
-  if (recorder->full ? step < recorder->failAt || !needsRoom : step != recorder->failAt) return false;
-  if (recorder->meanwhile) std::exchange(recorder->meanwhile, nullptr)();
-  errno = recorder->full ? ENOSPC : EIO;
-  return true;
-}
-
-bool Beyond(int fd, std::uint64_t end) {
-  struct stat st {};
-  return ::fstat(fd, &st) != 0 || end > std::uint64_t(st.st_size);
-}
-
-void Record(Op op) { recorder->ops.push_back(std::move(op)); }
-
-ssize_t Write(int fd, const void* buffer, std::size_t size, off_t offset) {
-  std::string name;
-  if (!Watched(fd, &name)) return ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
-  if (FailHere(name, Beyond(fd, std::uint64_t(offset) + size))) return -1;
-  const ssize_t done = ssize_t(::syscall(SYS_pwrite64, fd, buffer, size, offset));
-  if (done > 0) {
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    Record({Op::kWrite, name, std::uint64_t(offset), std::vector<std::uint8_t>(p, p + done), {}});
-  }
-  return done;
-}
-
-int Resize(int fd, off_t size) {
-  std::string name;
-  if (!Watched(fd, &name)) return int(::syscall(SYS_ftruncate, fd, size));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(SYS_ftruncate, fd, size));
-  if (rc == 0) Record({Op::kResize, name, std::uint64_t(size), {}, {}});
-  return rc;
-}
-
-int SyncFile(int fd, long call) {
-  std::string name;
-  if (!Watched(fd, &name)) return int(::syscall(call, fd));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(call, fd));
-  if (rc == 0) Record({name.empty() ? Op::kSyncFolder : Op::kSync, name, 0, {}, {}});
-  return rc;
-}
-
-}  // namespace
-
-extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return Write(fd, buffer, size, offset);
-}
-extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return Write(fd, buffer, size, offset);
-}
-extern "C" int ftruncate(int fd, off_t size) { return Resize(fd, size); }
-extern "C" int ftruncate64(int fd, off_t size) { return Resize(fd, size); }
-extern "C" int fdatasync(int fd) { return SyncFile(fd, SYS_fdatasync); }
-extern "C" int fsync(int fd) { return SyncFile(fd, SYS_fsync); }
-
-extern "C" ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt, std::size_t size,
-                                   unsigned flags) {
-  std::string name;
-  if (!Watched(out, &name)) return ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
-  if (FailHere(name, true)) return -1;
-  const off64_t at = outAt ? *outAt : 0;
-  const ssize_t done = ssize_t(::syscall(SYS_copy_file_range, in, inAt, out, outAt, size, flags));
-  if (done > 0) {
-    std::vector<std::uint8_t> copied(std::size_t(done), 0);
-    ::syscall(SYS_pread64, out, copied.data(), copied.size(), at);
-    Record({Op::kCopy, name, std::uint64_t(at), std::move(copied), {}});
-  }
-  return done;
-}
-
-// A removal of a name that is not there is recorded too: it is a step that can fail.
-extern "C" int unlink(const char* path) {
-  std::string name;
-  if (!InFolder(path, &name)) return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (FailHere(name)) return -1;
-  const int rc = int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
-  if (rc == 0 || errno == ENOENT) Record({Op::kRemove, name, 0, {}, {}});
-  return rc;
-}
-
-extern "C" int rename(const char* from, const char* to) {
-  std::string name, target;
-  if (!InFolder(from, &name) || !InFolder(to, &target)) return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
-  if (FailHere(target)) return -1;
-  const int rc = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
-  if (rc == 0) Record({Op::kRename, name, 0, {}, target});
-  return rc;
-}
-
-int OpenFile(const char* path, int flags, mode_t mode) {
-  std::string name;
-  const bool watched = (flags & O_CREAT) != 0 && InFolder(path, &name);
-  if (watched && recorder->refuseCopies && msfl::IsCopyName(name)) {
-    errno = EACCES;
-    return -1;
-  }
-  const bool existed = watched && ::access(path, F_OK) == 0;
-  const int fd = int(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-  if (watched && fd >= 0 && !existed) Record({Op::kCreate, name, 0, {}, {}});
-  return fd;
-}
-
-#include "replaced_open.h"
-
 namespace msfl::test {
 namespace {
-
-// Whether the lock file holds the journal of a change that is not through.
-bool JournalPending(const FolderFiles& files) {
-  const auto it = files.find("MSFL.LCK");
-  return it != files.end() && it->second.size() >= 8 && std::memcmp(it->second.data(), "MSFLJNL2", 8) == 0;
-}
 
 FolderFiles WithoutLockFile(FolderFiles files) {
   files.erase("MSFL.LCK");
@@ -214,6 +58,20 @@ std::string Difference(const FolderFiles& expected, const FolderFiles& found) {
   return out;
 }
 
+// Each state a power failure leaves comes again this many times with its writes torn.
+constexpr int kTears = 3;
+
+// The seed that draws the torn writes' sectors: MSFL_TEAR_SEED, or a fixed one; printed.
+std::uint32_t TearSeed() {
+  static const std::uint32_t seed = [] {
+    const char* given = std::getenv("MSFL_TEAR_SEED");
+    const std::uint32_t s = given ? std::uint32_t(std::strtoul(given, nullptr, 10)) : 72;
+    std::printf("torn writes drawn with MSFL_TEAR_SEED=%u\n", s);
+    return s;
+  }();
+  return seed;
+}
+
 // What a change is, as a user's program asks for it: each kind makes its own promise.
 enum class Kind {
   kAppend,        // bars after the last ones
@@ -241,38 +99,27 @@ FolderFiles DatesBehind(const FolderFiles& start, FolderFiles end) {
   return end;
 }
 
-// The folder as the library's next open leaves it, rolling back a change cut short: put in
-// place at `path`, opened, each security's records counted, closed. Problems go to *problems.
-FolderFiles Recovered(const std::string& path, const FolderFiles& files, const std::string& when,
-                      std::vector<std::string>* problems) {
-  PutFiles(path, files);
-  FolderNumber folder = 0;
-  if (const int rc = OpenFolder(path.c_str(), &folder, 0); rc != kOk) {
-    problems->push_back(when + ": the open fails with " + std::to_string(rc));
-    return files;
-  }
-  for (SecurityHandle h : AllHandles(folder)) {
-    std::uint16_t count = 0;
-    if (LockSecurity(h, kLockRead) != kOk || CountRecords(h, &count) != kOk)
-      problems->push_back(when + ": a security's count fails (the undoing took a file for another program's)");
-    UnlockSecurity(h);
-  }
-  CloseFolder(folder);
-  return ReadFolderFiles(path);
-}
+// How a folder changed in place is read (see CrashStates).
+enum class InPlace {
+  kNo,
+  kCounted,    // a reader reads its price files as far as their counts go, no further
+  kRewritten,  // so, and stored bars are rewritten before the count covers the new ones
+};
 
 // Replays a record from the folder's state before it. Returns what the reader finds wrong in
-// every state a kill leaves, and in every state a power failure leaves (power_cut.h), as it
-// stands and, when `recoverIn` names a scratch folder, as the library's next open leaves it.
-// Each index file must list what it listed at the start or what it lists at the end; no index
-// record may name a day its price file lacks, but for a record that did so at the start or at
-// the end and gives the same days as then (a vendor's index may run ahead of its bars); each
-// security's bars are those of the start or of the end (with pastCount, as far as the price
-// file's count goes, as one must read a file changed in place). Once the library has opened
+// every state a kill leaves, and in every state a power failure leaves (power_cut.h), as it stands
+// and, when `recoverIn` names a scratch folder, as the library's next open leaves it, its writes
+// then torn at sector bounds too. Each index file must list what it listed at the start or what
+// it lists at the end; no index record may name a day its price file lacks, but for a record that
+// did so at the start or at the end and gives the same days as then (a vendor's index may run
+// ahead of its bars); each security's bars are those of the start or of the end. A folder changed
+// in place is read as far as the price files' counts go, and where the change rewrites stored
+// bars those counted may be neither; once the library has opened the folder, every price file is
+// whole again and its bars are those of the start or of the end. Once the library has opened
 // the folder, a change on the disk when it returns (by its kind) has left it as at the start or
 // at the end, and the journal is gone. At the end, such a change must be on the disk.
 std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles& end, const std::vector<Op>& ops,
-                                     Kind kind, bool pastCount = false, const std::string& recoverIn = "") {
+                                     Kind kind, InPlace inPlace = InPlace::kNo, const std::string& recoverIn = "") {
   Disk folder(start);
   const auto apartBefore = DaysNotHeld(start), apartAfter = DaysNotHeld(end);
   const auto datesBefore = RecordDates(start), datesAfter = RecordDates(end);
@@ -293,8 +140,10 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
   };
   const auto barsBefore = countedBars(start), barsAfter = countedBars(end);
   std::vector<std::string> problems;
-  auto check = [&](const FolderFiles& files, const std::string& when) {
-    for (const std::string& p : PlainReaderProblems(files, pastCount)) problems.push_back(when + ": " + p);
+  // As a reader finds the folder; `whole`: as the library's next open leaves it.
+  auto check = [&](const FolderFiles& files, const std::string& when, bool whole) {
+    for (const std::string& p : PlainReaderProblems(files, !whole && inPlace != InPlace::kNo))
+      problems.push_back(when + ": " + p);
     const auto listings = Listings(files);
     for (const char* index : {"MASTER", "EMASTER", "XMASTER"}) {
       const auto listing = [index](const auto& all) {
@@ -307,6 +156,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
                            ") nor those after (" + std::to_string(listing(after).size()) + ")");
     }
     for (const auto& [record, bars] : countedBars(files)) {
+      if (!whole && inPlace == InPlace::kRewritten) break;
       const auto was = barsBefore.find(record), is = barsAfter.find(record);
       if ((was == barsBefore.end() || was->second != bars) && (is == barsAfter.end() || is->second != bars))
         problems.push_back(when + ": " + record + " counts " + std::to_string(bars.size()) +
@@ -320,7 +170,7 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
     const FolderFiles now = Recovered(recoverIn, files, when, &problems);
     const std::string recovered = when + ", then opened";
     if (JournalPending(now)) problems.push_back(recovered + ": the journal is still there");
-    check(now, recovered);
+    check(now, recovered, true);
     for (const auto& [name, bytes] : WithoutLockFile(now))
       if (!start.count(name) && !end.count(name)) problems.push_back(recovered + ": " + name + " is left behind");
     if (OnDiskWhenItReturns(kind) && WithoutLockFile(now) != WithoutLockFile(start) &&
@@ -329,17 +179,18 @@ std::vector<std::string> CrashStates(const FolderFiles& start, const FolderFiles
                          Difference(end, now) + ")");
   };
   std::set<FolderFiles> seen;
+  std::mt19937 random(TearSeed());
   for (std::size_t i = 0; i < ops.size() && problems.size() <= 10; ++i) {
     const Op& op = ops[i];
     const std::string step = "step " + std::to_string(i) + " (" + op.name + (op.to.empty() ? "" : " to " + op.to) + ")";
     folder.Do(op);
-    check(folder.Now(), "kill after " + step);
+    check(folder.Now(), "kill after " + step, false);
     folder.EachPowerFailure([&](const FolderFiles& files) {
       if (problems.size() > 10 || !seen.insert(files).second) return;
       const std::string when = "power failure after " + step;
-      check(files, when);
+      check(files, when, false);
       if (!recoverIn.empty()) checkRecovered(files, when);
-    });
+    }, TornWrites(recoverIn.empty() ? 0 : kTears, &random, kTearings[i % std::size(kTearings)]));
   }
   if (OnDiskWhenItReturns(kind) && WithoutLockFile(folder.OnDisk()) != WithoutLockFile(folder.Now()))
     problems.push_back("not on the disk when it returned: " + Difference(folder.Now(), folder.OnDisk()));
@@ -366,12 +217,14 @@ class WriteOrderTest : public LibraryTest {
  protected:
   // Done to the folder's files each time they are put in place, before the library opens them.
   std::function<void(const std::string& path)> arrange_;
-  // Whether the folder is read as a reader of what its price files' counts cover (see CrashStates).
-  bool pastCount_ = false;
+  // How the folder is read where its price files change in place (see CrashStates).
+  InPlace inPlace_ = InPlace::kNo;
   // Another program's change to the folder, made as the failing step of the next Run fails.
   std::function<void()> meanwhile_;
   // Whether the folder lets no copy be made in it (see Recorder).
   bool refuseCopies_ = false;
+  // Files outside the folder that its symbolic links lead to, as arrange_ made them (see Recorder).
+  std::map<std::string, std::string> links_;
 
   // The folder every change starts from: a daily security with 300 records, one with a
   // long name and one intraday.
@@ -405,6 +258,7 @@ class WriteOrderTest : public LibraryTest {
     r.full = full;
     r.meanwhile = std::exchange(meanwhile_, nullptr);
     r.refuseCopies = refuseCopies_;
+    r.links = links_;
     recorder = &r;
     const int rc = change.run(folder);
     if (returned) *returned = ReadFolderFiles(path);
@@ -424,6 +278,7 @@ class WriteOrderTest : public LibraryTest {
     Recorder r;
     r.folder = std::filesystem::canonical(path).string();
     r.refuseCopies = refuseCopies_;
+    r.links = links_;
     recorder = &r;
     FolderNumber folder = 0;
     const int rc = OpenFolder(path.c_str(), &folder, 0);
@@ -511,7 +366,7 @@ class WriteOrderTest : public LibraryTest {
       ASSERT_EQ(kOk, Run(path, start, change, ops)) << change.what;
       ASSERT_FALSE(ops.empty()) << change.what << ": the file calls were not recorded";
       const FolderFiles end = ReadFolderFiles(path);
-      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.kind, pastCount_, recovered))
+      EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, ops, change.kind, inPlace_, recovered))
           << change.what;
       EXPECT_NE(WithoutLockFile(start), WithoutLockFile(end)) << change.what << " changed nothing";
       for (const auto& [record, what] : DaysNotHeld(end))
@@ -524,7 +379,7 @@ class WriteOrderTest : public LibraryTest {
         std::vector<Op> failed;
         int closed = kOk;
         const int rc = Run(path, start, change, failed, failAt, false, nullptr, &closed);
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, pastCount_)) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, inPlace_)) << when;
         if (rc == kOk) {
           EXPECT_FALSE(OnDiskWhenItReturns(change.kind)) << when << ": the change did not fail";
           EXPECT_NE(kOk, closed) << when;
@@ -540,7 +395,7 @@ class WriteOrderTest : public LibraryTest {
         EXPECT_EQ("", Difference(full != kOk ? start : closed == kOk ? end : DatesBehind(start, end),
                                  ReadFolderFiles(path)))
             << change.what << ", disk full from step " << failAt << ": results " << full << ", " << closed;
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, pastCount_))
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, end, failed, change.kind, inPlace_))
             << change.what << ", disk full from step " << failAt;
       }
     }
@@ -590,7 +445,7 @@ class WriteOrderTest : public LibraryTest {
         ASSERT_EQ(kOk, Open(path, state, undo)) << when;
         const FolderFiles undone = ReadFolderFiles(path);
         EXPECT_TRUE(beforeOrBehind(undone)) << when << ": " << Difference(start, undone);
-        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, undone, undo, Kind::kUndo, pastCount_)) << when;
+        EXPECT_EQ(std::vector<std::string>{}, CrashStates(state, undone, undo, Kind::kUndo, inPlace_)) << when;
         Disk again(state);
         for (std::size_t k = 0; k < undo.size(); ++k) {
           again.Do(undo[k]);
@@ -613,7 +468,8 @@ class WriteOrderTest : public LibraryTest {
 // than the last one that was on the disk when it returned (judged by its kind); the folder is
 // readable, no index record names a day its price file lacks, and nothing of the undoing is
 // taken for another program's change. A journal that a power failure brings back from before a
-// finished change would undo that change.
+// finished change would undo that change. Writes not synced may reach the disk torn at sector
+// bounds; the run goes through copies, and again with its price files changed in place.
 TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
   TempDir dir;
   const FolderFiles start = MakeFolder(dir / "template");
@@ -639,71 +495,79 @@ TEST_F(WriteOrderTest, APowerFailureAtAnyStepLosesNoChangeThatWasOnTheDisk) {
       {"append after all that", Kind::kAppend, [](FolderNumber f) { return Store(f, "I", {Bar(20200106, 1000000, 9)}, false); }},
   };
 
-  // The run, every step recorded; the folder after each change, and where its steps end.
-  PutFiles(path, start);
-  std::vector<FolderFiles> after = {start};  // after[k]: after the first k changes
-  std::vector<std::size_t> endsAt;
-  std::vector<bool> onDisk;  // whether a change was on the disk when it returned
-  Recorder r;
-  {
-    const FolderNumber folder = OpenOk(path);
-    r.folder = std::filesystem::canonical(path).string();
-    recorder = &r;
-    for (const Change& change : run) {
-      ASSERT_EQ(kOk, change.run(folder)) << change.what;
-      endsAt.push_back(r.ops.size());
-      after.push_back(ReadFolderFiles(path));
-      onDisk.push_back(OnDiskWhenItReturns(change.kind));
+  std::mt19937 random(TearSeed());
+  for (const bool linked : {false, true}) {
+    // The run, every step recorded; the folder after each change, and where its steps end.
+    PutFiles(path, start);
+    // In place: each price file the run starts with has a second name.
+    if (linked)
+      for (const char* name : {"F1.DAT", "F2.DAT", "F3.DAT"})
+        std::filesystem::create_hard_link(path + "/" + name, dir / (std::string(name) + ".other"));
+    std::vector<FolderFiles> after = {start};  // after[k]: after the first k changes
+    std::vector<std::size_t> endsAt;
+    std::vector<bool> onDisk;  // whether a change was on the disk when it returned
+    Recorder r;
+    {
+      const FolderNumber folder = OpenOk(path);
+      r.folder = std::filesystem::canonical(path).string();
+      recorder = &r;
+      for (const Change& change : run) {
+        ASSERT_EQ(kOk, change.run(folder)) << change.what;
+        endsAt.push_back(r.ops.size());
+        after.push_back(ReadFolderFiles(path));
+        onDisk.push_back(OnDiskWhenItReturns(change.kind));
+      }
+      EXPECT_EQ(kOk, CloseFolder(folder));
+      recorder = nullptr;
     }
-    EXPECT_EQ(kOk, CloseFolder(folder));
-    recorder = nullptr;
-  }
-  EXPECT_TRUE(std::count(onDisk.begin(), onDisk.end(), true) > 3 && std::count(onDisk.begin(), onDisk.end(), false) > 3)
-      << "changes of both sorts";
+    EXPECT_TRUE(std::count(onDisk.begin(), onDisk.end(), true) > 3 && std::count(onDisk.begin(), onDisk.end(), false) > 3)
+        << "changes of both sorts";
 
-  // Each security's bars by symbol, as the index files list them.
-  auto barsOf = [](const FolderFiles& files) {
-    std::map<std::string, std::vector<PlainBar>> bars;
-    std::vector<std::string> ignored;
-    for (const PlainSecurity& security : PlainSecurities(files, ignored))
-      if (security.listedBy != "EMASTER") bars[security.symbol] = PlainBars(files, security, ignored);
-    return bars;
-  };
-  std::vector<std::map<std::string, std::vector<PlainBar>>> barsAfter;
-  for (const FolderFiles& files : after) barsAfter.push_back(barsOf(files));
+    // Each security's bars by symbol, as the index files list them.
+    auto barsOf = [](const FolderFiles& files) {
+      std::map<std::string, std::vector<PlainBar>> bars;
+      std::vector<std::string> ignored;
+      for (const PlainSecurity& security : PlainSecurities(files, ignored))
+        if (security.listedBy != "EMASTER") bars[security.symbol] = PlainBars(files, security, ignored);
+      return bars;
+    };
+    std::vector<std::map<std::string, std::vector<PlainBar>>> barsAfter;
+    for (const FolderFiles& files : after) barsAfter.push_back(barsOf(files));
 
-  Disk disk(start);
-  const std::string recovered = dir / "recovered";
-  std::size_t change = 0, lastOnDisk = 0;  // after[lastOnDisk]: the last change on the disk when it returned
-  for (std::size_t cut = 0; cut <= r.ops.size(); ++cut) {
-    if (cut > 0) disk.Do(r.ops[cut - 1]);
-    while (change < run.size() && endsAt[change] <= cut) {
-      if (onDisk[change]) lastOnDisk = change + 1;
-      ++change;
-    }
-    const std::string when = "power failure after step " + std::to_string(cut) + ", in " +
-                             (change < run.size() ? run[change].what : "the close");
-    std::set<FolderFiles> states;
-    disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); }, 1);
-    for (const FolderFiles& state : states) {
-      std::vector<std::string> problems;
-      const FolderFiles files = Recovered(recovered, state, when, &problems);
-      EXPECT_EQ(std::vector<std::string>{}, problems);
-      EXPECT_FALSE(JournalPending(files)) << when;
-      EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
-      EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files)) << when;
-      for (const auto& [symbol, bars] : barsOf(files)) {
-        bool found = false;
-        for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
-          const auto it = barsAfter[k].find(symbol);
-          found = it != barsAfter[k].end() && it->second == bars;
+    Disk disk(start);
+    const std::string recovered = dir / "recovered";
+    std::size_t change = 0, lastOnDisk = 0;  // after[lastOnDisk]: the last change on the disk when it returned
+    for (std::size_t cut = 0; cut <= r.ops.size(); ++cut) {
+      if (cut > 0) disk.Do(r.ops[cut - 1]);
+      while (change < run.size() && endsAt[change] <= cut) {
+        if (onDisk[change]) lastOnDisk = change + 1;
+        ++change;
+      }
+      const std::string when = std::string(linked ? "in place, " : "") + "power failure after step " + std::to_string(cut) + ", in " +
+                               (change < run.size() ? run[change].what : "the close");
+      std::set<FolderFiles> states;
+      disk.EachPowerFailure([&states](const FolderFiles& files) { states.insert(files); },
+                           TornWrites(kTears, &random, kTearings[cut % std::size(kTearings)], 1));
+      for (const FolderFiles& state : states) {
+        std::vector<std::string> problems;
+        const FolderFiles files = Recovered(recovered, state, when, &problems);
+        EXPECT_EQ(std::vector<std::string>{}, problems);
+        EXPECT_FALSE(JournalPending(files)) << when;
+        EXPECT_EQ(std::vector<std::string>{}, PlainReaderProblems(files)) << when;
+        EXPECT_EQ((std::map<std::string, std::string>{}), DaysNotHeld(files)) << when;
+        for (const auto& [symbol, bars] : barsOf(files)) {
+          bool found = false;
+          for (std::size_t k = lastOnDisk; k <= std::min(change + 1, run.size()) && !found; ++k) {
+            const auto it = barsAfter[k].find(symbol);
+            found = it != barsAfter[k].end() && it->second == bars;
+          }
+          EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
+                             << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
         }
-        EXPECT_TRUE(found) << when << ": " << symbol << " holds " << bars.size()
-                           << " bars of no change since the last that was on the disk (" << lastOnDisk << ")";
+        if (HasFailure()) break;
       }
       if (HasFailure()) break;
     }
-    if (HasFailure()) break;
   }
 }
 
@@ -763,7 +627,7 @@ TEST_F(WriteOrderTest, EveryStateOfAChangeToASampleFolderIsReadable) {
 TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount) {
   TempDir dir;
   const FolderFiles start = MakeFolder(dir / "template");
-  pastCount_ = true;
+  inPlace_ = InPlace::kCounted;
   const std::vector<Change> changes = {
       {"append", Kind::kAppend, [](FolderNumber f) { return Store(f, "A", EveryOtherDay(50, 1, 300), false); }},
       {"remove the last records", Kind::kTrim, [](FolderNumber f) { return Remove(f, "A", {EveryOtherDay(1, 0, 250)[0].date, 0}); }},
@@ -787,6 +651,96 @@ TEST_F(WriteOrderTest, APriceFileChangedInPlaceIsReadAsBeforeOrAfterUpToItsCount
       EXPECT_EQ(ReadFile(dir / "f/F1.DAT"), ReadFile(dir / "f.other"));
     }
   }
+}
+
+// A price file changed in place, over generated folders: a daily or intraday security (its bars'
+// times in every other record, or in records whose sectors may split a date from its time) of a
+// drawn number of bars, from one to thousands, whose price file is one of two names, a symbolic
+// link or in a folder that refuses a copy as it is made, changed as a history update or a user changes it: bars added after its last, its last bar
+// again with new ones after it, bars before its first (an answer that starts before the stored
+// bars, written with them), a reload of drawn days, its last bars taken off. In every state a kill
+// or a power failure leaves (writes torn at sector bounds), no index record names a day (or an
+// intraday moment) that the bars its price file counts lack; after the library's next open every
+// price file is whole and holds the bars of before or of after.
+TEST_F(WriteOrderTest, APriceFileChangedInPlaceOverGeneratedFoldersNeverHasItsIndexAhead) {
+  const std::uint32_t seed = TearSeed();
+  std::mt19937 random(seed);
+  auto draw = [&random](int from, int to) { return from + int(random() % std::uint32_t(to - from + 1)); };
+  TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    const int fields = std::array{7, 8, 7}[round % 3];
+    const bool intraday = round % 3 != 0;
+    const int stored = round < 3 ? 1 : draw(2, round % 2 ? 40 : 3000);
+    // How the price file is kept from being replaced: 0, another name; 1, a symbolic link; 2, a
+    // folder that refuses the copy as it is made.
+    const int kept = (round + round / 5) % 3;
+    // Bar i: day i (every other one) of a daily security; for an intraday one, minute i % 60 of day i / 60.
+    auto bars = [intraday](int from, int count, float close) {
+      std::vector<PriceRec> out;
+      for (int i = from; i < from + count; ++i) {
+        if (!intraday) {
+          out.push_back(EveryOtherDay(1, close, i)[0]);
+          continue;
+        }
+        out.push_back(Bar(EveryOtherDay(1, 0, i / 60)[0].date, (100000 + i % 60 * 100) * 10, close));
+      }
+      return out;
+    };
+    const int first = draw(100, 400), last = first + stored - 1;
+    const std::string t = dir / ("template" + std::to_string(round));
+    {
+      const FolderNumber folder = OpenOk(t, kOpenCreate);
+      SecurityInfo info = NewInfo("S", "S name", intraday ? 'I' : 'D', intraday ? 1 : 0);
+      info.fieldMask = std::uint16_t(intraday ? (fields == 8 ? 0xFF : 0xBF) : 0x7F);
+      ASSERT_EQ(kOk, AddSecurity(folder, &info, 0));
+      WriteAll(info.handle, bars(first, stored, 1));
+      ASSERT_EQ(kOk, CloseFolder(folder));
+    }
+    const FolderFiles start = ReadFolderFiles(t);
+    const int more = draw(1, 400), before = draw(1, std::min(first, 600));
+    std::vector<PriceRec> update = bars(last, more + 1, 2), earlier = bars(first - before, before, 3),
+                          stays = bars(first, stored, 1);
+    earlier.insert(earlier.end(), stays.begin(), stays.end());
+    const int reloadFrom = draw(first - 50, last + 50), reloadCount = draw(1, stored + 100);
+    const int cut = draw(1, stored);
+    const std::vector<std::pair<Change, InPlace>> changes = {
+        {{"append", Kind::kAppend, [&](FolderNumber f) { return Store(f, "S", bars(last + 1, more, 2), false); }},
+         InPlace::kCounted},
+        {{"the last bar again and new ones", Kind::kUpdate, [&](FolderNumber f) { return Store(f, "S", update, false); }},
+         InPlace::kRewritten},
+        {{"bars before the first", Kind::kInsertBefore, [&](FolderNumber f) { return Store(f, "S", earlier, true); }},
+         InPlace::kRewritten},
+        {{"reload", Kind::kReload,
+          [&](FolderNumber f) { return Store(f, "S", bars(reloadFrom, reloadCount, 4), true); }},
+         InPlace::kRewritten},
+        {{"the last bars taken off", Kind::kTrim,
+          [&](FolderNumber f) { return Remove(f, "S", {stays[std::size_t(stored - cut)].date, stays[std::size_t(stored - cut)].time}); }},
+         InPlace::kCounted},
+    };
+    refuseCopies_ = kept == 2;
+    arrange_ = [this, kept](const std::string& path) {
+      const std::string other = path + ".other";
+      std::filesystem::remove(other);
+      if (kept == 0) std::filesystem::create_hard_link(path + "/F1.DAT", other);
+      if (kept != 1) return;
+      std::filesystem::rename(path + "/F1.DAT", other);
+      std::filesystem::create_symlink(other, path + "/F1.DAT");
+      links_ = {{std::filesystem::canonical(other).string(), "F1.DAT"}};
+    };
+    const auto& [change, inPlace] = changes[std::size_t(round) % changes.size()];
+    SCOPED_TRACE(std::string(change.what) + ", " + std::to_string(stored) + " bars of " + std::to_string(fields * 4) +
+                 " bytes" + (intraday ? ", intraday" : "") + (std::array{", two names", ", a symbolic link", ", a folder that refuses copies"}[std::size_t(kept)]) +
+                 ", MSFL_TEAR_SEED=" + std::to_string(seed) + ", round " + std::to_string(round));
+    inPlace_ = inPlace;
+    const std::string path = dir / "f", recovered = dir / "recovered";
+    std::vector<Op> ops;
+    ASSERT_EQ(kOk, Run(path, start, change, ops));
+    ASSERT_TRUE(std::none_of(ops.begin(), ops.end(), [](const Op& op) { return op.kind == Op::kRename; }))
+        << "not in place";
+    EXPECT_EQ(std::vector<std::string>{}, CrashStates(start, ReadFolderFiles(path), ops, change.kind, inPlace_, recovered));
+    links_.clear();
+  }
+  refuseCopies_ = false;
 }
 
 // An append whose copy took its file's name leaves that name to the system's write-back, and
@@ -814,6 +768,85 @@ TEST_F(WriteOrderTest, AChangeAfterAnotherProcesssAppendThroughACopyPutsTheFolde
   const std::size_t journalled = first([](const Op& op) { return op.kind == Op::kSync && op.name == "MSFL.LCK"; });
   ASSERT_LT(journalled, ops.size()) << "the reload's journal, synced";
   EXPECT_LT(first([](const Op& op) { return op.kind == Op::kSyncFolder; }), journalled);
+}
+
+// A power failure that tears the price file's records written in place (the journal on the disk):
+// each of its sectors holds its old bytes or its new ones, which the next open tells from another
+// program's change and undoes, leaving the folder as it was before. Where another program has
+// since written one sector of them with bytes that are neither, the open keeps the file as that
+// program left it, with the security's index records, and the security's next count says so.
+TEST_F(WriteOrderTest, ATornWriteInPlaceIsUndoneAndASectorAnotherProgramWroteIsKept) {
+  const std::uint32_t seed = TearSeed();
+  std::mt19937 random(seed);
+  TempDir dir;
+  const std::string path = dir / "f", recovered = dir / "recovered";
+  arrange_ = [](const std::string& at) {
+    std::filesystem::remove(at + ".other");
+    std::filesystem::create_hard_link(at + "/F1.DAT", at + ".other");
+  };
+  for (int round = 0; round < 4; ++round) {
+    const int stored = 1 + int(random() % 1000);
+    SCOPED_TRACE("MSFL_TEAR_SEED=" + std::to_string(seed) + ", round " + std::to_string(round) + ", " +
+                 std::to_string(stored) + " bars");
+    const std::string t = dir / ("template" + std::to_string(round));
+    {
+      const FolderNumber folder = OpenOk(t, kOpenCreate);
+      WriteAll(AddOk(folder, "A"), EveryOtherDay(stored, 1, 100));
+      ASSERT_EQ(kOk, CloseFolder(folder));
+    }
+    const FolderFiles start = ReadFolderFiles(t);
+    const int count = 1 + int(random() % 1500), from = int(random() % 200);
+    const Change change{"reload", Kind::kReload, [&](FolderNumber f) { return Store(f, "A", EveryOtherDay(count, 5, from), true); }};
+    std::vector<Op> ops;
+    ASSERT_EQ(kOk, Run(path, start, change, ops));
+    // The price file's records, written once the journal is on the disk, torn.
+    Disk disk(start);
+    std::size_t at = 0;
+    for (bool journalled = false; at < ops.size(); ++at) {
+      const Op& op = ops[at];
+      disk.Do(op);
+      journalled = journalled || (op.kind == Op::kSync && op.name == "MSFL.LCK");
+      if (journalled && op.kind == Op::kWrite && op.name == "F1.DAT" && op.bytes.size() > kSector) break;
+    }
+    ASSERT_LT(at, ops.size()) << "no records written in place after the journal";
+    const Op& records = ops[at];
+    std::vector<FolderFiles> torn;
+    disk.EachPowerFailure([&](const FolderFiles& files) {
+      if (files.at("F1.DAT") != start.at("F1.DAT") && JournalPending(files)) torn.push_back(files);
+    }, TornWrites(kTears, &random, kTearings[std::size_t(round) % std::size(kTearings)]));
+    ASSERT_FALSE(torn.empty());
+    for (const FolderFiles& state : torn) {
+      std::vector<std::string> problems;
+      EXPECT_EQ("", Difference(start, Recovered(recovered, state, "torn", &problems)));
+      EXPECT_EQ(std::vector<std::string>{}, problems);
+
+      // Another program's sector among those the write reached or not.
+      FolderFiles theirs = state;
+      std::vector<std::uint8_t>& file = theirs.at("F1.DAT");
+      const std::uint64_t end = std::min<std::uint64_t>(file.size(), records.at + records.bytes.size());
+      const std::uint64_t sector = (records.at + random() % (end - records.at)) / kSector;
+      const std::vector<std::uint8_t>& was = start.at("F1.DAT");
+      for (std::uint64_t b = std::max(sector * kSector, records.at); b < std::min(end, (sector + 1) * kSector); ++b) {
+        // Neither its old byte (zero where the file did not reach) nor its new one.
+        const std::uint8_t old = b < was.size() ? was[b] : 0, fresh = records.bytes[b - records.at];
+        file[b] = std::uint8_t(1);
+        while (file[b] == old || file[b] == fresh) ++file[b];
+      }
+      PutFiles(recovered, theirs);
+      const FolderNumber folder = OpenOk(recovered);
+      std::uint16_t counted = 0;
+      const SecurityHandle a = Find(folder, "A");
+      ASSERT_EQ(kOk, LockSecurity(a, kLockRead));
+      EXPECT_EQ(kUndoneInPart, CountRecords(a, &counted));
+      EXPECT_EQ(kOk, UnlockSecurity(a));
+      EXPECT_EQ(kOk, CloseFolder(folder));
+      const FolderFiles kept = ReadFolderFiles(recovered);
+      EXPECT_EQ(file, kept.at("F1.DAT"));
+      EXPECT_EQ(theirs.at("MASTER"), kept.at("MASTER"));
+      EXPECT_FALSE(JournalPending(kept));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // Another program that knows nothing of the lock file writes a price file while a change to it

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "folder_helpers.h"
+#include "library_state.h"
 #include "msfl/msfl.h"
 #include "portfolio.h"
 #include "portfolio_group.h"
@@ -103,6 +104,30 @@ TEST_F(DataFolders, RemovingTheFirstUntilNoneIsLeftClosesEveryFolder) {
     ASSERT_EQ(msfl::OpenFolder((temp / name).c_str(), &number, 0), msfl::kOk) << name;
     msfl::CloseFolder(number);
   }
+}
+
+// A close that fails (another program held the folder, the index days it owes not written)
+// says so: the library's last error names the failure and the folder, in its box while the GUI
+// flag is on; any other close leaves no text, whatever an earlier call left.
+TEST_F(DataFolders, AFolderWhoseCloseFailsSaysSoWithItsPath) {
+  watching watch;
+  const std::string path = temp / "data";
+  set_last_error("an earlier failure");
+  group->Remove(group->Open(path.c_str()));
+  EXPECT_EQ(last_error(), "");
+  EXPECT_TRUE(shown_boxes().shown().empty());
+  // A portfolio whose folder did not open leaves no text either.
+  set_last_error("an earlier failure");
+  group->Remove(group->Open((temp / "missing").c_str()));
+  EXPECT_EQ(last_error(), "");
+  shown_boxes().clear();
+  watch.library.close_result = msfl::kFolderBusy;
+  group->Remove(group->Open(path.c_str()));
+  EXPECT_EQ(watch.library.close_calls, 2);
+  EXPECT_NE(last_error().find(MsflResultText(msfl::kFolderBusy)), std::string::npos) << last_error();
+  EXPECT_NE(last_error().find("Folder=" + path), std::string::npos) << last_error();
+  ASSERT_EQ(shown_boxes().shown().size(), 1u);
+  EXPECT_EQ(shown_boxes().shown()[0].title, "MSFL Error");
 }
 
 TEST_F(DataFolders, ReleasingTheGroupClosesEveryFolder) {

@@ -26,6 +26,7 @@ class watched_library : public msfl_library {
   int fail_write_at = -1;                      // index in `written` whose write fails
   int write_failure = msfl::kFileError;
   std::optional<int> delete_result;
+  std::optional<int> close_result;  // the folder is closed, with this result
 
   int open_folder(const char* path, msfl::FolderNumber* folder, int flags) override {
     open_flags.push_back(flags);
@@ -37,7 +38,8 @@ class watched_library : public msfl_library {
   }
   int close_folder(msfl::FolderNumber folder) override {
     ++close_calls;
-    return msfl_library::close_folder(folder);
+    const int result = msfl_library::close_folder(folder);
+    return close_result ? *close_result : result;
   }
   int add_security(msfl::FolderNumber folder, SecurityInfo* info, int flags) override {
     added.push_back(*info);

@@ -60,18 +60,28 @@ IPrompt::Box ProblemBox(const QString& heading, const QString& wholeHeading, con
 
 }  // namespace
 
-std::vector<IPrompt::Box> DataProblems::Folders(const std::vector<FolderProblem>& problems) {
+std::vector<IPrompt::Box> DataProblems::FolderBox(const std::vector<FolderProblem>& problems, const std::string& kind,
+                                                  const QString& heading) {
   std::vector<Entry> entries;
   bool shortened = false;
   for (const FolderProblem& problem : problems) {
-    if (!told_.insert("folder\n" + problem.folder).second) continue;
+    if (!told_.insert(kind + "\n" + problem.folder).second) continue;
     const QString folder = OutsideText(AnsiToQString(problem.folder));
     const QString why = QLatin1Char('\n') + ProblemLines(problem.text);
     entries.push_back({Value(folder, shortened) + why, OneLine(folder) + why});
   }
   if (entries.empty()) return {};
-  const QString heading = QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:");
   return {ProblemBox(heading, heading, entries, shortened)};
+}
+
+std::vector<IPrompt::Box> DataProblems::Folders(const std::vector<FolderProblem>& problems) {
+  return FolderBox(problems, "folder", QStringLiteral("Эти папки данных нельзя использовать, и они не обновляются:"));
+}
+
+std::vector<IPrompt::Box> DataProblems::Closes(const std::vector<FolderProblem>& problems) {
+  return FolderBox(problems, "close",
+                   QStringLiteral("Эти папки данных не удалось закрыть: их индекс ещё не знает дней добавленных "
+                                  "баров. Их запишет следующее обновление истории, пока программа работает:"));
 }
 
 std::vector<IPrompt::Box> DataProblems::Rows(const HistoryTable& table) {

@@ -26,6 +26,9 @@ class DataProblems {
   // why; none when all were told. Paths, names and symbols show on one line,
   // a long one shortened, and then the box's details hold them whole.
   std::vector<IPrompt::Box> Folders(const std::vector<FolderProblem>& problems);
+  // The box that tells the folders of this list whose close failed, not told before, each
+  // with why: the index's days of the bars a run added wait for the folder's next opening.
+  std::vector<IPrompt::Box> Closes(const std::vector<FolderProblem>& problems);
   // The boxes that tell what a run's table shows and was not
   // told before: its folders that could not be used, then for each data
   // folder its securities that failed there (not those the server left
@@ -35,6 +38,10 @@ class DataProblems {
   std::vector<IPrompt::Box> Rows(const HistoryTable& table);
 
  private:
+  // One box for the folders of this list not told before under `kind`, after the heading.
+  std::vector<IPrompt::Box> FolderBox(const std::vector<FolderProblem>& problems, const std::string& kind,
+                                      const QString& heading);
+
   std::set<std::string> told_;
 };
 

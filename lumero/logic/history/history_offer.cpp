@@ -55,8 +55,17 @@ QString UnusableFolder(const std::string& folder) {
   return WhyUnusable(QFile::encodeName(AnsiToQString(folder)));
 }
 
-void CloseDataFolders(IMetaStockPortfolioGroup& group) {
-  while (IMetaStockPortfolio* portfolio = group.GetFirst()) group.Remove(portfolio);
+std::vector<FolderProblem> CloseDataFolders(IMetaStockPortfolioGroup& group,
+                                            const std::function<std::string()>& lastError) {
+  std::vector<FolderProblem> problems;
+  while (IMetaStockPortfolio* portfolio = group.GetFirst()) {
+    const std::string folder = portfolio->GetPath() != nullptr ? portfolio->GetPath() : "";
+    // The library clears its last error as a close begins and sets it when the close fails.
+    group.Remove(portfolio);
+    if (!lastError) continue;
+    if (const std::string text = lastError(); !text.empty()) problems.push_back({folder, AnsiToQString(text)});
+  }
+  return problems;
 }
 
 std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,

@@ -39,8 +39,10 @@ QString UnusableFolder(const std::string& folder);
 std::vector<FolderProblem> OpenDataFolders(IMetaStockPortfolioGroup& group, const std::vector<std::string>& folders,
                                            const std::function<std::string()>& lastError);
 
-// Closes every portfolio of the group.
-void CloseDataFolders(IMetaStockPortfolioGroup& group);
+// Closes every portfolio of the group. With lastError (the library's last error text, in the
+// ANSI code page, read after each close), the folders whose close failed are returned with it.
+std::vector<FolderProblem> CloseDataFolders(IMetaStockPortfolioGroup& group,
+                                            const std::function<std::string()>& lastError = {});
 
 // True when the local date oldest (YYYYMMDD) lies more than one day before
 // the local date of now, or after it.

@@ -75,6 +75,9 @@ int OpenFolder(const char* path, FolderNumber* folder, int flags);
 // its own whose name and symbol are the file's name ("F7.DAT").
 int RepairFolder(FolderNumber folder);
 // Closes the folder: flushes pending writes, releases its locks, invalidates its handles.
+// It waits up to 10 seconds for a folder lock another process holds (kFolderBusy after
+// that), and writes the days the index owes appended records; days it could not write
+// are written by this process's next OpenFolder of the folder (or its next change or close).
 int CloseFolder(FolderNumber folder);
 
 int CountSecurities(FolderNumber folder, std::uint32_t* count);
