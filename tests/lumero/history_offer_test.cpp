@@ -299,7 +299,8 @@ TEST(FolderCloses, AFailedCloseIsReturnedWithTheLibrarysTextAndToldOnce) {
   const std::vector<IPrompt::Box> boxes = told.Closes(problems);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Эти папки данных не удалось закрыть"))) << boxes[0].text.toStdString();
-  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("/data/held\nThe data folder is busy - -123\nFolder=/data/held")))
+  EXPECT_TRUE(test::WithoutIsolates(boxes[0].text)
+                  .contains(QStringLiteral("/data/held\nThe data folder is busy - -123\nFolder=/data/held")))
       << boxes[0].text.toStdString();
   EXPECT_TRUE(told.Closes(problems).empty()) << "told once";
   EXPECT_EQ(told.Folders(problems).size(), 1u) << "a folder that cannot be used is another problem";

@@ -561,7 +561,7 @@ TEST_F(MainWindow, ARunsEndClosesItsFoldersOffTheWindowsThreadAndTellsAFailedClo
   window->portfolioGroup->Wait();
   ASSERT_FALSE(group.closedOn.empty());
   for (const std::thread::id closedOn : group.closedOn) EXPECT_NE(closedOn, std::this_thread::get_id());
-  const QString log = window->LogText();
+  const QString log = test::WithoutIsolates(window->LogText());
   EXPECT_TRUE(log.contains(logged + QString::fromStdString(held) + QStringLiteral(": The data folder is busy - -123")))
       << log.toStdString();
   EXPECT_FALSE(log.contains(logged + QString::fromStdString(good)));
