@@ -8,6 +8,10 @@
 // news_page_bench), both measured in the thread's CPU time in the same
 // process, once at the start and again whenever an input seems over it, so
 // that a loaded machine or the sanitizers of the fuzz build slow both alike.
+// The time is the thread's own code's, not the system's: the sanitizer's
+// allocator maps each large block afresh, and for a page whose layout takes
+// large blocks again and again (a long line of preformatted text in nested
+// tables) its page faults alone came to more than the layout.
 //
 // The layout is Qt's, outside the fuzzer's coverage: what a page cost is
 // handed to the fuzzer as coverage too (a loop run more times the more the
@@ -20,7 +24,7 @@
 // the page's head, given once, and only those after it are repeated (a
 // letter, then a hundred thousand marks).
 #include <stdlib.h>
-#include <time.h>
+#include <sys/resource.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
@@ -67,11 +71,11 @@ void Application() {
   std::atexit([] { delete application; });
 }
 
-// The CPU time of this thread, in milliseconds.
+// The CPU time this thread spent in its own code, in milliseconds.
 double ThreadMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  return static_cast<double>(used.ru_utime.tv_sec) * 1e3 + static_cast<double>(used.ru_utime.tv_usec) / 1e3;
 }
 
 // Lays html out in the tab's document; the milliseconds of CPU it took.
