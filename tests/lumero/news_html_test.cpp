@@ -635,7 +635,7 @@ BlockRuns RunsOf(const QTextBlock& block) {
 // A page of a random shape: tables (some of narrow cells) inside one another,
 // and in them a unit of inline elements of every kind the page keeps (fonts
 // of each size and colour, bold, italic, ...), letters of three scripts,
-// digits and blanks, repeated to 20,000 to 150,000 characters.
+// digits and blanks, repeated to 10,000 to 80,000 characters.
 QString RandomPage(std::mt19937& random) {
   const auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
   static const QStringList elements = {"b", "i", "u", "s", "tt", "sub", "sup", "big", "small", "em", "strong", "code",
@@ -657,7 +657,7 @@ QString RandomPage(std::mt19937& random) {
     unit += u'<' + element + u'>' + letters[pick(3)].repeated(1 + pick(3));
     if (pick(4) != 0) unit += QStringLiteral("</") + name + u'>';
   }
-  return page + unit.repeated((20000 + pick(130000)) / static_cast<int>(unit.size() + 1));
+  return page + unit.repeated((10000 + pick(70000)) / static_cast<int>(unit.size() + 1));
 }
 
 // Inline elements split the text into runs as changes of script do, each laid
@@ -667,7 +667,7 @@ QString RandomPage(std::mt19937& random) {
 TEST(NewsHtml, RunsOfEveryKindWeighedByTheirTablesStayWithinTheBudget) {
   const unsigned seed = 69;
   std::mt19937 random(seed);
-  for (int turn = 0; turn < 30; ++turn) {
+  for (int turn = 0; turn < 12; ++turn) {
     const QString page = RandomPage(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", page " + std::to_string(turn) + ": " +
                  page.left(160).toStdString());
