@@ -131,8 +131,9 @@ Result Measure(const lumero::bench::news::PageMaker& page, const std::string& pr
   QString text = page.make();
   if (!text.contains(QStringLiteral("<!--NEWS-->"))) text.prepend(QStringLiteral("<!--NEWS-->"));
   QByteArray bytes = text.toUtf8();
-  while (bytes.size() > static_cast<qsizetype>(lumero::NewsPage::kMaxBytes)) {
-    text.chop(static_cast<qsizetype>(bytes.size() - lumero::NewsPage::kMaxBytes));
+  constexpr auto kCap = static_cast<qsizetype>(lumero::NewsPage::kMaxBytes);
+  while (bytes.size() > kCap) {
+    text.truncate(static_cast<qsizetype>(static_cast<double>(text.size()) * kCap / static_cast<double>(bytes.size())));
     bytes = text.toUtf8();
   }
   const std::string pagePath = folder + "/page.html", settings = folder + "/lumero.cfg";
@@ -179,9 +180,19 @@ Result Measure(const lumero::bench::news::PageMaker& page, const std::string& pr
     result.arrival = ping.LongestWait(asked, Clock::now());
     ping.PressReturn(question);
     answered = Clock::now();
-    if (!PingUntil(ping, window, milliseconds(30000), [&] {
-          return ping.FindWindow(program, "News") == 0 && ping.QuickFor(milliseconds(1000), milliseconds(50));
-        }))
+    // A key pressed before the box took the focus is lost: it is pressed again.
+    Clock::time_point pressed = answered;
+    const auto settled = [&] {
+      if (const unsigned still = ping.FindWindow(program, "News"); still != 0) {
+        if (Clock::now() - pressed > milliseconds(2000)) {
+          ping.PressReturn(still);
+          pressed = Clock::now();
+        }
+        return false;
+      }
+      return ping.QuickFor(milliseconds(1000), milliseconds(50));
+    };
+    if (!PingUntil(ping, window, milliseconds(30000), settled))
       result.problem = "the window did not settle after the answer";
     result.shown = ping.LongestWait(answered, Clock::now());
   }
