@@ -124,6 +124,8 @@ bool PingUntil(WindowPing& ping, unsigned window, milliseconds most, Ready ready
   return ready();
 }
 
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 Result Measure(const lumero::bench::news::PageMaker& page, const std::string& program_path, const std::string& display,
                const std::string& folder) {
   Result result{page.what, {}, {}, {}};
@@ -192,15 +194,20 @@ Result Measure(const lumero::bench::news::PageMaker& page, const std::string& pr
       }
       return ping.QuickFor(milliseconds(1000), milliseconds(50));
     };
-    if (!PingUntil(ping, window, milliseconds(30000), settled))
-      result.problem = "the window did not settle after the answer";
+    if (!PingUntil(ping, window, milliseconds(30000), settled)) {
+      // Which of the two it waited for: the question to go, or the window to answer quickly.
+      const Clock::time_point now = Clock::now();
+      result.problem = ping.FindWindow(program, "News") != 0
+                           ? "the question stayed after the answer"
+                           : "the window did not settle after the answer (longest wait of the last second " +
+                                 std::to_string(static_cast<long long>(Ms(ping.LongestWait(now - milliseconds(1000), now)))) +
+                                 " ms)";
+    }
     result.shown = ping.LongestWait(answered, Clock::now());
   }
   End(program);
   return result;
 }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 

@@ -120,7 +120,22 @@ void WindowPing::PressReturn(unsigned window) const {
 void WindowPing::PingUntil(unsigned window, Clock::time_point until) {
   const int fd = xcb_get_file_descriptor(connection_);
   Clock::time_point nextAsk = Clock::now();
+  // Takes the events that came: those xcb has read already (its own calls read
+  // ahead, an answer among them) and those on the socket.
+  const auto take = [&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == protocols_ &&
+          message->data.data32[0] == ping_ && message->data.data32[1] == serial_ && !asks_.empty() &&
+          !asks_.back().wait) {
+        asks_.back().wait = Clock::now() - asks_.back().sent;
+        nextAsk = Clock::now() + kPause;
+      }
+      std::free(event);
+    }
+  };
   while (Clock::now() < until && xcb_connection_has_error(connection_) == 0) {
+    take();
     const bool waiting = !asks_.empty() && !asks_.back().wait;
     if (!waiting && Clock::now() >= nextAsk) {
       xcb_client_message_event_t ask{};
@@ -132,23 +147,18 @@ void WindowPing::PingUntil(unsigned window, Clock::time_point until) {
       ask.data.data32[1] = ++serial_;
       ask.data.data32[2] = window;
       xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ask));
-      xcb_flush(connection_);
       asks_.push_back({Clock::now(), std::nullopt});
+      xcb_flush(connection_);
+      take();
     }
-    const Clock::time_point wake = asks_.back().wait ? std::min(nextAsk, until) : until;
+    // Only what xcb has not read yet wakes the poll: an answer it read
+    // already would otherwise wait out the poll and count as the window's.
+    const Clock::time_point wake = !asks_.empty() && asks_.back().wait ? std::min(nextAsk, until) : until;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
     pollfd readable{fd, POLLIN, 0};
     ::poll(&readable, 1, static_cast<int>(std::clamp<long long>(left, 0, 50)));
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == protocols_ &&
-          message->data.data32[0] == ping_ && message->data.data32[1] == serial_ && !asks_.back().wait) {
-        asks_.back().wait = Clock::now() - asks_.back().sent;
-        nextAsk = Clock::now() + kPause;
-      }
-      std::free(event);
-    }
   }
+  take();
 }
 
 Clock::duration WindowPing::LongestWait(Clock::time_point from, Clock::time_point to) const {
