@@ -31,6 +31,7 @@
 #include "quillon/dbc_feeder.h"
 #include "quillon/portfolio.h"
 #include "log_page.h"
+#include "news_view.h"
 #include "status_panel.h"
 #include "ui_main_form.h"
 
@@ -280,6 +281,7 @@ class TfrmMain : public QMainWindow, public IConnectionHost, public IFeederEvent
   SettingsNewsDigestStore userDigestStore_;
   NewsPage newsPage_;
   std::unique_ptr<NewsDownload> newsDownload_;
+  NewsView* newsView_ = nullptr;  // the News tab's browser, fed the page
   bool exitAsked_ = false;  // the exit question waits for its answer
   bool showWhenKept_ = false;  // shown once the exit question is answered No
   bool closing_ = false;    // inside closeEvent

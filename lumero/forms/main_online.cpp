@@ -8,7 +8,7 @@
 #include "logic/connection/web_host.h"
 #include "logic/settings/xml_path.h"
 #include "main_form.h"
-#include "news_document.h"
+#include "news_view.h"
 #include "settings_form.h"
 
 namespace lumero {
@@ -26,8 +26,7 @@ void TfrmMain::SetUpOnlineAndNews() {
   events.data = [this](const std::string& chunk) { OnHttpData(chunk); };
   events.error = [this](int code, const QString& text) { OnHttpError(code, text); };
   newsDownload_ = std::make_unique<NewsDownload>(this, std::move(events));
-  ui.ie->setDocument(new NewsDocument(ui.ie));
-  ui.ie->setOpenLinks(false);
+  newsView_ = new NewsView(*ui.ie);
 }
 
 // Online export --------------------------------------------------------------
@@ -107,6 +106,6 @@ void TfrmMain::OnHttpError(int code, const QString& text) {
                         });
 }
 
-void TfrmMain::ShowHtml(const QString& page) { ui.ie->setHtml(page); }
+void TfrmMain::ShowHtml(const QString& page) { newsView_->Show(page); }
 
 }  // namespace lumero

@@ -7,10 +7,15 @@
 #include <chrono>
 #include <future>
 
+#include <QTemporaryDir>
+#include <fstream>
+
 #include "broker_process.h"
+#include "logic/news/news_download.h"
 #include "logic/text/ansi_text.h"
 #include "logic/search/instrument_search.h"
 #include "logic/search/search_answer.h"
+#include "pump_until.h"
 
 namespace lumero {
 namespace {
@@ -57,6 +62,37 @@ TEST(WebSide, SearchFindsTheBrokersInstrumentsByWholeCodeOrNameWithWildcards) {
     for (const SearchRow& row : answer.rows) codes << row.code;
     EXPECT_EQ(codes, c.codes);
   }
+}
+
+// The news page of the fake broker's web side is the file named, byte for
+// byte, from the command on; a file that cannot be read leaves it as it was.
+TEST(WebSide, TheNewsPageIsTheFileNamedWhereOneCanBeRead) {
+  fakes::broker_process broker;
+  QTemporaryDir folder;
+  const std::string path = folder.filePath(QStringLiteral("page.html")).toStdString();
+  const std::string page = std::string("<!--NEWS--><p>\xd0\x9d\xe0 ") + std::string(5000, 'x') + "</p>";
+  std::ofstream(path, std::ios::binary) << page;
+  QObject receiver;
+  const auto fetch = [&] {
+    std::string got;
+    bool ended = false;
+    NewsDownload::Events events;
+    events.data = [&](const std::string& chunk) {
+      got += chunk;
+      ended = ended || chunk.empty();
+    };
+    events.error = [&](int, const std::string&) { ended = true; };
+    NewsDownload download(&receiver, std::move(events));
+    NewsSource source;
+    source.host = ParseWebHost("127.0.0.1:" + std::to_string(broker.web_port()), "");
+    download.Start(source);
+    EXPECT_TRUE(test::PumpUntil([&] { return ended; }, 30000));
+    return got;
+  };
+  EXPECT_EQ(broker.command("news_page " + path), std::vector<std::string>{"ok"});
+  EXPECT_EQ(fetch(), page);
+  EXPECT_EQ(broker.command("news_page " + path + ".missing"), std::vector<std::string>{"no such file"});
+  EXPECT_EQ(fetch(), page);
 }
 
 }  // namespace

@@ -5,9 +5,18 @@
 // on Qt's offscreen platform and laid out at the tab's width. An input whose
 // layout takes longer than the budget fails: any page under the size cap must
 // be laid out within 20 times an ordinary page of about 100 KB (the aim of
-// news_page_bench), measured in the same process, once at the start and again
-// whenever an input seems over it, so that a loaded machine or the sanitizers
-// of the fuzz build slow both alike.
+// news_page_bench), both measured in the thread's CPU time in the same
+// process, once at the start and again whenever an input seems over it, so
+// that a loaded machine or the sanitizers of the fuzz build slow both alike.
+// The time is the thread's own code's, not the system's: the sanitizer's
+// allocator maps each large block afresh, and for a page whose layout takes
+// large blocks again and again (a long line of preformatted text in nested
+// tables) its page faults alone came to more than the layout.
+//
+// The layout is Qt's, outside the fuzzer's coverage: what a page cost is
+// handed to the fuzzer as coverage too (a loop run more times the more the
+// layout cost), so that it keeps a page costlier than those before and works
+// on from it toward the costliest shapes.
 //
 // Input: one byte whose low two bits repeat the rest 1, 16, 256 or 4096
 // times (up to the size cap), so that short inputs reach pages of megabytes;
@@ -15,11 +24,11 @@
 // the page's head, given once, and only those after it are repeated (a
 // letter, then a hundred thousand marks).
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,15 +71,32 @@ void Application() {
   std::atexit([] { delete application; });
 }
 
-// Lays html out in the tab's document; the milliseconds it took.
+// The CPU time this thread spent in its own code, in milliseconds.
+double ThreadMs() {
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  return static_cast<double>(used.ru_utime.tv_sec) * 1e3 + static_cast<double>(used.ru_utime.tv_usec) / 1e3;
+}
+
+// Lays html out in the tab's document; the milliseconds of CPU it took.
 double LayOut(const QString& html) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadMs();
   lumero::NewsDocument document(nullptr);
   document.setHtml(html);
   document.setTextWidth(kWidth);
   const QSizeF laidOut = document.documentLayout()->documentSize();
   if (!(laidOut.height() >= 0)) std::abort();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return ThreadMs() - start;
+}
+
+// The fuzzer counts how often each branch runs in buckets (1, 2, 3, 4-7,
+// 8-15, 16-31, 32-127, 128 and more): a loop run twice the square of the
+// cost's ratio to the ordinary page's reaches a new bucket at about 0.7,
+// 1, 1.2, 1.4, 2, 2.8, 4 and 8 times the ordinary page.
+volatile int costSeen = 0;
+void CostAsCoverage(double ratio) {
+  const int turns = static_cast<int>(std::min(2 * ratio * ratio, 1000.0));
+  for (int i = 0; i < turns; ++i) costSeen = i;
 }
 
 // The ordinary news page, as news_page_bench has it; the fastest of three layouts.
@@ -82,6 +108,11 @@ double OrdinaryPageMs() {
 }
 
 }  // namespace
+
+// Each input makes pages and documents of megabytes, most of their memory
+// Qt's: with the default quarantine of freed memory and the filling of what
+// is allocated, most of the time went to page faults and filling.
+SANITIZER_HOOK __asan_default_options() { return "quarantine_size_mb=32:max_malloc_fill_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -108,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QCoreApplication::processEvents();
   static double ordinary = OrdinaryPageMs();
   double took = LayOut(html);
+  CostAsCoverage(took / ordinary);
   if (took > kBudget * ordinary) {
     // Both again, the page last, so that a moment's load fails nothing.
     ordinary = OrdinaryPageMs();

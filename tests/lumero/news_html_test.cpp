@@ -12,6 +12,7 @@
 #include <QTextTableCell>
 #include <string>
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "forms/news_document.h"
@@ -590,6 +591,149 @@ TEST(NewsHtml, ThePageEndsWhereItsRunsOfScriptAndDirectionAreUsedUp) {
   for (const QString& page : whole) {
     SCOPED_TRACE(page.left(60).toStdString());
     EXPECT_TRUE(BoundedNewsHtml(page + QStringLiteral("<p>after")).contains(QStringLiteral("<p>after</p>")));
+  }
+}
+
+// Tables around a block, and the runs the document splits its text into
+// past its first: one at each change of format (a fragment of its own) and at
+// each change of script (characters of no script of their own, such as digits
+// and blanks, are of the run before them).
+struct BlockRuns {
+  int tables = 0;
+  int runs = 0;
+  int longestWord = 0;  // runs begun in one word (text between blanks and zero-width spaces)
+};
+
+BlockRuns RunsOf(const QTextBlock& block) {
+  BlockRuns counted;
+  for (QTextFrame* frame = QTextCursor(block).currentFrame(); frame != nullptr; frame = frame->parentFrame())
+    counted.tables += qobject_cast<QTextTable*>(frame) != nullptr;
+  QChar::Script script = QChar::Script_Common;
+  bool first = true;
+  int word = 0;
+  for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+    bool formatBegins = true;
+    for (const char32_t c : fragment.fragment().text().toUcs4()) {
+      const bool blank = c == u' ' || c == 0x200B || c == 0x2028;
+      const QChar::Script of = QChar::script(c);
+      bool begins = formatBegins;
+      if (of > QChar::Script_Common && of != script) {
+        begins |= script != QChar::Script_Common;
+        script = of;
+      }
+      formatBegins = false;
+      begins &= !first;
+      first = false;
+      counted.runs += begins;
+      word = blank ? 0 : word + begins;
+      counted.longestWord = std::max(counted.longestWord, word);
+    }
+  }
+  return counted;
+}
+
+// A page of a random shape: tables (some of narrow cells) inside one another,
+// and in them a unit of inline elements of every kind the page keeps (fonts
+// of each size and colour, bold, italic, ...), letters of three scripts,
+// digits and blanks, repeated to 10,000 to 80,000 characters.
+QString RandomPage(std::mt19937& random) {
+  const auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  static const QStringList elements = {"b", "i", "u", "s", "tt", "sub", "sup", "big", "small", "em", "strong", "code",
+                                       "font size=1", "font size=7", "font color=red", "font color=#123456",
+                                       "span", "a href=x", "strike", "var"};
+  static const QStringList letters = {"x", "x", "x", QString(QChar(0x431)), QString(QChar(0x5D0)), "1", " "};
+  QString page = QStringLiteral("<!--NEWS-->");
+  const int tables = pick(5);
+  for (int t = 0; t < tables; ++t)
+    page += pick(2) ? QStringLiteral("<table width=1><tr><td width=1>") : QStringLiteral("<table><tr><td>");
+  QString unit;
+  for (int parts = 1 + pick(8); parts > 0; --parts) {
+    if (pick(2)) {
+      unit += letters[pick(static_cast<int>(letters.size()))];
+      continue;
+    }
+    const QString element = elements[pick(static_cast<int>(elements.size()))];
+    const QString name = element.section(u' ', 0, 0);
+    unit += u'<' + element + u'>' + letters[pick(3)].repeated(1 + pick(3));
+    if (pick(4) != 0) unit += QStringLiteral("</") + name + u'>';
+  }
+  return page + unit.repeated((10000 + pick(70000)) / static_cast<int>(unit.size() + 1));
+}
+
+// Inline elements split the text into runs as changes of script do, each laid
+// out again for every table around it: over pages of random shapes, the runs
+// the document makes, each weighed by the tables around it, stay within the
+// page's budget of runs, and no word holds more than the runs a word may.
+TEST(NewsHtml, RunsOfEveryKindWeighedByTheirTablesStayWithinTheBudget) {
+  const unsigned seed = 69;
+  std::mt19937 random(seed);
+  for (int turn = 0; turn < 12; ++turn) {
+    const QString page = RandomPage(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", page " + std::to_string(turn) + ": " +
+                 page.left(160).toStdString());
+    const QString handed = BoundedNewsHtml(page);
+    ASSERT_EQ(test::NotOfTheWhitelist(handed).toStdString(), "");
+    NewsDocument document(nullptr);
+    document.setHtml(handed);
+    long long weighed = 0;
+    int longestWord = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      const BlockRuns counted = RunsOf(block);
+      weighed += static_cast<long long>(counted.runs) << counted.tables;
+      longestWord = std::max(longestWord, counted.longestWord);
+    }
+    EXPECT_LE(weighed, kMaxNewsRuns);
+    EXPECT_LE(longestWord, kMaxNewsWordRuns);
+  }
+}
+
+// The page of the report: 50,000 fonts of the seven sizes in turn in a cell of
+// width 1, and the same in three tables of such cells. The fonts past the
+// budget of runs are left out; every letter is shown.
+TEST(NewsHtml, FontsPastTheBudgetOfRunsAreLeftOutAndTheirTextKept) {
+  QString fonts;
+  for (int size = 1; size <= 7; ++size) fonts += QStringLiteral("<font size=%1>x</font>").arg(size);
+  for (const int tables : {1, 3}) {
+    SCOPED_TRACE(tables);
+    const QString page = QStringLiteral("<!--NEWS-->") + QStringLiteral("<table><tr><td width=1>").repeated(tables) +
+                         fonts.repeated(50000 / 7);
+    const QString handed = BoundedNewsHtml(page);
+    const int weight = 1 << tables;
+    EXPECT_LE(handed.count(QStringLiteral("<font")), kMaxNewsRuns / (2 * weight));
+    EXPECT_GE(handed.count(QStringLiteral("<font")), kMaxNewsRuns / (2 * weight) - 1);
+    EXPECT_EQ(Shown(handed).Text().count(u'x'), 50000 / 7 * 7);
+  }
+}
+
+// A word of many runs may break before its ninth run, the break at a base and
+// never before a mark; text as people write it keeps its words whole.
+TEST(NewsHtml, AWordOfManyRunsMayBreakBeforeEveryNinth) {
+  ASSERT_EQ(kMaxNewsWordRuns, 8);
+  const QString zw(QChar(0x200B));
+  const struct {
+    QString page, handedOn;
+  } cases[] = {
+      {QStringLiteral("<b>a</b>b<b>c</b>d<b>e</b>f<b>g</b>h<b>i</b>j"),
+       QStringLiteral("<b>a</b>b<b>c</b>d<b>e</b>f<b>g</b>h<b>") + zw + QStringLiteral("i</b>j")},
+      // Changes of script are runs too, and a blank begins a new word.
+      {QStringLiteral("abababab") + QString(QChar(0x431)).repeated(1),
+       QStringLiteral("abababab") + QString(QChar(0x431))},
+      {(QStringLiteral("a") + QString(QChar(0x5D0))).repeated(5),
+       (QStringLiteral("a") + QString(QChar(0x5D0))).repeated(4) + zw + QStringLiteral("a") + QString(QChar(0x5D0))},
+      {(QStringLiteral("<i>a</i>b")).repeated(4) + QStringLiteral(" ") + (QStringLiteral("<i>a</i>b")).repeated(4),
+       (QStringLiteral("<i>a</i>b")).repeated(4) + QStringLiteral(" ") + (QStringLiteral("<i>a</i>b")).repeated(4)},
+      // A mark in a run of its own stays with its base; the next base gets the break.
+      {QStringLiteral("<b>a</b>b<b>c</b>d<b>e</b>f<b>g</b>h<b>&#769;</b>ij"),
+       QStringLiteral("<b>a</b>b<b>c</b>d<b>e</b>f<b>g</b>h<b>") + QString(QChar(0x301)) + QStringLiteral("</b>") + zw +
+           QStringLiteral("ij")},
+      {QStringLiteral("<p>Акции &laquo;<b>Sberbank</b>&raquo; (SBER) выросли на 2,5% &mdash; MOEX, "
+                      "<font color=red>10</font>:<font color=red>00</font>.</p>"),
+       QStringLiteral("<p>Акции &laquo;<b>Sberbank</b>&raquo; (SBER) выросли на 2,5% &mdash; MOEX, "
+                      "<font color=\"#ff0000\">10</font>:<font color=\"#ff0000\">00</font>.</p>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.toStdString());
+    EXPECT_EQ(BoundedNewsHtml(c.page).toStdString(), c.handedOn.toStdString());
   }
 }
 

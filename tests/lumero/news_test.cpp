@@ -286,6 +286,54 @@ TEST_F(NewsDownloadTest, ACancelledDownloadReportsNothingMore) {
   EXPECT_FALSE(reports_.ended);
 }
 
+// Counts the queued calls an object receives.
+class QueuedCalls : public QObject {
+ public:
+  explicit QueuedCalls(QObject& watched) { watched.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A page of a megabyte is a thousand reads: the window gets them, each chunk
+// as read, in a call for each 64 KB, so that its thread is not held by a call
+// for each. A chunk whose handler ends the download is the last one handed on.
+TEST_F(NewsDownloadTest, ThePageReachesTheWindowABatchOfChunksAtATime) {
+  const std::string big = kPage + std::string(1 << 20, 'n');
+  fakes::http::recording_server server([&](const fakes::http::request&, fakes::http::connection& c) {
+    c.write(fakes::http::simple_response(200, "OK", big));
+    return true;
+  });
+  int chunks = 0;
+  NewsDownload::Events events;
+  events.data = [&](const std::string& chunk) {
+    ++chunks;
+    reports_.page += chunk;
+    reports_.ended = reports_.ended || chunk.empty();
+  };
+  QueuedCalls calls(receiver_);
+  download_ = std::make_unique<NewsDownload>(&receiver_, std::move(events));
+  Run(Local(server.port()));
+  EXPECT_TRUE(reports_.ended);
+  EXPECT_EQ(reports_.page, big);
+  EXPECT_GE(chunks, static_cast<int>(big.size() / 1023));
+  EXPECT_LE(calls.count, static_cast<int>(big.size() / kNewsBatchBytes) + 2);
+
+  int handed = 0;
+  events = {};
+  events.data = [&](const std::string&) {
+    ++handed;
+    download_->Cancel();
+  };
+  download_ = std::make_unique<NewsDownload>(&receiver_, std::move(events));
+  Run(Local(server.port()));
+  EXPECT_EQ(handed, 1);
+}
+
 TEST(NewsSource, TheSettingNamesAHostAndMaybeAPort) {
   EXPECT_EQ(NewsSourceOf("").host.where.host(), kBrokerWebHost);
   EXPECT_EQ(NewsSourceOf("").host.where.port(), 80);

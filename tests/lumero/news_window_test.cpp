@@ -139,14 +139,17 @@ TEST_F(NewsWindow, ANewPageIsShownAndAskedAboutOnceWhateverTheAnswer) {
               QStringLiteral("В разделе News (Новости) произошли обновления.\nХотите просмореть?"));
     EXPECT_EQ(prompt_.shown[0].buttons, unsigned{IPrompt::Yes | IPrompt::No});
     EXPECT_TRUE(NewsVisible(*window));
-    EXPECT_TRUE(window->ui.ie->toPlainText().contains(QStringLiteral("Торги начнутся в 10:00.")));
     EXPECT_EQ(window->ui.pgcMain->currentWidget() == window->ui.tsNews, answer == IPrompt::Yes);
     EXPECT_EQ(digest_.digest.size(), 32u) << "stored whatever the answer";
-    if (answer == IPrompt::Yes) {
-      window->resize(760, 420);
-      window->show();
-      SavePicture(*window, "/news_page.png");
-    }
+    // The page goes into the browser where it shows, laid out at the width it is read at.
+    EXPECT_TRUE(window->ui.ie->toPlainText().isEmpty()) << "laid out in a hidden window";
+    window->resize(760, 420);
+    window->show();
+    EXPECT_EQ(window->ui.ie->toPlainText().isEmpty(), answer == IPrompt::No) << "laid out in a hidden tab";
+    window->ui.pgcMain->setCurrentWidget(window->ui.tsNews);
+    EXPECT_TRUE(window->ui.ie->toPlainText().contains(QStringLiteral("Торги начнутся в 10:00.")));
+    EXPECT_EQ(window->ui.ie->document()->pageSize().width(), window->ui.ie->viewport()->width());
+    if (answer == IPrompt::Yes) SavePicture(*window, "/news_page.png");
     Close(window);
   }
 

@@ -36,17 +36,21 @@ bool Budget::TakeBlock(long long weight) {
   return true;
 }
 
-bool Budget::TakeInline() {
-  if (inlines_ >= kMaxNewsInlines) return false;
+bool Budget::TakeInline(int weight) {
+  if (inlines_ >= kMaxNewsInlines || !RunsAroundLeft(weight)) return false;
   ++inlines_;
+  runs_ += 2 * weight;
   return true;
 }
 
-bool Budget::TakePicture(long long weight) {
-  if (pictures_ >= kMaxNewsPictures || !TakeBlock(weight)) return false;
+bool Budget::TakePicture(int weight) {
+  if (pictures_ >= kMaxNewsPictures || !RunsAroundLeft(weight) || !TakeBlock(weight)) return false;
   ++pictures_;
+  runs_ += 2 * weight;
   return true;
 }
+
+bool Budget::RunsAroundLeft(int weight) const { return runs_ + 2 * weight <= kMaxNewsRuns; }
 
 qsizetype Budget::TableTextRoom(int weight) const { return (kMaxNewsTableText - tableText_) / weight; }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What laying the news page out may cost the document, counted as the page
-// is written: text, tags read, blocks, inline elements, pictures, text inside tables,
-// attribute text, and each kept table's grid. A Take that would pass its
-// bound (news_html.h) takes nothing and says no; the writer then flattens
-// what it was about to write.
+// is written: text, tags read, blocks, inline elements, pictures, text inside
+// tables, runs of the text, attribute text, and each kept table's grid. A
+// Take that would pass its bound (news_html.h) takes nothing and says no; the
+// writer then flattens what it was about to write.
 
 #include <QStringView>
 #include <vector>
@@ -23,9 +23,13 @@ class Budget {
   // A start or end tag; false once the page's tags are used up.
   bool TakeTag();
   bool TakeBlock(long long weight);
-  bool TakeInline();
-  // A picture, which is also a block of that weight.
-  bool TakePicture(long long weight);
+  // An inline element, whose start and end each begin a run of the text
+  // around it (TakeRun) of that weight; false, and it is left out, when
+  // those runs are not left.
+  bool TakeInline(int weight);
+  // A picture, which is also a block and, as an inline element, two runs of
+  // that weight.
+  bool TakePicture(int weight);
   // Characters of text inside tables, each of that weight: how many fit,
   // and taking them.
   qsizetype TableTextRoom(int weight) const;
@@ -39,6 +43,11 @@ class Budget {
   void TakeAttributeText(qsizetype characters);
 
  private:
+  // Whether the two runs an element in the text begins, at its start and at
+  // its end, are left; when not, the element is left out and the page's text
+  // goes on.
+  bool RunsAroundLeft(int weight) const;
+
   int text_ = 0;
   int tags_ = 0;
   int blocks_ = 0;

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "logic/news/news_page.h"
 #include "logic/text/ansi_text.h"
@@ -82,8 +83,24 @@ void NewsDownload::Start(NewsSource source) {
       if (e.error) e.error(code, text);
     });
   };
+  // Chunks go to the window a batch at a time: a page of megabytes is
+  // thousands of reads, and a queued call for each held the window's thread
+  // for a quarter of a second. A chunk may end the download (the page grew
+  // past its cap): the rest of its batch is then not wanted.
+  auto chunks = [this, generation, shared = shared_](std::vector<std::string> batch) {
+    if (shared->cancelled || batch.empty()) return;
+    QMetaObject::invokeMethod(
+        receiver_,
+        [this, generation, batch = std::move(batch)] {
+          for (const std::string& chunk : batch) {
+            if (generation != generation_) return;
+            if (events_.data) events_.data(chunk);
+          }
+        },
+        Qt::QueuedConnection);
+  };
 
-  thread_ = std::thread([source = std::move(source), shared = shared_, post, error] {
+  thread_ = std::thread([source = std::move(source), shared = shared_, error, chunks] {
     // Set last, after every report of this download was queued.
     struct Done {
       Shared& shared;
@@ -140,27 +157,35 @@ void NewsDownload::Start(NewsSource source) {
     }
 
     std::size_t total = 0;
+    std::vector<std::string> batch;
+    std::size_t batched = 0;
+    const auto flush = [&] {
+      chunks(std::move(batch));
+      batch.clear();
+      batched = 0;
+    };
     for (;;) {
       const long ready = request->available();
       if (ready < 0) {
+        flush();
         if (request->error() != http::error_cancelled)
           error(kNewsError, Numbered("InternetReadFile error: ", request->error()));
         return;
       }
       if (ready == 0) {
-        post([](const Events& e) {
-          if (e.data) e.data(std::string());
-        });
+        batch.emplace_back();
+        flush();
         return;
       }
       char buffer[1023];
       const std::size_t got = request->read(buffer, sizeof buffer);
       total += got;
-      post([chunk = std::string(buffer, got)](const Events& e) {
-        if (e.data) e.data(chunk);
-      });
+      batch.emplace_back(buffer, got);
+      batched += got;
+      if (batched >= kNewsBatchBytes) flush();
       // The page is held in memory: reading stops at the cap.
       if (total > NewsPage::kMaxBytes) {
+        flush();
         error(kNewsError, NewsTooLargeText());
         return;
       }

@@ -1,8 +1,9 @@
 #pragma once
 // The news page's download on a thread of its own, over the platform's HTTP
 // request layer. The thread reports to the GUI thread only through queued
-// calls: the chunks as read (an empty one marks the end) or one error. A
-// download cancelled or replaced reports nothing more.
+// calls: the chunks as read (an empty one marks the end), kNewsBatchBytes of
+// them or the rest to a call, or one error. A download cancelled or replaced
+// reports nothing more.
 
 #include <QObject>
 #include <chrono>
@@ -31,6 +32,9 @@ struct NewsSource {
 
 // Where the page is, from the settings' web host (see ParseWebHost).
 NewsSource NewsSourceOf(const std::string& webHost);
+
+// The chunks of one queued call, at least (but for the last).
+inline constexpr std::size_t kNewsBatchBytes = 64 * 1024;
 
 // Error codes of a report; a proxy that keeps asking for credentials reports 407.
 inline constexpr int kNewsError = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace lumero::news_html {
@@ -52,17 +53,22 @@ constexpr Element kKnown[] = {
 // An element no page should hold: left out like an inline one, its text staying.
 constexpr Element kUnknown = {u"", kInline, u""};
 
+// Every tag of the page is looked up, megabytes of them: compared inline, as
+// the UTF-16 code units they are.
+std::u16string_view Units(QStringView name) { return {name.utf16(), static_cast<std::size_t>(name.size())}; }
+
 }  // namespace
 
 const Element& ElementNamed(QStringView name) {
   static const std::vector<Element> sorted = [] {
     std::vector<Element> table(std::begin(kKnown), std::end(kKnown));
-    std::sort(table.begin(), table.end(), [](const Element& a, const Element& b) { return a.name < b.name; });
+    std::sort(table.begin(), table.end(), [](const Element& a, const Element& b) { return Units(a.name) < Units(b.name); });
     return table;
   }();
-  const auto found = std::lower_bound(sorted.begin(), sorted.end(), name,
-                                      [](const Element& k, QStringView n) { return k.name < n; });
-  return found != sorted.end() && found->name == name ? *found : kUnknown;
+  const std::u16string_view wanted = Units(name);
+  const auto found = std::lower_bound(sorted.begin(), sorted.end(), wanted,
+                                      [](const Element& k, std::u16string_view n) { return Units(k.name) < n; });
+  return found != sorted.end() && Units(found->name) == wanted ? *found : kUnknown;
 }
 
 }  // namespace lumero::news_html

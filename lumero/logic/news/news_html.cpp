@@ -146,6 +146,7 @@ class Limiter {
       Open& element = open_[i];
       if (!element.kept) continue;
       out_ += QStringLiteral("</") + ElementNamed(element.name).written.toString() + u'>';
+      if (element.flags & kInline) text_.ElementWritten();
       element.kept = false;
       --depth_;
       if (element.flags & kTable) --tables_;
@@ -300,7 +301,7 @@ class Limiter {
     if (depth_ >= kMaxNewsNesting) return false;
     if ((flags & kTable) && tables_ >= kMaxNewsTableNesting) return false;
     if (!ContextKept(flags)) return false;
-    if (flags & kInline) return budget_.TakeInline();
+    if (flags & kInline) return budget_.TakeInline(Weight());
     // A row's and a cell's places in the grid are counted as it grows.
     if (flags & (kRow | kCell)) return true;
     if (flags & kPicture) return budget_.TakePicture(Weight());
@@ -318,7 +319,10 @@ class Limiter {
     if (keep) {
       tag = Tag(known.written);
       out_ += tag;
-      if (!(flags & (kInline | kPicture))) lastWasText_ = false;
+      if (flags & (kInline | kPicture))
+        text_.ElementWritten();
+      else
+        lastWasText_ = false;
     } else if (!known.written.isEmpty() || (flags & (kTablePart | kOption))) {
       Separate(flags);
     }

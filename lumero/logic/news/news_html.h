@@ -23,8 +23,11 @@
 //
 // What the text makes the shaper do is bounded as well: a long row of marks
 // loses its tail, characters of scripts past the page's first few are shown
-// as U+FFFD, and past its budget of runs of script and direction the page
-// ends (news_text.h).
+// as U+FFFD, and the runs it is split into (by changes of script and
+// direction, and by the inline elements and pictures in it) share one budget,
+// weighed as text is by the tables around them: an element whose runs are not
+// left is left out, its text staying, and the page ends at a run of its text
+// past the budget (news_text.h).
 
 #include <QString>
 
@@ -41,7 +44,7 @@ inline constexpr int kMaxNewsBlocks = 5000;
 // Characters of text inside tables, each counting twice for each table around
 // it; past this the tables end and the rest of the text follows them.
 inline constexpr int kMaxNewsTableText = 200000;
-// Inline elements (bold, fonts, ...).
+// Inline elements (bold, fonts, ...), each also taking runs (kMaxNewsRuns).
 inline constexpr int kMaxNewsInlines = 50000;
 // Pictures (drawn as empty space of their size; each costs the document a look-up).
 inline constexpr int kMaxNewsPictures = 200;
@@ -65,16 +68,24 @@ inline constexpr int kMaxNewsNonStarters = 30;
 // for each. A character of a script past the page's first this many is
 // shown as U+FFFD.
 inline constexpr int kMaxNewsScripts = 6;
-// Runs the shaper must make of the page's text: changes of script or of
-// direction, direction controls, tabs in preformatted text and named
-// character references to characters not known here, each counting twice
-// for each table around it. The page ends at the run past this many.
+// Runs the shaper must make of the page's text, each laid out on its own:
+// changes of script or of direction, direction controls, tabs in
+// preformatted text and named character references to characters not known
+// here, and the start and the end of each inline element and picture (a
+// change of format, or an object, in the line), each counting twice for each
+// table around it. An element whose two runs are not left is left out, its
+// text staying; the page ends at a run of its text past this many.
 inline constexpr int kMaxNewsRuns = 20000;
 // Characters of a word (text without a blank) before the document may break
 // it: the document looks for a line's end at the end of its word, so a long
 // word in a narrow cell costs the square of its length. A longer word gets a
 // zero-width space (U+200B), which shows nothing, after every this many.
 inline constexpr int kMaxNewsWord = 100;
+// Runs in a word: the document lays a line of a narrow cell out again for
+// each run in it, so a word of many runs costs the product of its runs and
+// its length. A word gets a zero-width space before its run past every this
+// many.
+inline constexpr int kMaxNewsWordRuns = 8;
 // Attributes of one element read, characters of one attribute's value read,
 // and characters of all attributes of the page as handed on.
 inline constexpr int kMaxNewsAttributes = 64;

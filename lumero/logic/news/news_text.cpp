@@ -138,8 +138,18 @@ void TextWriter::Write(QStringView text, Budget& budget, int weight, bool prefor
     if (!piece.named && piece.code < 0x80 && IsBlank(QChar(piece.code))) {
       const bool line = piece.code == u'\n' && preformatted;
       out_ += line && !budget.TakeBlock(weight) ? QChar(u' ') : QChar(piece.code);
-      word_ = 0;
+      word_ = wordRuns_ = 0;
+      elementBefore_ = false;
       continue;
+    }
+    // A base after the word's runs gets a break before it; a mark stays with its base.
+    if (run || elementBefore_) {
+      elementBefore_ = false;
+      if (++wordRuns_ > kMaxNewsWordRuns && kind == Kind::base) {
+        out_ += QChar(0x200B);
+        word_ = 0;
+        wordRuns_ = 1;
+      }
     }
     if (piece.named)
       out_ += written;
@@ -153,7 +163,7 @@ void TextWriter::Write(QStringView text, Budget& budget, int weight, bool prefor
       out_ += QChar(static_cast<char16_t>(piece.code));
     if (++word_ >= kMaxNewsWord) {
       out_ += QChar(0x200B);
-      word_ = 0;
+      word_ = wordRuns_ = 0;
     }
   }
 }

@@ -105,27 +105,28 @@ Token Tokenizer::Next() {
   return {};
 }
 
-// What a '<' begins; end when it is passed over.
+// What a '<' begins; end when it is passed over. The characters after it are
+// looked at one by one: a page may hold megabytes of tags.
 Token Tokenizer::Markup() {
   const QStringView rest = QStringView(page_).mid(at_);
-  if (rest.startsWith(u"<!--")) {
+  const QChar second = rest.size() > 1 ? rest[1] : QChar();
+  if (second == u'!' && rest.size() > 3 && rest[2] == u'-' && rest[3] == u'-') {
     const qsizetype end = page_.indexOf(QStringLiteral("-->"), at_ + 4);
     at_ = end < 0 ? page_.size() : end + 3;
     return {};
   }
-  if (rest.startsWith(u"<!") || rest.startsWith(u"<?") ||
-      (rest.startsWith(u"</") && (rest.size() < 3 || !IsAsciiLetter(rest[2])))) {
+  if (second == u'!' || second == u'?' || (second == u'/' && (rest.size() < 3 || !IsAsciiLetter(rest[2])))) {
     const qsizetype end = page_.indexOf(u'>', at_);
     at_ = end < 0 ? page_.size() : end + 1;
     return {};
   }
-  if (rest.startsWith(u"</")) {
+  if (second == u'/') {
     const qsizetype end = page_.indexOf(u'>', at_);
     const QStringView name = LowerName(NameAt(at_ + 2));
     at_ = end < 0 ? page_.size() : end + 1;
     return {Token::Kind::endTag, name};
   }
-  if (rest.size() < 2 || !IsAsciiLetter(rest[1])) {
+  if (!IsAsciiLetter(second)) {
     ++at_;
     return {Token::Kind::text, rest.left(1)};
   }

@@ -39,6 +39,7 @@
 //   unknown_guids     how many posts were refused with 403 "unknown guid": their
 //                     guid named no live session (one never made, or whose stream ended)
 //   web_requests      the requests of the web side (web_side.h)
+//   news_page PATH    the web side's news page is that file's bytes from now on
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "web_side.h"
 
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 #include "platform/code_page.h"
@@ -130,7 +132,12 @@ bool web_side::handle(const http::request& request, http::connection& connection
   std::string reply;
   int status = 200;
   if (path == news_path && request.method == "GET") {
-    reply = http::simple_response(200, "OK", news_, {"Content-Type: text/html; charset=windows-1251"});
+    std::string page;
+    {
+      std::lock_guard lock(mutex_);
+      page = news_;
+    }
+    reply = http::simple_response(200, "OK", page, {"Content-Type: text/html; charset=windows-1251"});
   } else if (path == search_path && (request.method == "POST" || request.method == "GET")) {
     const std::string query = q == std::string::npos ? "" : request.target.substr(q + 1);
     reply = http::simple_response(200, "OK", search(query), {"Content-Type: text/xml; charset=windows-1251"});
@@ -146,6 +153,15 @@ bool web_side::handle(const http::request& request, http::connection& connection
 }
 
 std::optional<std::vector<std::string>> web_side::control(const std::string& command) {
+  constexpr std::string_view page_command = "news_page ";
+  if (command.starts_with(page_command)) {
+    std::ifstream file(command.substr(page_command.size()), std::ios::binary);
+    std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file) return std::vector<std::string>{"no such file"};
+    std::lock_guard lock(mutex_);
+    news_ = std::move(page);
+    return std::vector<std::string>{"ok"};
+  }
   if (command != "web_requests") return std::nullopt;
   std::lock_guard lock(mutex_);
   return requests_;

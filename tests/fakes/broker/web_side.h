@@ -24,6 +24,8 @@ class web_side {
 
   // The web side's control commands; nullopt for any other command:
   //   web_requests   one line "request METHOD TARGET STATUS" per request so far
+  //   news_page PATH the news page is the file's bytes from now on, as they
+  //                  are ("ok"; "no such file" when it cannot be read)
   std::optional<std::vector<std::string>> control(const std::string& command);
 
  private:
@@ -35,8 +37,8 @@ class web_side {
   std::string search(const std::string& query) const;
 
   std::vector<listing> listings_;
-  std::string news_;
   std::mutex mutex_;
+  std::string news_;  // under mutex_
   std::vector<std::string> requests_;
 };
 
