@@ -81,7 +81,7 @@ TEST(WebSide, TheNewsPageIsTheFileNamedWhereOneCanBeRead) {
       got += chunk;
       ended = ended || chunk.empty();
     };
-    events.error = [&](int, const std::string&) { ended = true; };
+    events.error = [&](int, const QString&) { ended = true; };
     NewsDownload download(&receiver, std::move(events));
     NewsSource source;
     source.host = ParseWebHost("127.0.0.1:" + std::to_string(broker.web_port()), "");
