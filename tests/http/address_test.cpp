@@ -119,6 +119,9 @@ TEST(Address, ThatCannotBeUsed) {
       // A host libcurl reads otherwise than it is written would be shown as one host and connected to as another.
       {"http://10.0.0/2:8080/", address_problem::host, "http://10.0.0/2:8080/"},
       {"http://0x7f.1:41001/broker", address_problem::host, "http://0x7f.1:41001/broker"},
+      {"http://202.0.109.00:8080/b", address_problem::host, "http://202.0.109.00:8080/b"},
+      {"10.0.0.01/b", address_problem::host, "10.0.0.01/b"},
+      {"http://127.0.0.010", address_problem::host, "http://127.0.0.010"},
       // Without a scheme, as libcurl reads an address handed to it: not one whose scheme is mangled.
       {"h\xADtp://[::1]x/b", address_problem::port, "h\xADtp"},
       {"1abc://h/x", address_problem::scheme, "1abc://h/x"},

@@ -66,14 +66,18 @@ bool same_word(std::string_view text, std::string_view word) {
 // the scheme's "//", in brackets for an IPv6 address), without regard to case.
 bool names_host(std::string_view text, std::string_view host, bool scheme) {
   if (scheme) text.remove_prefix(std::min(text.size(), text.find("://") + 3));
-  if (host.find(':') != std::string_view::npos) {
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  if (ipv6) {
     if (!text.starts_with('[')) return false;
     text.remove_prefix(1);
   }
   if (text.size() < host.size()) return false;
   for (std::size_t i = 0; i < host.size(); ++i)
     if (lower(text[i]) != lower(host[i])) return false;
-  return true;
+  // The written host ends where libcurl's does: "10.0.0.00" is read as 10.0.0.0 and only begins with it.
+  if (text.size() == host.size()) return !ipv6;
+  const char next = text[host.size()];
+  return ipv6 ? next == ']' : next == ':' || next == '/' || next == '?' || next == '#';
 }
 
 // The length of a scheme word before a ':' at the start of text; 0 for none.
