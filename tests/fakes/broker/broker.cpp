@@ -175,10 +175,13 @@ bool broker::stream(const http::request&, http::connection& c) {
 
   // Known before its guid leaves, as a real server's session is: a client may
   // post the moment it reads the session packet. Forgotten when the stream ends.
+  // The stream that commands act on from then on too: a client that has read
+  // its session packet may have the test command the stream at once.
   bool waits_for_post;
   {
     std::lock_guard lock(mutex_);
     sessions_[s->guid] = s;
+    current_ = s;
     waits_for_post = session_waits_for_post_;
   }
   struct forget {
@@ -248,7 +251,6 @@ bool broker::stream(const http::request&, http::connection& c) {
 
   {
     std::lock_guard lock(mutex_);
-    current_ = s;
     changed_.notify_all();
   }
 
