@@ -170,8 +170,15 @@ void DesktopBoxes::Open(const IPrompt::Box& shown, QWidget* over, std::function<
   // Answered once: by a button, or as closed without one when its owner takes it along.
   auto once = std::make_shared<std::function<void(IPrompt::Button)>>(std::move(answered));
   const unsigned buttons = shown.buttons;
-  QObject::connect(box, &QDialog::finished, box, [once, buttons](int result) {
-    if (auto call = std::exchange(*once, nullptr)) call(AnswerOf(result, buttons));
+  // The answer is acted on from the event loop, once the box is done with its
+  // click: what it sets off (a run, a dialog of its own, a loop that lets
+  // events through) may delete the box, which Qt must not do while in its
+  // own click.
+  QObject::connect(box, &QDialog::finished, box, [this, once, buttons](int result) {
+    if (auto call = std::exchange(*once, nullptr))
+      QMetaObject::invokeMethod(
+          &context_, [call = std::move(call), answer = AnswerOf(result, buttons)] { call(answer); },
+          Qt::QueuedConnection);
   });
   QObject::connect(box, &QObject::destroyed, &context_, [once, buttons] {
     if (auto call = std::exchange(*once, nullptr)) call(IPrompt::Escape(buttons));

@@ -276,5 +276,49 @@ TEST_F(BoxesOnScreen, TheWindowShownAgainHasItsOpenBoxInFrontAndExitBringsItTher
   EXPECT_TRUE(test::PumpUntil([&] { return window->closed; }, kWaitMs));
 }
 
+// What a box's answer sets off may delete that box (the program's boxes
+// closed, events let through that delete it) or open another box: the
+// answer comes once, after the box is done with its click, for a click on
+// each of its buttons.
+TEST(DesktopBoxAnswers, AnAnswerThatDeletesItsBoxComesOnceAfterTheClick) {
+  struct Case {
+    const char* name;
+    std::function<void(DesktopBoxes&)> setOff;
+  };
+  const Case cases[] = {
+      {"the boxes closed", [](DesktopBoxes& boxes) { boxes.CloseOpen(); }},
+      {"deletes let through",
+       [](DesktopBoxes&) { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }},
+      {"events let through", [](DesktopBoxes&) { QCoreApplication::processEvents(); }},
+      {"another box", [](DesktopBoxes& boxes) {
+         boxes.Show(IPrompt::Box{IPrompt::Kind::information, QStringLiteral("t"), QStringLiteral("next"), IPrompt::Ok,
+                                 {}, {}},
+                    false, nullptr, [](IPrompt::Button) {});
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const QMessageBox::StandardButton clicked : {QMessageBox::Yes, QMessageBox::No}) {
+      SCOPED_TRACE(std::string(c.name) + (clicked == QMessageBox::Yes ? ", Yes" : ", No"));
+      DesktopBoxes boxes;
+      std::vector<IPrompt::Button> answers;
+      boxes.Show(IPrompt::Box{IPrompt::Kind::question, QStringLiteral("t"), QStringLiteral("asked"),
+                              IPrompt::Yes | IPrompt::No, {}, {}},
+                 false, nullptr, [&](IPrompt::Button answer) {
+                   answers.push_back(answer);
+                   c.setOff(boxes);
+                 });
+      QMessageBox* box = WaitForBox(QStringLiteral("asked"));
+      ASSERT_NE(box, nullptr);
+      const QPointer<QMessageBox> watched(box);
+      box->button(clicked)->click();
+      EXPECT_TRUE(answers.empty()) << "not inside the box's own click";
+      ASSERT_TRUE(test::PumpUntil([&] { return !answers.empty() && watched.isNull(); }, kWaitMs));
+      test::PumpUntil([] { return false; }, 50);
+      EXPECT_EQ(answers, (std::vector<IPrompt::Button>{clicked == QMessageBox::Yes ? IPrompt::Yes : IPrompt::No}));
+      boxes.CloseOpen();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumero
