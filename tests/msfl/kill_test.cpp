@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -203,12 +204,17 @@ TEST_F(KilledUpdate, EachSecurityIsWholeBeforeOrAfterItsUpdateAtEveryKill) {
   const int kills = Kills();
   std::mt19937 random(38);
   int start = 0, cutShort = 0, updated = 0;
+  // Where the kills fall, from the writer's start on; widened while the writers get
+  // nothing written, as on a loaded machine their start alone can take longer.
+  std::uint32_t windowUs = 100000;
+  int barren = 0;
   for (int kill = 0; kill < kills; ++kill) {
+    const int updatedBefore = updated;
     {
       // The moment falls anywhere: in the writer's start, its opening of the folder
       // (which rolls back the change the last one left), and its updates.
       Helper writer({"update", path, std::to_string(start)});
-      usleep(useconds_t(random() % 100000));
+      usleep(useconds_t(random() % windowUs));
       writer.Kill();
       const int status = writer.Wait();
       ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: exit status " << WEXITSTATUS(status);
@@ -233,8 +239,14 @@ TEST_F(KilledUpdate, EachSecurityIsWholeBeforeOrAfterItsUpdateAtEveryKill) {
       if (found[std::size_t(s)].generation != before[std::size_t(s)]) start = s;
     }
     for (int s = 0; s < kSecurities; ++s) before[std::size_t(s)] = found[std::size_t(s)].generation;
+    barren = updated > updatedBefore ? 0 : barren + 1;
+    if (barren == 8 && windowUs < 3200000) {
+      windowUs *= 2;
+      barren = 0;
+    }
   }
-  std::printf("%d kills, %d of them in the middle of a change; %d updates written\n", kills, cutShort, updated);
+  std::printf("%d kills, %d of them in the middle of a change; %d updates written (kills within %u ms of a start)\n",
+              kills, cutShort, updated, windowUs / 1000);
   EXPECT_GT(updated, 0) << "the writers got updates written";
   EXPECT_GT(cutShort, 0) << "no kill landed in a change";
 
