@@ -113,6 +113,8 @@ class PlainSurfaces : public test::HistoryWindow {
   // A daily security of the data folder with that symbol and one bar.
   void AddSecurityWithABar(const std::string& symbol) {
     const std::string data = folder_ + "data";
+    // A folder is the library's in one owner at a time: the window's last run may still be closing it.
+    if (window_ != nullptr && window_->portfolioGroup != nullptr) window_->portfolioGroup->Wait();
     ASSERT_EQ(create_(data.c_str(), "Marked", symbol.c_str(), 'D', 0), 1);
     auto newGroup = reinterpret_cast<decltype(&NewMetaStockPortfolioGroup)>(
         loader_.Symbol(loader_.Load(kQuillonLibrary), "NewMetaStockPortfolioGroup"));
