@@ -82,7 +82,9 @@ class ScreenKeeper final : public QObject {
         window_.resize(window_.size().expandedTo(window_.sizeHint()));
       }
       shownOnce_ = true;
+      asked_ = window_.size();
       fittedWith_ = BoundSize(window_);
+      bounded_ = window_.size();
       exposeDue_ = settling_ = true;
       if (QWindow* handle = window_.windowHandle(); handle != nullptr && handle != watchedHandle_) {
         handle->installEventFilter(this);
@@ -103,17 +105,22 @@ class ScreenKeeper final : public QObject {
 
  private:
   void Fit() {
+    // Bounded before the frame was known, by a guess larger than it may be: the
+    // size asked is taken again where nothing resized the window since.
+    if (window_.size() == bounded_ && asked_ != bounded_) window_.resize(asked_);
     fittedWith_ = FrameOf(window_);
     FitOnScreen(window_);
     // Settled once the fit took the window manager's own frame; until then
     // (none yet, or none at all without a window manager) it may still come.
     const QMargins frame = WindowManagersFrame(window_);
     settling_ = !Frameless(window_) && (frame.isNull() || frame != fittedWith_);
+    bounded_ = window_.size();
   }
 
   QWidget& window_;
   QPointer<QWindow> watchedHandle_;
   QMargins fittedWith_;
+  QSize asked_, bounded_;  // the size asked when shown, and the window's size after the last bound
   bool shownOnce_ = false;
   bool exposeDue_ = false;
   bool settling_ = false;
